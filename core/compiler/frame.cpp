@@ -45,6 +45,9 @@ constexpr size_t kBlockCacheMaxBytes = 4096;
 struct CachedBlock {
   size_t bytes;
   char *blk;
+  // Non-null: the block of a frame of this routine left by the common
+  // return with its layout in place and every cell empty (see frame_warm).
+  PROBLK *warm;
 };
 CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
 int g_block_cache_n = 0;
@@ -65,10 +68,10 @@ inline char *block_get(size_t bytes) {
   return static_cast<char *>(KWO_MemAlloc((KWO_MEMINT)bytes, "Creating new procedure frame", MSG_LONGJMP));
 }
 
-inline void block_put(void *blk) {
+inline void block_put(void *blk, PROBLK *warm = nullptr) {
   size_t bytes = static_cast<FrameAlloc *>(blk)->bytes;
   if (bytes <= kBlockCacheMaxBytes && g_block_cache_n < kBlockCacheSlots) {
-    g_block_cache[g_block_cache_n++] = {bytes, static_cast<char *>(blk)};
+    g_block_cache[g_block_cache_n++] = {bytes, static_cast<char *>(blk), warm};
     return;
   }
   KWO_MemFree(blk);
@@ -98,17 +101,15 @@ inline void clear_cell(KWO_VARIABLE *v) {
   KWO_Delvar(v);
 }
 
-// Empties a cell of a frame that is being freed: what it owns is released as
-// clear_cell does; a plain value is only marked undefined, as the block is
-// cleared whole when it is used again.
+// Empties a cell of a frame that is being freed, leaving it all zero as a
+// new frame's cells start (the block is reused as it is by frame_warm): what
+// it owns is released as clear_cell does.
 inline void release_cell(KWO_VARIABLE *v) {
-  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) {
-    // type, flags and flags2 (and the padding up to the value) in one store
-    static_assert(offsetof(KWO_VARIABLE, value) == 8, "cell layout");
-    std::memset(v, 0, 8);
-    return;
-  }
-  clear_cell(v);
+  static_assert(sizeof(KWO_VARIABLE) == 24 && offsetof(KWO_VARIABLE, value) == 8, "cell layout");
+  if (__builtin_expect(!(!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF), 0))
+    clear_cell(v);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_setzero_si128());
+  std::memset(reinterpret_cast<char *>(v) + 16, 0, 8);
 }
 
 // Parameters from first_unbound on point at their own cells; the caller
@@ -149,6 +150,48 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
   KWO_VARIABLE *locals = f->locals;
   for (int i = first_unbound, n = std::min(n_params, n_locals); i < n; i++) params[i] = &locals[i];
   return f;
+}
+
+// The frame of the plain call (no loop-state save, parameters from
+// first_unbound on at their own cells) in the block returned last when the
+// common return left it for routine r: the layout and the empty cells stay,
+// only the header is cleared and its layout fields set again. Null when there
+// is no such block.
+inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first_unbound) {
+  int n = g_block_cache_n;
+  if (n <= 0 || g_block_cache[n - 1].warm != r) return nullptr;
+  auto *fa = reinterpret_cast<FrameAlloc *>(g_block_cache[n - 1].blk);
+  KWO_FRAME *f = &fa->f;
+  // The routine's layout may have changed since (it was compiled again).
+  int n_locals = std::max(r->nlocals, r->nparams);
+  if (f->n_locals != n_locals || f->n_params != r->nparams) return nullptr;
+  g_block_cache_n = n - 1;
+  KWO_VARIABLE **params = f->params;
+  KWO_VARIABLE *locals = f->locals;
+  const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+  for (size_t i = 0; i + 16 <= sizeof(KWO_FRAME); i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(reinterpret_cast<char *>(f) + i), zero);
+  if (sizeof(KWO_FRAME) % 16) std::memset(reinterpret_cast<char *>(f) + sizeof(KWO_FRAME) / 16 * 16, 0, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), zero);
+  f->routine = r;
+  f->block = fa;
+  f->block_owner = 1;
+  f->temp_level = &fa->level;
+  f->params = params;
+  f->locals = locals;
+  f->n_locals = n_locals;
+  f->n_params = r->nparams;
+  // The last call may have bound more arguments by reference.
+  for (int i = first_unbound, e = std::min(r->nparams, n_locals); i < e; i++) params[i] = &locals[i];
+  return f;
+}
+
+// A new frame of routine r for a call that saves no loop state when
+// n_loops is 0: in the block left warm for it when there is one.
+inline __attribute__((always_inline)) KWO_FRAME *frame_take(PROBLK *r, int n_loops, int first_unbound) {
+  KWO_FRAME *f = n_loops ? nullptr : frame_warm(r, first_unbound);
+  return f ? f : frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, n_loops, first_unbound);
 }
 
 const char *rname(PROBLK *r) { return r && r->name ? r->name->name : ""; }
@@ -594,7 +637,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_create_plain(PROBLK *
         if (kwn[i]) return nullptr;
   if (r->flags & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
-  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0, argc);
+  KWO_FRAME *f = frame_take(r, with_save ? r->loop_count : 0, argc);
   return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, from_code, with_save, pc_in_out);
 }
 
@@ -623,7 +666,7 @@ KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **st
           if (kwn[i]) return nullptr;
     if (fl & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
   }
-  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0, argc);
+  KWO_FRAME *f = frame_take(r, 0, argc);
   return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, true, false, pc);
 }
 
@@ -680,7 +723,7 @@ __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, i
   }
 
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
-  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0);
+  KWO_FRAME *f = frame_take(r, with_save ? r->loop_count : 0, 0);
   std::unique_ptr<char, void (*)(char *)> guard(static_cast<char *>(f->block), [](char *b) {
     frame_discard(reinterpret_cast<KWO_FRAME *>(b));
   });
@@ -858,7 +901,7 @@ KWO_VARIABLE **frame_create_planned(PROBLK *r, int argc, char *argk, UCHAR **pc_
   if (!plan_fits(plan, r, argk, argc, is_function) || std::memcmp(plan.text, argk, (size_t)plan.len) != 0)
     return nullptr;
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
-  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0);
+  KWO_FRAME *f = frame_take(r, with_save ? r->loop_count : 0, 0);
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, from_code, with_save, pc_in_out);
 }
 
@@ -889,7 +932,7 @@ KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VAR
     plan.in_order = cr && cr != &KWO_MainProgram && caller != KWO_FrameMain && ins >= cr->code &&
                     ins < cr->code + cr->code_len;
   }
-  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0);
+  KWO_FRAME *f = frame_take(r, 0, 0);
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
 }
 
@@ -1011,7 +1054,7 @@ KWO_VARIABLE **kwo_frame_return(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding
       KWO_FRAME *caller = f->caller;
       sp = f->sp_base;
       if (result) *++sp = result;
-      block_put(f->block);
+      block_put(f->block, r);
       KWO_FrameCurrent = caller;
       if (pc_out) *pc_out = caller->resume;
       KWO_InterpSP = sp;
