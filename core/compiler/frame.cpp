@@ -75,7 +75,7 @@ int param_named(PROBLK *r, const char *name) {
 // Binds a value to parameter cell i of frame f, emptying the cell first.
 void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
   clear_cell(&f->locals[i]);
-  bind_empty(f, i, v, from_code);
+  bind_empty(f->params, f->locals, i, v, from_code);
 }
 
 struct ExtraList {

@@ -187,13 +187,16 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_take(PROBLK *r, int n_loo
 // Binds a value to parameter cell i of frame f, whose cell is empty: a
 // named variable by reference, a temporary (an expression's value) moved
 // into the cell, a constant copied.
-inline __attribute__((always_inline)) void bind_empty(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
+// (params and locals: the frame's, read once by the caller, as the stores
+// through params could otherwise alias the header's fields.)
+inline __attribute__((always_inline)) void bind_empty(KWO_VARIABLE **params, KWO_VARIABLE *locals, int i,
+                                                      KWO_VARIABLE *v, bool from_code) {
   if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
-    f->params[i] = v;
+    params[i] = v;
     return;
   }
-  KWO_VARIABLE *cell = &f->locals[i];
-  f->params[i] = cell;
+  KWO_VARIABLE *cell = &locals[i];
+  params[i] = cell;
   if (v->flags & VAR_TEMPORARY) {
     *cell = *v;
     cell->flags &= (UCHAR)~VAR_TEMPORARY;
@@ -232,7 +235,7 @@ inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UC
     *pc_in_out = r->code;
   }
   KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-  if (seg && seg->limit - sp < r->stack_need + 2) {
+  if (seg && sp + r->stack_need + 2 > seg->limit) {
     sp = KWO_InterpStackNew(sp, r->stack_need + 2, MSG_LONGJMP, 0, 1);
     f->sp_base = sp;
   }
@@ -268,7 +271,9 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   f->argc = (KWO_UINT)npos;
   KWO_VARIABLE **args = stack_top - argc + 1;
   try {
-    for (int i = 0; i < argc; i++) bind_empty(f, slot ? slot[i] : i, args[i], from_code);
+    KWO_VARIABLE **params = f->params;
+    KWO_VARIABLE *locals = f->locals;
+    for (int i = 0; i < argc; i++) bind_empty(params, locals, slot ? slot[i] : i, args[i], from_code);
   } catch (...) {
     frame_discard(f);
     throw;
