@@ -102,8 +102,37 @@ inline void release_cell(KWO_VARIABLE *v) {
   std::memset(reinterpret_cast<char *>(v) + 16, 0, 8);
 }
 
-// Parameters from first_unbound on point at their own cells; the caller
-// binds the ones before.
+// Clears the header of the frame in fa (cleared by 16-byte stores: fewer
+// steps than the library's clearing for this size) and its level cell, which
+// its push sets, and lays the frame out over its parameter pointers, cells
+// and loop-state save; parameters from first_unbound on point at their own
+// cells, the caller binds the ones before.
+inline __attribute__((always_inline)) KWO_FRAME *frame_lay_out(FrameAlloc *fa, PROBLK *r, KWO_VARIABLE **params,
+                                                                KWO_VARIABLE *locals, int n_locals, int n_params,
+                                                                UCHAR *loop_save, int first_unbound) {
+  const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+  for (size_t i = 0; i + 16 <= sizeof(KWO_FRAME); i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(reinterpret_cast<char *>(&fa->f) + i), zero);
+  if (sizeof(KWO_FRAME) % 16) std::memset(reinterpret_cast<char *>(&fa->f) + sizeof(KWO_FRAME) / 16 * 16, 0, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), zero);
+  KWO_FRAME *f = &fa->f;
+  f->routine = r;
+  f->block = fa;
+  f->block_owner = 1;
+  f->temp_level = &fa->level;
+  f->params = params;
+  f->locals = locals;
+  f->n_locals = n_locals;
+  f->n_params = n_params;
+  f->loop_save = loop_save;
+  // (params and locals are local copies: the stores through params could
+  // otherwise alias the frame header and force its fields to be read again.)
+  for (int i = first_unbound, n = std::min(n_params, n_locals); i < n; i++) params[i] = &locals[i];
+  return f;
+}
+
+// A new frame in a block of the right size, its cells empty.
 inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops,
                                                               int first_unbound = 0) {
   size_t hdr = align16(sizeof(FrameAlloc));
@@ -112,69 +141,29 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
   size_t s = (size_t)n_loops * 64;
   char *blk = block_get(hdr + p + l + s);
   auto *fa = reinterpret_cast<FrameAlloc *>(blk);
-  // The header and the cells start empty, cleared by 16-byte stores (fewer
-  // steps than the library's clearing for these sizes); the level cell is
-  // set by its push and every parameter pointer below or by the binding.
   const __m128i zero = _mm_setzero_si128();
-#pragma GCC unroll 16
-  for (size_t i = 0; i + 16 <= sizeof(KWO_FRAME); i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(reinterpret_cast<char *>(&fa->f) + i), zero);
-  if (sizeof(KWO_FRAME) % 16) std::memset(reinterpret_cast<char *>(&fa->f) + sizeof(KWO_FRAME) / 16 * 16, 0, 8);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), zero);
   for (char *c = blk + hdr + p, *e = c + l; c < e; c += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(c), zero);
   if (s) std::memset(blk + hdr + p + l, 0, s);
   fa->bytes = hdr + p + l + s;
-  KWO_FRAME *f = &fa->f;
-  f->routine = r;
-  f->block = blk;
-  f->block_owner = 1;
-  f->temp_level = &fa->level;
-  f->params = reinterpret_cast<KWO_VARIABLE **>(blk + hdr);
-  f->locals = reinterpret_cast<KWO_VARIABLE *>(blk + hdr + p);
-  f->n_locals = n_locals;
-  f->n_params = n_params;
-  f->loop_save = n_loops ? reinterpret_cast<UCHAR *>(blk + hdr + p + l) : nullptr;
-  // Local copies: the stores through params could otherwise alias the frame
-  // header and force its fields to be read again on every round.
-  KWO_VARIABLE **params = f->params;
-  KWO_VARIABLE *locals = f->locals;
-  for (int i = first_unbound, n = std::min(n_params, n_locals); i < n; i++) params[i] = &locals[i];
-  return f;
+  auto *params = reinterpret_cast<KWO_VARIABLE **>(blk + hdr);
+  auto *locals = reinterpret_cast<KWO_VARIABLE *>(blk + hdr + p);
+  UCHAR *loop_save = n_loops ? reinterpret_cast<UCHAR *>(blk + hdr + p + l) : nullptr;
+  return frame_lay_out(fa, r, params, locals, n_locals, n_params, loop_save, first_unbound);
 }
 
-// The frame of the plain call (no loop-state save, parameters from
-// first_unbound on at their own cells) in the block returned last when the
-// common return left it for routine r: the layout and the empty cells stay,
-// only the header is cleared and its layout fields set again. Null when there
-// is no such block.
+// The frame of the plain call (no loop-state save) in the block returned
+// last when the common return left it for routine r: the layout and the
+// empty cells stay, the header is laid out again (the last call may have
+// bound more arguments by reference). Null when there is no such block.
 inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first_unbound) {
   int n = g_block_cache_n;
   if (n <= 0 || g_block_cache[n - 1].warm != r) return nullptr;
   auto *fa = reinterpret_cast<FrameAlloc *>(g_block_cache[n - 1].blk);
-  KWO_FRAME *f = &fa->f;
   // The routine's layout may have changed since (it was compiled again).
   int n_locals = std::max(r->nlocals, r->nparams);
-  if (f->n_locals != n_locals || f->n_params != r->nparams) return nullptr;
+  if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
   g_block_cache_n = n - 1;
-  KWO_VARIABLE **params = f->params;
-  KWO_VARIABLE *locals = f->locals;
-  const __m128i zero = _mm_setzero_si128();
-#pragma GCC unroll 16
-  for (size_t i = 0; i + 16 <= sizeof(KWO_FRAME); i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(reinterpret_cast<char *>(f) + i), zero);
-  if (sizeof(KWO_FRAME) % 16) std::memset(reinterpret_cast<char *>(f) + sizeof(KWO_FRAME) / 16 * 16, 0, 8);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), zero);
-  f->routine = r;
-  f->block = fa;
-  f->block_owner = 1;
-  f->temp_level = &fa->level;
-  f->params = params;
-  f->locals = locals;
-  f->n_locals = n_locals;
-  f->n_params = r->nparams;
-  // The last call may have bound more arguments by reference.
-  for (int i = first_unbound, e = std::min(r->nparams, n_locals); i < e; i++) params[i] = &locals[i];
-  return f;
+  return frame_lay_out(fa, r, fa->f.params, fa->f.locals, n_locals, r->nparams, nullptr, first_unbound);
 }
 
 // A new frame of routine r for a call that saves no loop state when
