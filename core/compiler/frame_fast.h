@@ -153,8 +153,9 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
 
 // The frame of the plain call (no loop-state save) in the block returned
 // last when the common return left it for routine r: the layout and the
-// empty cells stay, the header is laid out again (the last call may have
-// bound more arguments by reference). Null when there is no such block.
+// empty cells stay (the parameter pointers are set again, as the last call
+// may have bound more arguments by reference). Null when there is no such
+// block.
 inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first_unbound) {
   int n = g_block_cache_n;
   if (n <= 0 || g_block_cache[n - 1].warm != r) return nullptr;
@@ -163,7 +164,25 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
   int n_locals = std::max(r->nlocals, r->nparams);
   if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
   g_block_cache_n = n - 1;
-  return frame_lay_out(fa, r, fa->f.params, fa->f.locals, n_locals, r->nparams, nullptr, first_unbound);
+  // The layout fields stay; the fields a run may have set are cleared. The
+  // common return left the ones it requires empty (loop-state save, keyword
+  // cleanup, by-reference list, alternate cells, statement buffers, separate
+  // cells) empty, and the call sets the caller's side. A field added to the
+  // header must be cleared here too.
+  static_assert(sizeof(KWO_FRAME) == 248, "a new frame field: clear it here when a run may set it");
+  KWO_FRAME *f = &fa->f;
+  f->statement = nullptr;
+  f->resume = nullptr;
+  f->cmd_pos = 0;
+  f->on_error = 0;
+  f->foreach_count = 0;
+  f->ref_n = f->ref_cap = 0;
+  std::memset(&f->stop_point, 0, offsetof(KWO_FRAME, kw_cleanup) - offsetof(KWO_FRAME, stop_point));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), _mm_setzero_si128());
+  KWO_VARIABLE **params = f->params;
+  KWO_VARIABLE *locals = f->locals;
+  for (int i = first_unbound, e = std::min(r->nparams, n_locals); i < e; i++) params[i] = &locals[i];
+  return f;
 }
 
 // A new frame of routine r for a call that saves no loop state when
