@@ -39,8 +39,9 @@ struct CachedBlock {
   // return with its layout in place and every cell empty (see frame_warm).
   PROBLK *warm;
 };
-extern CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
-extern int g_block_cache_n;
+// Hidden: inside the library, read without the address table.
+extern __attribute__((visibility("hidden"))) CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
+extern __attribute__((visibility("hidden"))) int g_block_cache_n;
 
 inline char *block_get(size_t bytes) {
   // The block returned last is the likely one (a call in a loop, recursion).
