@@ -1,6 +1,7 @@
 // Interpreter frames: creating a compiled routine's frame (argument binding
 // by reference, keywords by abbreviated name, _EXTRA / _REF_EXTRA), returning
 // from it, unwinding, and the alternate local store.
+#include "compiler/frame_fast.h"
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
 #include "runtime/depth_guard.h"
@@ -19,137 +20,16 @@ KWO_FRAME *KWO_FrameCurrent = nullptr;
 KWO_FRAME *KWO_FrameMain = nullptr;
 KWO_FRAME *KWO_InterpUnwindTarget = nullptr;
 
+namespace kwo_frame {
+CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
+int g_block_cache_n = 0;
+}  // namespace kwo_frame
+
+using namespace kwo_frame;
+
 namespace {
 
 using AltStore = std::map<int64_t, KWO_VARIABLE *>;
-
-// Layout of one frame allocation: the frame header, the temporary-pool level
-// cell, the parameter pointers, the local cells, the loop-state save.
-struct FrameAlloc {
-  KWO_FRAME f;
-  KWO_TEMPVAR level;
-  size_t bytes;  // size of the whole allocation
-};
-
-size_t align16(size_t n) { return (n + 15) & ~size_t(15); }
-
-// Blocks of returned frames are kept for the next frames of the same size, so
-// that a call inside a loop does not allocate. Sanitizer builds free every
-// block at once, so that a frame used after its return is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kBlockCacheSlots = 0;
-#else
-constexpr int kBlockCacheSlots = 8;
-#endif
-constexpr size_t kBlockCacheMaxBytes = 4096;
-struct CachedBlock {
-  size_t bytes;
-  char *blk;
-};
-CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
-int g_block_cache_n = 0;
-
-inline char *block_get(size_t bytes) {
-  // The block returned last is the likely one (a call in a loop, recursion).
-  int n = g_block_cache_n;
-  if (n > 0 && g_block_cache[n - 1].bytes == bytes) {
-    g_block_cache_n = n - 1;
-    return g_block_cache[n - 1].blk;
-  }
-  for (int i = n - 2; i >= 0; --i) {
-    if (g_block_cache[i].bytes != bytes) continue;
-    char *b = g_block_cache[i].blk;
-    g_block_cache[i] = g_block_cache[--g_block_cache_n];
-    return b;
-  }
-  return static_cast<char *>(KWO_MemAlloc((KWO_MEMINT)bytes, "Creating new procedure frame", MSG_LONGJMP));
-}
-
-inline void block_put(void *blk) {
-  size_t bytes = static_cast<FrameAlloc *>(blk)->bytes;
-  if (bytes <= kBlockCacheMaxBytes && g_block_cache_n < kBlockCacheSlots) {
-    g_block_cache[g_block_cache_n++] = {bytes, static_cast<char *>(blk)};
-    return;
-  }
-  KWO_MemFree(blk);
-}
-
-// Empties a cell; a plain value (no dynamic part, no heap reference) is just
-// cleared here, everything else goes through KWO_Delvar.
-inline void clear_cell(KWO_VARIABLE *v) {
-  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) {
-    v->type = 0;
-    v->flags = 0;
-    v->flags2 = 0;
-    std::memset(&v->value, 0, sizeof v->value);
-    return;
-  }
-  if (!(v->flags & (VAR_DYNAMIC | VAR_NOT_SCALAR))) {
-    // One heap reference (SELF of a method, a pointer): its count drops
-    // first, as KWO_Delvar does it, then the cell is emptied.
-    KWO_HVID id = v->value.hvid;
-    KWO_HeapDecrRefCount(&id, 1);
-    v->type = 0;
-    v->flags = 0;
-    v->flags2 = 0;
-    std::memset(&v->value, 0, sizeof v->value);
-    return;
-  }
-  KWO_Delvar(v);
-}
-
-// Empties a cell of a frame that is being freed: what it owns is released as
-// clear_cell does; a plain value is only marked undefined, as the block is
-// cleared whole when it is used again.
-inline void release_cell(KWO_VARIABLE *v) {
-  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) {
-    // type, flags and flags2 (and the padding up to the value) in one store
-    static_assert(offsetof(KWO_VARIABLE, value) == 8, "cell layout");
-    std::memset(v, 0, 8);
-    return;
-  }
-  clear_cell(v);
-}
-
-// Parameters from first_unbound on point at their own cells; the caller
-// binds the ones before.
-inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops,
-                                                              int first_unbound = 0) {
-  size_t hdr = align16(sizeof(FrameAlloc));
-  size_t p = align16(sizeof(KWO_VARIABLE *) * (size_t)std::max(n_params, 1));
-  size_t l = align16(sizeof(KWO_VARIABLE) * (size_t)std::max(n_locals, 1));
-  size_t s = (size_t)n_loops * 64;
-  char *blk = block_get(hdr + p + l + s);
-  auto *fa = reinterpret_cast<FrameAlloc *>(blk);
-  // The header and the cells start empty, cleared by 16-byte stores (fewer
-  // steps than the library's clearing for these sizes); the level cell is
-  // set by its push and every parameter pointer below or by the binding.
-  const __m128i zero = _mm_setzero_si128();
-#pragma GCC unroll 16
-  for (size_t i = 0; i + 16 <= sizeof(KWO_FRAME); i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(reinterpret_cast<char *>(&fa->f) + i), zero);
-  if (sizeof(KWO_FRAME) % 16) std::memset(reinterpret_cast<char *>(&fa->f) + sizeof(KWO_FRAME) / 16 * 16, 0, 8);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), zero);
-  for (char *c = blk + hdr + p, *e = c + l; c < e; c += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(c), zero);
-  if (s) std::memset(blk + hdr + p + l, 0, s);
-  fa->bytes = hdr + p + l + s;
-  KWO_FRAME *f = &fa->f;
-  f->routine = r;
-  f->block = blk;
-  f->block_owner = 1;
-  f->temp_level = &fa->level;
-  f->params = reinterpret_cast<KWO_VARIABLE **>(blk + hdr);
-  f->locals = reinterpret_cast<KWO_VARIABLE *>(blk + hdr + p);
-  f->n_locals = n_locals;
-  f->n_params = n_params;
-  f->loop_save = n_loops ? reinterpret_cast<UCHAR *>(blk + hdr + p + l) : nullptr;
-  // Local copies: the stores through params could otherwise alias the frame
-  // header and force its fields to be read again on every round.
-  KWO_VARIABLE **params = f->params;
-  KWO_VARIABLE *locals = f->locals;
-  for (int i = first_unbound, n = std::min(n_params, n_locals); i < n; i++) params[i] = &locals[i];
-  return f;
-}
 
 const char *rname(PROBLK *r) { return r && r->name ? r->name->name : ""; }
 
@@ -192,46 +72,10 @@ int param_named(PROBLK *r, const char *name) {
   return -1;
 }
 
-// Binds a value to parameter cell i of frame f, whose cell is empty: a
-// named variable by reference, a temporary (an expression's value) moved
-// into the cell, a constant copied.
-inline __attribute__((always_inline)) void bind_empty(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
-  if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
-    f->params[i] = v;
-    return;
-  }
-  KWO_VARIABLE *cell = &f->locals[i];
-  f->params[i] = cell;
-  if (v->flags & VAR_TEMPORARY) {
-    *cell = *v;
-    cell->flags &= (UCHAR)~VAR_TEMPORARY;
-    if (from_code) {
-      kwo_temp::freetmp(v);
-    } else {
-      v->type = TYP_UNDEFINED;
-      v->flags = VAR_TEMPORARY;
-      std::memset(&v->value, 0, sizeof v->value);
-    }
-  } else if (!(v->flags & (VAR_NOT_SCALAR | VAR_DYNAMIC)) && v->type != TYP_UNDEFINED) {
-    // A scalar constant owning nothing but perhaps one heap reference (SELF
-    // held by a method call): the copy KWO_VarCopy would make.
-    if (v->type == TYP_POINTER || v->type == TYP_OBJREF) {
-      KWO_HVID id = v->value.hvid;
-      KWO_HeapIncrRefCount(&id, 1);
-    }
-    *cell = *v;
-    cell->flags2 = 0;
-    cell->flags = (UCHAR)(v->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
-  } else {
-    KWO_VarCopy(v, cell);
-    cell->flags &= (UCHAR)~VAR_CONSTANT;
-  }
-}
-
 // Binds a value to parameter cell i of frame f, emptying the cell first.
 void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
   clear_cell(&f->locals[i]);
-  bind_empty(f, i, v, from_code);
+  bind_empty(f->params, f->locals, i, v, from_code);
 }
 
 struct ExtraList {
@@ -396,20 +240,6 @@ void resolve(PROBLK *&r, int is_function, KWO_VARIABLE **self) {
   r = out;
 }
 
-// Walks the routine's loop set-up records (chained backwards through the
-// code offset at byte 8) and copies them to or from a save area.
-void loop_records(PROBLK *r, UCHAR *save, bool to_save) {
-  int32_t off = r->loop_chain;
-  int k = 0;
-  while (off > 0 && k < r->loop_count) {
-    UCHAR *ins = r->code + off;
-    size_t len = ins[0] == OP_FOR_INIT ? 40 : ins[0] == OP_FOR_INIT_STEP ? 56 : 64;
-    if (to_save) std::memcpy(save + 64 * k, ins, len);
-    else std::memcpy(ins, save + 64 * k, len);
-    off = kwo_code_i32(ins, KWO_OFF_LOOP_PREV);
-    k++;
-  }
-}
 
 AltStore *alt_of(KWO_FRAME *f) { return static_cast<AltStore *>(f->alt_store); }
 
@@ -517,69 +347,30 @@ void KWO_FrameAltVarMerge(void) {
   }
 }
 
-namespace {
-
-
-// Makes f the running frame: the temporary level, the resume point and the
-// operand stack of the callee.
-inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UCHAR **pc_in_out) {
-  kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
-  KWO_FrameCurrent = f;
-  KWO_VARIABLE **sp = f->sp_base;
-  f->sp_return = sp;
-  if (pc_in_out) {
-    if (caller) caller->resume = *pc_in_out;
-    *pc_in_out = r->code;
+// Walks the routine's loop set-up records (chained backwards through the
+// code offset at byte 8) and copies them to or from a save area.
+void kwo_frame::loop_records(PROBLK *r, UCHAR *save, bool to_save) {
+  int32_t off = r->loop_chain;
+  int k = 0;
+  while (off > 0 && k < r->loop_count) {
+    UCHAR *ins = r->code + off;
+    size_t len = ins[0] == OP_FOR_INIT ? 40 : ins[0] == OP_FOR_INIT_STEP ? 56 : 64;
+    if (to_save) std::memcpy(save + 64 * k, ins, len);
+    else std::memcpy(ins, save + 64 * k, len);
+    off = kwo_code_i32(ins, KWO_OFF_LOOP_PREV);
+    k++;
   }
-  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-  if (seg && seg->limit - sp < r->stack_need + 2) {
-    sp = KWO_InterpStackNew(sp, r->stack_need + 2, MSG_LONGJMP, 0, 1);
-    f->sp_base = sp;
-  }
-  KWO_InterpSP = sp;
-  return sp;
 }
 
 // Frees a frame block that never became the running frame.
-void frame_discard(KWO_FRAME *fr) {
+void kwo_frame::frame_discard(KWO_FRAME *fr) {
   for (int i = 0; i < fr->n_locals; i++) KWO_Delvar(&fr->locals[i]);
   for (int i = 0; i < fr->ref_n; i++) KWO_Delvar(&fr->ref_cells[i]);
   if (fr->ref_names) { KWO_MemFree(fr->ref_names); KWO_MemFree(fr->ref_vars); KWO_MemFree(fr->ref_cells); }
   block_put(fr->block);
 }
 
-// Fills the caller-side fields of a new frame, binds its arguments (to
-// parameter slot[i], or i when slot is null; the cells are still empty),
-// saves or marks the loop state and makes it the running frame.
-inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME *f, PROBLK *r, KWO_FRAME *caller,
-                                                                     KWO_VARIABLE **stack_top, int argc, int npos,
-                                                                     const int16_t *slot, bool from_code,
-                                                                     bool with_save, UCHAR **pc_in_out) {
-  f->depth = caller ? caller->depth + 1 : 1;
-  if (kwo::frame_depth_over(f->depth)) {
-    frame_discard(f);
-    kwo::call_depth_error();
-  }
-  f->caller = caller;
-  f->sp_base = stack_top - argc;
-  f->segment = KWO_InterpStackCurrent;
-  f->ref_depth = KWO_InterpRefDepth;
-  if (caller) {
-    UCHAR oe = caller->on_error;
-    f->on_error = (UCHAR)(oe - (oe == 3));
-  }
-  f->argc = (KWO_UINT)npos;
-  KWO_VARIABLE **args = stack_top - argc + 1;
-  try {
-    for (int i = 0; i < argc; i++) bind_empty(f, slot ? slot[i] : i, args[i], from_code);
-  } catch (...) {
-    frame_discard(f);
-    throw;
-  }
-  if (with_save) loop_records(r, f->loop_save, true);
-  else r->flags |= PROBLK_F_ACTIVE;
-  return frame_enter(f, caller, r, pc_in_out);
-}
+namespace {
 
 // The common call: a compiled routine that is no method, called with
 // positional arguments only, each for a positional parameter. Answers null
@@ -594,38 +385,12 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_create_plain(PROBLK *
         if (kwn[i]) return nullptr;
   if (r->flags & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
-  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0, argc);
+  KWO_FRAME *f = frame_take(r, with_save ? r->loop_count : 0, argc);
   return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, from_code, with_save, pc_in_out);
 }
 
 }  // namespace
 
-// The checks of frame_create_plain with the routine's flags read once and
-// the rare features (methods, keywords, the profiler) behind one test; a
-// routine with loops that is already running takes the general path, so no
-// loop state is saved here.
-KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function,
-                              bool live_self) {
-  uint32_t fl = r->flags;
-  // Code runs in a frame; tested once here (before anything is counted), the
-  // steps below skip their tests.
-  KWO_FRAME *caller = KWO_FrameCurrent;
-  if (!caller || !r->code || argc > r->nparams || ((fl & PROBLK_F_FUNCTION) != 0) != (is_function != 0) ||
-      (r->loop_count && (fl & PROBLK_F_ACTIVE)))
-    return nullptr;
-  if (fl & (PROBLK_F_METHOD | PROBLK_F_KEYWORDS | PROBLK_F_PROFILED)) {
-    // A method called without a receiver known to hold a live object may be
-    // a static call (SELF null, the arguments after it) or an error.
-    if ((fl & PROBLK_F_METHOD) && !live_self) return nullptr;
-    if (fl & PROBLK_F_KEYWORDS)
-      if (KWO_IDENT **kwn = kwo_routine_kwnames(r))
-        for (int i = 0; i < argc; i++)
-          if (kwn[i]) return nullptr;
-    if (fl & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
-  }
-  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0, argc);
-  return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, true, false, pc);
-}
 
 namespace {
 
@@ -680,7 +445,7 @@ __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, i
   }
 
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
-  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0);
+  KWO_FRAME *f = frame_take(r, with_save ? r->loop_count : 0, 0);
   std::unique_ptr<char, void (*)(char *)> guard(static_cast<char *>(f->block), [](char *b) {
     frame_discard(reinterpret_cast<KWO_FRAME *>(b));
   });
@@ -858,7 +623,7 @@ KWO_VARIABLE **frame_create_planned(PROBLK *r, int argc, char *argk, UCHAR **pc_
   if (!plan_fits(plan, r, argk, argc, is_function) || std::memcmp(plan.text, argk, (size_t)plan.len) != 0)
     return nullptr;
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
-  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0);
+  KWO_FRAME *f = frame_take(r, with_save ? r->loop_count : 0, 0);
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, from_code, with_save, pc_in_out);
 }
 
@@ -889,7 +654,7 @@ KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VAR
     plan.in_order = cr && cr != &KWO_MainProgram && caller != KWO_FrameMain && ins >= cr->code &&
                     ins < cr->code + cr->code_len;
   }
-  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0);
+  KWO_FRAME *f = frame_take(r, 0, 0);
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
 }
 
@@ -960,8 +725,14 @@ inline void release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
 
 void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result) { release_cells(f, result); }
 
-namespace {
-KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding);
+
+KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function,
+                              bool live_self) {
+  return call_plain(r, argc, pc, stack_top, is_function, live_self);
+}
+
+KWO_VARIABLE **kwo_frame_return(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
+  return return_plain(pc_out, sp, unwinding);
 }
 
 KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
@@ -973,56 +744,8 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   return kwo_frame_return(pc_out, sp, unwinding);
 }
 
-KWO_VARIABLE **kwo_frame_return(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
-  KWO_FRAME *f = KWO_FrameCurrent;
-  PROBLK *r = f->routine;
-  // The common return: no loop state to restore, no by-reference list,
-  // alternate cells, keyword cleanup, statement buffers or extra stack
-  // segments, and a result (if any) that is a temporary.
-  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) &&
-      !(reinterpret_cast<uintptr_t>(f->loop_save) | reinterpret_cast<uintptr_t>(f->kw_cleanup) |
-        reinterpret_cast<uintptr_t>(f->ref_names) | reinterpret_cast<uintptr_t>(f->alt_store) |
-        reinterpret_cast<uintptr_t>(f->exec_buffers) | f->locals_separate) &&
-      KWO_InterpStackCurrent == f->segment) {
-    KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp : nullptr;
-    // A defined local cell of the frame returned (RETURN, x with x a local or
-    // a parameter that took an expression's value): its value moves into a
-    // temporary of the frame's level, as the cells are freed on the way below.
-    if (result && !(result->flags & VAR_TEMPORARY) && result >= f->locals && result < f->locals + f->n_locals &&
-        result->type != TYP_UNDEFINED) {
-      KWO_VARIABLE *t = kwo_temp::gettmp();
-      *t = *result;
-      t->flags = (UCHAR)((result->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
-      result->type = TYP_UNDEFINED;
-      result->flags = 0;
-      *sp = result = t;
-    }
-    // A constant (of the routine's code, or a read-only system variable)
-    // outlives the frame and goes back as it is.
-    if (!result || (result->flags & (VAR_TEMPORARY | VAR_CONSTANT))) {
-      r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
-      if (result) sp--;
-      if (sp != f->sp_base)
-        KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
-      KWO_VARIABLE *cells = f->locals;
-      for (int i = 0, n = f->n_locals; i < n; i++) release_cell(&cells[i]);
-      auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
-      kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
-      KWO_FRAME *caller = f->caller;
-      sp = f->sp_base;
-      if (result) *++sp = result;
-      block_put(f->block);
-      KWO_FrameCurrent = caller;
-      if (pc_out) *pc_out = caller->resume;
-      KWO_InterpSP = sp;
-      if (KWO_HeapPendingFreeCount) KWO_HeapRunPendingFrees();
-      return sp;
-    }
-  }
-  return frame_return_general(f, pc_out, sp, unwinding);
-}
 
-namespace {
+namespace kwo_frame {
 
 // Every other return: loop state, the by-reference list, alternate cells,
 // keyword cleanup, statement buffers, stack segments, unwinding, the profiler.

@@ -2,6 +2,7 @@
 // stack, statement boundaries (stepping, interrupts, timers, floating-point
 // checks), calls of built-in and compiled routines, and error recovery by
 // unwinding frames to the CATCH, ON_ERROR or EXECUTE handler in charge.
+#include "compiler/frame_fast.h"
 #include "compiler/interp_int.h"
 #include "compiler/interp_decoded.h"
 #include "compiler/method_cache.h"
@@ -1770,7 +1771,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     UCHAR *npc = dp[1].at;
     PROBLK *r = dp->callee;
     KWO_VARIABLE **nsp = dp->planned ? kwo_frame_call_planned(r, dp->at, &npc, sp, dp->fn)
-                                     : kwo_frame_call(r, dp->argc, &npc, sp, dp->fn, false);
+                                     : kwo_frame::call_plain(r, dp->argc, &npc, sp, dp->fn, false);
     if (!nsp) KWO_DLEAVE(dp->at);
     sp = nsp;
     callee = r;
@@ -1849,7 +1850,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
     UCHAR *npc = nullptr;
-    sp = kwo_frame_return(&npc, sp, 0);
+    sp = kwo_frame::return_plain(&npc, sp, 0);
     // Freeing the locals may have run code (an object's CLEANUP).
     if (kwo_method_generation != gen) KWO_DLEAVE(npc);
     DIns *back = waiting[--depth];

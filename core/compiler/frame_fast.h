@@ -1,0 +1,377 @@
+// The common steps of making and returning a compiled routine's frame,
+// inline here so that the interpreter loop's call and return take them
+// without a call of their own; frame.cpp has the rest.
+#pragma once
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "compiler/interp_int.h"
+#include "runtime/depth_guard.h"
+
+namespace kwo_frame {
+
+// Layout of one frame allocation: the frame header, the temporary-pool level
+// cell, the parameter pointers, the local cells, the loop-state save.
+struct FrameAlloc {
+  KWO_FRAME f;
+  KWO_TEMPVAR level;
+  size_t bytes;  // size of the whole allocation
+};
+
+inline size_t align16(size_t n) { return (n + 15) & ~size_t(15); }
+
+// Blocks of returned frames are kept for the next frames of the same size, so
+// that a call inside a loop does not allocate. Sanitizer builds free every
+// block at once, so that a frame used after its return is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kBlockCacheSlots = 0;
+#else
+constexpr int kBlockCacheSlots = 8;
+#endif
+constexpr size_t kBlockCacheMaxBytes = 4096;
+struct CachedBlock {
+  size_t bytes;
+  char *blk;
+  // Non-null: the block of a frame of this routine left by the common
+  // return with its layout in place and every cell empty (see frame_warm).
+  PROBLK *warm;
+};
+// Hidden: inside the library, read without the address table.
+extern __attribute__((visibility("hidden"))) CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
+extern __attribute__((visibility("hidden"))) int g_block_cache_n;
+
+inline char *block_get(size_t bytes) {
+  // The block returned last is the likely one (a call in a loop, recursion).
+  int n = g_block_cache_n;
+  if (n > 0 && g_block_cache[n - 1].bytes == bytes) {
+    g_block_cache_n = n - 1;
+    return g_block_cache[n - 1].blk;
+  }
+  for (int i = n - 2; i >= 0; --i) {
+    if (g_block_cache[i].bytes != bytes) continue;
+    char *b = g_block_cache[i].blk;
+    g_block_cache[i] = g_block_cache[--g_block_cache_n];
+    return b;
+  }
+  return static_cast<char *>(KWO_MemAlloc((KWO_MEMINT)bytes, "Creating new procedure frame", MSG_LONGJMP));
+}
+
+inline void block_put(void *blk, PROBLK *warm = nullptr) {
+  size_t bytes = static_cast<FrameAlloc *>(blk)->bytes;
+  if (bytes <= kBlockCacheMaxBytes && g_block_cache_n < kBlockCacheSlots) {
+    g_block_cache[g_block_cache_n++] = {bytes, static_cast<char *>(blk), warm};
+    return;
+  }
+  KWO_MemFree(blk);
+}
+
+// Empties a cell; a plain value (no dynamic part, no heap reference) is just
+// cleared here, everything else goes through KWO_Delvar.
+inline void clear_cell(KWO_VARIABLE *v) {
+  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) {
+    v->type = 0;
+    v->flags = 0;
+    v->flags2 = 0;
+    std::memset(&v->value, 0, sizeof v->value);
+    return;
+  }
+  if (!(v->flags & (VAR_DYNAMIC | VAR_NOT_SCALAR))) {
+    // One heap reference (SELF of a method, a pointer): its count drops
+    // first, as KWO_Delvar does it, then the cell is emptied.
+    KWO_HVID id = v->value.hvid;
+    KWO_HeapDecrRefCount(&id, 1);
+    v->type = 0;
+    v->flags = 0;
+    v->flags2 = 0;
+    std::memset(&v->value, 0, sizeof v->value);
+    return;
+  }
+  KWO_Delvar(v);
+}
+
+// Empties a cell of a frame that is being freed, leaving it all zero as a
+// new frame's cells start (the block is reused as it is by frame_warm): what
+// it owns is released as clear_cell does.
+inline void release_cell(KWO_VARIABLE *v) {
+  static_assert(sizeof(KWO_VARIABLE) == 24 && offsetof(KWO_VARIABLE, value) == 8, "cell layout");
+  if (__builtin_expect(!(!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF), 0))
+    clear_cell(v);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_setzero_si128());
+  std::memset(reinterpret_cast<char *>(v) + 16, 0, 8);
+}
+
+// Clears the header of the frame in fa (cleared by 16-byte stores: fewer
+// steps than the library's clearing for this size) and its level cell, which
+// its push sets, and lays the frame out over its parameter pointers, cells
+// and loop-state save; parameters from first_unbound on point at their own
+// cells, the caller binds the ones before.
+inline __attribute__((always_inline)) KWO_FRAME *frame_lay_out(FrameAlloc *fa, PROBLK *r, KWO_VARIABLE **params,
+                                                                KWO_VARIABLE *locals, int n_locals, int n_params,
+                                                                UCHAR *loop_save, int first_unbound) {
+  const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+  for (size_t i = 0; i + 16 <= sizeof(KWO_FRAME); i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(reinterpret_cast<char *>(&fa->f) + i), zero);
+  if (sizeof(KWO_FRAME) % 16) std::memset(reinterpret_cast<char *>(&fa->f) + sizeof(KWO_FRAME) / 16 * 16, 0, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), zero);
+  KWO_FRAME *f = &fa->f;
+  f->routine = r;
+  f->block = fa;
+  f->block_owner = 1;
+  f->temp_level = &fa->level;
+  f->params = params;
+  f->locals = locals;
+  f->n_locals = n_locals;
+  f->n_params = n_params;
+  f->loop_save = loop_save;
+  // (params and locals are local copies: the stores through params could
+  // otherwise alias the frame header and force its fields to be read again.)
+  for (int i = first_unbound, n = std::min(n_params, n_locals); i < n; i++) params[i] = &locals[i];
+  return f;
+}
+
+// A new frame in a block of the right size, its cells empty.
+inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops,
+                                                              int first_unbound = 0) {
+  size_t hdr = align16(sizeof(FrameAlloc));
+  size_t p = align16(sizeof(KWO_VARIABLE *) * (size_t)std::max(n_params, 1));
+  size_t l = align16(sizeof(KWO_VARIABLE) * (size_t)std::max(n_locals, 1));
+  size_t s = (size_t)n_loops * 64;
+  char *blk = block_get(hdr + p + l + s);
+  auto *fa = reinterpret_cast<FrameAlloc *>(blk);
+  const __m128i zero = _mm_setzero_si128();
+  for (char *c = blk + hdr + p, *e = c + l; c < e; c += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(c), zero);
+  if (s) std::memset(blk + hdr + p + l, 0, s);
+  fa->bytes = hdr + p + l + s;
+  auto *params = reinterpret_cast<KWO_VARIABLE **>(blk + hdr);
+  auto *locals = reinterpret_cast<KWO_VARIABLE *>(blk + hdr + p);
+  UCHAR *loop_save = n_loops ? reinterpret_cast<UCHAR *>(blk + hdr + p + l) : nullptr;
+  return frame_lay_out(fa, r, params, locals, n_locals, n_params, loop_save, first_unbound);
+}
+
+// The frame of the plain call (no loop-state save) in the block returned
+// last when the common return left it for routine r: the layout and the
+// empty cells stay (the parameter pointers are set again, as the last call
+// may have bound more arguments by reference). Null when there is no such
+// block.
+inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first_unbound) {
+  int n = g_block_cache_n;
+  if (n <= 0 || g_block_cache[n - 1].warm != r) return nullptr;
+  auto *fa = reinterpret_cast<FrameAlloc *>(g_block_cache[n - 1].blk);
+  // The routine's layout may have changed since (it was compiled again).
+  int n_locals = std::max(r->nlocals, r->nparams);
+  if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
+  g_block_cache_n = n - 1;
+  // The layout fields stay; the fields a run may have set are cleared. The
+  // common return left the ones it requires empty (loop-state save, keyword
+  // cleanup, by-reference list, alternate cells, statement buffers, separate
+  // cells) empty, and the call sets the caller's side. A field added to the
+  // header must be cleared here too.
+  static_assert(sizeof(KWO_FRAME) == 248, "a new frame field: clear it here when a run may set it");
+  KWO_FRAME *f = &fa->f;
+  f->statement = nullptr;
+  f->resume = nullptr;
+  f->cmd_pos = 0;
+  f->on_error = 0;
+  f->foreach_count = 0;
+  f->ref_n = f->ref_cap = 0;
+  std::memset(&f->stop_point, 0, offsetof(KWO_FRAME, kw_cleanup) - offsetof(KWO_FRAME, stop_point));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), _mm_setzero_si128());
+  KWO_VARIABLE **params = f->params;
+  KWO_VARIABLE *locals = f->locals;
+  for (int i = first_unbound, e = std::min(r->nparams, n_locals); i < e; i++) params[i] = &locals[i];
+  return f;
+}
+
+// A new frame of routine r for a call that saves no loop state when
+// n_loops is 0: in the block left warm for it when there is one.
+inline __attribute__((always_inline)) KWO_FRAME *frame_take(PROBLK *r, int n_loops, int first_unbound) {
+  KWO_FRAME *f = n_loops ? nullptr : frame_warm(r, first_unbound);
+  return f ? f : frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, n_loops, first_unbound);
+}
+
+// Binds a value to parameter cell i of frame f, whose cell is empty: a
+// named variable by reference, a temporary (an expression's value) moved
+// into the cell, a constant copied.
+// (params and locals: the frame's, read once by the caller, as the stores
+// through params could otherwise alias the header's fields.)
+inline __attribute__((always_inline)) void bind_empty(KWO_VARIABLE **params, KWO_VARIABLE *locals, int i,
+                                                      KWO_VARIABLE *v, bool from_code) {
+  if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
+    params[i] = v;
+    return;
+  }
+  KWO_VARIABLE *cell = &locals[i];
+  params[i] = cell;
+  if (v->flags & VAR_TEMPORARY) {
+    *cell = *v;
+    cell->flags &= (UCHAR)~VAR_TEMPORARY;
+    if (from_code) {
+      kwo_temp::freetmp(v);
+    } else {
+      v->type = TYP_UNDEFINED;
+      v->flags = VAR_TEMPORARY;
+      std::memset(&v->value, 0, sizeof v->value);
+    }
+  } else if (!(v->flags & (VAR_NOT_SCALAR | VAR_DYNAMIC)) && v->type != TYP_UNDEFINED) {
+    // A scalar constant owning nothing but perhaps one heap reference (SELF
+    // held by a method call): the copy KWO_VarCopy would make.
+    if (v->type == TYP_POINTER || v->type == TYP_OBJREF) {
+      KWO_HVID id = v->value.hvid;
+      KWO_HeapIncrRefCount(&id, 1);
+    }
+    *cell = *v;
+    cell->flags2 = 0;
+    cell->flags = (UCHAR)(v->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
+  } else {
+    KWO_VarCopy(v, cell);
+    cell->flags &= (UCHAR)~VAR_CONSTANT;
+  }
+}
+
+// Makes f the running frame: the temporary level, the resume point and the
+// operand stack of the callee.
+inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UCHAR **pc_in_out) {
+  kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
+  KWO_FrameCurrent = f;
+  KWO_VARIABLE **sp = f->sp_base;
+  f->sp_return = sp;
+  if (pc_in_out) {
+    if (caller) caller->resume = *pc_in_out;
+    *pc_in_out = r->code;
+  }
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if (seg && sp + r->stack_need + 2 > seg->limit) {
+    sp = KWO_InterpStackNew(sp, r->stack_need + 2, MSG_LONGJMP, 0, 1);
+    f->sp_base = sp;
+  }
+  KWO_InterpSP = sp;
+  return sp;
+}
+
+// Frees a frame block that never became the running frame.
+void frame_discard(KWO_FRAME *fr);
+// Copies the routine's loop-state records to (or back from) a save area.
+void loop_records(PROBLK *r, UCHAR *save, bool to_save);
+
+// Fills the caller-side fields of a new frame, binds its arguments (to
+// parameter slot[i], or i when slot is null; the cells are still empty),
+// saves or marks the loop state and makes it the running frame.
+inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME *f, PROBLK *r, KWO_FRAME *caller,
+                                                                     KWO_VARIABLE **stack_top, int argc, int npos,
+                                                                     const int16_t *slot, bool from_code,
+                                                                     bool with_save, UCHAR **pc_in_out) {
+  f->depth = caller ? caller->depth + 1 : 1;
+  if (kwo::frame_depth_over(f->depth)) {
+    frame_discard(f);
+    kwo::call_depth_error();
+  }
+  f->caller = caller;
+  f->sp_base = stack_top - argc;
+  f->segment = KWO_InterpStackCurrent;
+  f->ref_depth = KWO_InterpRefDepth;
+  if (caller) {
+    UCHAR oe = caller->on_error;
+    f->on_error = (UCHAR)(oe - (oe == 3));
+  }
+  f->argc = (KWO_UINT)npos;
+  KWO_VARIABLE **args = stack_top - argc + 1;
+  try {
+    KWO_VARIABLE **params = f->params;
+    KWO_VARIABLE *locals = f->locals;
+    for (int i = 0; i < argc; i++) bind_empty(params, locals, slot ? slot[i] : i, args[i], from_code);
+  } catch (...) {
+    frame_discard(f);
+    throw;
+  }
+  if (with_save) loop_records(r, f->loop_save, true);
+  else r->flags |= PROBLK_F_ACTIVE;
+  return frame_enter(f, caller, r, pc_in_out);
+}
+
+// The checks of frame_create_plain with the routine's flags read once and
+// the rare features (methods, keywords, the profiler) behind one test; a
+// routine with loops that is already running takes the general path, so no
+// loop state is saved here.
+inline __attribute__((always_inline)) KWO_VARIABLE **call_plain(PROBLK *r, int argc, UCHAR **pc,
+                                                               KWO_VARIABLE **stack_top, int is_function,
+                                                               bool live_self) {
+  uint32_t fl = r->flags;
+  // Code runs in a frame; tested once here (before anything is counted), the
+  // steps below skip their tests.
+  KWO_FRAME *caller = KWO_FrameCurrent;
+  if (!caller || !r->code || argc > r->nparams || ((fl & PROBLK_F_FUNCTION) != 0) != (is_function != 0) ||
+      (r->loop_count && (fl & PROBLK_F_ACTIVE)))
+    return nullptr;
+  if (fl & (PROBLK_F_METHOD | PROBLK_F_KEYWORDS | PROBLK_F_PROFILED)) {
+    // A method called without a receiver known to hold a live object may be
+    // a static call (SELF null, the arguments after it) or an error.
+    if ((fl & PROBLK_F_METHOD) && !live_self) return nullptr;
+    if (fl & PROBLK_F_KEYWORDS)
+      if (KWO_IDENT **kwn = kwo_routine_kwnames(r))
+        for (int i = 0; i < argc; i++)
+          if (kwn[i]) return nullptr;
+    if (fl & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
+  }
+  KWO_FRAME *f = frame_take(r, 0, argc);
+  return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, true, false, pc);
+}
+
+// Every other return (frame.cpp).
+KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding);
+
+// The common return of the current frame, a called routine's; every other
+// return goes to frame_return_general.
+inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  PROBLK *r = f->routine;
+  // The common return: no loop state to restore, no by-reference list,
+  // alternate cells, keyword cleanup, statement buffers or extra stack
+  // segments, and a result (if any) that is a temporary.
+  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) &&
+      !(reinterpret_cast<uintptr_t>(f->loop_save) | reinterpret_cast<uintptr_t>(f->kw_cleanup) |
+        reinterpret_cast<uintptr_t>(f->ref_names) | reinterpret_cast<uintptr_t>(f->alt_store) |
+        reinterpret_cast<uintptr_t>(f->exec_buffers) | f->locals_separate) &&
+      KWO_InterpStackCurrent == f->segment) {
+    KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp : nullptr;
+    // A defined local cell of the frame returned (RETURN, x with x a local or
+    // a parameter that took an expression's value): its value moves into a
+    // temporary of the frame's level, as the cells are freed on the way below.
+    if (result && !(result->flags & VAR_TEMPORARY) && result >= f->locals && result < f->locals + f->n_locals &&
+        result->type != TYP_UNDEFINED) {
+      KWO_VARIABLE *t = kwo_temp::gettmp();
+      *t = *result;
+      t->flags = (UCHAR)((result->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
+      result->type = TYP_UNDEFINED;
+      result->flags = 0;
+      *sp = result = t;
+    }
+    // A constant (of the routine's code, or a read-only system variable)
+    // outlives the frame and goes back as it is.
+    if (!result || (result->flags & (VAR_TEMPORARY | VAR_CONSTANT))) {
+      r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
+      if (result) sp--;
+      if (sp != f->sp_base)
+        KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
+      KWO_VARIABLE *cells = f->locals;
+      for (int i = 0, n = f->n_locals; i < n; i++) release_cell(&cells[i]);
+      auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
+      kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
+      KWO_FRAME *caller = f->caller;
+      sp = f->sp_base;
+      if (result) *++sp = result;
+      block_put(f->block, r);
+      KWO_FrameCurrent = caller;
+      if (pc_out) *pc_out = caller->resume;
+      KWO_InterpSP = sp;
+      if (KWO_HeapPendingFreeCount) KWO_HeapRunPendingFrees();
+      return sp;
+    }
+  }
+  return frame_return_general(f, pc_out, sp, unwinding);
+}
+
+}  // namespace kwo_frame
