@@ -5,13 +5,15 @@
 # KWO_DISABLE_STROKED_LINES (then equal to MESA's), at quality 0 and for
 # one-pixel lines. Lines MESA strokes too are the same on both. The line
 # style repeats along the stroke every factor x 16 x (pixels per point)
-# pixels. KWO_GL_TEST_REPORT counts what each draw rebuilt: a style change
+# pixels; the GLX back end on a screen strokes by the same rule.
+# KWO_GL_TEST_REPORT counts what each draw rebuilt: a style change
 # alone keeps the geometry; a data update, a new width, a zoom past 10 per
 # cent of the squared axis length or a view drawn larger rebuild it; a pan
 # keeps it. A stroke whose geometry or texture cannot be made draws nothing
 # of it, and the next draw makes it.
 . "$(dirname "$0")/../lib/testlib.sh"
-check="$(cd "$(dirname "$0")" && pwd)/primitives/stroke_check.py"
+here=$(cd "$(dirname "$0")" && pwd)
+check="$here/primitives/stroke_check.py"
 cd "$work"
 headless() {
   printf '%s\n' "$@" | env -u DISPLAY -u WAYLAND_DISPLAY -u KWO_DISABLE_STROKED_LINES -u KWO_GL_TEST_STROKE_FAULT \
@@ -153,4 +155,21 @@ import numpy as np, sys
 lit = lambda n: int((np.fromfile(n + ".raw", np.uint8) > 0).sum())
 sys.exit(0 if lit("nogeom") == 0 and lit("notex") == 0 and lit("solidnotex") > 0 and lit("healed") > 0 else 1)
 PY
+# 5. The same rule on the screen, over GLX: stroked at quality 1 from two
+# pixels on, GL lines otherwise and with KWO_DISABLE_STROKED_LINES.
+. "$here/../lib/xvfb.sh"
+if start_xvfb; then
+  stmts=("$view" "p = OBJ_NEW('KWOgrPolyline', $zx, $zy, COLOR=[255, 200, 0], THICK=$thick) & m->Add, p")
+  for c in "${cases[@]}"; do
+    IFS='|' read -r name kw t <<<"$c"
+    stmts+=("$(step "$name")" "p->SetProperty, THICK=$t" "$(win w "$kw")" "w->Draw, v" "obj_destroy, w")
+  done
+  stmts+=("$(step off)" "setenv, 'KWO_DISABLE_STROKED_LINES=0'" "p->SetProperty, THICK=$thick" "$(win w ", LINE_QUALITY=1")"
+    "w->Draw, v" "obj_destroy, w" "$(step end)")
+  out=$(printf '%s\n' "${stmts[@]}" | env -u WAYLAND_DISPLAY -u KWO_DISABLE_STROKED_LINES -u KWO_GL_TEST_STROKE_FAULT \
+    KWO_GL_TEST_REPORT=1 timeout $((120 * ${KWO_TEST_TIME_SCALE:-1})) "$KWO" -quiet 2>&1)
+  reject "GLX: no error" "^% " "$out"
+  for c in q1w2 q1w6; do same "$(count $c polylines)" 1 "GLX $c: stroked"; done
+  for c in q1w1 q0w2 off; do same "$(count $c polylines)" 0 "GLX $c: not stroked"; done
+fi
 finish
