@@ -12,7 +12,23 @@ start_xvfb || finish
 # Every window mapped as a child of the root, as the server reports it.
 xev -root -event substructure >"$work/root.log" 2>&1 &
 watcher=$!
-sleep 0.3
+# The watcher listens once it has seen a probe window mapped (a probe
+# mapped before it listened is missed: another is made); what is counted
+# comes after that.
+for ((i = 0; i < 50 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
+  xev -name kwoprobe >/dev/null 2>&1 &
+  probe=$!
+  for ((j = 0; j < 10; j++)); do
+    grep -q '^MapNotify' "$work/root.log" && break 2
+    sleep 0.1
+  done
+  kill $probe 2>/dev/null
+  wait $probe 2>/dev/null
+done
+kill $probe 2>/dev/null
+wait $probe 2>/dev/null
+grep -q '^MapNotify' "$work/root.log" || fail "the root window's watcher never listened"
+seen=$(wc -l <"$work/root.log")
 kwo_session
 send "b = WIDGET_BASE(TITLE='drawbase') & d = WIDGET_DRAW(b, GRAPHICS_LEVEL=2, XSIZE=90, YSIZE=70)" \
   "WIDGET_CONTROL, b, /REALIZE & WIDGET_CONTROL, d, GET_VALUE=w" \
@@ -27,7 +43,7 @@ sleep 0.3
 kill $watcher 2>/dev/null
 wait $watcher 2>/dev/null
 expect "the draw widget draws" '^drawn 255 0 0$' "$(cat "$work/out")"
-mapped=$(grep -A1 '^MapNotify' "$work/root.log" | grep -o 'event 0x[0-9a-f]*, window 0x[0-9a-f]*' | sort -u | wc -l)
+mapped=$(tail -n +$((seen + 1)) "$work/root.log" | grep -A1 '^MapNotify' | grep -o 'event 0x[0-9a-f]*, window 0x[0-9a-f]*' | sort -u | wc -l)
 same "$mapped" 1 "one top-level window mapped (the base's), none for the draw widget's window"
 send "WIDGET_CONTROL, b, /DESTROY & print, 'done'"
 await '^done$'
