@@ -42,9 +42,7 @@ send "print, 'tick'"
 await '^tick$'
 x_same "repainted after being covered" "$wid" "$work/first.raw" 240 160
 xdotool windowsize --sync "$wid" 200 150
-sleep 0.5
-send "w->GetProperty, DIMENSIONS=d & print, 'size', fix(d)"
-await '^size +200 +150$'
+asks "w->GetProperty, DIMENSIONS=d & print, 'size', fix(d)" '^size +200 +150$'
 send "v = glw_scene(/NO_SURFACE) & w->Draw, v & b2 = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[200, 150]) & b2->Draw, v" \
   "w->GetProperty, IMAGE_DATA=iw & b2->GetProperty, IMAGE_DATA=ib & print, 'resized ', strtrim(array_equal(iw, ib), 2)"
 await '^resized '

@@ -31,7 +31,7 @@ kwo_session
 send "w = OBJ_NEW('tw_screen', DIMENSIONS=[100, 50], LOCATION=[30, 30], TITLE='toolwin')" \
   "w->SetEventMask, /BUTTON_EVENTS, /KEYBOARD_EVENTS" "print, 'made'"
 await '^made$'
-wid=$(xdotool search --sync --name '^toolwin$' | head -n1)
+wid=$(xdotool search --sync --onlyvisible --name '^toolwin$' | head -n1)
 [ -n "$wid" ] || { fail "no window titled toolwin"; cat "$work/out"; finish; }
 sleep 0.5
 xdotool mousemove --window "$wid" 0 0 click 1
@@ -41,8 +41,8 @@ sleep 0.3
 xdotool windowfocus --sync "$wid" 2>/dev/null
 xdotool mousemove --window "$wid" 20 20 type --window "$wid" 'q'
 sleep 0.5
-send "for i = 0, 20 do widget_process_events" "print, 'processed'"
-await '^processed$'
+# The events reach the session some time after xdotool sent them.
+asks "for i = 0, 20 do widget_process_events" '^key +1 +113 +0$'
 expect "left press at the top-left pixel" "^down +0 +49 +1 +0 +1$" "$(cat "$work/out")"
 expect "left release" "^up +0 +49 +1$" "$(cat "$work/out")"
 expect "right press with Shift at the bottom row" "^down +20 +0 +4 +1 +1$" "$(cat "$work/out")"
