@@ -39,7 +39,10 @@ struct Rec {
   KWO_DS_CONTEXT *dev = nullptr;
   igGraphicsCache *cache = nullptr;
 };
-std::unordered_map<KWO_HVID, Rec> g_recs;
+// Never destroyed: destinations still alive when the process ends keep
+// their caches and contexts to the end (exit handlers may still look a
+// destination up after static destructors have run).
+std::unordered_map<KWO_HVID, Rec> &g_recs = *new std::unordered_map<KWO_HVID, Rec>;
 KWO_LONG64 g_next_handle = 0x4b574f0000000001LL;
 
 struct ListNode {
