@@ -2,10 +2,12 @@
 // access, the temporary-value guard and element copies.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "kwo.h"
+#include "runtime/longjump.h"
 
 namespace kwo_coll {
 
@@ -43,7 +45,18 @@ class TmpVarGuard {
     }
     return *this;
   }
-  ~TmpVarGuard() { Free(); }
+  // Freeing can run a CLEANUP method that fails: its error goes on, but
+  // not while another error already unwinds (two at once end the process).
+  ~TmpVarGuard() noexcept(false) {
+    if (std::uncaught_exceptions() == 0) {
+      Free();
+      return;
+    }
+    try {
+      Free();
+    } catch (kwo::LongJump &) {
+    }
+  }
   void Init(KWO_VARIABLE *v) { Reset(v); }
   void InitWithOriginal(KWO_VARIABLE *v, KWO_VARIABLE *caller) {
     Free();

@@ -232,7 +232,9 @@ void drain() {
       if (!first) first = std::current_exception();
     }
   }
-  if (first) std::rethrow_exception(first);
+  // Called from a destructor while another error unwinds, the first error
+  // of the CLEANUP methods is dropped: two at once would end the process.
+  if (first && std::uncaught_exceptions() == 0) std::rethrow_exception(first);
 }
 
 void session_reset_callbacks(KWO_OBJDEF *cls, KWO_HEAPVAR *hv, int depth) {
