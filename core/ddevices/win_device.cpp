@@ -769,6 +769,21 @@ void reset_session() {
   pick_current();
 }
 
+// Every window and pixmap goes, then the spare records of both free lists:
+// what the session's end leaves of the device.
+void delete_all_windows() {
+  State &s = st();
+  s.points.clear();
+  for (WinRec *&b : s.buckets)
+    while (b) delete_window(b->index, true);
+  for (WinRec **list : {&s.free_low, &s.free_high})
+    while (WinRec *w = *list) {
+      *list = w->next;
+      delete w;
+    }
+  s.current = nullptr;
+}
+
 void register_device() {
   KWO_GR_DEVICE &d = dev();
   State &s = st();
@@ -852,6 +867,14 @@ KWO_EXPORT void KWO_GrWinFlushLines(void) { kwo_win::flush_lines(); }
 KWO_EXPORT void KWO_GrWinEndOutput(void) { kwo_win::dev().ops.end_output_hook(); }
 KWO_EXPORT void *KWO_GrWinLookup(int index, int create) { return kwo_win::lookup(index, create != 0); }
 KWO_EXPORT void KWO_GrWinDelete(int index, int destroy) { kwo_win::delete_window(index, destroy != 0); }
+KWO_EXPORT void KWO_GrWinDeleteAll(void) { kwo_win::delete_all_windows(); }
+KWO_EXPORT void KWO_GrWinClearCursor(void) {
+  // The arrow again, and nothing raised: this runs while the session ends.
+  kwo_win::State &s = kwo_win::st();
+  s.cursor = kwo_win::Cursor();
+  if (!s.current || !(s.current->flags & 1)) return;
+  if (const KWO_WIN_PRESENTER *p = kwo_win::presenter()) (void)p->set_cursor(0, 0, s.cursor.pixels, 0, 0);
+}
 KWO_EXPORT void KWO_GrWinSetCurrent(int index) { kwo_win::set_current(index); }
 KWO_EXPORT void KWO_GrWinUpdateAspect(void) { kwo_win::update_aspect(); }
 }

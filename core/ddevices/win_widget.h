@@ -17,6 +17,11 @@ KWO_EXPORT KWO_ULONG KWO_GrWinWidgetOf(int index);
 KWO_EXPORT int KWO_GrWinWidgetResize(int index, int width, int height);
 // Deletes the window record of an index (destroy 0: its widget is going).
 KWO_EXPORT void KWO_GrWinDelete(int index, int destroy);
+// Deletes every window and pixmap of the device and frees its spare records
+// (the toolkit's exit clean-up).
+KWO_EXPORT void KWO_GrWinDeleteAll(void);
+// Puts the arrow back as the current window's cursor, dropping the one set.
+KWO_EXPORT void KWO_GrWinClearCursor(void);
 // Called when WDELETE destroys a draw widget's window: the toolkit destroys
 // the widget (and with it the window record). Null until the toolkit sets it.
 extern KWO_EXPORT void (*KWO_GrWinWidgetDestroyHook)(KWO_ULONG widget);

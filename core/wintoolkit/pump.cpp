@@ -162,6 +162,7 @@ void wait_once() {
   drain();
 }
 
+void gui_init_forget() { g.classes = false; }
 }  // namespace kwo_loop
 
 extern "C" {

@@ -11,6 +11,8 @@ void set_turn_hook(void (*hook)(void));
 // iterates the loop, and hosts that do not wait themselves wait on it.
 void set_display_open();
 bool display_open();
+// The exit clean-up has run: the next KWO_WinGuiInit sets everything up again.
+void gui_init_forget();
 // Non-blocking iterations until nothing is ready; true when any dispatched.
 bool drain();
 // One blocking iteration (an interrupt wakes it), then what is ready.

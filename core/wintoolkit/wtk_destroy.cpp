@@ -10,6 +10,10 @@
 #include "kwo/widgets.h"
 #include "widgets/wevents.h"
 #include "wintoolkit/accel_table.h"
+#include "wintoolkit/help_window.h"
+#include "wintoolkit/pump.h"
+#include "wintoolkit/wtk_ops.h"
+#include "kwo/ds_window.h"
 #include "wintoolkit/wtk_ogdraw.h"
 #include "widgets/propsheet.h"
 #include "wintoolkit/vwindows.h"
@@ -169,7 +173,18 @@ KWO_EXPORT void KWO_WinWidgetDestroy(WIDGET_REC *w) {
     KWO_WinWidgetRelayout(again);
 }
 
+// The session's end: every widget hierarchy goes without its kill routines,
+// then the help viewer and every direct-graphics window, under the wait
+// cursor. The toolkit's colours are plain values and it registers no window
+// classes here, so there is nothing of either to free.
 KWO_EXPORT void KWO_WinExitCleanup(void) {
+  KWO_WinSetWaitCursor(1);
+  KWO_GrWinClearCursor();
   KWO_WidgetDestroyAll(1);
+  KWO_WinOlhClose();
+  KWO_GrWinDeleteAll();
+  KWO_GrWindowFreeCursors();
+  KWO_WinSetWaitCursor(0);
+  kwo_loop::gui_init_forget();
 }
 }
