@@ -97,7 +97,8 @@ typedef enum {
   KWO_VW_POPUP,            /* a tooltip, a drop-down list, a property popup */
   KWO_VW_WIN,              /* a direct-graphics WIN window */
   KWO_VW_OG_RASTER,        /* an object-graphics raster */
-  KWO_VW_GL                /* a GL child */
+  KWO_VW_GL,               /* a GL child */
+  KWO_VW_STUB              /* a stub widget's area: a native window of its own for the caller's windows */
 } KWO_VWindowKind;
 
 /* What changed. */

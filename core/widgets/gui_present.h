@@ -1,4 +1,4 @@
-/* The presenter interface, version 5: what the core and the presenter
+/* The presenter interface, version 6: what the core and the presenter
  * plug-in (kwo_gtk) say to each other, for the window device's windows and
  * the widgets' virtual windows alike. Inwards every user action goes
  * through the one entry, KWO_GuiAction (the model calls' action); outwards
@@ -14,7 +14,7 @@
 
 KWO_BEGIN_DECLS
 
-#define KWO_GUI_PRESENTER_VERSION 5
+#define KWO_GUI_PRESENTER_VERSION 6
 
 /* A window device window as the window of an action: its index with the top
  * bit set (virtual-window handles never reach it). */
@@ -144,6 +144,11 @@ typedef struct {
   /* A new caption for a window made by create (no effect on a window of
    * another client). */
   void (*set_title)(int index, const char *title);
+  /* ---- version 6 ---- */
+  /* The X window id of a virtual window the presenter shows with a native
+   * window of its own (a stub's area: KWO_VW_STUB), made native and
+   * realized when asked; 0 for any other window or when none can be made. */
+  uint64_t (*native_id)(KWO_WINDOW window);
 } KWO_WIN_PRESENTER;
 
 typedef const KWO_WIN_PRESENTER *(*KWO_WIN_PRESENTER_ENTRY)(void);
@@ -171,6 +176,10 @@ extern KWO_EXPORT KWO_GUI_WIN_ACTIONS KWO_GuiOgWinActions;
  * the widget (set when the draw widget's window is made, 0 unbinds). */
 KWO_EXPORT void KWO_GuiWinBindWidget(int index, KWO_ULONG widget);
 KWO_EXPORT KWO_ULONG KWO_GuiWinWidget(int index);
+
+/* The native window id the presenter gives a virtual window (its native_id),
+ * or 0 without a presenter. */
+KWO_EXPORT uint64_t KWO_GuiNativeId(KWO_WINDOW window);
 
 /* Binds the outward sinks to a loaded presenter (null: unbinds). */
 KWO_EXPORT void KWO_GuiBindPresenter(const KWO_WIN_PRESENTER *presenter);

@@ -101,7 +101,12 @@ KWO_EXPORT int KWO_GuiDialogRequest(const KWO_GUI_DIALOG_REQUEST *request) {
   return (KWO_GuiDialogSink && request) ? KWO_GuiDialogSink(request) : 0;
 }
 
+static uint64_t (*g_native_id)(KWO_WINDOW) = nullptr;
+
+KWO_EXPORT uint64_t KWO_GuiNativeId(KWO_WINDOW window) { return g_native_id ? g_native_id(window) : 0; }
+
 KWO_EXPORT void KWO_GuiBindPresenter(const KWO_WIN_PRESENTER *p) {
+  g_native_id = p ? p->native_id : nullptr;
   KWO_GuiWindowSink = p ? p->window : nullptr;
   KWO_GuiCursorSink = p ? p->cursor_request : nullptr;
   KWO_GuiPopupSink = p ? p->popup : nullptr;

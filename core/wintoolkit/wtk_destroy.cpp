@@ -53,7 +53,14 @@ void end_modality(WIDGET_REC *b) {
 
 // The widget's own windows; the main window takes the windows inside it.
 void destroy_windows(WIDGET_REC *w) {
-  if (w->type == KWO_WIDGET_STUB) return;  // the caller's windows
+  if (w->type == KWO_WIDGET_STUB) {
+    // Only the area made for it is ours; the caller's windows are its own.
+    if (const KWO_WINDOW area = KWO_WinStubAreaTake(w)) {
+      KWO_WinVWindowDestroy(area);
+      if (w->main_window == area) w->main_window = w->inner_window = 0;
+    }
+    return;
+  }
   // A drag from or onto the widget ends; its drop target goes.
   if (KWO_WinDragState->source == w || KWO_WinDragState->target == w) KWO_WinDragEnd();
   KWO_WinRevokeDropTarget(w);

@@ -7,6 +7,7 @@
 #include "wintoolkit/wtk_drag.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,11 @@ struct Walking {
 bool realized(const WIDGET_REC *w) { return (w->state & KWO_WSTATE_REALIZED) != 0; }
 bool destroyed(const WIDGET_REC *w) { return (w->state & KWO_WSTATE_DESTROYED) != 0; }
 bool is_top(const WIDGET_REC *w) { return w->top == w; }
+
+std::unordered_map<KWO_ULONG, KWO_WINDOW> &stub_areas() {
+  static auto *areas = new std::unordered_map<KWO_ULONG, KWO_WINDOW>();
+  return *areas;
+}
 
 WTK_REALIZE *rz(WIDGET_REC *w) {
   WIDGET_NATIVE *n = w->native;
@@ -717,7 +723,18 @@ bool realize_child(WIDGET_REC *c) {
       KWO_WinWidgetDestroy(c);
       KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
       return false;
-    default:  // stubs: the caller's windows
+    default:  // stubs
+      if (c->type == KWO_WIDGET_STUB) {
+        // An area of its own, in which the caller makes its windows, unless
+        // it gave the stub windows of its own before.
+        const KWO_WINDOW area = KWO_WinStubArea(c);
+        if (R) {
+          if (area && c->main_window == area) move_simple(c);
+        } else if (!c->main_window) {
+          create_simple(c, KWO_VW_STUB, nullptr);
+          stub_areas()[c->id] = c->main_window;
+        }
+      }
       c->state |= KWO_WSTATE_REALIZED;
       return true;
   }
@@ -765,6 +782,17 @@ struct EventsOff {
 extern "C" {
 
 KWO_EXPORT WTK_REALIZE *KWO_WinRealizeOf(WIDGET_REC *rec) { return rec && rec->native ? rec->native->realize : nullptr; }
+
+KWO_EXPORT KWO_WINDOW KWO_WinStubArea(const WIDGET_REC *rec) {
+  auto it = rec ? stub_areas().find(rec->id) : stub_areas().end();
+  return it == stub_areas().end() ? 0 : it->second;
+}
+
+KWO_EXPORT KWO_WINDOW KWO_WinStubAreaTake(const WIDGET_REC *rec) {
+  const KWO_WINDOW area = KWO_WinStubArea(rec);
+  if (area) stub_areas().erase(rec->id);
+  return area;
+}
 
 KWO_EXPORT KWO_WINDOW KWO_WinLastTopWindow(void) { return g_last_top; }
 

@@ -45,6 +45,10 @@ KWO_EXPORT void KWO_WinRealizeWalk(WIDGET_REC *base);
 KWO_EXPORT int KWO_WinRealizeDepth(void);
 // The realize record of a widget (null when it has none yet).
 KWO_EXPORT WTK_REALIZE *KWO_WinRealizeOf(WIDGET_REC *rec);
+// A stub's area made for the caller's windows (stubs have no native record),
+// or 0; Take also forgets it.
+KWO_EXPORT KWO_WINDOW KWO_WinStubArea(const WIDGET_REC *rec);
+KWO_EXPORT KWO_WINDOW KWO_WinStubAreaTake(const WIDGET_REC *rec);
 // Releases the widget's realize record and whatever windows of it remain.
 KWO_EXPORT void KWO_WinRealizeFree(WIDGET_REC *rec);
 // A context-menu base's window and popup, made when it is first shown.

@@ -8,6 +8,8 @@
 #include "widgets/propsheet.h"
 #include "wintoolkit/dark_mode.h"
 #include "wintoolkit/help_window.h"
+#include "wintoolkit/wtk_realize.h"
+#include "widgets/gui_present.h"
 #include "wincontrols/table_ctl.h"
 #include "wintoolkit/monitors.h"
 #include "wintoolkit/wtk_geometry.h"
@@ -37,7 +39,17 @@ void version_slot(WIDGET_VERSION_REC *out) {
   KWO_StrStore(&out->release, "");
 }
 
-KWO_WINDOW native_window_slot(WIDGET_REC *rec) { return rec ? rec->main_window : KWO_WinMainWindow(); }
+// On the screen a stub's own area answers its X window id, for the caller's
+// windows to go inside it.
+KWO_WINDOW native_window_slot(WIDGET_REC *rec) {
+  if (!rec) return KWO_WinMainWindow();
+  if (rec->type == KWO_WIDGET_STUB) {
+    const KWO_WINDOW area = KWO_WinStubArea(rec);
+    if (area && rec->main_window == area)
+      if (const uint64_t xid = KWO_GuiNativeId(area)) return static_cast<KWO_WINDOW>(xid);
+  }
+  return rec->main_window;
+}
 
 int always_one_slot() { return 1; }
 

@@ -73,6 +73,8 @@ struct Shown {
 Shown *shown(KWO_WINDOW handle);
 // The shown record a GTK widget belongs to (set with tag()), or null.
 Shown *shown_of(GtkWidget *w);
+// The X window id of a stub's area, made native (0 for other windows or off X).
+uint64_t stub_native_id(KWO_WINDOW handle);
 void tag(GtkWidget *w, Shown *s);
 // The GtkWindow of the top-level frame holding a window, or null.
 GtkWindow *toplevel_of(KWO_WINDOW handle);

@@ -3,6 +3,8 @@
 // moved, changed and removed as the model reports. Top-level frames are
 // GtkWindows whose signals become actions on their base; the areas make
 // the controls, painted grids and menus.
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -208,6 +210,12 @@ void make_child(Shown *s, const KWO_VWINDOW *v) {
       break;
     case KWO_VW_CONTROL: made = controls_make(s, v); break;
     case KWO_VW_GRID: made = grid_make(s, v); break;
+    case KWO_VW_STUB:
+      // A drawing area with a window of its own, which stub_native_id makes
+      // native for the caller's windows.
+      s->outer = s->control = gtk_drawing_area_new();
+      made = true;
+      break;
     case KWO_VW_DRAW:
     case KWO_VW_OG_RASTER: {
       // A direct-graphics raster, or the picture of a draw widget's window object.
@@ -376,6 +384,20 @@ void make_pending_now() {
     g_source_remove(g_pending_source);
     make_pending(nullptr);
   }
+}
+
+uint64_t stub_native_id(KWO_WINDOW handle) {
+  // The windows the model made since the last turn of the loop are made
+  // first: the caller asks right after the realize.
+  if (!shown(handle)) make_pending_now();
+  Shown *s = shown(handle);
+  GdkDisplay *d = gdk_display_get_default();
+  if (!s || s->kind != KWO_VW_STUB || !s->outer || !d || !GDK_IS_X11_DISPLAY(d)) return 0;
+  gtk_widget_realize(s->outer);
+  GdkWindow *w = gtk_widget_get_window(s->outer);
+  if (!w || !gdk_window_ensure_native(w)) return 0;
+  gdk_display_sync(d);  // the id is for another client: it must exist on the server
+  return static_cast<uint64_t>(GDK_WINDOW_XID(w));
 }
 
 void window_sink(int change, const KWO_VWINDOW *v) {

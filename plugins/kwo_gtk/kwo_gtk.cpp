@@ -564,7 +564,8 @@ void p_position(int index, int *x, int *y) {
 const KWO_WIN_PRESENTER g_presenter = {KWO_GUI_PRESENTER_VERSION, p_open, p_screen, p_create, p_destroy, p_damage,
                                        p_show, p_query_pointer, p_warp_pointer, p_set_cursor, p_position, nullptr,
                                        nullptr, p_adopt, kg::window_sink, kg::desktop_cursor_request,
-                                       kg::menus_popup, kg::dialogs_show, kg::glchild_make, p_set_title};
+                                       kg::menus_popup, kg::dialogs_show, kg::glchild_make, p_set_title,
+                                       kg::stub_native_id};
 
 }  // namespace
 
