@@ -611,6 +611,33 @@ bool ParseFloat(const char *text, double *out) {
   return true;
 }
 
+bool NumberCharPasses(uint32_t ch, bool control) {
+  return control || ch == '\b' || (ch < 128 && ch && std::strchr("0123456789+-.dDeE", static_cast<int>(ch)));
+}
+
+bool StepText(const Cell &c, const char *base, const char *current, int count, std::string *out) {
+  if (c.kind != kNumber && c.kind != kNumberGivenStep && c.kind != kNumberDefaultStep) return false;
+  Cell t = c;
+  char buf[64];
+  if (c.type == itPropInteger) {
+    int64_t v;
+    if (!ParseInteger(current, &v)) return false;
+    const int64_t inc = c.iinc > 0 ? c.iinc : 1;
+    // Saturating: a step past the 64-bit range stays at its end.
+    int64_t next;
+    if (__builtin_add_overflow(v, count < 0 ? -inc : inc, &next)) next = count < 0 ? INT64_MIN : INT64_MAX;
+    CellSetInteger(t, next);
+    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(t.ivalue));
+  } else {
+    double b;
+    if (!ParseFloat(base, &b)) return false;
+    CellSetFloat(t, b + count * c.finc);
+    std::snprintf(buf, sizeof buf, "%.14g", t.fvalue);
+  }
+  *out = buf;
+  return true;
+}
+
 bool ParseInteger(const char *text, int64_t *out) {
   if (!text || !*text) return false;
   if (std::strpbrk(text, "dDeE")) {

@@ -63,6 +63,16 @@ const std::vector<Component> *Components(WIDGET_REC *w);
 // an integer (through the float reading when it has d or e).
 bool ParseFloat(const char *text, double *out);
 bool ParseInteger(const char *text, int64_t *out);
+// A character typed into a number editor passes only when it is a digit, a
+// sign, the point, an exponent letter or a backspace, or Control is held.
+bool NumberCharPasses(uint32_t ch, bool control);
+// The step buttons repeat 600 ms after a press, then every 25 ms.
+constexpr int kStepFirstMs = 600, kStepRepeatMs = 25;
+// The number a step shows: an integer cell's current value plus or minus
+// its increment, a floating cell's base (its value when the press began)
+// plus count increments; either through the cell's range rule. False when
+// the text is no number of the cell.
+bool StepText(const Cell &c, const char *base, const char *current, int count, std::string *out);
 // Lets go of the sheet's components.
 void Free(WIDGET_REC *w);
 
@@ -113,6 +123,11 @@ typedef struct {
 extern "C" {
 // The editor of the cell (component, row) of a sheet: 0 when there is none.
 KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row, KWO_PS_EDITOR *out);
+// A step of the cell's step buttons (count: the steps of this press so far,
+// negative downwards): the text to show, written to out; 0 when there is no
+// such number cell or the text is no number.
+KWO_EXPORT int KWO_WinPropSheetStepText(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row, const char *base,
+                                        const char *current, int count, char *out, int size);
 KWO_EXPORT int KWO_WinPropSheetPropertyValid(WIDGET_REC *w, const char *identifier);
 KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetPropValue(WIDGET_REC *w, KWO_ULONG component_id, const char *identifier);
 KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *which);

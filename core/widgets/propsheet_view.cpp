@@ -200,7 +200,10 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG c
     out->fill_kind = static_cast<KWO_INT>(CellFillPattern(c, &k, nullptr, nullptr));
     out->fill_index = static_cast<KWO_INT>(std::clamp(k, -1, static_cast<int>(INT16_MAX)));
   }
-  std::snprintf(out->text, sizeof out->text, "%s", CellText(c).c_str());
+  if ((c.kind == kNumber || c.kind == kNumberGivenStep || c.kind == kNumberDefaultStep) && c.type != itPropInteger &&
+      !(c.flags & itPropUndefined))
+    std::snprintf(out->text, sizeof out->text, "%.14g", c.fvalue);  // the editor shows the value whole
+  else std::snprintf(out->text, sizeof out->text, "%s", CellText(c).c_str());
   int cur = -1;
   std::string joined;
   const std::vector<std::string> items = CellChoices(c, &cur);
@@ -209,5 +212,23 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG c
   out->nchoices = static_cast<KWO_INT>(items.size());
   out->current = cur;
   out->choice_base = c.kind == kThickness ? 1 : 0;
+  return 1;
+}
+
+extern "C" KWO_EXPORT int KWO_WinPropSheetStepText(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row,
+                                                   const char *base, const char *current, int count, char *out,
+                                                   int size) {
+  using namespace kwo_ps;
+  if (!out || size <= 0) return 0;
+  kwo_widgets::Lock held;
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, sheet);
+  if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET) return 0;
+  const std::vector<Component> *comps = Components(w);
+  if (!comps || component < 0 || static_cast<size_t>(component) >= comps->size()) return 0;
+  const std::vector<Cell> &cells = (*comps)[static_cast<size_t>(component)].cells;
+  if (row < 0 || static_cast<size_t>(row) >= cells.size()) return 0;
+  std::string text;
+  if (!StepText(cells[static_cast<size_t>(row)], base, current, count, &text)) return 0;
+  std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
   return 1;
 }

@@ -22,6 +22,12 @@ struct Editor {
   GtkWidget *w = nullptr;
   KWO_LONG comp = -1, row = -1;
   bool closing = false;
+  // Step buttons: the entry they step, the press's base value and steps,
+  // and the repeat timer.
+  GtkWidget *entry = nullptr;
+  std::string step_base;
+  int step_count = 0, step_dir = 0;
+  guint step_timer = 0;
 };
 
 // At most one editor is open at a time.
@@ -33,6 +39,14 @@ gboolean destroy_later(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void disconnect_tree(GtkWidget *w, Editor *e) {
+  g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
+  if (!GTK_IS_CONTAINER(w)) return;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList *k = kids; k; k = k->next) disconnect_tree(GTK_WIDGET(k->data), e);
+  g_list_free(kids);
+}
+
 // Closes the open editor; the GTK widget goes once its signal has returned.
 void close_editor() {
   Editor *e = g_editor;
@@ -40,9 +54,10 @@ void close_editor() {
   e->closing = true;
   g_editor = nullptr;
   if (fill_palette_open_for(e)) fill_palette_close();
+  if (e->step_timer) g_source_remove(e->step_timer);
   gtk_widget_hide(e->w);
-  // No signal of the widget may reach the record once it is gone.
-  g_signal_handlers_disconnect_matched(e->w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
+  // No signal of the widget or of its parts may reach the record once it is gone.
+  disconnect_tree(e->w, e);
   if (e->s && e->s->control) gtk_widget_grab_focus(e->s->control);
   g_idle_add(destroy_later, e->w);  // holds the reference taken at open
   delete e;
@@ -76,6 +91,71 @@ gboolean on_editor_key(GtkWidget *, GdkEventKey *ev, gpointer data) {
   if (ev->keyval != GDK_KEY_Escape || !editor_of(data)) return FALSE;
   close_editor();
   return TRUE;
+}
+
+// Number editors take digits, signs, the point and exponent letters; with
+// Control held anything passes (the editing keys).
+gboolean on_number_key(GtkWidget *, GdkEventKey *ev, gpointer data) {
+  if (!editor_of(data)) return FALSE;
+  const guint32 ch = gdk_keyval_to_unicode(ev->keyval);
+  if (ch < 0x20 || ch == 0x7F) return FALSE;  // Enter, Tab, editing and moving keys
+  return kwo_ps::NumberCharPasses(ch, (ev->state & GDK_CONTROL_MASK) != 0) ? FALSE : TRUE;
+}
+
+// One step of the held step button, shown in the entry; the cell is
+// committed when the button is released.
+void step_once(Editor *e) {
+  e->step_count += e->step_dir;
+  char buf[64];
+  const char *now = gtk_entry_get_text(GTK_ENTRY(e->entry));
+  if (KWO_WinPropSheetStepText(e->s->widget, e->comp, e->row, e->step_base.c_str(), now, e->step_count, buf,
+                               sizeof buf))
+    gtk_entry_set_text(GTK_ENTRY(e->entry), buf);
+}
+
+gboolean on_step_tick(gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return G_SOURCE_REMOVE;
+  step_once(e);
+  if (e->step_count == e->step_dir) {
+    // After the first repeat the steps come faster.
+    e->step_timer = g_timeout_add(kwo_ps::kStepRepeatMs, on_step_tick, e);
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_step_press(GtkWidget *button, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  // The second press of a double click arrives as a press of its own too.
+  if (!e || ev->button != 1 || ev->type != GDK_BUTTON_PRESS) return TRUE;
+  if (e->step_timer) g_source_remove(e->step_timer);
+  e->step_base = gtk_entry_get_text(GTK_ENTRY(e->entry));
+  e->step_count = 0;
+  e->step_dir = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "kwo-step"));
+  step_once(e);
+  e->step_timer = g_timeout_add(kwo_ps::kStepFirstMs, on_step_tick, e);
+  gtk_widget_grab_focus(e->entry);
+  return TRUE;
+}
+
+gboolean on_step_release(GtkWidget *, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->button != 1 || !e->step_dir) return TRUE;
+  if (e->step_timer) g_source_remove(e->step_timer);
+  e->step_timer = 0;
+  e->step_dir = 0;
+  commit(e, gtk_entry_get_text(GTK_ENTRY(e->entry)), false);
+  return TRUE;
+}
+
+GtkWidget *step_button(Editor *e, const char *icon, int dir) {
+  GtkWidget *b = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
+  gtk_widget_set_can_focus(b, FALSE);
+  g_object_set_data(G_OBJECT(b), "kwo-step", GINT_TO_POINTER(dir));
+  g_signal_connect(b, "button-press-event", G_CALLBACK(on_step_press), e);
+  g_signal_connect(b, "button-release-event", G_CALLBACK(on_step_release), e);
+  return b;
 }
 
 // A step button's value: committed at once, the editor stays.
@@ -337,6 +417,24 @@ GtkWidget *fill_editor(Editor *e) {
 
 GtkWidget *text_editor(Editor *e, const KWO_PS_EDITOR &info) {
   GtkWidget *w;
+  const bool number = info.kind != kwo_ps::kString;
+  if (info.kind == kwo_ps::kNumberDefaultStep) {
+    // The entry with its step buttons beside it, up above down.
+    GtkWidget *entry = gtk_entry_new();
+    gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
+    gtk_entry_set_text(GTK_ENTRY(entry), info.text);
+    g_signal_connect(entry, "key-press-event", G_CALLBACK(on_number_key), e);
+    g_signal_connect(entry, "activate", G_CALLBACK(on_entry_activate), e);
+    g_signal_connect(entry, "focus-out-event", G_CALLBACK(on_entry_focus_out), e);
+    GtkWidget *steps = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(steps), step_button(e, "pan-up-symbolic", 1), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(steps), step_button(e, "pan-down-symbolic", -1), TRUE, TRUE, 0);
+    w = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_pack_start(GTK_BOX(w), entry, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(w), steps, FALSE, FALSE, 0);
+    e->entry = entry;
+    return w;
+  }
   if (info.has_range) {
     const double step = info.step > 0 ? info.step : 1;
     w = gtk_spin_button_new_with_range(info.min, info.max > info.min ? info.max : info.min + step, step);
@@ -358,6 +456,7 @@ GtkWidget *text_editor(Editor *e, const KWO_PS_EDITOR &info) {
   g_signal_handlers_unblock_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
   g_signal_connect(w, "activate", G_CALLBACK(on_entry_activate), e);
   g_signal_connect(w, "focus-out-event", G_CALLBACK(on_entry_focus_out), e);
+  if (number) g_signal_connect(w, "key-press-event", G_CALLBACK(on_number_key), e);
   return w;
 }
 
@@ -464,8 +563,9 @@ bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
   tag(w, s);
   place_put(s->outer, w, static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(std::max<KWO_LONG>(c.w - 1, 1)),
             static_cast<int>(std::max<KWO_LONG>(c.h - 1, 1)));
-  gtk_widget_show(w);
-  gtk_widget_grab_focus(w);
+  if (e->entry) gtk_widget_show_all(w);  // the entry and its step buttons
+  else gtk_widget_show(w);
+  gtk_widget_grab_focus(e->entry ? e->entry : w);
   return true;
 }
 

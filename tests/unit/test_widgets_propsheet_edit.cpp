@@ -298,3 +298,71 @@ TEST_F(PropSheetEdit, NaturalSizeFitsNamesValuesAndRows) {
 }
 
 }  // namespace
+
+// What a number editor lets through: digits, signs, the point and exponent
+// letters and backspace; anything with Control held.
+TEST(PropSheetNumberEditor, TypedCharacters) {
+  for (char ch : std::string("0123456789+-.dDeE\b"))
+    EXPECT_TRUE(kwo_ps::NumberCharPasses(static_cast<unsigned char>(ch), false)) << int(ch);
+  for (char ch : std::string("ax ,/:fF"))
+    EXPECT_FALSE(kwo_ps::NumberCharPasses(static_cast<unsigned char>(ch), false)) << ch;
+  EXPECT_FALSE(kwo_ps::NumberCharPasses(0x00E9, false)) << "a letter outside ASCII";
+  EXPECT_TRUE(kwo_ps::NumberCharPasses('a', true)) << "Control held: the editing keys";
+}
+
+// The step buttons: an integer cell steps from the value shown, a floating
+// cell from its value when the press began by whole increments; both
+// through the cell's range rule.
+TEST(PropSheetNumberEditor, StepsThroughTheRangeRule) {
+  kwo_ps::Cell i;
+  i.kind = kwo_ps::kNumberDefaultStep, i.type = itPropInteger;
+  i.imin = 0, i.imax = 10, i.iinc = 3;
+  kwo_ps::Cell f;
+  f.kind = kwo_ps::kNumberDefaultStep, f.type = itPropFloat;
+  f.fmin = 0, f.fmax = 1, f.finc = 0.1;
+  kwo_ps::Cell g = f;  // a given step snaps to its multiples
+  g.kind = kwo_ps::kNumberGivenStep, g.finc = 0.25;
+  kwo_ps::Cell big = i;
+  big.imin = INT64_MIN, big.imax = INT64_MAX, big.iinc = 1;
+  struct Case {
+    const kwo_ps::Cell *cell;
+    const char *base, *current;
+    int count;
+    const char *shown;
+  } cases[] = {
+      {&i, "4", "4", 1, "7"},           {&i, "4", "9", 2, "10"},    {&i, "4", "1", -1, "0"},
+      {&f, "0.25", "0.35", 3, "0.55"},  {&f, "0.25", "0", -5, "0"}, {&f, "0.95", "1", 2, "1"},
+      {&g, "0.3", "0.3", 1, "0.5"},     {&big, "", "9223372036854775807", 1, "9223372036854775807"},
+      {&big, "", "-9223372036854775808", -1, "-9223372036854775808"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + c.current + " " + std::to_string(c.count));
+    std::string out;
+    ASSERT_TRUE(kwo_ps::StepText(*c.cell, c.base, c.current, c.count, &out));
+    EXPECT_EQ(out, c.shown);
+  }
+  std::string out;
+  EXPECT_FALSE(kwo_ps::StepText(i, "", "x", 1, &out)) << "no number shown";
+  EXPECT_FALSE(kwo_ps::StepText(f, "", "0.5", 1, &out)) << "no base";
+  kwo_ps::Cell s;
+  s.kind = kwo_ps::kString;
+  EXPECT_FALSE(kwo_ps::StepText(s, "1", "1", 1, &out)) << "not a number cell";
+}
+
+// A value typed into the alpha cell snaps to its step of 0.1, and the
+// editor shows it so; a step through the sheet follows the cell's own range.
+TEST_F(PropSheetEdit, NumberEditorTextAndSteps) {
+  const int row = row_of("ALPHA_CHANNEL");
+  ASSERT_GE(row, 0);
+  const auto sheet = static_cast<KWO_ULONG>(long_var("PE_S"));
+  ASSERT_EQ(send_text(row, "0.123456789"), 1);
+  next_event();
+  KWO_PS_EDITOR info{};
+  ASSERT_EQ(KWO_WinPropSheetEditorInfo(sheet, 0, row, &info), 1);
+  EXPECT_STREQ(info.text, "0.1");
+  char buf[64];
+  ASSERT_EQ(KWO_WinPropSheetStepText(sheet, 0, row, "1", "1", 5, buf, sizeof buf), 1);
+  EXPECT_STREQ(buf, "1") << "the top of the range";
+  EXPECT_EQ(KWO_WinPropSheetStepText(sheet, 0, row_of("NAME"), "a", "a", 1, buf, sizeof buf), 0);
+  EXPECT_EQ(KWO_WinPropSheetStepText(sheet, 0, 9999, "1", "1", 1, buf, sizeof buf), 0);
+}
