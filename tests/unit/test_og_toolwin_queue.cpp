@@ -96,8 +96,9 @@ class ToolWinQueue : public kwo_test::RoutineSession {
     ASSERT_EQ(KWO_ExecuteStr("!kwo_tw->SetEventMask, 63"), 1);
   }
   void TearDown() override { KWO_ExecuteStr("obj_destroy, !kwo_tw"); }
-  int act(int kind, int x = 0, int y = 0, int button = 0, int index = 0) {
+  int act(int kind, int x = 0, int y = 0, int button = 0, int index = 0, int modifiers = 0) {
     KWO_GUI_ACTION a{};
+    a.modifiers = modifiers;
     a.kind = kind;
     a.window = KWO_DsWinHandle(dev_);
     a.x = x;
@@ -159,16 +160,8 @@ TEST_F(ToolWinQueue, ExposesMergeAndOnlyTheLastResizeIsDelivered) {
 }
 
 TEST_F(ToolWinQueue, WheelActionsReachOnWheelAndOnlyTheLastOfARunIsDelivered) {
-  auto wheel = [&](int x, int y, int notches, int mods) {
-    KWO_GUI_ACTION a{};
-    a.kind = KWO_GA_WHEEL;
-    a.window = KWO_DsWinHandle(dev_);
-    a.x = x;
-    a.y = y;
-    a.index = notches;
-    a.modifiers = mods;
-    return KWO_GuiAction(&a);
-  };
+  auto wheel = [&](int x, int y, int notches, int mods) { act(KWO_GA_WHEEL, x, y, 0, notches, mods); };
+
   // A run of wheel events: the last alone, y from the bottom, the
   // modifiers as the window procedures name them (Shift 1, Alt 8).
   wheel(10, 10, 1, KWO_GA_MOD_CTRL);

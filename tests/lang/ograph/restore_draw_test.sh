@@ -6,17 +6,11 @@
 # buffer is saved with the picture as its GRAPHICS_TREE, so the restored
 # destination also rebuilds its device before it draws.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-cmp_py="$here/lib/pixcmp.py"
+. "$(dirname "$0")/lib/scenes.sh"
+cmp_py="$scenes_lib/pixcmp.py"
 cd "$work"
 w=240
 h=180
-
-run() {
-  printf '%s\n' '!quiet = 1' "$@" 'exit' |
-    KWO_PATH="$here/../lib:$here/lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1 |
-    grep -v -e 'Error initializing graphics device [A-Z]*\.$' -e '^% Compiled module: '
-}
 
 # name | statements leaving the picture in pic
 cases=(
@@ -31,7 +25,7 @@ cases=(
 for c in "${cases[@]}"; do
   name=${c%%|*}
   build=${c#*|}
-  out=$(run "$build" \
+  out=$(scenes_session "$build" \
     "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[$w, $h], GRAPHICS_TREE=pic) & b->Draw & b->GetProperty, IMAGE_DATA=img" \
     "openw, u, '$name.before', /get_lun & writeu, u, img & free_lun, u" \
     "save, b, pic, filename='$name.sav' & print, 'saved'")
@@ -42,7 +36,7 @@ for c in "${cases[@]}"; do
   [ "${ink:-0}" -ge 3 ] || fail "$name: the picture has too few colours ($ink)"
 
   # The restored buffer draws its restored tree; a new buffer draws it too.
-  out=$(run "restore, '$name.sav'" "heap_gc" \
+  out=$(scenes_session "restore, '$name.sav'" "heap_gc" \
     "b->Draw & b->GetProperty, IMAGE_DATA=img" \
     "openw, u, '$name.after', /get_lun & writeu, u, img & free_lun, u" \
     "n = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[$w, $h]) & n->Draw, pic & n->GetProperty, IMAGE_DATA=img2" \
