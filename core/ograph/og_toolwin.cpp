@@ -38,6 +38,9 @@ void set_device_mask(KWO_HEAPVAR *s, uint32_t set, uint32_t clear, uint32_t chan
 int KWO_itWindowRealize(KWO_HEAPVAR *self, int no_realize, int action, KWO_MSG_ERRSTATE *errstate) {
   if (!(self->flags & KWO_HV_RESTORED)) return 1;
   if (!igWindowCreateDevice(self, 0, 1, no_realize, action, errstate)) return 0;
+  // A restored object never ran INIT: without its queue link every event
+  // the re-created window makes would be dropped.
+  KWO_itEventRegisterObject(self->id, 0);
   set_device_mask(self, static_cast<uint32_t>(*mask_of(self)), 0, 0);
   self->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
   return 1;

@@ -55,7 +55,7 @@ pro tw_sub::ontimer
   tw_note, 'timer'
 end
 pro tw_sub::onwheel, x, y, d, m
-  tw_note, 'wheel ' + strjoin(strtrim([x, y, d, m], 2), ' ')
+  tw_note, 'wheel ' + strjoin(strtrim([x, y, d], 2), ' ') + ' ' + strtrim(m, 2) + ' ' + size(d, /tname) + ' ' + size(m, /tname)
 end
 pro tw_sub::oncallback, b, s
   tw_note, 'callback ' + strtrim(b, 2) + ' ' + s + ' ' + size(b, /tname) + ' ' + size(s, /tname)
@@ -96,8 +96,9 @@ class ToolWinQueue : public kwo_test::RoutineSession {
     ASSERT_EQ(KWO_ExecuteStr("!kwo_tw->SetEventMask, 63"), 1);
   }
   void TearDown() override { KWO_ExecuteStr("obj_destroy, !kwo_tw"); }
-  int act(int kind, int x = 0, int y = 0, int button = 0, int index = 0) {
+  int act(int kind, int x = 0, int y = 0, int button = 0, int index = 0, int modifiers = 0) {
     KWO_GUI_ACTION a{};
+    a.modifiers = modifiers;
     a.kind = kind;
     a.window = KWO_DsWinHandle(dev_);
     a.x = x;
@@ -156,6 +157,37 @@ TEST_F(ToolWinQueue, ExposesMergeAndOnlyTheLastResizeIsDelivered) {
   queue(4, {1, 'x', 0, 0, 0, 1, 0, 0});
   KWO_itEventProcessQueued();
   EXPECT_EQ(log(), (std::vector<std::string>{"expose 10 5 25 25", "resize 3 3", "key 1 120 0 0 0 1 0 0 BYTE"}));
+}
+
+TEST_F(ToolWinQueue, WheelActionsReachOnWheelAndOnlyTheLastOfARunIsDelivered) {
+  auto wheel = [&](int x, int y, int notches, int mods) { act(KWO_GA_WHEEL, x, y, 0, notches, mods); };
+
+  // A run of wheel events: the last alone, y from the bottom, the
+  // modifiers as the window procedures name them (Shift 1, Alt 8).
+  wheel(10, 10, 1, KWO_GA_MOD_CTRL);
+  wheel(11, 10, 2, 0);
+  wheel(12, 10, -3, KWO_GA_MOD_SHIFT | KWO_GA_MOD_ALT);
+  ASSERT_EQ(KWO_ExecuteStr("widget_process_events"), 1);
+  EXPECT_EQ(log(), (std::vector<std::string>{"wheel 12 39 -3 9 LONG ULONG"}));
+  // A wheel event is dropped when the newest queued event is a wheel one,
+  // even with a press between them; with none behind it, it stays.
+  KWO_ExecuteStr("!tw_log = ''");
+  wheel(1, 1, 1, 0);
+  act(KWO_GA_PRESS, 5, 5, 1, 0);
+  wheel(2, 2, 2, 0);
+  KWO_itEventProcessQueued();
+  EXPECT_EQ(log(), (std::vector<std::string>{"down 5 44 1 0 1 UINT", "wheel 2 47 2 0 LONG ULONG"}));
+  KWO_ExecuteStr("!tw_log = ''");
+  wheel(3, 3, 1, KWO_GA_MOD_CTRL);
+  act(KWO_GA_PRESS, 5, 5, 1, 0);
+  KWO_itEventProcessQueued();
+  EXPECT_EQ(log(), (std::vector<std::string>{"wheel 3 46 1 2 LONG ULONG", "down 5 44 1 0 1 UINT"}));
+  // Without WHEEL_EVENTS in the mask nothing is queued.
+  KWO_ExecuteStr("!tw_log = '' & !kwo_tw->SetEventMask, /BUTTON_EVENTS");
+  wheel(4, 4, 1, 0);
+  EXPECT_EQ(KWO_itEventPending(), 0);
+  KWO_itEventProcessQueued();
+  EXPECT_TRUE(log().empty());
 }
 
 TEST_F(ToolWinQueue, OneTimerEventWaitsAtATime) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs lib/window_class.pro (KWOgrWindow) and lib/toolwin_class.pro
-# (KWOitWindow, with stand-ins of the tool library) with no display: their
-# assertions must pass, and the only messages are the start-up notices of
-# the devices not built in; then the tool window's printed refusals.
+# Runs lib/window_class.pro (KWOgrWindow), lib/toolwin_class.pro and
+# lib/toolwin_manager.pro (KWOitWindow, with stand-ins of the tool library)
+# with no display: their assertions must pass, and the only messages are the
+# start-up notices of the devices not built in; then the tool window's
+# printed refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-for pro in window_class toolwin_class; do
+for pro in window_class toolwin_class toolwin_manager; do
   out=$(cd "$here" && printf '!quiet = 1\n.run lib/%s.pro\nkwo_test_summary\nexit\n' "$pro" |
     env -u DISPLAY -u WAYLAND_DISPLAY KWO_PATH="$here/../lib:$here/lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
   rc=$?
