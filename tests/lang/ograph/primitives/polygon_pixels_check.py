@@ -68,16 +68,16 @@ def report(img, want, judged, tol, what):
     return 0
 
 
-def layers(img, w, h, bg, specs):
+def layers(img, w, h, bg, items):
     want = np.zeros((h, w, 3)) + bg
     near_any = np.zeros((h, w), dtype=bool)
-    for spec in specs:
+    for item in items:
         light = None
-        if "@" in spec:
-            spec, l_text = spec.split("@")
+        if "@" in item:
+            item, l_text = item.split("@")
             light = np.array(nums(l_text))
             light /= np.linalg.norm(light)
-        v_text, c_text = spec.split(":")
+        v_text, c_text = item.split(":")
         verts3 = nums(v_text)
         col = nums(c_text)
         alpha = col[3] if len(col) > 3 else 1.0
