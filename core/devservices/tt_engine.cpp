@@ -411,6 +411,7 @@ void triangulate(KWO_TT_GLYPH *g) {
   KWO_LONG *list = KWO_MesaTessEnd(tess, static_cast<KWO_LONG>(nv), &len, &created, &ncreated, nullptr, 0,
                                    MSG_SUPPRESS, nullptr);
   KWO_MesaTessCleanup(tess);
+  // An outline GLU gives up on keeps no triangles, never a partial fill.
   auto *t = new KWO_TT_TRIANGLES;
   if (list) {
     for (KWO_LONG j = 0; j < ncreated; ++j)

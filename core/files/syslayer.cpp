@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,23 @@ int KWO_OSWinGetVersion(int *minor) {
   }
   if (minor) *minor = minor_v;
   return major_v;
+}
+
+// Free RAM alone undercounts what the kernel would hand over (page cache it
+// can drop), hence MemAvailable first.
+KWO_LONG64 KWO_OSAvailableMemoryMB(const char *meminfo_path) {
+  if (FILE *f = std::fopen(meminfo_path ? meminfo_path : "/proc/meminfo", "re")) {
+    char line[256];
+    long long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) break;
+    std::fclose(f);
+    if (kb >= 0) return static_cast<KWO_LONG64>(kb >> 10);
+  }
+  struct sysinfo si;
+  if (sysinfo(&si) != 0) return -1;
+  const unsigned long long unit = si.mem_unit ? si.mem_unit : 1;
+  return static_cast<KWO_LONG64>((static_cast<unsigned long long>(si.freeram) * unit) >> 20);
 }
 
 char *KWO_OSGetLoginName(char *buf) {

@@ -137,7 +137,7 @@ void tessellate(Collector &col) {
     std::memset(&err, 0, sizeof err);
     // Created vertices are numbered after every vertex so far.
     const auto first_new = static_cast<KWO_LONG>(col.x.size());
-    KWO_LONG *tri = KWO_MesaTessEnd(tess, first_new, &len, &nv, &added, nullptr, 0, MSG_RET, &err);
+    KWO_LONG *tri = KWO_MesaTessEnd(tess, first_new, &len, &nv, &added, nullptr, 0, MSG_SUPPRESS, &err);
     if (!tri) KWO_MessageThrowErrstate(MSG_LONGJMP, &err);
     out.insert(out.end(), tri, tri + len);
     KWO_MemFree(tri);

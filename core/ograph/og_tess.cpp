@@ -499,7 +499,11 @@ KWO_VARIABLE *tess_tessellate(int argc, KWO_VARIABLE *argv[], char *argk) {
 
   KWO_MSG_ERRSTATE es;
   std::memset(&es, 0, sizeof es);
-  if (!run.end(total, k > 0 ? aux.data() : nullptr, k, &es)) raise_end(MSG_LONGJMP, &es);
+  if (!run.end(total, k > 0 ? aux.data() : nullptr, k, &es)) {
+    // QUIET silences the tessellator's own errors: the call just fails.
+    if (kw.quiet && es.code == KWO_M_GR2_TESS_ERROR) return KWO_GettmpLong(0);
+    raise_end(MSG_LONGJMP, &es);
+  }
   if (run.len <= 2) return KWO_GettmpLong(0);
 
   // All outputs are made before any is stored, so a failure leaves them alone.

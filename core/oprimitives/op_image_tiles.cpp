@@ -2,8 +2,6 @@
 // TILEDATALOADED), the destination's QUERYREQUIREDTILES, the description
 // of a pyramid that holds no pixels of its own, and the process-wide tile
 // cache size.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +11,7 @@
 #include "kwo/og_dest.h"
 #include "kwo/og_graphic.h"
 #include "kwo/og_view.h"
+#include "kwo/osrtn.h"
 #include "kwo/prefs.h"
 #include "kwo/structs.h"
 #include "ograph/og_graphic_common.h"
@@ -529,9 +528,8 @@ void shader_info(int32_t shader, int32_t *is_chain, int32_t *force_filter, uint3
 void settle_tile_cache_size() {
   KWO_PrefRegCommitCBKWO_GR_TILECACHESIZE(tile_cache_commit);
   if (g_tile_cache_mb != -1) return;
-  const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  const int64_t avail = pages > 0 && page > 0 ? (static_cast<int64_t>(pages) * page) >> 20 : -1;
-  g_tile_cache_mb = static_cast<int>(tile_cache_megabytes(KWO_PrefValueKWO_GR_TILECACHESIZE(), avail));
+  g_tile_cache_mb = static_cast<int>(
+      tile_cache_megabytes(KWO_PrefValueKWO_GR_TILECACHESIZE(), KWO_OSAvailableMemoryMB(nullptr)));
 }
 
 int64_t tile_cache_megabytes(int64_t preference, int64_t available_mb) {

@@ -28,6 +28,21 @@ struct Collector {
 };
 Collector g_c;
 
+// The first GLU error since the polygon began. GLU reports some errors while
+// contours are fed (a coordinate too large), before the collector is set up,
+// so this outlives the collector's reset in KWO_MesaTessEnd.
+struct GluError {
+  GLenum code = 0;
+  bool quiet = false;
+};
+GluError g_glu;
+
+void note_glu_error(GLenum code, bool quiet) {
+  if (g_glu.code != 0) return;
+  g_glu.code = code;
+  g_glu.quiet = quiet;
+}
+
 void grow_list() {
   if (!g_c.list || g_c.used + 4 < g_c.cap) return;
   const KWO_LONG cap = g_c.cap + 1000;
@@ -133,10 +148,9 @@ void APIENTRY on_combine(GLdouble coords[3], void *data[4], GLfloat weight[4], v
   g_c.vused += g_c.rec;
 }
 
-void APIENTRY on_error(GLenum code) {
-  KWO_Message(KWO_M_GR2_TESS_ERROR, MSG_RET, reinterpret_cast<const char *>(gluErrorString(code)));
-}
-void APIENTRY on_error_quiet(GLenum) {}
+// No message from inside GLU: KWO_MesaTessEnd reports the error to its caller.
+void APIENTRY on_error(GLenum code) { note_glu_error(code, false); }
+void APIENTRY on_error_quiet(GLenum code) { note_glu_error(code, true); }
 
 // Feeds one contour of n vertices (ids base + index[i]).
 template <class T> void contour(GLUtesselator *t, const T *v, const KWO_LONG *idx, KWO_LONG n, KWO_LONG base) {
@@ -180,6 +194,7 @@ void *KWO_MesaTessInit(int quiet) {
 }
 
 void KWO_MesaTessBegin(void *tess) {
+  g_glu = GluError{};
   if (tess) gluBeginPolygon(static_cast<GLUtesselator *>(tess));
 }
 
@@ -205,16 +220,23 @@ KWO_LONG *KWO_MesaTessEnd(void *tess, KWO_LONG first_new_id, KWO_LONG *list_leng
   g_c.rec = 3 + g_c.k;
   g_c.cap = 1000;
   g_c.list = static_cast<KWO_LONG *>(KWO_MemAllocErrstate(1000 * sizeof(KWO_LONG), "conn list", action, errstate));
-  if (!g_c.list) return nullptr;
-  gluEndPolygon(static_cast<GLUtesselator *>(tess));
   if (!g_c.list) {
-    if (g_c.verts) KWO_MemFree(g_c.verts);
-    g_c = Collector{};
+    g_glu = GluError{};
     return nullptr;
   }
-  if (g_c.error) {
-    KWO_MemFree(g_c.list);
+  gluEndPolygon(static_cast<GLUtesselator *>(tess));
+  const GluError glu = g_glu;
+  g_glu = GluError{};
+  if (glu.code != 0) g_c.error = true;
+  if (!g_c.list || g_c.error) {
+    if (g_c.list) KWO_MemFree(g_c.list);
+    if (g_c.verts) KWO_MemFree(g_c.verts);
     g_c = Collector{};
+    // The triangles of a polygon GLU gave up on are not the polygon's: none
+    // are handed back. A quiet tessellator still records why, unprinted.
+    if (glu.code != 0 && (errstate || !glu.quiet))
+      KWO_MessageSyscode2(KWO_M_GR2_TESS_ERROR, KWO_MSG_SYSCODE_NONE, 0, glu.quiet ? MSG_SUPPRESS : action, errstate,
+                          reinterpret_cast<const char *>(gluErrorString(glu.code)));
     return nullptr;
   }
   if (list_length) *list_length = g_c.used;

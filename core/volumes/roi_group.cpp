@@ -394,7 +394,10 @@ bool cap_of(const std::vector<double> &c, bool as_float, std::vector<KWO_LONG> &
     KWO_Message(KWO_M_ROI_SELFINT, MSG_RET);
     return false;
   }
-  if (!list) return false;
+  if (!list) {
+    if (err.global_code != 0) KWO_MessageThrowErrstate(MSG_RET, &err);
+    return false;
+  }
   out.assign(list, list + len);
   KWO_MemFree(list);
   return true;

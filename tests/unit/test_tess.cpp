@@ -3,6 +3,7 @@
 // interpolated auxiliary values, and contours too short to count.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "kwo/tess.h"
@@ -95,6 +96,42 @@ TEST_F(Tess, ShortContoursGiveAnEmptyList) {
   r = run(sq, &conn, static_cast<KWO_LONG>(conn.size()));
   EXPECT_FALSE(r.null);
   EXPECT_TRUE(r.list.empty());
+}
+
+// A polygon GLU reports an error for gives no triangles, whether the
+// tessellator is quiet or not, with the error recorded for the caller; the
+// next polygon on the same tessellator starts clean.
+TEST_F(Tess, GluErrorGivesNoListAndIsRecorded) {
+  const std::vector<double> huge = {0, 0, 0, 1e200, 0, 0, 1e200, 1e200, 0};
+  const std::vector<double> sq = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  for (int quiet : {0, 1}) {
+    SCOPED_TRACE(quiet ? "quiet" : "loud");
+    void *t = KWO_MesaTessInit(quiet);
+    ASSERT_NE(t, nullptr);
+    KWO_MesaTessBegin(t);
+    KWO_MesaTessContour_d(t, huge.data(), nullptr, 3, 0);
+    KWO_MSG_ERRSTATE es;
+    std::memset(&es, 0, sizeof es);
+    KWO_LONG len = -1, nnew = -1;
+    double *created = nullptr;
+    KWO_LONG *list = KWO_MesaTessEnd(t, 3, &len, &created, &nnew, nullptr, 0, MSG_SUPPRESS, &es);
+    EXPECT_EQ(list, nullptr) << "no partial list after a GLU error";
+    EXPECT_EQ(created, nullptr);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(es.code, KWO_M_GR2_TESS_ERROR);
+    EXPECT_NE(std::strstr(es.msg, "Tessellate error: a coordinate is too large."), nullptr) << es.msg;
+    if (list) KWO_MemFree(list);
+
+    KWO_MesaTessBegin(t);
+    KWO_MesaTessContour_d(t, sq.data(), nullptr, 4, 0);
+    std::memset(&es, 0, sizeof es);
+    list = KWO_MesaTessEnd(t, 4, &len, nullptr, nullptr, nullptr, 0, MSG_SUPPRESS, &es);
+    EXPECT_NE(list, nullptr) << "the error does not outlive its polygon";
+    EXPECT_EQ(len, 8);
+    EXPECT_EQ(es.global_code, 0);
+    if (list) KWO_MemFree(list);
+    KWO_MesaTessCleanup(t);
+  }
 }
 
 }  // namespace

@@ -100,6 +100,10 @@ KWO_EXPORT int KWO_OSWinGetDistDir(char *buf);
 KWO_EXPORT int KWO_OSWinGetCoreDir(char *buf, int n);
 KWO_EXPORT char *KWO_OSWinGetModulePath(char *buf);
 KWO_EXPORT int KWO_OSWinGetVersion(int *minor);
+/* Memory available to new work, in megabytes: MemAvailable of the meminfo
+ * file (/proc/meminfo when path is null), else sysinfo's free memory; -1
+ * when neither tells. */
+KWO_EXPORT KWO_LONG64 KWO_OSAvailableMemoryMB(const char *meminfo_path);
 /* The login name (permanent); copied into buf (260 bytes) when given. */
 KWO_EXPORT char *KWO_OSGetLoginName(char *buf);
 

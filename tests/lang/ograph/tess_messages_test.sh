@@ -18,10 +18,16 @@ expect "INTERIOR=0 prints nothing" "^quiet$" "$out"
 reject "informational only" "Execution halted" "$out"
 
 out=$(session "t = OBJ_NEW('KWOgrTessellator')" "t->AddPolygon, [0,1d200,1d200], [0,0,1d200]" \
-  "r = t->Tessellate(v, c) & print, 'loud', r" "print, 'mark'" "r = t->Tessellate(v, c, /QUIET) & print, 'quiet', r")
+  "r = t->Tessellate(v, c) & print, 'loud', r" "print, 'mark'" "r = t->Tessellate(v, c, /QUIET) & print, 'quiet', r" \
+  "t->Reset & t->AddPolygon, [5,6,6], [5,5,6] & r = t->Tessellate(v, c) & print, 'fresh', r, n_elements(c)")
+# A polygon GLU gives up on has no triangles: the call fails, with the
+# error raised unless QUIET, where it answers 0 unprinted.
 expect "tessellator error reported" "Tessellate error: a coordinate is too large\." "$out"
+reject "no partial result after the error" "^loud" "$out"
+[ "$(grep -c 'Tessellate error' <<<"$out")" = 1 ] || fail "the tessellator error printed once: $out"
+expect "the next polygon tessellates" "^fresh +1 +4$" "$out"
 quiet=$(sed -n '/^mark$/,$p' <<<"$out")
-expect "QUIET run" "^quiet +1$" "$quiet"
+expect "QUIET run fails" "^quiet +0$" "$quiet"
 reject "QUIET: no tessellator error" "Tessellate error" "$quiet"
 reject "GLU's own overflow is not the caller's" "arithmetic error" "$out"
 finish

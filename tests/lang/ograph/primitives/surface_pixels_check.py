@@ -14,6 +14,10 @@ VX VY VW VH mapped onto the W x H pixels.
     QUESTION lego / lego_ext: ink at the centre of the cell of every valid
              corner node (lego_ext: of the last row and column too), none
              elsewhere
+    QUESTION lego_wire: the outline of the bar of every valid corner node
+             seen from above: ink at the middle of each of its cell's four
+             edges, none at the middle of an edge no bar has, none in cell
+             centres
   surface_pixels_check.py RAW W H VX VY VW VH at X,Y,INK[;X,Y,INK...]
     ink (1) or none (0) at world points
 A point has ink when a pixel within one of it has.
@@ -96,6 +100,20 @@ def main(a):
                 for j in range(nx):
                     bar = bool(V[i, j]) and (ext or (i + 1 < ny and j + 1 < nx))
                     want(j + 0.5, i + 0.5, bar, "bar")
+        elif q == "lego_wire":
+            bar = V[:-1, :-1]
+
+            def bar_at(i, j):
+                return 0 <= i < ny - 1 and 0 <= j < nx - 1 and bool(bar[i, j])
+
+            for i in range(ny):
+                for j in range(nx):
+                    if j + 1 < nx:
+                        want(j + 0.5, i, bar_at(i - 1, j) or bar_at(i, j), "row edge")
+                    if i + 1 < ny:
+                        want(j, i + 0.5, bar_at(i, j - 1) or bar_at(i, j), "column edge")
+                    if i + 1 < ny and j + 1 < nx:
+                        want(j + 0.5, i + 0.5, False, "cell centre")
         else:
             print(f"surface_pixels_check: unknown question {q}")
             return 2

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # KWOgrSurface pictures in a buffer, judged against NumPy's projection of the
 # same grid: filled cells around holes, wire-mesh edges, lego bars (also
-# extended), a skirt hanging below the surface seen from the side, and
+# extended) and wire lego bar outlines, a skirt hanging below the surface seen from the side, and
 # hidden-line removal behind a near wall. MIN/MAX_VALUE punch holes as NaN
 # does; drawing twice gives the same picture.
 . "$(dirname "$0")/../../lib/testlib.sh"
@@ -25,6 +25,7 @@ cases=(
   "STYLE=4 & z[1, 4] = !values.f_nan|ruled_yz|33"
   "STYLE=0, THICK=3 & z[3, 2] = !values.f_nan & z[0, 5] = !values.f_nan|points|19,40"
   "STYLE=0, THICK=3, HIDDEN_LINES=1 & z[7, 0] = !values.f_nan|points|7"
+  "STYLE=5 & z[0, 0] = !values.f_nan & z[3, 2] = !values.f_nan & z[4, 2] = !values.f_nan & z[6, 4] = !values.f_nan|lego_wire|0,19,20,38"
   "STYLE=6 & z[0, 0] = !values.f_nan|lego|0"
   "STYLE=6, SHOW_SKIRT=1, SKIRT=-1 & z[4, 3] = !values.f_nan|lego|28"
   "STYLE=6, EXTENDED_LEGO=1 & z[2, 2] = !values.f_nan|lego_ext|18"

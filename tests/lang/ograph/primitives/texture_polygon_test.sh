@@ -4,7 +4,8 @@
 # TEXTURE_INTERP (bilinear, the one-piece texture repeating at its edges, NumPy, within 1); SUB_RECT maps
 # only its part; ORDER mirrors the rows; a colour-index image goes through
 # its palette and a changed palette is drawn next time; a new DATA is drawn;
-# an image of five channels is refused and the polygon drawn untextured.
+# an image of five channels is refused and the polygon drawn untextured, and
+# so is one whose SUB_RECT lies off the image.
 . "$(dirname "$0")/../../lib/testlib.sh"
 cd "$work"
 
@@ -55,6 +56,16 @@ out=$(session "$scene" "pal = OBJ_NEW('KWOgrPalette', bindgen(256), 255b-bindgen
 reject "palette: no error" "^% " "$(quiet "$out")"
 expect "indices through the palette" "^palette 60 195 9 120 135 9$" "$out"
 expect "an edited palette rebuilds the texture" "^edited 1 2 3$" "$out"
+
+# A SUB_RECT starting at or past the right or top edge holds no pixel of the
+# image: no texture, the polygon in its COLOR, no error, and a SUB_RECT
+# inside the image afterwards textures again.
+out=$(session "$scene & $data" "im = OBJ_NEW('KWOgrImage', d) & p = OBJ_NEW('KWOgrPolygon', $quad, TEXTURE_MAP=im) & m->Add, p" \
+  "foreach r, list([4,0,2,2], [0,4,2,2], [6,1,2,2], [1,9,3,3], [4,4,1,1]), i do begin & im->SetProperty, SUB_RECT=r & $draw & print, 'off edge ', strjoin(strtrim(fix(r), 2), ','), ' ', array_equal(img, bytarr(3,8,8)+255b) & endforeach" \
+  "im->SetProperty, SUB_RECT=[3,3,1,1] & $draw & print, 'last texel ', array_equal(img[*,4,4], d[*,3,3])")
+reject "off the edge: no error" "^% " "$(quiet "$out")"
+[ "$(grep -c '^off edge .* 1$' <<<"$out")" = 5 ] || fail "each SUB_RECT off the image draws untextured: $out"
+expect "a SUB_RECT inside textures again" "^last texel +1$" "$out"
 
 # Five channels: the message once per draw, the polygon in its COLOR.
 out=$(session "$scene" "im = OBJ_NEW('KWOgrImage', bytarr(5,4,4)+100b) & p = OBJ_NEW('KWOgrPolygon', $quad, TEXTURE_MAP=im) & m->Add, p & $draw" \
