@@ -639,10 +639,10 @@ void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs 
   accum_finish(q, s, out, ray, p);
 }
 
-// Rays parallel to a voxel axis with nearest sampling read one voxel
-// column each; neighbouring rays that start and end alike share their
-// sample positions, so a run of them is walked slice by slice (memory
-// order along the row) with the same arithmetic as one ray at a time.
+// Rays parallel to a voxel axis read one column of the volume each;
+// neighbouring rays that start and end alike share their sample positions,
+// so a run of them is walked slice by slice (memory order along the row)
+// with the same arithmetic as one ray at a time.
 struct Run {
   int axis = -1;
   std::vector<double> pos, tpar;  // the shared samples: axis coordinate, ray parameter
@@ -654,6 +654,13 @@ struct Run {
   std::vector<UCHAR> best8;
   int guess = 64;  // the near-part length of blend_near
   std::vector<int> best_k;
+  std::vector<UCHAR> vals;  // one slice's sample per ray
+  // Trilinear runs: per ray the corner offsets and fractions of the two
+  // other axes, and two cached planes of the z runs' in-plane reads.
+  std::vector<int64_t> o00, o10, o01, o11;
+  std::vector<float> f0, f1;
+  std::vector<float> plane[2];
+  int64_t plane_z[2] = {-1, -1};
 };
 
 // The axis a ray runs along, or -1.
@@ -689,7 +696,147 @@ bool increasing_opacity(const Setup &s) {
   return true;
 }
 
-template <int Comp>
+// One coordinate of a trilinear read: its lower and upper voxel and the
+// fraction between them, as Grid::trilinear and sample_trilinear take them
+// (the upper edge and outside clamped alike).
+struct Corner {
+  int64_t b, u;
+  float f;
+};
+Corner corner_of(double p, int64_t n) {
+  if (p >= 0 && p < static_cast<double>(n - 1)) {
+    const int64_t b = static_cast<int64_t>(p);
+    return {b, b + 1, static_cast<float>(p - static_cast<double>(b))};
+  }
+  const double fl = std::floor(p);
+  const int64_t b = clampi(trunc64(fl), n);
+  if (p < static_cast<double>(n - 1)) return {b, clampi(b + 1, n), static_cast<float>(p - fl)};
+  return {b, b, 0.0f};
+}
+
+VOL_INLINE float lerp(float a, float b, float f) { return a + (b - a) * f; }
+
+// The per-ray constants of a trilinear run: the corners of the two axes
+// other than the run's (the lower one first, as the read lerps x, then y,
+// then z) as offsets, and their fractions. True when every ray passes
+// through voxel centres (both fractions zero).
+bool trilinear_rays(const Request &q, Run &run) {
+  const int axis = run.axis;
+  const int64_t n[3] = {q.vol.limits[0], q.vol.limits[1], q.vol.limits[2]};
+  const int64_t stride[3] = {1, n[0], n[0] * n[1]};
+  const int a0 = axis == 0 ? 1 : 0, a1 = axis == 2 ? 1 : 2;
+  const size_t nr = run.rays.size();
+  for (auto *v : {&run.o00, &run.o10, &run.o01, &run.o11}) v->resize(nr);
+  run.f0.resize(nr);
+  run.f1.resize(nr);
+  bool centres = true;
+  for (size_t i = 0; i < nr; ++i) {
+    const Corner c0 = corner_of(run.rays[i].A[a0], n[a0]), c1 = corner_of(run.rays[i].A[a1], n[a1]);
+    run.o00[i] = c0.b * stride[a0] + c1.b * stride[a1];
+    run.o10[i] = c0.u * stride[a0] + c1.b * stride[a1];
+    run.o01[i] = c0.b * stride[a0] + c1.u * stride[a1];
+    run.o11[i] = c0.u * stride[a0] + c1.u * stride[a1];
+    run.f0[i] = c0.f;
+    run.f1[i] = c1.f;
+    centres = centres && c0.f == 0 && c1.f == 0;
+  }
+  run.plane_z[0] = run.plane_z[1] = -1;
+  return centres;
+}
+
+// The in-plane part of the trilinear read (the x lerps, then the y lerp)
+// of every ray of a z run in planes zb and zu, two planes kept: the next
+// slice usually shares one of them, whichever way the rays walk.
+void z_planes(const Request &q, Run &run, int64_t zb, int64_t zu, const float *&lo, const float *&up) {
+  auto find = [&](int64_t z) { return run.plane_z[0] == z ? 0 : (run.plane_z[1] == z ? 1 : -1); };
+  const size_t nr = run.rays.size();
+  auto make = [&](int c, int64_t z) {
+    std::vector<float> &pl = run.plane[c];
+    pl.resize(nr);
+    const UCHAR *d = q.data[0] + z * (int64_t{q.vol.limits[0]} * q.vol.limits[1]);
+    const int64_t *o00 = run.o00.data(), *o10 = run.o10.data(), *o01 = run.o01.data(), *o11 = run.o11.data();
+    const float *fx = run.f0.data(), *fy = run.f1.data();
+    float *out = pl.data();
+    for (size_t i = 0; i < nr; ++i) {
+      const float l0 = lerp(d[o00[i]], d[o10[i]], fx[i]), l1 = lerp(d[o01[i]], d[o11[i]], fx[i]);
+      out[i] = lerp(l0, l1, fy[i]);
+    }
+    run.plane_z[c] = z;
+  };
+  int cb = find(zb);
+  if (cb < 0) {
+    cb = find(zu) == 0 ? 1 : 0;
+    make(cb, zb);
+  }
+  int cu = find(zu);
+  if (cu < 0) {
+    cu = 1 - cb;
+    make(cu, zu);
+  }
+  lo = run.plane[cb].data();
+  up = run.plane[cu].data();
+}
+
+// The values of slice k of a run, one per ray: the voxels of the slice
+// (nearest, or trilinear reads that fall on voxel centres), else the
+// trilinear reads themselves, bit for bit those of one ray at a time.
+template <bool Tri>
+const UCHAR *slice_values(const Request &q, Run &run, size_t k, bool contiguous, bool centres) {
+  const int axis = run.axis;
+  const int64_t n[3] = {q.vol.limits[0], q.vol.limits[1], q.vol.limits[2]};
+  const int64_t stride[3] = {1, n[0], n[0] * n[1]};
+  const size_t nr = run.rays.size();
+  const UCHAR *d = q.data[0];
+  UCHAR *vals = run.vals.data();
+  const int64_t *base = run.base.data();
+  int64_t at = voxel_of(run.pos[k], n[axis]);
+  Corner ca{at, at, 0.0f};
+  if constexpr (Tri) {
+    ca = corner_of(run.pos[k], n[axis]);
+    at = ca.b;
+    base = run.o00.data();
+  }
+  if (!Tri || (centres && (ca.f == 0 || ca.b == ca.u))) {
+    // A read at a voxel centre is that voxel (every lerp by a zero fraction).
+    const UCHAR *slice = d + at * stride[axis];
+    if (contiguous) return slice + base[0];
+    for (size_t i = 0; i < nr; ++i) vals[i] = slice[base[i]];
+    return vals;
+  }
+  if (axis == 2) {
+    // A zero fraction leaves the lower plane's read (its lerp adds a zero).
+    const float *lo, *up;
+    z_planes(q, run, ca.b, ca.f == 0 ? ca.b : ca.u, lo, up);
+    if (ca.f == 0) {
+      for (size_t i = 0; i < nr; ++i) vals[i] = static_cast<UCHAR>(static_cast<int>(lo[i]));
+    } else {
+      for (size_t i = 0; i < nr; ++i) vals[i] = static_cast<UCHAR>(static_cast<int>(lerp(lo[i], up[i], ca.f)));
+    }
+    return vals;
+  }
+  // Runs along x or y: the run's axis takes its place in the x, y, z order
+  // of the lerps.
+  const int64_t sb = ca.b * stride[axis], su = ca.u * stride[axis];
+  const int64_t *o00 = run.o00.data(), *o10 = run.o10.data(), *o01 = run.o01.data(), *o11 = run.o11.data();
+  const float *f0 = run.f0.data(), *f1 = run.f1.data();
+  const float fa = ca.f;
+  for (size_t i = 0; i < nr; ++i) {
+    float v;
+    if (axis == 0) {  // x is the run's axis; y then z off it
+      const float l00 = lerp(d[sb + o00[i]], d[su + o00[i]], fa), l10 = lerp(d[sb + o10[i]], d[su + o10[i]], fa);
+      const float l01 = lerp(d[sb + o01[i]], d[su + o01[i]], fa), l11 = lerp(d[sb + o11[i]], d[su + o11[i]], fa);
+      v = lerp(lerp(l00, l10, f0[i]), lerp(l01, l11, f0[i]), f1[i]);
+    } else {  // y is the run's axis: x off it, then y, then z
+      const float l00 = lerp(d[sb + o00[i]], d[sb + o10[i]], f0[i]), l10 = lerp(d[su + o00[i]], d[su + o10[i]], f0[i]);
+      const float l01 = lerp(d[sb + o01[i]], d[sb + o11[i]], f0[i]), l11 = lerp(d[su + o01[i]], d[su + o11[i]], f0[i]);
+      v = lerp(lerp(l00, l10, fa), lerp(l01, l11, fa), f1[i]);
+    }
+    vals[i] = static_cast<UCHAR>(static_cast<int>(v));
+  }
+  return vals;
+}
+
+template <int Comp, bool Tri>
 void cast_run(const Request &q, const Setup &s, Run &run) {
   const int axis = run.axis;
   const size_t nr = run.rays.size();
@@ -709,6 +856,7 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
   const int64_t n[3] = {q.vol.limits[0], q.vol.limits[1], q.vol.limits[2]};
   const int64_t stride[3] = {1, n[0], n[0] * n[1]};
   run.base.resize(nr);
+  run.vals.resize(nr);
   for (size_t i = 0; i < nr; ++i) {
     const Ray &r = run.rays[i];
     int64_t b = 0;
@@ -716,31 +864,29 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
       if (c != axis) b += voxel_of(r.A[c], n[c]) * stride[c];  // P stays A off the axis
     run.base[i] = b;
   }
-  const UCHAR *d = q.data[0];
+  const bool centres = Tri && trilinear_rays(q, run);
+  const int64_t *base = Tri ? run.o00.data() : run.base.data();
+  bool contiguous = true;
+  for (size_t i = 1; i < nr; ++i) contiguous = contiguous && base[i] == base[0] + static_cast<int64_t>(i);
   const size_t ns = run.pos.size();
   auto position = [&](size_t i, size_t k, double P[3]) {
     for (int c = 0; c < 3; ++c) P[c] = run.rays[i].A[c];
     P[axis] = run.pos[k];
   };
+  auto values = [&](size_t k) { return slice_values<Tri>(q, run, k, contiguous, centres); };
   bool all_visible = true;
   for (int i = 0; i < 256; ++i) all_visible = all_visible && s.tab.vis[i];
   if (Comp == 1 && !q.depth && all_visible && increasing_opacity(s)) {
     // Without depth the winning sample's place is not needed: the run is
-    // the maximum of its voxel columns, a byte maximum over each slice.
+    // the maximum of its columns, a byte maximum over each slice.
     run.best8.resize(nr);
     UCHAR *best = run.best8.data();
-    const int64_t *base = run.base.data();
-    bool contiguous = true;
-    for (size_t i = 1; i < nr; ++i) contiguous = contiguous && base[i] == base[0] + static_cast<int64_t>(i);
     for (size_t k = 0; k < ns; ++k) {
-      const UCHAR *slice = d + voxel_of(run.pos[k], n[axis]) * stride[axis];
-      if (k == 0) {
-        for (size_t i = 0; i < nr; ++i) best[i] = slice[base[i]];
-      } else if (contiguous) {
-        max_bytes(best, slice + base[0], nr);
-      } else {
-        for (size_t i = 0; i < nr; ++i) best[i] = std::max(best[i], slice[base[i]]);
-      }
+      const UCHAR *v = values(k);
+      if (k == 0)
+        std::memcpy(best, v, nr);
+      else
+        max_bytes(best, v, nr);
     }
     for (size_t i = 0; i < nr; ++i) {
       Accum acc;
@@ -762,12 +908,11 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
     run.best_k.assign(nr, -1);
     int16_t *best = run.best.data();
     int *bk = run.best_k.data();
-    const int64_t *base = run.base.data();
     for (size_t k = 0; k < ns; ++k) {
-      const UCHAR *slice = d + voxel_of(run.pos[k], n[axis]) * stride[axis];
+      const UCHAR *slice = values(k);
       const int kk = static_cast<int>(k);
       for (size_t i = 0; i < nr; ++i) {
-        const int16_t v = val[slice[base[i]]];
+        const int16_t v = val[slice[i]];
         const bool take = v >= best[i];
         best[i] = take ? v : best[i];
         bk[i] = take ? kk : bk[i];
@@ -790,9 +935,9 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
   run.acc.resize(nr);
   for (size_t i = 0; i < nr; ++i) accum_init(q, s, run.acc[i]);
   for (size_t k = 0; k < ns; ++k) {
-    const UCHAR *slice = d + voxel_of(run.pos[k], n[axis]) * stride[axis];
+    const UCHAR *slice = values(k);
     for (size_t i = 0; i < nr; ++i) {
-      const int idx = slice[run.base[i]];
+      const int idx = slice[i];
       if (!s.tab.vis[idx]) continue;
       const int col[3] = {s.tab.r[idx], s.tab.g[idx], s.tab.b[idx]};
       double P[3];
@@ -807,13 +952,14 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
 template <int Comp, bool Tri>
 void cast_row(const Request &q, const Setup &s, int y, const ShadeArgs &shade, bool shading, Run &run) {
   const Rect &r = s.rect;
-  const bool runs = !Tri && !shading && s.sel == 0 && !q.vol.edm && !q.plain;
+  // Trilinear alpha blending keeps its near-part cast ray by ray.
+  const bool runs = (!Tri || Comp != 0) && !shading && s.sel == 0 && !q.vol.edm && !q.plain;
   if (!runs) {
     for (int x = r.x0; x <= r.x1; x += s.xs) cast_pixel<Comp, Tri>(q, s, x, y, shade, shading, &run.guess);
     return;
   }
   auto flush = [&] {
-    if (!run.rays.empty()) cast_run<Comp>(q, s, run);
+    if (!run.rays.empty()) cast_run<Comp, Tri>(q, s, run);
     run.rays.clear();
     run.xs.clear();
   };
