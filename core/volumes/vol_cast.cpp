@@ -4,6 +4,7 @@
 // the row grid y0 + k*ys and the fill pass runs once afterwards, so the
 // picture does not depend on the number of threads.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -660,6 +661,7 @@ struct Run {
   std::vector<int64_t> o00, o10, o01, o11;
   std::vector<float> f0, f1;
   std::vector<float> plane[2];
+  std::vector<size_t> seg;  // ends of the stretches of rays one voxel apart (trilinear: with equal corners and fractions)
   int64_t plane_z[2] = {-1, -1};
 };
 
@@ -740,6 +742,14 @@ bool trilinear_rays(const Request &q, Run &run) {
     run.f1[i] = c1.f;
     centres = centres && c0.f == 0 && c1.f == 0;
   }
+  run.seg.clear();
+  for (size_t i = 1; i <= nr; ++i) {
+    const bool along = i < nr && run.o00[i] == run.o00[i - 1] + 1 && run.o10[i] - run.o00[i] == run.o10[i - 1] - run.o00[i - 1] &&
+                       run.o01[i] - run.o00[i] == run.o01[i - 1] - run.o00[i - 1] &&
+                       run.o11[i] - run.o00[i] == run.o11[i - 1] - run.o00[i - 1] && run.f0[i] == run.f0[i - 1] &&
+                       run.f1[i] == run.f1[i - 1];
+    if (!along) run.seg.push_back(i);
+  }
   run.plane_z[0] = run.plane_z[1] = -1;
   return centres;
 }
@@ -757,9 +767,35 @@ void z_planes(const Request &q, Run &run, int64_t zb, int64_t zu, const float *&
     const int64_t *o00 = run.o00.data(), *o10 = run.o10.data(), *o01 = run.o01.data(), *o11 = run.o11.data();
     const float *fx = run.f0.data(), *fy = run.f1.data();
     float *out = pl.data();
-    for (size_t i = 0; i < nr; ++i) {
-      const float l0 = lerp(d[o00[i]], d[o10[i]], fx[i]), l1 = lerp(d[o01[i]], d[o11[i]], fx[i]);
-      out[i] = lerp(l0, l1, fy[i]);
+    size_t i = 0;
+    for (const size_t end : run.seg) {
+#if defined(__SSE2__)
+      // A stretch of neighbouring voxels with the same fractions: four rays
+      // at once, the same single-precision steps.
+      if (end - i >= 4) {
+        const UCHAR *p00 = d + o00[i], *p10 = d + o10[i], *p01 = d + o01[i], *p11 = d + o11[i];
+        const __m128 vx = _mm_set1_ps(fx[i]), vy = _mm_set1_ps(fy[i]);
+        const __m128i zero = _mm_setzero_si128();
+        auto four = [&](const UCHAR *p) {
+          int32_t w;
+          std::memcpy(&w, p, 4);
+          const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(w), zero);
+          return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+        };
+        const size_t n4 = (end - i) & ~size_t{3};
+        for (size_t m = 0; m < n4; m += 4) {
+          const __m128 a = four(p00 + m), b = four(p10 + m), e = four(p01 + m), f = four(p11 + m);
+          const __m128 l0 = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
+          const __m128 l1 = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(f, e), vx));
+          _mm_storeu_ps(out + i + m, _mm_add_ps(l0, _mm_mul_ps(_mm_sub_ps(l1, l0), vy)));
+        }
+        i += n4;
+      }
+#endif
+      for (; i < end; ++i) {
+        const float l0 = lerp(d[o00[i]], d[o10[i]], fx[i]), l1 = lerp(d[o01[i]], d[o11[i]], fx[i]);
+        out[i] = lerp(l0, l1, fy[i]);
+      }
     }
     run.plane_z[c] = z;
   };
@@ -800,7 +836,14 @@ const UCHAR *slice_values(const Request &q, Run &run, size_t k, bool contiguous,
     // A read at a voxel centre is that voxel (every lerp by a zero fraction).
     const UCHAR *slice = d + at * stride[axis];
     if (contiguous) return slice + base[0];
-    for (size_t i = 0; i < nr; ++i) vals[i] = slice[base[i]];
+    size_t i = 0;
+    for (const size_t end : run.seg) {  // stretches of neighbouring voxels (the rows of a run)
+      if (end - i >= 8) {
+        std::memcpy(vals + i, slice + base[i], end - i);
+        i = end;
+      }
+      for (; i < end; ++i) vals[i] = slice[base[i]];
+    }
     return vals;
   }
   if (axis == 2) {
@@ -810,7 +853,19 @@ const UCHAR *slice_values(const Request &q, Run &run, size_t k, bool contiguous,
     if (ca.f == 0) {
       for (size_t i = 0; i < nr; ++i) vals[i] = static_cast<UCHAR>(static_cast<int>(lo[i]));
     } else {
-      for (size_t i = 0; i < nr; ++i) vals[i] = static_cast<UCHAR>(static_cast<int>(lerp(lo[i], up[i], ca.f)));
+      size_t i = 0;
+#if defined(__SSE2__)
+      const __m128 vf = _mm_set1_ps(ca.f);
+      auto four = [&](size_t m) {  // truncated toward zero, as the cast
+        const __m128 a = _mm_loadu_ps(lo + m), b = _mm_loadu_ps(up + m);
+        return _mm_cvttps_epi32(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vf)));
+      };
+      for (; i + 16 <= nr; i += 16) {
+        const __m128i w0 = _mm_packs_epi32(four(i), four(i + 4)), w1 = _mm_packs_epi32(four(i + 8), four(i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(vals + i), _mm_packus_epi16(w0, w1));
+      }
+#endif
+      for (; i < nr; ++i) vals[i] = static_cast<UCHAR>(static_cast<int>(lerp(lo[i], up[i], ca.f)));
     }
     return vals;
   }
@@ -866,8 +921,12 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
   }
   const bool centres = Tri && trilinear_rays(q, run);
   const int64_t *base = Tri ? run.o00.data() : run.base.data();
-  bool contiguous = true;
-  for (size_t i = 1; i < nr; ++i) contiguous = contiguous && base[i] == base[0] + static_cast<int64_t>(i);
+  if (!Tri) {
+    run.seg.clear();
+    for (size_t i = 1; i <= nr; ++i)
+      if (i == nr || base[i] != base[i - 1] + 1) run.seg.push_back(i);
+  }
+  const bool contiguous = run.seg.size() == 1 && (!Tri || centres);
   const size_t ns = run.pos.size();
   auto position = [&](size_t i, size_t k, double P[3]) {
     for (int c = 0; c < 3; ++c) P[c] = run.rays[i].A[c];
@@ -948,14 +1007,20 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
   for (size_t i = 0; i < nr; ++i) accum_finish(q, s, run.acc[i], run.rays[i], run.xs[i]);
 }
 
-// One row of rays from x0 to x1 every xs columns.
+// A group of `rows` cast rows from row y, each from x0 to x1 every xs
+// columns. The runs go on across the rows of the group: a run of z rays
+// then reads a block of each plane in memory order before the next plane
+// (plane after plane of one row alone would stride through the cache).
+constexpr size_t kRunRays = 16384;
+
 template <int Comp, bool Tri>
-void cast_row(const Request &q, const Setup &s, int y, const ShadeArgs &shade, bool shading, Run &run) {
+void cast_rows(const Request &q, const Setup &s, int y, int rows, const ShadeArgs &shade, bool shading, Run &run) {
   const Rect &r = s.rect;
   // Trilinear alpha blending keeps its near-part cast ray by ray.
   const bool runs = (!Tri || Comp != 0) && !shading && s.sel == 0 && !q.vol.edm && !q.plain;
   if (!runs) {
-    for (int x = r.x0; x <= r.x1; x += s.xs) cast_pixel<Comp, Tri>(q, s, x, y, shade, shading, &run.guess);
+    for (int k = 0; k < rows; ++k)
+      for (int x = r.x0; x <= r.x1; x += s.xs) cast_pixel<Comp, Tri>(q, s, x, y + k * s.ys, shade, shading, &run.guess);
     return;
   }
   auto flush = [&] {
@@ -963,42 +1028,47 @@ void cast_row(const Request &q, const Setup &s, int y, const ShadeArgs &shade, b
     run.rays.clear();
     run.xs.clear();
   };
-  const int64_t row = static_cast<int64_t>(y) * q.w;
-  for (int x = r.x0; x <= r.x1; x += s.xs) {
-    Ray ray;
-    if (!ray_of(q, s, x, y, ray)) {
-      flush();
-      continue;
+  for (int k = 0; k < rows; ++k) {
+    const int yk = y + k * s.ys;
+    const int64_t row = static_cast<int64_t>(yk) * q.w;
+    for (int x = r.x0; x <= r.x1; x += s.xs) {
+      Ray ray;
+      if (!ray_of(q, s, x, yk, ray)) {
+        flush();
+        continue;
+      }
+      const int axis = ray_axis(ray);
+      if (axis < 0) {
+        flush();
+        cast_pixel<Comp, Tri>(q, s, x, yk, shade, shading, &run.guess);
+        continue;
+      }
+      if (!run.rays.empty() &&
+          (axis != run.axis || run.rays.size() >= kRunRays || !same_samples(run.rays[0], ray, axis)))
+        flush();
+      run.axis = axis;
+      run.rays.push_back(ray);
+      run.xs.push_back(row + x);
     }
-    const int axis = ray_axis(ray);
-    if (axis < 0) {
-      flush();
-      cast_pixel<Comp, Tri>(q, s, x, y, shade, shading, &run.guess);
-      continue;
-    }
-    if (!run.rays.empty() && (axis != run.axis || !same_samples(run.rays[0], ray, axis))) flush();
-    run.axis = axis;
-    run.rays.push_back(ray);
-    run.xs.push_back(row + x);
   }
   flush();
 }
 
-using RowFn = void (*)(const Request &, const Setup &, int, const ShadeArgs &, bool, Run &);
+using RowFn = void (*)(const Request &, const Setup &, int, int, const ShadeArgs &, bool, Run &);
 
 RowFn row_kernel(int comp, bool tri) {
-  static const RowFn fns[4][2] = {{cast_row<0, false>, cast_row<0, true>},
-                                  {cast_row<1, false>, cast_row<1, true>},
-                                  {cast_row<2, false>, cast_row<2, true>},
-                                  {cast_row<3, false>, cast_row<3, true>}};
+  static const RowFn fns[4][2] = {{cast_rows<0, false>, cast_rows<0, true>},
+                                  {cast_rows<1, false>, cast_rows<1, true>},
+                                  {cast_rows<2, false>, cast_rows<2, true>},
+                                  {cast_rows<3, false>, cast_rows<3, true>}};
   return fns[comp < 0 || comp > 3 ? 3 : comp][tri ? 1 : 0];
 }
 
 }  // namespace
 
-// igVolumeCastSingle / Pair / RGBA: one band of rows (all of them with
-// tn = 0). Answers 1 or 0.
-int cast_band(const Request &q, UCHAR *pair_mem, int ti, int tn) {
+// igVolumeCastSingle / Pair / RGBA: the groups of rows taken from `next`
+// (all of them in order without it). Answers 1 or 0.
+int cast_band(const Request &q, UCHAR *pair_mem, std::atomic<int> *next, int group) {
   Setup s;
   if (!set_up(q, pair_mem, s)) return 0;
   if (q.quality == 0) return 1;
@@ -1013,16 +1083,23 @@ int cast_band(const Request &q, UCHAR *pair_mem, int ti, int tn) {
   shade.background = q.background;
   shade.options = ((q.vol.flags & kLighting) ? 1 : 0) | ((q.vol.flags & kDepthCue) ? 2 : 0);
   const bool shading = shade.options != 0 && q.vol.composite != 3;
-  // Threads take every tn-th cast row: the rows of a turned volume differ
-  // in length, interleaving keeps the threads equally busy.
-  const int64_t every = int64_t{s.ys} * (tn > 0 ? tn : 1);
-  const RowFn row = row_kernel(static_cast<int>(q.vol.composite), (q.vol.flags & kInterpolate) != 0);
+  // Threads take the next group of cast rows as they come free: the rows
+  // of a turned volume differ in length, and a thread of a loaded machine
+  // may stall; no row depends on which thread casts it.
+  const RowFn rows = row_kernel(static_cast<int>(q.vol.composite), (q.vol.flags & kInterpolate) != 0);
+  const int64_t cast_rows_total = (int64_t{r.y1} - r.y0) / s.ys + 1;
+  group = std::max(group, 1);
+  const int64_t groups = (cast_rows_total + group - 1) / group;
   Run run;
-  for (int64_t y = r.y0 + int64_t{s.ys} * (tn > 0 ? ti : 0); y <= r.y1; y += every) {
-    row(q, s, static_cast<int>(y), shade, shading, run);
-    if (tn == 0 && KWO_BailOut(0)) break;
+  for (int64_t g = 0;; ++g) {
+    if (next) g = next->fetch_add(1, std::memory_order_relaxed);
+    if (g >= groups) break;
+    const int64_t first = g * group;
+    const int n = static_cast<int>(std::min<int64_t>(group, cast_rows_total - first));
+    rows(q, s, static_cast<int>(r.y0 + first * s.ys), n, shade, shading, run);
+    if (!next && KWO_BailOut(0)) break;
   }
-  if (tn == 0 && (s.xs != 1 || s.ys != 1)) fill_skipped(q.image, q.depth, q.w, r.x0, r.y0, r.x1, r.y1, s.xs, s.ys);
+  if (!next && (s.xs != 1 || s.ys != 1)) fill_skipped(q.image, q.depth, q.w, r.x0, r.y0, r.x1, r.y1, s.xs, s.ys);
   return 1;
 }
 
@@ -1031,18 +1108,20 @@ namespace {
 struct ThreadBlock {
   const Request *req;
   UCHAR *pair_mem;
-  int index, count;
+  std::atomic<int> *next;
+  int group;
   int result;  // the band's own answer: the pool hands blocks to threads in its own order
 };
 
 KWO_LONG64 thread_entry(void *arg) {
   auto *b = static_cast<ThreadBlock *>(arg);
   const int sel = select_of(b->req->vol.flags);
-  b->result = (sel < 0 || sel > 2) ? 0 : cast_band(*b->req, b->pair_mem, b->index, b->count);
+  b->result = (sel < 0 || sel > 2) ? 0 : cast_band(*b->req, b->pair_mem, b->next, b->group);
   return b->result;
 }
 
 constexpr size_t kPairBytes = 65536 * (6 + sizeof(float));
+constexpr int kGroupRows = 16;
 
 std::vector<UCHAR> division_table() {
   std::vector<UCHAR> t(65026);
@@ -1060,8 +1139,16 @@ int render(const Request &in, int threads) {
   if (sel < 0 || sel > 2) return 0;
   if (threads > 1) {
     UCHAR *pairs = sel == 1 ? static_cast<UCHAR *>(KWO_MemAllocQuiet(kPairBytes * threads)) : nullptr;
+    // Several groups of rows a thread, so that a stalled thread holds back
+    // little of the picture.
+    int xs = 1, ys = 1;
+    pixel_steps(q.vol, q.quality, &xs, &ys);
+    const Rect r = screen_rect(q.vol.bounds, q.forward, q.w, q.h);
+    const int64_t cast_rows = r.y1 >= r.y0 ? (int64_t{r.y1} - r.y0) / ys + 1 : 0;
+    const int group = static_cast<int>(std::clamp<int64_t>(cast_rows / (int64_t{threads} * 4), 1, kGroupRows));
+    std::atomic<int> next{0};
     std::vector<ThreadBlock> blocks(static_cast<size_t>(threads));
-    for (int i = 0; i < threads; ++i) blocks[i] = {&q, pairs ? pairs + kPairBytes * i : nullptr, i, threads, 0};
+    for (int i = 0; i < threads; ++i) blocks[i] = {&q, pairs ? pairs + kPairBytes * i : nullptr, &next, group, 0};
     struct Free {
       UCHAR *p;
       ~Free() {
@@ -1072,10 +1159,7 @@ int render(const Request &in, int threads) {
       return render(in, 0);  // the pool gave up threading: cast here
     for (const ThreadBlock &b : blocks)
       if (b.result == 0) return 0;
-    int xs = 1, ys = 1;
-    pixel_steps(q.vol, q.quality, &xs, &ys);
     if (q.quality != 0 && (xs != 1 || ys != 1)) {
-      const Rect r = screen_rect(q.vol.bounds, q.forward, q.w, q.h);
       fill_skipped(q.image, q.depth, q.w, r.x0, r.y0, r.x1, r.y1, xs, ys);
     }
     return 1;
@@ -1083,9 +1167,9 @@ int render(const Request &in, int threads) {
   if (sel == 1) {
     TableBlock pair;
     if (!pair.make(65536)) return 0;
-    return cast_band(q, pair.mem, 0, 0);
+    return cast_band(q, pair.mem, nullptr, kGroupRows);
   }
-  return cast_band(q, nullptr, 0, 0);
+  return cast_band(q, nullptr, nullptr, kGroupRows);
 }
 
 int render_pooled(const Request &q) {
