@@ -337,7 +337,11 @@ bool unproject(const double inv[16], const PixelRows &pr, double z, double out[3
   double o[4];
   for (int r = 0; r < 4; ++r) o[r] = pr.xy[r] + inv[4 * r + 2] * z + inv[4 * r + 3] * 1.0;
   if (o[3] == 0) return false;
-  for (int k = 0; k < 3; ++k) out[k] = o[k] / o[3];
+  if (o[3] == 1.0) {  // parallel views: x / 1 is x, without the three divisions
+    for (int k = 0; k < 3; ++k) out[k] = o[k];
+  } else {
+    for (int k = 0; k < 3; ++k) out[k] = o[k] / o[3];
+  }
   if (wout) *wout = o[3];
   return true;
 }
@@ -768,6 +772,28 @@ void z_planes(const Request &q, Run &run, int64_t zb, int64_t zu, const float *&
     const float *fx = run.f0.data(), *fy = run.f1.data();
     float *out = pl.data();
     size_t i = 0;
+#if defined(__SSE2__)
+    if (run.seg.size() * 4 > nr) {
+      // Short stretches (rays closer than a voxel, fractions alternating):
+      // four rays at once from their own corners and fractions.
+      for (; i + 4 <= nr; i += 4) {
+        auto four = [&](const int64_t *o) {
+          return _mm_cvtepi32_ps(_mm_setr_epi32(d[o[i]], d[o[i + 1]], d[o[i + 2]], d[o[i + 3]]));
+        };
+        const __m128 a = four(o00), b = four(o10), e = four(o01), f = four(o11);
+        const __m128 vx = _mm_loadu_ps(fx + i), vy = _mm_loadu_ps(fy + i);
+        const __m128 l0 = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
+        const __m128 l1 = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(f, e), vx));
+        _mm_storeu_ps(out + i, _mm_add_ps(l0, _mm_mul_ps(_mm_sub_ps(l1, l0), vy)));
+      }
+      for (; i < nr; ++i) {
+        const float l0 = lerp(d[o00[i]], d[o10[i]], fx[i]), l1 = lerp(d[o01[i]], d[o11[i]], fx[i]);
+        out[i] = lerp(l0, l1, fy[i]);
+      }
+      run.plane_z[c] = z;
+      return;
+    }
+#endif
     for (const size_t end : run.seg) {
 #if defined(__SSE2__)
       // A stretch of neighbouring voxels with the same fractions: four rays
