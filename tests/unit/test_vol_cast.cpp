@@ -52,6 +52,21 @@ struct Scene {
     EXPECT_EQ(vol::render(q, threads), 1);
     return image;
   }
+  // Casts every ray on its own and then with the caster's shared-sample
+  // shortcuts (with depths when asked): the pictures and depths must agree.
+  std::vector<UCHAR> plain_image;
+  ::testing::AssertionResult same_as_plain(int threads, bool with_depth) {
+    std::vector<float> za(static_cast<size_t>(q.w) * q.h, 1.0f), zb = za;
+    q.depth = with_depth ? za.data() : nullptr;
+    q.plain = true;
+    plain_image = cast(threads);
+    q.depth = with_depth ? zb.data() : nullptr;
+    q.plain = false;
+    const bool same = cast(threads) == plain_image, same_depth = za == zb;
+    q.depth = nullptr;
+    if (same && same_depth) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (same ? "depths differ" : "pictures differ");
+  }
 };
 
 int pool_threads() {
@@ -295,18 +310,10 @@ TEST_F(VolCast, SharedSampleRunsMatchRayByRay) {
             }
             s.q.vol.flags = flags;
             s.q.vol.composite = comp;
-            std::vector<float> za(static_cast<size_t>(s.q.w) * s.q.h, 1.0f), zb = za;
-            s.q.depth = depth ? za.data() : nullptr;
-            s.q.plain = true;
-            const auto plain = s.cast(threads);
-            s.q.depth = depth ? zb.data() : nullptr;
-            s.q.plain = false;
-            const auto runs = s.cast(threads);
             const std::string what = "composite " + std::to_string(comp) + " table " + std::to_string(table) +
                                      " flags " + std::to_string(flags) + " depth " + std::to_string(depth) +
                                      " threads " + std::to_string(threads);
-            EXPECT_EQ(plain, runs) << what;
-            EXPECT_EQ(za, zb) << what;
+            EXPECT_TRUE(s.same_as_plain(threads, depth)) << what;
           }
 }
 
@@ -334,18 +341,10 @@ TEST_F(VolCast, BlendNearPartMatchesWholeRays) {
           s.q.vol.flags = (sel << vol::kSelectShift) | (tri ? vol::kInterpolate : 0);
           s.q.vol.composite = 0;
           for (int threads : {0, most}) {
-            std::vector<float> za(static_cast<size_t>(s.q.w) * s.q.h, 1.0f), zb = za;
-            s.q.depth = depth ? za.data() : nullptr;
-            s.q.plain = true;
-            const auto plain = s.cast(threads);
-            s.q.depth = depth ? zb.data() : nullptr;
-            s.q.plain = false;
-            const auto near = s.cast(threads);
             const std::string what = "select " + std::to_string(sel) + " table " + std::to_string(table) +
                                      " trilinear " + std::to_string(tri) + " depth " + std::to_string(depth) +
                                      " threads " + std::to_string(threads);
-            EXPECT_EQ(plain, near) << what;
-            EXPECT_EQ(za, zb) << what;
+            EXPECT_TRUE(s.same_as_plain(threads, depth)) << what;
           }
         }
 }
@@ -395,23 +394,15 @@ TEST_F(VolCast, TrilinearAxisRunsMatchRayByRay) {
                   }
                   s.q.vol.composite = comp;
                   const size_t np = static_cast<size_t>(s.q.w) * s.q.h;
-                  std::vector<float> za(np, 1.0f), zb = za;
-                  s.q.depth = depth ? za.data() : nullptr;
-                  s.q.plain = true;
-                  const auto plain = s.cast(threads);
-                  s.q.depth = depth ? zb.data() : nullptr;
-                  s.q.plain = false;
-                  const auto runs = s.cast(threads);
                   const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" +
                                            std::to_string(size[2]) + " axis " + std::to_string(axis) + " way " +
                                            std::to_string(way) + " " + sp.name + " composite " +
                                            std::to_string(comp) + " table " + std::to_string(table) + " depth " +
                                            std::to_string(depth) + " threads " + std::to_string(threads);
-                  ASSERT_EQ(plain, runs) << what;
-                  ASSERT_EQ(za, zb) << what;
+                  ASSERT_TRUE(s.same_as_plain(threads, depth)) << what;
                   if (comp == 1 && table == 0 && !depth) {  // something was cast (the box planes leave out the outer centres)
                     int lit = 0;
-                    for (size_t p = 0; p < np; ++p) lit += plain[4 * p] != 0;
+                    for (size_t p = 0; p < np; ++p) lit += s.plain_image[4 * p] != 0;
                     EXPECT_GT(lit, static_cast<int>(np / 4)) << what;
                   }
                 }
