@@ -354,7 +354,8 @@ TEST_F(VolCast, BlendNearPartMatchesWholeRays) {
 // depths as every ray on its own, for rays along x, y and z both ways,
 // through voxel centres, half-way between them, at two rays a voxel and at
 // an odd spacing, for MIP (rising, flat-start and bumpy opacity), alpha sum
-// and average, with and without depth, on one thread and on the pool.
+// and average, with and without zero-opacity skip and depth, on one thread
+// and on the pool.
 TEST_F(VolCast, TrilinearAxisRunsMatchRayByRay) {
   const int most = std::max(pool_threads(), 1);
   struct Spacing {
@@ -382,11 +383,13 @@ TEST_F(VolCast, TrilinearAxisRunsMatchRayByRay) {
           f[11] = 0.8 * way;
           std::memcpy(s.q.forward, f, sizeof f);
           KWO_MMInvertMat_d(s.q.forward, s.q.inverse);
-          s.q.vol.flags = vol::kInterpolate;
           for (int comp : {1, 2, 3})
             for (int table = 0; table < 3; ++table)
-              for (bool depth : {false, true})
+              for (int mode = 0; mode < 4; ++mode)  // zero-opacity skip, depth
                 for (int threads : {0, most}) {
+                  const int skip = (mode & 1) ? int{vol::kZeroSkip} : 0;
+                  const bool depth = (mode & 2) != 0;
+                  s.q.vol.flags = vol::kInterpolate | skip;
                   for (int i = 0; i < 256; ++i) {
                     s.q.vol.opacity[i] = static_cast<UCHAR>(i);
                     if (table == 1) s.q.vol.opacity[i] = static_cast<UCHAR>(i < 40 ? 0 : i);
@@ -397,10 +400,11 @@ TEST_F(VolCast, TrilinearAxisRunsMatchRayByRay) {
                   const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" +
                                            std::to_string(size[2]) + " axis " + std::to_string(axis) + " way " +
                                            std::to_string(way) + " " + sp.name + " composite " +
-                                           std::to_string(comp) + " table " + std::to_string(table) + " depth " +
+                                           std::to_string(comp) + " table " + std::to_string(table) + " skip " +
+                                           std::to_string(skip) + " depth " +
                                            std::to_string(depth) + " threads " + std::to_string(threads);
                   ASSERT_TRUE(s.same_as_plain(threads, depth)) << what;
-                  if (comp == 1 && table == 0 && !depth) {  // something was cast (the box planes leave out the outer centres)
+                  if (comp == 1 && table == 0 && !skip && !depth) {  // something was cast (the box planes leave out the outer centres)
                     int lit = 0;
                     for (size_t p = 0; p < np; ++p) lit += s.plain_image[4 * p] != 0;
                     EXPECT_GT(lit, static_cast<int>(np / 4)) << what;
