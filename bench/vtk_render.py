@@ -13,7 +13,8 @@ seconds, or "none: REASON" when VTK cannot render here. The names:
   volume          256^3 BYTE, trilinear, composite with an opacity ramp,
                   turned view, 512x512, vtkFixedPointVolumeRayCastMapper
                   (threaded), sample distance one voxel
-  mip             128^3 BYTE maximum intensity along z into 128x128
+  mip             256^3 BYTE maximum intensity along z, trilinear, into
+                  512x512 (the volume filling the window)
 Needs an X display (the bench scripts start Xvfb): VTK 9.1 from Debian
 renders through GLX.
 """
@@ -153,7 +154,7 @@ def volume_scene(n, size, mip):
     opacity = vtk.vtkPiecewiseFunction()
     if mip:
         mapper.SetBlendModeToMaximumIntensity()
-        prop.SetInterpolationTypeToNearest()
+        prop.SetInterpolationTypeToLinear()
         opacity.AddPoint(0, 0)
         opacity.AddPoint(255, 1)
     else:
@@ -233,7 +234,7 @@ def main():
                     read_back(rw)
                 t = best_of(tries, reps, new_data)
         elif name in ("volume", "mip"):
-            rw = volume_scene(256, 512, False) if name == "volume" else volume_scene(128, 128, True)
+            rw = volume_scene(256, 512, name == "mip")
             rw.Render()
             t = best_of(tries, reps, render_read(rw))
         else:

@@ -3,6 +3,7 @@
 // caster reads (no heap lookups on worker threads) and the render request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -71,9 +72,11 @@ struct Request {
 // The thread count to cast with: 0 means the calling thread alone.
 // Answers 1 on success, 0 on failure (never throws on a worker).
 int render(const Request &req, int threads_wanted);
-// One band of rows (every tn-th cast row from row ti; every row with tn = 0, which also polls interrupts
-// and runs the fill pass); the pair kernel's tables go in pair_mem.
-int cast_band(const Request &req, UCHAR *pair_mem, int ti, int tn);
+// The cast rows in groups of `group`, each group taken from the shared
+// counter `next` as a thread comes free; without a counter every group in
+// order, polling interrupts, then the fill pass. The pair kernel's tables
+// go in pair_mem.
+int cast_band(const Request &req, UCHAR *pair_mem, std::atomic<int> *next, int group);
 // igVolumeFillSkipped over the rectangle x0..x1, y0..y1 (inclusive).
 void fill_skipped(UCHAR *image, float *depth, int w, int x0, int y0, int x1, int y1, int xs, int ys);
 // The whole cast as the draw runs it (the pool decides the threads).

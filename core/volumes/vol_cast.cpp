@@ -4,6 +4,7 @@
 // the row grid y0 + k*ys and the fill pass runs once afterwards, so the
 // picture does not depend on the number of threads.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -336,7 +337,11 @@ bool unproject(const double inv[16], const PixelRows &pr, double z, double out[3
   double o[4];
   for (int r = 0; r < 4; ++r) o[r] = pr.xy[r] + inv[4 * r + 2] * z + inv[4 * r + 3] * 1.0;
   if (o[3] == 0) return false;
-  for (int k = 0; k < 3; ++k) out[k] = o[k] / o[3];
+  if (o[3] == 1.0) {  // parallel views: x / 1 is x, without the three divisions
+    for (int k = 0; k < 3; ++k) out[k] = o[k];
+  } else {
+    for (int k = 0; k < 3; ++k) out[k] = o[k] / o[3];
+  }
   if (wout) *wout = o[3];
   return true;
 }
@@ -639,10 +644,10 @@ void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs 
   accum_finish(q, s, out, ray, p);
 }
 
-// Rays parallel to a voxel axis with nearest sampling read one voxel
-// column each; neighbouring rays that start and end alike share their
-// sample positions, so a run of them is walked slice by slice (memory
-// order along the row) with the same arithmetic as one ray at a time.
+// Rays parallel to a voxel axis read one column of the volume each;
+// neighbouring rays that start and end alike share their sample positions,
+// so a run of them is walked slice by slice (memory order along the row)
+// with the same arithmetic as one ray at a time.
 struct Run {
   int axis = -1;
   std::vector<double> pos, tpar;  // the shared samples: axis coordinate, ray parameter
@@ -654,6 +659,14 @@ struct Run {
   std::vector<UCHAR> best8;
   int guess = 64;  // the near-part length of blend_near
   std::vector<int> best_k;
+  std::vector<UCHAR> vals;  // one slice's sample per ray
+  // Trilinear runs: per ray the corner offsets and fractions of the two
+  // other axes, and two cached planes of the z runs' in-plane reads.
+  std::vector<int64_t> o00, o10, o01, o11;
+  std::vector<float> f0, f1;
+  std::vector<float> plane[2];
+  std::vector<size_t> seg;  // ends of the stretches of rays one voxel apart (trilinear: with equal corners and fractions)
+  int64_t plane_z[2] = {-1, -1};
 };
 
 // The axis a ray runs along, or -1.
@@ -689,7 +702,222 @@ bool increasing_opacity(const Setup &s) {
   return true;
 }
 
-template <int Comp>
+// One coordinate of a trilinear read: its lower and upper voxel and the
+// fraction between them, as Grid::trilinear and sample_trilinear take them
+// (the upper edge and outside clamped alike).
+struct Corner {
+  int64_t b, u;
+  float f;
+};
+Corner corner_of(double p, int64_t n) {
+  if (p >= 0 && p < static_cast<double>(n - 1)) {
+    const int64_t b = static_cast<int64_t>(p);
+    return {b, b + 1, static_cast<float>(p - static_cast<double>(b))};
+  }
+  const double fl = std::floor(p);
+  const int64_t b = clampi(trunc64(fl), n);
+  if (p < static_cast<double>(n - 1)) return {b, clampi(b + 1, n), static_cast<float>(p - fl)};
+  return {b, b, 0.0f};
+}
+
+VOL_INLINE float lerp(float a, float b, float f) { return a + (b - a) * f; }
+
+// The per-ray constants of a trilinear run: the corners of the two axes
+// other than the run's (the lower one first, as the read lerps x, then y,
+// then z) as offsets, and their fractions. True when every ray passes
+// through voxel centres (both fractions zero).
+bool trilinear_rays(const Request &q, Run &run) {
+  const int axis = run.axis;
+  const int64_t n[3] = {q.vol.limits[0], q.vol.limits[1], q.vol.limits[2]};
+  const int64_t stride[3] = {1, n[0], n[0] * n[1]};
+  const int a0 = axis == 0 ? 1 : 0, a1 = axis == 2 ? 1 : 2;
+  const size_t nr = run.rays.size();
+  for (auto *v : {&run.o00, &run.o10, &run.o01, &run.o11}) v->resize(nr);
+  run.f0.resize(nr);
+  run.f1.resize(nr);
+  bool centres = true;
+  for (size_t i = 0; i < nr; ++i) {
+    const Corner c0 = corner_of(run.rays[i].A[a0], n[a0]), c1 = corner_of(run.rays[i].A[a1], n[a1]);
+    run.o00[i] = c0.b * stride[a0] + c1.b * stride[a1];
+    run.o10[i] = c0.u * stride[a0] + c1.b * stride[a1];
+    run.o01[i] = c0.b * stride[a0] + c1.u * stride[a1];
+    run.o11[i] = c0.u * stride[a0] + c1.u * stride[a1];
+    run.f0[i] = c0.f;
+    run.f1[i] = c1.f;
+    centres = centres && c0.f == 0 && c1.f == 0;
+  }
+  run.seg.clear();
+  for (size_t i = 1; i <= nr; ++i) {
+    const bool along = i < nr && run.o00[i] == run.o00[i - 1] + 1 && run.o10[i] - run.o00[i] == run.o10[i - 1] - run.o00[i - 1] &&
+                       run.o01[i] - run.o00[i] == run.o01[i - 1] - run.o00[i - 1] &&
+                       run.o11[i] - run.o00[i] == run.o11[i - 1] - run.o00[i - 1] && run.f0[i] == run.f0[i - 1] &&
+                       run.f1[i] == run.f1[i - 1];
+    if (!along) run.seg.push_back(i);
+  }
+  run.plane_z[0] = run.plane_z[1] = -1;
+  return centres;
+}
+
+// The in-plane part of the trilinear read (the x lerps, then the y lerp)
+// of every ray of a z run in planes zb and zu, two planes kept: the next
+// slice usually shares one of them, whichever way the rays walk.
+void z_planes(const Request &q, Run &run, int64_t zb, int64_t zu, const float *&lo, const float *&up) {
+  auto find = [&](int64_t z) { return run.plane_z[0] == z ? 0 : (run.plane_z[1] == z ? 1 : -1); };
+  const size_t nr = run.rays.size();
+  auto make = [&](int c, int64_t z) {
+    std::vector<float> &pl = run.plane[c];
+    pl.resize(nr);
+    const UCHAR *d = q.data[0] + z * (int64_t{q.vol.limits[0]} * q.vol.limits[1]);
+    const int64_t *o00 = run.o00.data(), *o10 = run.o10.data(), *o01 = run.o01.data(), *o11 = run.o11.data();
+    const float *fx = run.f0.data(), *fy = run.f1.data();
+    float *out = pl.data();
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (run.seg.size() * 4 > nr) {
+      // Short stretches (rays closer than a voxel, fractions alternating):
+      // four rays at once from their own corners and fractions.
+      for (; i + 4 <= nr; i += 4) {
+        auto four = [&](const int64_t *o) {
+          return _mm_cvtepi32_ps(_mm_setr_epi32(d[o[i]], d[o[i + 1]], d[o[i + 2]], d[o[i + 3]]));
+        };
+        const __m128 a = four(o00), b = four(o10), e = four(o01), f = four(o11);
+        const __m128 vx = _mm_loadu_ps(fx + i), vy = _mm_loadu_ps(fy + i);
+        const __m128 l0 = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
+        const __m128 l1 = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(f, e), vx));
+        _mm_storeu_ps(out + i, _mm_add_ps(l0, _mm_mul_ps(_mm_sub_ps(l1, l0), vy)));
+      }
+      for (; i < nr; ++i) {
+        const float l0 = lerp(d[o00[i]], d[o10[i]], fx[i]), l1 = lerp(d[o01[i]], d[o11[i]], fx[i]);
+        out[i] = lerp(l0, l1, fy[i]);
+      }
+      run.plane_z[c] = z;
+      return;
+    }
+#endif
+    for (const size_t end : run.seg) {
+#if defined(__SSE2__)
+      // A stretch of neighbouring voxels with the same fractions: four rays
+      // at once, the same single-precision steps.
+      if (end - i >= 4) {
+        const UCHAR *p00 = d + o00[i], *p10 = d + o10[i], *p01 = d + o01[i], *p11 = d + o11[i];
+        const __m128 vx = _mm_set1_ps(fx[i]), vy = _mm_set1_ps(fy[i]);
+        const __m128i zero = _mm_setzero_si128();
+        auto four = [&](const UCHAR *p) {
+          int32_t w;
+          std::memcpy(&w, p, 4);
+          const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(w), zero);
+          return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+        };
+        const size_t n4 = (end - i) & ~size_t{3};
+        for (size_t m = 0; m < n4; m += 4) {
+          const __m128 a = four(p00 + m), b = four(p10 + m), e = four(p01 + m), f = four(p11 + m);
+          const __m128 l0 = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
+          const __m128 l1 = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(f, e), vx));
+          _mm_storeu_ps(out + i + m, _mm_add_ps(l0, _mm_mul_ps(_mm_sub_ps(l1, l0), vy)));
+        }
+        i += n4;
+      }
+#endif
+      for (; i < end; ++i) {
+        const float l0 = lerp(d[o00[i]], d[o10[i]], fx[i]), l1 = lerp(d[o01[i]], d[o11[i]], fx[i]);
+        out[i] = lerp(l0, l1, fy[i]);
+      }
+    }
+    run.plane_z[c] = z;
+  };
+  int cb = find(zb);
+  if (cb < 0) {
+    cb = find(zu) == 0 ? 1 : 0;
+    make(cb, zb);
+  }
+  int cu = find(zu);
+  if (cu < 0) {
+    cu = 1 - cb;
+    make(cu, zu);
+  }
+  lo = run.plane[cb].data();
+  up = run.plane[cu].data();
+}
+
+// The values of slice k of a run, one per ray: the voxels of the slice
+// (nearest, or trilinear reads that fall on voxel centres), else the
+// trilinear reads themselves, bit for bit those of one ray at a time.
+template <bool Tri>
+const UCHAR *slice_values(const Request &q, Run &run, size_t k, bool contiguous, bool centres) {
+  const int axis = run.axis;
+  const int64_t n[3] = {q.vol.limits[0], q.vol.limits[1], q.vol.limits[2]};
+  const int64_t stride[3] = {1, n[0], n[0] * n[1]};
+  const size_t nr = run.rays.size();
+  const UCHAR *d = q.data[0];
+  UCHAR *vals = run.vals.data();
+  const int64_t *base = run.base.data();
+  int64_t at = voxel_of(run.pos[k], n[axis]);
+  Corner ca{at, at, 0.0f};
+  if constexpr (Tri) {
+    ca = corner_of(run.pos[k], n[axis]);
+    at = ca.b;
+    base = run.o00.data();
+  }
+  if (!Tri || (centres && (ca.f == 0 || ca.b == ca.u))) {
+    // A read at a voxel centre is that voxel (every lerp by a zero fraction).
+    const UCHAR *slice = d + at * stride[axis];
+    if (contiguous) return slice + base[0];
+    size_t i = 0;
+    for (const size_t end : run.seg) {  // stretches of neighbouring voxels (the rows of a run)
+      if (end - i >= 8) {
+        std::memcpy(vals + i, slice + base[i], end - i);
+        i = end;
+      }
+      for (; i < end; ++i) vals[i] = slice[base[i]];
+    }
+    return vals;
+  }
+  if (axis == 2) {
+    // A zero fraction leaves the lower plane's read (its lerp adds a zero).
+    const float *lo, *up;
+    z_planes(q, run, ca.b, ca.f == 0 ? ca.b : ca.u, lo, up);
+    if (ca.f == 0) {
+      for (size_t i = 0; i < nr; ++i) vals[i] = static_cast<UCHAR>(static_cast<int>(lo[i]));
+    } else {
+      size_t i = 0;
+#if defined(__SSE2__)
+      const __m128 vf = _mm_set1_ps(ca.f);
+      auto four = [&](size_t m) {  // truncated toward zero, as the cast
+        const __m128 a = _mm_loadu_ps(lo + m), b = _mm_loadu_ps(up + m);
+        return _mm_cvttps_epi32(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vf)));
+      };
+      for (; i + 16 <= nr; i += 16) {
+        const __m128i w0 = _mm_packs_epi32(four(i), four(i + 4)), w1 = _mm_packs_epi32(four(i + 8), four(i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(vals + i), _mm_packus_epi16(w0, w1));
+      }
+#endif
+      for (; i < nr; ++i) vals[i] = static_cast<UCHAR>(static_cast<int>(lerp(lo[i], up[i], ca.f)));
+    }
+    return vals;
+  }
+  // Runs along x or y: the run's axis takes its place in the x, y, z order
+  // of the lerps.
+  const int64_t sb = ca.b * stride[axis], su = ca.u * stride[axis];
+  const int64_t *o00 = run.o00.data(), *o10 = run.o10.data(), *o01 = run.o01.data(), *o11 = run.o11.data();
+  const float *f0 = run.f0.data(), *f1 = run.f1.data();
+  const float fa = ca.f;
+  for (size_t i = 0; i < nr; ++i) {
+    float v;
+    if (axis == 0) {  // x is the run's axis; y then z off it
+      const float l00 = lerp(d[sb + o00[i]], d[su + o00[i]], fa), l10 = lerp(d[sb + o10[i]], d[su + o10[i]], fa);
+      const float l01 = lerp(d[sb + o01[i]], d[su + o01[i]], fa), l11 = lerp(d[sb + o11[i]], d[su + o11[i]], fa);
+      v = lerp(lerp(l00, l10, f0[i]), lerp(l01, l11, f0[i]), f1[i]);
+    } else {  // y is the run's axis: x off it, then y, then z
+      const float l00 = lerp(d[sb + o00[i]], d[sb + o10[i]], f0[i]), l10 = lerp(d[su + o00[i]], d[su + o10[i]], f0[i]);
+      const float l01 = lerp(d[sb + o01[i]], d[sb + o11[i]], f0[i]), l11 = lerp(d[su + o01[i]], d[su + o11[i]], f0[i]);
+      v = lerp(lerp(l00, l10, fa), lerp(l01, l11, fa), f1[i]);
+    }
+    vals[i] = static_cast<UCHAR>(static_cast<int>(v));
+  }
+  return vals;
+}
+
+template <int Comp, bool Tri>
 void cast_run(const Request &q, const Setup &s, Run &run) {
   const int axis = run.axis;
   const size_t nr = run.rays.size();
@@ -709,6 +937,7 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
   const int64_t n[3] = {q.vol.limits[0], q.vol.limits[1], q.vol.limits[2]};
   const int64_t stride[3] = {1, n[0], n[0] * n[1]};
   run.base.resize(nr);
+  run.vals.resize(nr);
   for (size_t i = 0; i < nr; ++i) {
     const Ray &r = run.rays[i];
     int64_t b = 0;
@@ -716,31 +945,33 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
       if (c != axis) b += voxel_of(r.A[c], n[c]) * stride[c];  // P stays A off the axis
     run.base[i] = b;
   }
-  const UCHAR *d = q.data[0];
+  const bool centres = Tri && trilinear_rays(q, run);
+  const int64_t *base = Tri ? run.o00.data() : run.base.data();
+  if (!Tri) {
+    run.seg.clear();
+    for (size_t i = 1; i <= nr; ++i)
+      if (i == nr || base[i] != base[i - 1] + 1) run.seg.push_back(i);
+  }
+  const bool contiguous = run.seg.size() == 1 && (!Tri || centres);
   const size_t ns = run.pos.size();
   auto position = [&](size_t i, size_t k, double P[3]) {
     for (int c = 0; c < 3; ++c) P[c] = run.rays[i].A[c];
     P[axis] = run.pos[k];
   };
+  auto values = [&](size_t k) { return slice_values<Tri>(q, run, k, contiguous, centres); };
   bool all_visible = true;
   for (int i = 0; i < 256; ++i) all_visible = all_visible && s.tab.vis[i];
   if (Comp == 1 && !q.depth && all_visible && increasing_opacity(s)) {
     // Without depth the winning sample's place is not needed: the run is
-    // the maximum of its voxel columns, a byte maximum over each slice.
+    // the maximum of its columns, a byte maximum over each slice.
     run.best8.resize(nr);
     UCHAR *best = run.best8.data();
-    const int64_t *base = run.base.data();
-    bool contiguous = true;
-    for (size_t i = 1; i < nr; ++i) contiguous = contiguous && base[i] == base[0] + static_cast<int64_t>(i);
     for (size_t k = 0; k < ns; ++k) {
-      const UCHAR *slice = d + voxel_of(run.pos[k], n[axis]) * stride[axis];
-      if (k == 0) {
-        for (size_t i = 0; i < nr; ++i) best[i] = slice[base[i]];
-      } else if (contiguous) {
-        max_bytes(best, slice + base[0], nr);
-      } else {
-        for (size_t i = 0; i < nr; ++i) best[i] = std::max(best[i], slice[base[i]]);
-      }
+      const UCHAR *v = values(k);
+      if (k == 0)
+        std::memcpy(best, v, nr);
+      else
+        max_bytes(best, v, nr);
     }
     for (size_t i = 0; i < nr; ++i) {
       Accum acc;
@@ -762,12 +993,11 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
     run.best_k.assign(nr, -1);
     int16_t *best = run.best.data();
     int *bk = run.best_k.data();
-    const int64_t *base = run.base.data();
     for (size_t k = 0; k < ns; ++k) {
-      const UCHAR *slice = d + voxel_of(run.pos[k], n[axis]) * stride[axis];
+      const UCHAR *slice = values(k);
       const int kk = static_cast<int>(k);
       for (size_t i = 0; i < nr; ++i) {
-        const int16_t v = val[slice[base[i]]];
+        const int16_t v = val[slice[i]];
         const bool take = v >= best[i];
         best[i] = take ? v : best[i];
         bk[i] = take ? kk : bk[i];
@@ -790,9 +1020,9 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
   run.acc.resize(nr);
   for (size_t i = 0; i < nr; ++i) accum_init(q, s, run.acc[i]);
   for (size_t k = 0; k < ns; ++k) {
-    const UCHAR *slice = d + voxel_of(run.pos[k], n[axis]) * stride[axis];
+    const UCHAR *slice = values(k);
     for (size_t i = 0; i < nr; ++i) {
-      const int idx = slice[run.base[i]];
+      const int idx = slice[i];
       if (!s.tab.vis[idx]) continue;
       const int col[3] = {s.tab.r[idx], s.tab.g[idx], s.tab.b[idx]};
       double P[3];
@@ -803,56 +1033,68 @@ void cast_run(const Request &q, const Setup &s, Run &run) {
   for (size_t i = 0; i < nr; ++i) accum_finish(q, s, run.acc[i], run.rays[i], run.xs[i]);
 }
 
-// One row of rays from x0 to x1 every xs columns.
+// A group of `rows` cast rows from row y, each from x0 to x1 every xs
+// columns. The runs go on across the rows of the group: a run of z rays
+// then reads a block of each plane in memory order before the next plane
+// (plane after plane of one row alone would stride through the cache).
+constexpr size_t kRunRays = 16384;
+
 template <int Comp, bool Tri>
-void cast_row(const Request &q, const Setup &s, int y, const ShadeArgs &shade, bool shading, Run &run) {
+void cast_rows(const Request &q, const Setup &s, int y, int rows, const ShadeArgs &shade, bool shading, Run &run) {
   const Rect &r = s.rect;
-  const bool runs = !Tri && !shading && s.sel == 0 && !q.vol.edm && !q.plain;
+  // Trilinear alpha blending keeps its near-part cast ray by ray.
+  const bool runs = (!Tri || Comp != 0) && !shading && s.sel == 0 && !q.vol.edm && !q.plain;
   if (!runs) {
-    for (int x = r.x0; x <= r.x1; x += s.xs) cast_pixel<Comp, Tri>(q, s, x, y, shade, shading, &run.guess);
+    for (int k = 0; k < rows; ++k)
+      for (int x = r.x0; x <= r.x1; x += s.xs) cast_pixel<Comp, Tri>(q, s, x, y + k * s.ys, shade, shading, &run.guess);
     return;
   }
   auto flush = [&] {
-    if (!run.rays.empty()) cast_run<Comp>(q, s, run);
+    if (!run.rays.empty()) cast_run<Comp, Tri>(q, s, run);
     run.rays.clear();
     run.xs.clear();
   };
-  const int64_t row = static_cast<int64_t>(y) * q.w;
-  for (int x = r.x0; x <= r.x1; x += s.xs) {
-    Ray ray;
-    if (!ray_of(q, s, x, y, ray)) {
-      flush();
-      continue;
+  for (int k = 0; k < rows; ++k) {
+    const int yk = y + k * s.ys;
+    const int64_t row = static_cast<int64_t>(yk) * q.w;
+    for (int x = r.x0; x <= r.x1; x += s.xs) {
+      Ray ray;
+      if (!ray_of(q, s, x, yk, ray)) {
+        flush();
+        continue;
+      }
+      const int axis = ray_axis(ray);
+      if (axis < 0) {
+        flush();
+        cast_pixel<Comp, Tri>(q, s, x, yk, shade, shading, &run.guess);
+        continue;
+      }
+      if (!run.rays.empty() &&
+          (axis != run.axis || run.rays.size() >= kRunRays || !same_samples(run.rays[0], ray, axis)))
+        flush();
+      run.axis = axis;
+      run.rays.push_back(ray);
+      run.xs.push_back(row + x);
     }
-    const int axis = ray_axis(ray);
-    if (axis < 0) {
-      flush();
-      cast_pixel<Comp, Tri>(q, s, x, y, shade, shading, &run.guess);
-      continue;
-    }
-    if (!run.rays.empty() && (axis != run.axis || !same_samples(run.rays[0], ray, axis))) flush();
-    run.axis = axis;
-    run.rays.push_back(ray);
-    run.xs.push_back(row + x);
   }
   flush();
 }
 
-using RowFn = void (*)(const Request &, const Setup &, int, const ShadeArgs &, bool, Run &);
+using RowFn = void (*)(const Request &, const Setup &, int, int, const ShadeArgs &, bool, Run &);
 
 RowFn row_kernel(int comp, bool tri) {
-  static const RowFn fns[4][2] = {{cast_row<0, false>, cast_row<0, true>},
-                                  {cast_row<1, false>, cast_row<1, true>},
-                                  {cast_row<2, false>, cast_row<2, true>},
-                                  {cast_row<3, false>, cast_row<3, true>}};
+  static const RowFn fns[4][2] = {{cast_rows<0, false>, cast_rows<0, true>},
+                                  {cast_rows<1, false>, cast_rows<1, true>},
+                                  {cast_rows<2, false>, cast_rows<2, true>},
+                                  {cast_rows<3, false>, cast_rows<3, true>}};
   return fns[comp < 0 || comp > 3 ? 3 : comp][tri ? 1 : 0];
 }
 
 }  // namespace
 
-// igVolumeCastSingle / Pair / RGBA: one band of rows (all of them with
-// tn = 0). Answers 1 or 0.
-int cast_band(const Request &q, UCHAR *pair_mem, int ti, int tn) {
+// igVolumeCastSingle / Pair / RGBA: the groups of rows taken from `next`
+// (all of them in order without it). Answers 1 or 0.
+int cast_band(const Request &q, UCHAR *pair_mem, std::atomic<int> *next, int group) {
   Setup s;
   if (!set_up(q, pair_mem, s)) return 0;
   if (q.quality == 0) return 1;
@@ -867,16 +1109,23 @@ int cast_band(const Request &q, UCHAR *pair_mem, int ti, int tn) {
   shade.background = q.background;
   shade.options = ((q.vol.flags & kLighting) ? 1 : 0) | ((q.vol.flags & kDepthCue) ? 2 : 0);
   const bool shading = shade.options != 0 && q.vol.composite != 3;
-  // Threads take every tn-th cast row: the rows of a turned volume differ
-  // in length, interleaving keeps the threads equally busy.
-  const int64_t every = int64_t{s.ys} * (tn > 0 ? tn : 1);
-  const RowFn row = row_kernel(static_cast<int>(q.vol.composite), (q.vol.flags & kInterpolate) != 0);
+  // Threads take the next group of cast rows as they come free: the rows
+  // of a turned volume differ in length, and a thread of a loaded machine
+  // may stall; no row depends on which thread casts it.
+  const RowFn rows = row_kernel(static_cast<int>(q.vol.composite), (q.vol.flags & kInterpolate) != 0);
+  const int64_t cast_rows_total = (int64_t{r.y1} - r.y0) / s.ys + 1;
+  group = std::max(group, 1);
+  const int64_t groups = (cast_rows_total + group - 1) / group;
   Run run;
-  for (int64_t y = r.y0 + int64_t{s.ys} * (tn > 0 ? ti : 0); y <= r.y1; y += every) {
-    row(q, s, static_cast<int>(y), shade, shading, run);
-    if (tn == 0 && KWO_BailOut(0)) break;
+  for (int64_t g = 0;; ++g) {
+    if (next) g = next->fetch_add(1, std::memory_order_relaxed);
+    if (g >= groups) break;
+    const int64_t first = g * group;
+    const int n = static_cast<int>(std::min<int64_t>(group, cast_rows_total - first));
+    rows(q, s, static_cast<int>(r.y0 + first * s.ys), n, shade, shading, run);
+    if (!next && KWO_BailOut(0)) break;
   }
-  if (tn == 0 && (s.xs != 1 || s.ys != 1)) fill_skipped(q.image, q.depth, q.w, r.x0, r.y0, r.x1, r.y1, s.xs, s.ys);
+  if (!next && (s.xs != 1 || s.ys != 1)) fill_skipped(q.image, q.depth, q.w, r.x0, r.y0, r.x1, r.y1, s.xs, s.ys);
   return 1;
 }
 
@@ -885,18 +1134,20 @@ namespace {
 struct ThreadBlock {
   const Request *req;
   UCHAR *pair_mem;
-  int index, count;
+  std::atomic<int> *next;
+  int group;
   int result;  // the band's own answer: the pool hands blocks to threads in its own order
 };
 
 KWO_LONG64 thread_entry(void *arg) {
   auto *b = static_cast<ThreadBlock *>(arg);
   const int sel = select_of(b->req->vol.flags);
-  b->result = (sel < 0 || sel > 2) ? 0 : cast_band(*b->req, b->pair_mem, b->index, b->count);
+  b->result = (sel < 0 || sel > 2) ? 0 : cast_band(*b->req, b->pair_mem, b->next, b->group);
   return b->result;
 }
 
 constexpr size_t kPairBytes = 65536 * (6 + sizeof(float));
+constexpr int kGroupRows = 16;
 
 std::vector<UCHAR> division_table() {
   std::vector<UCHAR> t(65026);
@@ -914,8 +1165,16 @@ int render(const Request &in, int threads) {
   if (sel < 0 || sel > 2) return 0;
   if (threads > 1) {
     UCHAR *pairs = sel == 1 ? static_cast<UCHAR *>(KWO_MemAllocQuiet(kPairBytes * threads)) : nullptr;
+    // Several groups of rows a thread, so that a stalled thread holds back
+    // little of the picture.
+    int xs = 1, ys = 1;
+    pixel_steps(q.vol, q.quality, &xs, &ys);
+    const Rect r = screen_rect(q.vol.bounds, q.forward, q.w, q.h);
+    const int64_t cast_rows = r.y1 >= r.y0 ? (int64_t{r.y1} - r.y0) / ys + 1 : 0;
+    const int group = static_cast<int>(std::clamp<int64_t>(cast_rows / (int64_t{threads} * 4), 1, kGroupRows));
+    std::atomic<int> next{0};
     std::vector<ThreadBlock> blocks(static_cast<size_t>(threads));
-    for (int i = 0; i < threads; ++i) blocks[i] = {&q, pairs ? pairs + kPairBytes * i : nullptr, i, threads, 0};
+    for (int i = 0; i < threads; ++i) blocks[i] = {&q, pairs ? pairs + kPairBytes * i : nullptr, &next, group, 0};
     struct Free {
       UCHAR *p;
       ~Free() {
@@ -926,10 +1185,7 @@ int render(const Request &in, int threads) {
       return render(in, 0);  // the pool gave up threading: cast here
     for (const ThreadBlock &b : blocks)
       if (b.result == 0) return 0;
-    int xs = 1, ys = 1;
-    pixel_steps(q.vol, q.quality, &xs, &ys);
     if (q.quality != 0 && (xs != 1 || ys != 1)) {
-      const Rect r = screen_rect(q.vol.bounds, q.forward, q.w, q.h);
       fill_skipped(q.image, q.depth, q.w, r.x0, r.y0, r.x1, r.y1, xs, ys);
     }
     return 1;
@@ -937,9 +1193,9 @@ int render(const Request &in, int threads) {
   if (sel == 1) {
     TableBlock pair;
     if (!pair.make(65536)) return 0;
-    return cast_band(q, pair.mem, 0, 0);
+    return cast_band(q, pair.mem, nullptr, kGroupRows);
   }
-  return cast_band(q, nullptr, 0, 0);
+  return cast_band(q, nullptr, nullptr, kGroupRows);
 }
 
 int render_pooled(const Request &q) {

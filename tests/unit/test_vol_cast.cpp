@@ -52,6 +52,21 @@ struct Scene {
     EXPECT_EQ(vol::render(q, threads), 1);
     return image;
   }
+  // Casts every ray on its own and then with the caster's shared-sample
+  // shortcuts (with depths when asked): the pictures and depths must agree.
+  std::vector<UCHAR> plain_image;
+  ::testing::AssertionResult same_as_plain(int threads, bool with_depth) {
+    std::vector<float> za(static_cast<size_t>(q.w) * q.h, 1.0f), zb = za;
+    q.depth = with_depth ? za.data() : nullptr;
+    q.plain = true;
+    plain_image = cast(threads);
+    q.depth = with_depth ? zb.data() : nullptr;
+    q.plain = false;
+    const bool same = cast(threads) == plain_image, same_depth = za == zb;
+    q.depth = nullptr;
+    if (same && same_depth) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (same ? "depths differ" : "pictures differ");
+  }
 };
 
 int pool_threads() {
@@ -295,18 +310,10 @@ TEST_F(VolCast, SharedSampleRunsMatchRayByRay) {
             }
             s.q.vol.flags = flags;
             s.q.vol.composite = comp;
-            std::vector<float> za(static_cast<size_t>(s.q.w) * s.q.h, 1.0f), zb = za;
-            s.q.depth = depth ? za.data() : nullptr;
-            s.q.plain = true;
-            const auto plain = s.cast(threads);
-            s.q.depth = depth ? zb.data() : nullptr;
-            s.q.plain = false;
-            const auto runs = s.cast(threads);
             const std::string what = "composite " + std::to_string(comp) + " table " + std::to_string(table) +
                                      " flags " + std::to_string(flags) + " depth " + std::to_string(depth) +
                                      " threads " + std::to_string(threads);
-            EXPECT_EQ(plain, runs) << what;
-            EXPECT_EQ(za, zb) << what;
+            EXPECT_TRUE(s.same_as_plain(threads, depth)) << what;
           }
 }
 
@@ -334,18 +341,74 @@ TEST_F(VolCast, BlendNearPartMatchesWholeRays) {
           s.q.vol.flags = (sel << vol::kSelectShift) | (tri ? vol::kInterpolate : 0);
           s.q.vol.composite = 0;
           for (int threads : {0, most}) {
-            std::vector<float> za(static_cast<size_t>(s.q.w) * s.q.h, 1.0f), zb = za;
-            s.q.depth = depth ? za.data() : nullptr;
-            s.q.plain = true;
-            const auto plain = s.cast(threads);
-            s.q.depth = depth ? zb.data() : nullptr;
-            s.q.plain = false;
-            const auto near = s.cast(threads);
             const std::string what = "select " + std::to_string(sel) + " table " + std::to_string(table) +
                                      " trilinear " + std::to_string(tri) + " depth " + std::to_string(depth) +
                                      " threads " + std::to_string(threads);
-            EXPECT_EQ(plain, near) << what;
-            EXPECT_EQ(za, zb) << what;
+            EXPECT_TRUE(s.same_as_plain(threads, depth)) << what;
           }
+        }
+}
+
+// Trilinear rays along a voxel axis are walked slice by slice in runs, the
+// z runs from two cached planes of in-plane reads: the same picture and
+// depths as every ray on its own, for rays along x, y and z both ways,
+// through voxel centres, half-way between them, at two rays a voxel and at
+// an odd spacing, for MIP (rising, flat-start and bumpy opacity), alpha sum
+// and average, with and without zero-opacity skip and depth, on one thread
+// and on the pool.
+TEST_F(VolCast, TrilinearAxisRunsMatchRayByRay) {
+  const int most = std::max(pool_threads(), 1);
+  struct Spacing {
+    double per_pixel, offset;
+    const char *name;
+  };
+  const Spacing spacings[] = {{1, 0, "centres"}, {1, 0.5, "halves"}, {0.5, 0, "two a voxel"}, {0.37, 0.21, "odd"}};
+  const int sizes[][3] = {{37, 21, 13}, {16, 16, 16}, {5, 3, 7}};
+  for (const auto &size : sizes)
+    for (int axis = 0; axis < 3; ++axis)
+      for (int way : {1, -1})
+        for (const Spacing &sp : spacings) {
+          Scene s(size[0], size[1], size[2], 40 + axis);
+          const int a0 = axis == 0 ? 1 : 0, a1 = axis == 2 ? 1 : 2;
+          const int n[3] = {size[0], size[1], size[2]};
+          // Pixel x over voxel coordinate per_pixel * x + offset of axis a0, y likewise of a1.
+          s.q.w = static_cast<int>((n[a0] - sp.offset) / sp.per_pixel) + 1;
+          s.q.h = static_cast<int>((n[a1] - sp.offset) / sp.per_pixel) + 1;
+          double f[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+          f[a0] = 2.0 / (sp.per_pixel * s.q.w);
+          f[3] = -2.0 * sp.offset / (sp.per_pixel * s.q.w) - 1;
+          f[4 + a1] = 2.0 / (sp.per_pixel * s.q.h);
+          f[7] = -2.0 * sp.offset / (sp.per_pixel * s.q.h) - 1;
+          f[8 + axis] = -1.6 * way / n[axis];
+          f[11] = 0.8 * way;
+          std::memcpy(s.q.forward, f, sizeof f);
+          KWO_MMInvertMat_d(s.q.forward, s.q.inverse);
+          for (int comp : {1, 2, 3})
+            for (int table = 0; table < 3; ++table)
+              for (int mode = 0; mode < 4; ++mode)  // zero-opacity skip, depth
+                for (int threads : {0, most}) {
+                  const int skip = (mode & 1) ? int{vol::kZeroSkip} : 0;
+                  const bool depth = (mode & 2) != 0;
+                  s.q.vol.flags = vol::kInterpolate | skip;
+                  for (int i = 0; i < 256; ++i) {
+                    s.q.vol.opacity[i] = static_cast<UCHAR>(i);
+                    if (table == 1) s.q.vol.opacity[i] = static_cast<UCHAR>(i < 40 ? 0 : i);
+                    if (table == 2) s.q.vol.opacity[i] = static_cast<UCHAR>((i * 37) & 255);
+                  }
+                  s.q.vol.composite = comp;
+                  const size_t np = static_cast<size_t>(s.q.w) * s.q.h;
+                  const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" +
+                                           std::to_string(size[2]) + " axis " + std::to_string(axis) + " way " +
+                                           std::to_string(way) + " " + sp.name + " composite " +
+                                           std::to_string(comp) + " table " + std::to_string(table) + " skip " +
+                                           std::to_string(skip) + " depth " +
+                                           std::to_string(depth) + " threads " + std::to_string(threads);
+                  ASSERT_TRUE(s.same_as_plain(threads, depth)) << what;
+                  if (comp == 1 && table == 0 && !skip && !depth) {  // something was cast (the box planes leave out the outer centres)
+                    int lit = 0;
+                    for (size_t p = 0; p < np; ++p) lit += s.plain_image[4 * p] != 0;
+                    EXPECT_GT(lit, static_cast<int>(np / 4)) << what;
+                  }
+                }
         }
 }
