@@ -567,6 +567,6 @@ extern "C" int KWO_EmfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys,
     }
     return 1;
   }
-  KWO_ClipboardSetData("image/emf", all.data(), static_cast<int64_t>(all.size()));
+  KWO_ClipboardPutMetafile(all.data(), static_cast<int64_t>(all.size()));
   return 1;
 }

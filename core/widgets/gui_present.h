@@ -1,4 +1,4 @@
-/* The presenter interface, version 5: what the core and the presenter
+/* The presenter interface, version 6: what the core and the presenter
  * plug-in (kwo_gtk) say to each other, for the window device's windows and
  * the widgets' virtual windows alike. Inwards every user action goes
  * through the one entry, KWO_GuiAction (the model calls' action); outwards
@@ -14,7 +14,9 @@
 
 KWO_BEGIN_DECLS
 
-#define KWO_GUI_PRESENTER_VERSION 5
+/* Version 6: the desktop clipboard's set_entries (wintoolkit/gview_dnd.h)
+ * and the KWO_GA_MOD_LOCK bit. */
+#define KWO_GUI_PRESENTER_VERSION 6
 
 /* A window device window as the window of an action: its index with the top
  * bit set (virtual-window handles never reach it). */
