@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,12 @@ UCHAR *KWO_ClipboardMakeDib(const UCHAR *pixels, int32_t width, int32_t height, 
   if (width <= 0 || height <= 0) return nullptr;
   const int32_t colours = indexed ? palette_len : 0;
   const int64_t row = ((static_cast<int64_t>(width) * (indexed ? 1 : 3)) + 3) / 4 * 4;
+  // A BMP file states its size in 32 bits: a larger one cannot be made.
+  const int64_t limit = 0xFFFFFFFFll - 14 - 40 - 4 * 256;
+  if (row > limit / height) {
+    KWO_MessageSyscode2(KWO_M_CNTGETMEM, 0, 0, action, nullptr, "clipboard bitmap larger than 4 GiB");
+    return nullptr;
+  }
   const int64_t n = 40 + 4 * static_cast<int64_t>(colours) + row * height;
   auto *dib = static_cast<UCHAR *>(KWO_MemAllocErrstate(static_cast<KWO_UMEMINT>(n), "clipboard bitmap", action, nullptr));
   if (!dib) return nullptr;
@@ -169,7 +177,19 @@ void KWO_ClipboardWriteImage(const UCHAR *pixels, int32_t width, int32_t height,
                              int32_t palette_len, const double *ps, const char *file, int eps, int cmyk) {
   const bool to_file = file && *file;
   if (eps) {
-    const std::string doc = bitmap_eps(pixels, width, height, indexed, palette, ps, cmyk != 0);
+    std::string doc;
+    try {
+      doc = bitmap_eps(pixels, width, height, indexed, palette, ps, cmyk != 0);
+    } catch (const std::bad_alloc &) {
+      doc.clear();
+    } catch (const std::length_error &) {
+      doc.clear();
+    }
+    // Short of memory: the core's allocation message, never silence.
+    if (doc.empty()) {
+      KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, MSG_LONGJMP, nullptr, "bitmap EPS");
+      return;
+    }
     if (to_file) write_file(file, doc.data(), doc.size(), nullptr, 0);
     else KWO_ClipboardPutText(doc.c_str());
     return;
