@@ -336,7 +336,7 @@ GtkWidget *raster_area_new(int index) {
   GtkWidget *area = gtk_drawing_area_new();
   g_object_set_data(G_OBJECT(area), "kwo-index", GINT_TO_POINTER(index));
   gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                  GDK_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                  GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
                                   GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
   g_signal_connect(area, "draw", G_CALLBACK(on_draw), nullptr);
   g_signal_connect(area, "button-press-event", G_CALLBACK(on_area_press_focus), nullptr);

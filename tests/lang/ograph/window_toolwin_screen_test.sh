@@ -2,7 +2,8 @@
 # A KWOitWindow on a real X server (Xvfb on a free display, started and
 # stopped here): clicks, motion and keys sent with xdotool reach the
 # subclass's event methods through the widget event loop, with y counted
-# from the bottom and the documented buttons and modifiers (Caps Lock 4).
+# from the bottom and the documented buttons and modifiers (Caps Lock 4),
+# one wheel event a wheel step.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +23,9 @@ end
 pro tw_screen::onkeyboard, a, c, k, x, y, p, r, m
   if p then print, 'key', a, c, k
 end
+pro tw_screen::onwheel, x, y, d, m
+  print, 'wheel', x, y, d, m
+end
 pro tw_screen__define
   s = {tw_screen, inherits KWOitWindow}
 end
@@ -29,7 +33,7 @@ PRO
 export KWO_PATH="$work:$here/lib:$here/../lib:<KWO_DEFAULT>"
 kwo_session
 send "w = OBJ_NEW('tw_screen', DIMENSIONS=[100, 50], LOCATION=[30, 30], TITLE='toolwin')" \
-  "w->SetEventMask, /BUTTON_EVENTS, /KEYBOARD_EVENTS" "print, 'made'"
+  "w->SetEventMask, /BUTTON_EVENTS, /KEYBOARD_EVENTS, /WHEEL_EVENTS" "print, 'made'"
 await '^made$'
 wid=$(xdotool search --sync --onlyvisible --name '^toolwin$' | head -n1)
 [ -n "$wid" ] || { fail "no window titled toolwin"; cat "$work/out"; finish; }
@@ -41,6 +45,9 @@ sleep 0.3
 # Caps Lock on for one click, then off again.
 xdotool key Caps_Lock mousemove --window "$wid" 50 25 click 1 key Caps_Lock
 sleep 0.3
+# One wheel step away from the user, then one towards: one event each.
+xdotool mousemove --window "$wid" 30 10 click 4 click 5
+sleep 0.3
 xdotool windowfocus --sync "$wid" 2>/dev/null
 xdotool mousemove --window "$wid" 20 20 type --window "$wid" 'q'
 sleep 0.5
@@ -50,6 +57,9 @@ expect "left press at the top-left pixel" "^down +0 +49 +1 +0 +1$" "$(cat "$work
 expect "left release" "^up +0 +49 +1$" "$(cat "$work/out")"
 expect "right press with Shift at the bottom row" "^down +20 +0 +4 +1 +1$" "$(cat "$work/out")"
 expect "left press with Caps Lock on: modifier 4" "^down +50 +24 +1 +4 +1$" "$(cat "$work/out")"
+same "$(grep -c '^wheel' "$work/out")" 2 "one wheel event a step"
+expect "a step away" "^wheel +30 +39 +1 +0$" "$(grep '^wheel' "$work/out" | head -n1)"
+expect "a step towards" "^wheel +30 +39 +-1 +0$" "$(grep '^wheel' "$work/out" | tail -n1)"
 expect "key q" "^key +1 +113 +0$" "$(cat "$work/out")"
 send "obj_destroy, w" "exit"
 session_wait
