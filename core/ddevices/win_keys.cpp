@@ -89,7 +89,7 @@ uint32_t keysym_of(const KWO_GUI_ACTION *a) {
 // GDK modifier state of an action's modifiers.
 uint32_t gdk_state(int modifiers) {
   return ((modifiers & KWO_GA_MOD_SHIFT) ? 0x1u : 0u) | ((modifiers & KWO_GA_MOD_CTRL) ? 0x4u : 0u) |
-         ((modifiers & KWO_GA_MOD_ALT) ? 0x8u : 0u);
+         ((modifiers & KWO_GA_MOD_LOCK) ? 0x2u : 0u) | ((modifiers & KWO_GA_MOD_ALT) ? 0x8u : 0u);
 }
 
 }  // namespace

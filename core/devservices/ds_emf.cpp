@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
   Records m;
   double Q, B;
   bool good = true;
+  bool too_large = false;  // an image no record can hold: the walk stopped
   // Objects made and selected; 0: none yet.
   uint32_t fill = 0, fill_color = 0, dot = 0, dot_color = 0, pen = 0;
   uint32_t pen_color = 0, pen_width = 1, pen_pattern = 0xFFFF, pen_factor = 1;
@@ -470,7 +473,12 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     const int ch = im->format == 5 ? 4 : im->format == 4 ? 3 : im->format == 3 ? 2 : 1;
     const uint64_t stride = (static_cast<uint64_t>(im->width) * (bits / 8) + 3) / 4 * 4;
     const uint64_t bytes = stride * static_cast<uint64_t>(im->height);
-    if (bytes > 0x7fff0000ull) return;
+    if (bytes > 0x7fff0000ull) {
+      // Never dropped unseen: the page fails with the allocation message.
+      too_large = true;
+      good = false;
+      return;
+    }
     const int32_t W = static_cast<int32_t>(std::trunc(Q * im->drawnWidth + 0.5));
     const int32_t H = static_cast<int32_t>(std::trunc(Q * im->drawnHeight + 0.5));
     const int32_t dx = X(v[0]), dy = Y(v[1]) - H;
@@ -532,9 +540,19 @@ extern "C" int KWO_EmfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys,
     page.lut = lut.p;
     page.lut_n = lut.n;
   }
-  page.set_up(static_cast<int32_t>(w / Q), static_cast<int32_t>(h / Q));
-  if (keys && n > 0) kwo_vec::walk_keys(keys, n, page, page, false);
-  page.tear_down();
+  try {
+    page.set_up(static_cast<int32_t>(w / Q), static_cast<int32_t>(h / Q));
+    if (keys && n > 0) kwo_vec::walk_keys(keys, n, page, page, false);
+    page.tear_down();
+  } catch (const std::bad_alloc &) {
+    page.too_large = true;
+  } catch (const std::length_error &) {
+    page.too_large = true;
+  }
+  if (page.too_large) {
+    KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, action, errstate, "metafile");
+    return 0;
+  }
   const double px_cm = ctx->vectorResolution[0] > 0 ? ctx->vectorResolution[0] : 2.54 / 96;
   const double py_cm = ctx->vectorResolution[1] > 0 ? ctx->vectorResolution[1] : 2.54 / 96;
   Rec head(EMR_HEADER);
@@ -567,6 +585,6 @@ extern "C" int KWO_EmfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys,
     }
     return 1;
   }
-  KWO_ClipboardSetData("image/emf", all.data(), static_cast<int64_t>(all.size()));
+  KWO_ClipboardPutMetafile(all.data(), static_cast<int64_t>(all.size()));
   return 1;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,34 @@ bool write_file(const char *file, const void *a, size_t na, const void *b, size_
   if (std::fclose(f) != 0) ok = false;
   if (!ok) KWO_MessageFileSyscode2(KWO_M_FILE_WRITERR, KWO_MSG_NO_UNIT, file, KWO_MSG_SYSCODE_ERRNO, err, MSG_IO_LONGJMP, nullptr);
   return ok;
+}
+
+// The 14-byte file header before a DIB of n bytes with that many palette
+// entries.
+void bmp_head(UCHAR head[14], int64_t n, int32_t colours) {
+  std::memset(head, 0, 14);
+  head[0] = 'B';
+  head[1] = 'M';
+  put32(head + 2, static_cast<uint32_t>(14 + n));
+  put32(head + 10, static_cast<uint32_t>(14 + 40 + 4 * colours));
+}
+
+// A picture's whole BMP file image into *out; false after the allocation
+// message went out with action.
+bool bmp_file(const UCHAR *pixels, int32_t width, int32_t height, int indexed, const UCHAR *palette,
+              int32_t palette_len, const double *ps, int action, std::vector<UCHAR> *out) {
+  int64_t n = 0;
+  UCHAR *dib = KWO_ClipboardMakeDib(pixels, width, height, indexed, palette, palette_len, ps, &n, action);
+  if (!dib) return false;
+  struct Free {
+    UCHAR *p;
+    ~Free() { KWO_MemFree(p); }
+  } release{dib};
+  UCHAR head[14];
+  bmp_head(head, n, indexed ? palette_len : 0);
+  out->assign(head, head + sizeof head);
+  out->insert(out->end(), dib, dib + n);
+  return true;
 }
 
 std::string bitmap_eps(const UCHAR *pixels, int32_t width, int32_t height, int indexed, const UCHAR *palette,
@@ -101,6 +131,12 @@ UCHAR *KWO_ClipboardMakeDib(const UCHAR *pixels, int32_t width, int32_t height, 
   if (width <= 0 || height <= 0) return nullptr;
   const int32_t colours = indexed ? palette_len : 0;
   const int64_t row = ((static_cast<int64_t>(width) * (indexed ? 1 : 3)) + 3) / 4 * 4;
+  // A BMP file states its size in 32 bits: a larger one cannot be made.
+  const int64_t limit = 0xFFFFFFFFll - 14 - 40 - 4 * 256;
+  if (row > limit / height) {
+    KWO_MessageSyscode2(KWO_M_CNTGETMEM, 0, 0, action, nullptr, "clipboard bitmap larger than 4 GiB");
+    return nullptr;
+  }
   const int64_t n = 40 + 4 * static_cast<int64_t>(colours) + row * height;
   auto *dib = static_cast<UCHAR *>(KWO_MemAllocErrstate(static_cast<KWO_UMEMINT>(n), "clipboard bitmap", action, nullptr));
   if (!dib) return nullptr;
@@ -141,38 +177,55 @@ void KWO_ClipboardWriteImage(const UCHAR *pixels, int32_t width, int32_t height,
                              int32_t palette_len, const double *ps, const char *file, int eps, int cmyk) {
   const bool to_file = file && *file;
   if (eps) {
-    const std::string doc = bitmap_eps(pixels, width, height, indexed, palette, ps, cmyk != 0);
+    std::string doc;
+    try {
+      doc = bitmap_eps(pixels, width, height, indexed, palette, ps, cmyk != 0);
+    } catch (const std::bad_alloc &) {
+      doc.clear();
+    } catch (const std::length_error &) {
+      doc.clear();
+    }
+    // Short of memory: the core's allocation message, never silence.
+    if (doc.empty()) {
+      KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, MSG_LONGJMP, nullptr, "bitmap EPS");
+      return;
+    }
     if (to_file) write_file(file, doc.data(), doc.size(), nullptr, 0);
     else KWO_ClipboardPutText(doc.c_str());
     return;
   }
-  int64_t n = 0;
-  // Short of memory: the core's allocation message, never silence.
-  UCHAR *dib = KWO_ClipboardMakeDib(pixels, width, height, indexed, palette, palette_len, ps, &n, MSG_LONGJMP);
-  if (!dib) return;
-  UCHAR head[14] = {'B', 'M'};
-  const int32_t colours = indexed ? palette_len : 0;
-  put32(head + 2, static_cast<uint32_t>(14 + n));
-  put32(head + 10, static_cast<uint32_t>(14 + 40 + 4 * colours));
-  struct Free {
-    UCHAR *p;
-    ~Free() { KWO_MemFree(p); }
-  } release{dib};
-  if (to_file) {
-    write_file(file, head, sizeof head, dib, static_cast<size_t>(n));
-    return;
-  }
-  std::vector<UCHAR> bmp(head, head + sizeof head);
-  bmp.insert(bmp.end(), dib, dib + n);
-  if (indexed) {
+  if (!to_file) {
+    if (!indexed) {
+      KWO_ClipboardPutBitmap(pixels, width, height, ps, MSG_LONGJMP);
+      return;
+    }
+    std::vector<UCHAR> bmp;
+    // Short of memory: the core's allocation message, never silence.
+    if (!bmp_file(pixels, width, height, indexed, palette, palette_len, ps, MSG_LONGJMP, &bmp)) return;
     // The desktop takes true-colour pictures: indices through the palette.
     std::vector<UCHAR> rgba(static_cast<size_t>(width) * height * 4, 255);
     for (int64_t i = 0; i < static_cast<int64_t>(width) * height; ++i)
       for (int c = 0; c < 3; ++c) rgba[4 * i + c] = palette ? palette[c * 256 + pixels[i]] : pixels[i];
     KWO_ClipboardPutPicture(rgba.data(), width, height, bmp.data(), static_cast<int64_t>(bmp.size()));
-  } else {
-    KWO_ClipboardPutPicture(pixels, width, height, bmp.data(), static_cast<int64_t>(bmp.size()));
+    return;
   }
+  int64_t n = 0;
+  UCHAR *dib = KWO_ClipboardMakeDib(pixels, width, height, indexed, palette, palette_len, ps, &n, MSG_LONGJMP);
+  if (!dib) return;
+  UCHAR head[14];
+  bmp_head(head, n, indexed ? palette_len : 0);
+  struct Free {
+    UCHAR *p;
+    ~Free() { KWO_MemFree(p); }
+  } release{dib};
+  write_file(file, head, sizeof head, dib, static_cast<size_t>(n));
+}
+
+int KWO_ClipboardPutBitmap(const UCHAR *rgba, int32_t width, int32_t height, const double *pixel_size, int action) {
+  std::vector<UCHAR> bmp;
+  if (!bmp_file(rgba, width, height, 0, nullptr, 0, pixel_size, action, &bmp)) return 0;
+  KWO_ClipboardPutPicture(rgba, width, height, bmp.data(), static_cast<int64_t>(bmp.size()));
+  return 1;
 }
 
 const UCHAR *KWO_ClipboardMakePalette(const UCHAR *table, int32_t count) {
@@ -203,14 +256,23 @@ UCHAR KWO_ExpandColorField(uint32_t value, int bits, int shift) {
 void KWO_ClipboardPutText(const char *text) {
   KWO_ClipboardSetText(text);
   KWO_ClipboardSetData("image/bmp", nullptr, 0);
-  if (const KWO_GUI_CLIPBOARD *desk = KWO_GuiClipboard())
-    desk->set_text(text, static_cast<KWO_MEMINT>(std::strlen(text)));
+  const KWO_GUI_CLIPBOARD *desk = KWO_GuiClipboard();
+  if (!desk) return;
+  const KWO_MEMINT n = static_cast<KWO_MEMINT>(std::strlen(text));
+  // EPS goes out as PostScript too, for programs that take a document.
+  if (desk->set_entries && std::strncmp(text, "%!PS", 4) == 0) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    const KWO_GUI_CLIP_ENTRY e[] = {{"text/plain", bytes, n}, {"application/postscript", bytes, n}};
+    desk->set_entries(e, 2, 0, 0, nullptr);
+    return;
+  }
+  desk->set_text(text, n);
 }
 
 void KWO_ClipboardPutPicture(const UCHAR *rgba, int32_t width, int32_t height, const UCHAR *bmp, int64_t bmp_len) {
   KWO_ClipboardSetData("image/bmp", bmp, bmp_len);
   const KWO_GUI_CLIPBOARD *desk = KWO_GuiClipboard();
-  if (!desk || !desk->set_picture) return;
+  if (!desk || !(desk->set_entries || desk->set_picture)) return;
   std::vector<uint32_t> px(static_cast<size_t>(width) * height);
   for (int32_t y = 0; y < height; ++y) {
     const UCHAR *row = rgba + static_cast<int64_t>(height - 1 - y) * width * 4;  // rows from the top
@@ -218,7 +280,20 @@ void KWO_ClipboardPutPicture(const UCHAR *rgba, int32_t width, int32_t height, c
       px[static_cast<size_t>(y) * width + x] =
           (static_cast<uint32_t>(row[4 * x]) << 16) | (static_cast<uint32_t>(row[4 * x + 1]) << 8) | row[4 * x + 2];
   }
-  desk->set_picture(width, height, px.data());
+  if (desk->set_entries && bmp && bmp_len > 0) {
+    const KWO_GUI_CLIP_ENTRY e[] = {{"image/bmp", bmp, static_cast<KWO_MEMINT>(bmp_len)}};
+    desk->set_entries(e, 1, width, height, px.data());
+    return;
+  }
+  if (desk->set_picture) desk->set_picture(width, height, px.data());
+}
+
+void KWO_ClipboardPutMetafile(const UCHAR *emf, int64_t n) {
+  KWO_ClipboardSetData("image/emf", emf, n);
+  const KWO_GUI_CLIPBOARD *desk = KWO_GuiClipboard();
+  if (!desk || !desk->set_entries || !emf || n <= 0) return;
+  const KWO_GUI_CLIP_ENTRY e[] = {{"image/emf", emf, static_cast<KWO_MEMINT>(n)}};
+  desk->set_entries(e, 1, 0, 0, nullptr);
 }
 
 void KWO_ClipboardSetData(const char *type, const UCHAR *data, int64_t n) {

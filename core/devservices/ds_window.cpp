@@ -11,9 +11,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ddevices/win_present.h"
 #include "ddevices/win_toolkit.h"
+#include "kwo/ds_vector.h"
 #include "kwo/exec.h"
 #include "kwo/objects.h"
 #include "kwo/og_dest.h"
@@ -36,9 +38,10 @@ bool wants(const KWO_DS_WINCONTEXT *w, uint32_t bit) { return (w->eventMask & bi
 // The message number hosts know a typed character by.
 constexpr unsigned kHostCharMessage = 0x102;
 
-// Modifier bits of tool-window events: 1 Shift, 2 Ctrl, 8 Alt.
+// Modifier bits of tool-window events: 1 Shift, 2 Ctrl, 4 Caps Lock, 8 Alt.
 int32_t modifiers_of(int ga) {
-  return ((ga & KWO_GA_MOD_SHIFT) ? 1 : 0) | ((ga & KWO_GA_MOD_CTRL) ? 2 : 0) | ((ga & KWO_GA_MOD_ALT) ? 8 : 0);
+  return ((ga & KWO_GA_MOD_SHIFT) ? 1 : 0) | ((ga & KWO_GA_MOD_CTRL) ? 2 : 0) | ((ga & KWO_GA_MOD_LOCK) ? 4 : 0) |
+         ((ga & KWO_GA_MOD_ALT) ? 8 : 0);
 }
 
 // The X cursor-font shape of a standard cursor code; 0 for the arrow,
@@ -380,7 +383,14 @@ int KWO_DsWinActions(const KWO_GUI_ACTION *a) {
       }
       c.text.clear();
       c.has_text = false;
-      if (const KWO_GUI_CLIPBOARD *desk = KWO_GuiClipboard()) desk->set_picture(c.w, c.h, c.px.data());
+      // The typed entries and the desktop get the picture as a BMP file.
+      std::vector<UCHAR> rgba(static_cast<size_t>(pw) * static_cast<size_t>(ph) * 4);
+      for (int row = 0; row < ph; ++row) {
+        const UCHAR *src = px + static_cast<size_t>(row) * static_cast<size_t>(pitch) * 4;
+        UCHAR *dst = rgba.data() + static_cast<size_t>(row) * static_cast<size_t>(pw) * 4;
+        for (int col = 0; col < pw; ++col, src += 4, dst += 4) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = 255;
+      }
+      KWO_ClipboardPutBitmap(rgba.data(), pw, ph, nullptr, MSG_RET);
       return 1;
     }
     case KWO_GA_ICONIFY:

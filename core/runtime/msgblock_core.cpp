@@ -922,7 +922,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_BADKEYWORDCLASS", "%NThe %s keyword is not allowed with this %s class."},  // -914
     {"KWO_M_GR2_BADALIASPATH", "%NThe list of aliases in PATH could not be followed."},  // -915
     {"KWO_M_GR2_CNTLOADSOFTDEV", "Unable to load the default GR2 software device"},  // -916
-    {"KWO_M_GR2_CNTADDPROPWINOBJ", "%NUnable to add property to window object."},  // -917
+    {"KWO_M_GR2_CNTADDPROPWINOBJ", "%NUnable to add properties window object."},  // -917
     {"KWO_M_GR2_COMPALIASONLY", "%NThe ALIAS keyword is only allowed for KWOgrComponent class objects."},  // -918
     {"KWO_M_GR2_BADRESTORE", "%NThe object could not be successfully restored."},  // -919
     {"KWO_M_GR2_NORECURSE", "%N%s cannot be called recursively."},  // -920

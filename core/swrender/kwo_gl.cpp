@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -14,17 +15,24 @@ KwoGL g_mesa{};
 int g_state = 0;  // 0 not tried, 1 ready, -1 failed
 std::string g_why;
 
-bool fill(void *lib) {
+// Test switch: another library name, so that a session without a usable
+// OSMesa can be seen on a machine that has one.
+std::string library_name() {
+  const char *e = std::getenv("KWO_TEST_OSMESA_LIBRARY");
+  return e && *e ? e : "libOSMesa.so.8";
+}
+
+bool fill(void *lib, const std::string &name) {
   using GetProc = OSMESAproc (*)(const char *);
   auto get_proc = reinterpret_cast<GetProc>(dlsym(lib, "OSMesaGetProcAddress"));
   if (!get_proc) {
-    g_why = "OSMesaGetProcAddress is missing from libOSMesa.so.8";
+    g_why = "OSMesaGetProcAddress is missing from " + name;
     return false;
   }
 #define KWO_OSMESA_LOAD(n)                                          \
   g_mesa.n = reinterpret_cast<decltype(g_mesa.n)>(dlsym(lib, #n));  \
   if (!g_mesa.n) {                                                  \
-    g_why = "libOSMesa.so.8 has no " #n;                            \
+    g_why = name + " has no " #n;                                   \
     return false;                                                   \
   }
   KWO_OSMESA_FUNCTIONS(KWO_OSMESA_LOAD)
@@ -32,7 +40,7 @@ bool fill(void *lib) {
 #define KWO_GL_LOAD(n)                                                 \
   g_mesa.n = reinterpret_cast<decltype(g_mesa.n)>(get_proc("gl" #n));  \
   if (!g_mesa.n) {                                                     \
-    g_why = "libOSMesa.so.8 does not provide gl" #n;                   \
+    g_why = name + " does not provide gl" #n;                          \
     return false;                                                      \
   }
   KWO_GL_FUNCTIONS(KWO_GL_LOAD)
@@ -45,12 +53,13 @@ bool fill(void *lib) {
 
 const KwoGL *kwo_gl_mesa(const char **why) {
   if (g_state == 0) {
-    void *lib = dlopen("libOSMesa.so.8", RTLD_NOW | RTLD_LOCAL);
+    const std::string name = library_name();
+    void *lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
       const char *e = dlerror();
-      g_why = e ? e : "libOSMesa.so.8 cannot be opened";
+      g_why = e ? e : name + " cannot be opened";
     }
-    g_state = (lib && fill(lib)) ? 1 : -1;
+    g_state = (lib && fill(lib, name)) ? 1 : -1;
     if (g_state < 0) g_mesa = KwoGL{};  // the library stays open: nothing else may load it twice
   }
   if (g_state < 0 && why) *why = g_why.c_str();

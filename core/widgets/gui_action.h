@@ -55,6 +55,7 @@ typedef enum {
 #define KWO_GA_MOD_SHIFT 0x1
 #define KWO_GA_MOD_CTRL 0x2
 #define KWO_GA_MOD_ALT 0x4
+#define KWO_GA_MOD_LOCK 0x8 /* Caps Lock on */
 
 /* One action. Fields an action kind does not name are 0 or null. */
 typedef struct KWO_GUI_ACTION_s {

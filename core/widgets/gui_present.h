@@ -14,6 +14,8 @@
 
 KWO_BEGIN_DECLS
 
+/* Version 6: the desktop clipboard's set_entries (wintoolkit/gview_dnd.h),
+ * the KWO_GA_MOD_LOCK bit and native_id. */
 #define KWO_GUI_PRESENTER_VERSION 6
 
 /* A window device window as the window of an action: its index with the top

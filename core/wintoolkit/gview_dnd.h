@@ -13,6 +13,13 @@ KWO_BEGIN_DECLS
  * or a window that takes no outside drops), 1 accepted. */
 KWO_EXPORT int KWO_GvDropStatus(KWO_WINDOW window);
 
+/* One typed entry offered on the desktop clipboard. */
+typedef struct {
+  const char *type; /* MIME type */
+  const unsigned char *data;
+  KWO_MEMINT length;
+} KWO_GUI_CLIP_ENTRY;
+
 /* The desktop clipboard: set by the presenter once the display is up, null
  * without one. Each slot answers 0 when it could not serve (the display
  * went away, or a thread other than the display's called): the in-process
@@ -26,6 +33,13 @@ typedef struct {
   int (*get_text)(const char **text, KWO_MEMINT *length);
   /* A picture of w x h 0x00RRGGBB pixels, rows from the top. */
   int (*set_picture)(int w, int h, const uint32_t *px);
+  /* ---- presenter version 6 ---- */
+  /* Typed entries at once, replacing what the desktop clipboard held: each
+   * offered under its type ("text/plain" also as the toolkit's text
+   * targets), and, when px is not null, a picture of w x h 0x00RRGGBB
+   * pixels, rows from the top, in the toolkit's image types besides. Null
+   * in an older table: set_text and set_picture serve. */
+  int (*set_entries)(const KWO_GUI_CLIP_ENTRY *entries, int n, int w, int h, const uint32_t *px);
 } KWO_GUI_CLIPBOARD;
 
 KWO_EXPORT void KWO_GuiClipboardSet(const KWO_GUI_CLIPBOARD *hooks);

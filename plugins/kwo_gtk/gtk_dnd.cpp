@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtk_int.h"
@@ -100,10 +101,10 @@ int clip_get_text(const char **text, KWO_MEMINT *length) {
   return 1;
 }
 
-int clip_set_picture(int w, int h, const uint32_t *px) {
-  if (!can_serve() || w <= 0 || h <= 0 || !px) return 0;
+// A picture of 0x00RRGGBB pixels, rows from the top, as a pixbuf.
+GdkPixbuf *pixbuf_of(int w, int h, const uint32_t *px) {
   GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-  if (!pb) return 0;
+  if (!pb) return nullptr;
   guchar *dst = gdk_pixbuf_get_pixels(pb);
   const int stride = gdk_pixbuf_get_rowstride(pb);
   for (int y = 0; y < h; ++y) {
@@ -115,12 +116,90 @@ int clip_set_picture(int w, int h, const uint32_t *px) {
       row[3 * x + 2] = static_cast<guchar>(src[x]);
     }
   }
+  return pb;
+}
+
+int clip_set_picture(int w, int h, const uint32_t *px) {
+  if (!can_serve() || w <= 0 || h <= 0 || !px) return 0;
+  GdkPixbuf *pb = pixbuf_of(w, h, px);
+  if (!pb) return 0;
   gtk_clipboard_set_image(desktop_clipboard(), pb);
   g_object_unref(pb);
   return 1;
 }
 
-const KWO_GUI_CLIPBOARD kClipboard = {clip_set_text, clip_get_text, clip_set_picture};
+// What the desktop clipboard offers while we own it: typed entries by
+// their own targets, the text in the toolkit's text targets and the picture
+// in its image targets. Freed when another owner takes the clipboard.
+struct ClipOffer {
+  std::vector<std::pair<std::string, std::string>> entries;  // target, bytes
+  std::string text;  // UTF-8
+  bool has_text = false;
+  GdkPixbuf *picture = nullptr;
+};
+constexpr guint kInfoText = 0x10000, kInfoPicture = 0x10001;
+
+void on_offer_get(GtkClipboard *, GtkSelectionData *sd, guint info, gpointer p) {
+  const auto *o = static_cast<const ClipOffer *>(p);
+  if (info == kInfoText) {
+    gtk_selection_data_set_text(sd, o->text.data(), static_cast<gint>(o->text.size()));
+  } else if (info == kInfoPicture) {
+    if (o->picture) gtk_selection_data_set_pixbuf(sd, o->picture);
+  } else if (info < o->entries.size()) {
+    const std::string &b = o->entries[info].second;
+    gtk_selection_data_set(sd, gtk_selection_data_get_target(sd), 8, reinterpret_cast<const guchar *>(b.data()),
+                           static_cast<gint>(b.size()));
+  }
+}
+
+void on_offer_clear(GtkClipboard *, gpointer p) {
+  auto *o = static_cast<ClipOffer *>(p);
+  if (o->picture) g_object_unref(o->picture);
+  delete o;
+}
+
+int clip_set_entries(const KWO_GUI_CLIP_ENTRY *e, int n, int w, int h, const uint32_t *px) {
+  if (!can_serve() || n < 0 || (n > 0 && !e)) return 0;
+  auto *o = new ClipOffer();
+  GtkTargetList *list = gtk_target_list_new(nullptr, 0);
+  if (px && w > 0 && h > 0 && (o->picture = pixbuf_of(w, h, px))) gtk_target_list_add_image_targets(list, kInfoPicture, TRUE);
+  for (int i = 0; i < n; ++i) {
+    if (!e[i].type || (!e[i].data && e[i].length > 0) || e[i].length < 0) continue;
+    std::string bytes(reinterpret_cast<const char *>(e[i].data), static_cast<size_t>(e[i].length));
+    if (std::strcmp(e[i].type, "text/plain") == 0) {
+      // The desktop's text is UTF-8: other bytes are taken as Latin-1.
+      if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+        gchar *u = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", "ISO-8859-1", nullptr, nullptr,
+                             nullptr);
+        bytes = u ? u : "";
+        g_free(u);
+      }
+      o->text = bytes;
+      o->has_text = true;
+      gtk_target_list_add_text_targets(list, kInfoText);
+      continue;
+    }
+    // Our own bytes win over the toolkit's conversion of the picture.
+    const GdkAtom target = gdk_atom_intern(e[i].type, FALSE);
+    gtk_target_list_remove(list, target);
+    gtk_target_list_add(list, target, 0, static_cast<guint>(o->entries.size()));
+    o->entries.emplace_back(e[i].type, std::move(bytes));
+  }
+  gint count = 0;
+  GtkTargetEntry *targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  const gboolean owned =
+      count > 0 && gtk_clipboard_set_with_data(desktop_clipboard(), targets, static_cast<guint>(count), on_offer_get,
+                                               on_offer_clear, o);
+  gtk_target_table_free(targets, count);
+  if (!owned) {
+    on_offer_clear(nullptr, o);
+    return count > 0 ? 0 : 1;
+  }
+  return 1;
+}
+
+const KWO_GUI_CLIPBOARD kClipboard = {clip_set_text, clip_get_text, clip_set_picture, clip_set_entries};
 
 // Ctrl+C on a top-level base copies the picture of the draw widget under
 // the pointer (an accelerator took the key before; a focused text keeps

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gtk_int.h"
+#include "gtk_wheel.h"
 
 namespace kg {
 
@@ -29,7 +30,7 @@ int send(const KWO_GUI_ACTION &a) { return g_model && !display_lost() ? g_model-
 
 int modifiers_of(guint state) {
   return ((state & GDK_SHIFT_MASK) ? KWO_GA_MOD_SHIFT : 0) | ((state & GDK_CONTROL_MASK) ? KWO_GA_MOD_CTRL : 0) |
-         ((state & GDK_MOD1_MASK) ? KWO_GA_MOD_ALT : 0);
+         ((state & GDK_MOD1_MASK) ? KWO_GA_MOD_ALT : 0) | ((state & GDK_LOCK_MASK) ? KWO_GA_MOD_LOCK : 0);
 }
 
 int button_code(guint button) { return button == 1 ? 1 : button == 2 ? 2 : button == 3 ? 4 : 0; }
@@ -78,6 +79,7 @@ void model_copy(int index) { kg::send(action_on(index, KWO_GA_COPY)); }
 
 struct Win {
   GtkWidget *window = nullptr, *area = nullptr;
+  double wheel_kept = 0;  // smooth scrolling short of a whole step
 };
 std::map<int, Win> g_windows;
 // Windows of other clients that show a raster (SET_HWND).
@@ -230,7 +232,12 @@ gboolean on_scroll(GtkWidget *area, GdkEventScroll *e, gpointer) {
   int notches = 0;
   if (e->direction == GDK_SCROLL_UP) notches = 1;
   else if (e->direction == GDK_SCROLL_DOWN) notches = -1;
-  else if (e->direction == GDK_SCROLL_SMOOTH && e->delta_y != 0) notches = e->delta_y < 0 ? 1 : -1;
+  else if (e->direction == GDK_SCROLL_SMOOTH) {
+    auto it = g_windows.find(index_of(area));
+    if (it == g_windows.end()) return FALSE;
+    notches = kg::wheel_steps(&it->second.wheel_kept, e->delta_y);
+    if (!notches) return TRUE;  // kept for the next event
+  }
   if (!notches) return FALSE;
   KWO_GUI_ACTION a = action_on(index_of(area), KWO_GA_WHEEL);
   a.x = static_cast<int>(e->x);
@@ -329,7 +336,7 @@ GtkWidget *raster_area_new(int index) {
   GtkWidget *area = gtk_drawing_area_new();
   g_object_set_data(G_OBJECT(area), "kwo-index", GINT_TO_POINTER(index));
   gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                  GDK_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                  GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
                                   GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
   g_signal_connect(area, "draw", G_CALLBACK(on_draw), nullptr);
   g_signal_connect(area, "button-press-event", G_CALLBACK(on_area_press_focus), nullptr);

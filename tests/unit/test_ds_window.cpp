@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kwo/ds_vector.h"
 #include "kwo/ds_window.h"
 #include "kwo/og_dest.h"
 #include "kwo/registry.h"
@@ -122,6 +123,16 @@ TEST_F(DsWindow, CopyPutsTheUprightPictureOnTheClipboard) {
   ASSERT_EQ(c.h, 50);
   EXPECT_EQ(c.px[0], 0xFF0000u) << "the top row is the red upper half";
   EXPECT_EQ(c.px[static_cast<size_t>(49) * 101], 0x0A141Eu) << "the bottom row is the view's colour";
+  // The typed entry is the BMP file: rows bottom-up, BGR, padded to four.
+  int64_t n = 0;
+  const UCHAR *bmp = KWO_ClipboardGetData("image/bmp", &n);
+  ASSERT_NE(bmp, nullptr);
+  ASSERT_EQ(n, 14 + 40 + 304 * 50);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  const UCHAR *bottom = bmp + 54, *top = bmp + 54 + 304 * 49;
+  EXPECT_EQ((std::vector<int>{bottom[0], bottom[1], bottom[2]}), (std::vector<int>{30, 20, 10}));
+  EXPECT_EQ((std::vector<int>{top[0], top[1], top[2]}), (std::vector<int>{0, 0, 255}));
 }
 
 TEST_F(DsWindow, AResizeDropsTheSoftwareContextAndTheNextDrawIsAtTheNewSize) {
@@ -211,6 +222,35 @@ TEST_F(DsWindow, PointerAndKeyEventsCountYFromTheBottom) {
   act(KWO_GA_WHEEL, 10, 10, 0, -2, KWO_GA_MOD_ALT);
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0].args, (std::vector<int32_t>{10, 39, -2, 8}));
+}
+
+TEST_F(DsWindow, ModifierBitsOfEventsIncludeCapsLockAsFour) {
+  ext()->SetEventMask(dev_, KWO_DSWIN_EV_MOTION | KWO_DSWIN_EV_KEYBOARD | KWO_DSWIN_EV_WHEEL | KWO_DSWIN_EV_BUTTON, 0,
+                      0);
+  struct {
+    int ga;
+    int32_t bits;
+  } const cases[] = {{KWO_GA_MOD_SHIFT, 1},
+                     {KWO_GA_MOD_CTRL, 2},
+                     {KWO_GA_MOD_LOCK, 4},
+                     {KWO_GA_MOD_ALT, 8},
+                     {KWO_GA_MOD_LOCK | KWO_GA_MOD_SHIFT, 5},
+                     {KWO_GA_MOD_SHIFT | KWO_GA_MOD_CTRL | KWO_GA_MOD_LOCK | KWO_GA_MOD_ALT, 15}};
+  int x = 1;
+  for (const auto &c : cases) {
+    g_events.clear();
+    act(KWO_GA_WHEEL, 3, 3, 0, 1, c.ga);
+    act(KWO_GA_POINTER_MOVE, ++x, 4, 0, 0, c.ga);
+    act(KWO_GA_PRESS, x, 4, 1, 1, c.ga);
+    key("Left", c.ga, 1);
+    ASSERT_GE(g_events.size(), 4u) << c.ga;
+    const Ev &wheel = g_events[0], &motion = g_events[g_events.size() - 3], &press = g_events[g_events.size() - 2],
+             &k = g_events.back();
+    EXPECT_EQ(wheel.args.back(), c.bits) << "wheel " << c.ga;
+    EXPECT_EQ(motion.args.back(), c.bits) << "motion " << c.ga;
+    EXPECT_EQ(press.args[3], c.bits) << "button " << c.ga;
+    EXPECT_EQ(k.args.back(), c.bits) << "key " << c.ga;
+  }
 }
 
 TEST_F(DsWindow, WithoutTheMaskBitsNoEventIsMade) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kwo.h"
+#include "kwo/ds_vector.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
 #include "kwo_test_env.h"
@@ -125,6 +127,18 @@ int desk_set_picture(int w, int h, const uint32_t *px) {
 }
 const KWO_GUI_CLIPBOARD kDesk = {desk_set_text, desk_get_text, desk_set_picture};
 
+// The same desktop taking typed entries at once.
+std::vector<std::pair<std::string, std::string>> g_entries;
+int desk_set_entries(const KWO_GUI_CLIP_ENTRY *e, int n, int w, int h, const uint32_t *px) {
+  g_entries.clear();
+  for (int i = 0; i < n; ++i)
+    g_entries.emplace_back(e[i].type, std::string(reinterpret_cast<const char *>(e[i].data), static_cast<size_t>(e[i].length)));
+  g_desk.pw = px ? w : 0, g_desk.ph = px ? h : 0;
+  g_desk.px.assign(px, px ? px + static_cast<size_t>(w) * static_cast<size_t>(h) : px);
+  return 1;
+}
+const KWO_GUI_CLIPBOARD kTypedDesk = {desk_set_text, desk_get_text, desk_set_picture, desk_set_entries};
+
 bool holds(const std::string &cond) {
   if (KWO_ExecuteStr(("gd_ok = long((" + cond + ")[0])").c_str()) != 1) return false;
   KWO_VARIABLE *v = KWO_GetVarAddr("GD_OK");
@@ -160,6 +174,35 @@ TEST_F(GviewDnd, CopiedPictureGoesToTheDesktop) {
   ASSERT_EQ(g_desk.px.size(), 12u);
   EXPECT_EQ(g_desk.px[0] & 0xFFFFFFu, 0x563412u) << "0x00RRGGBB of the colour BGR word";
   ASSERT_EQ(KWO_ExecuteStr("wdelete, 7"), 1);
+}
+
+TEST_F(GviewDnd, EachCopyOffersItsOwnTargets) {
+  g_desk = Desk{};
+  KWO_GuiClipboardSet(&kTypedDesk);
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\r\n%%EOF\r\n";
+  KWO_ClipboardPutText(eps.c_str());
+  EXPECT_EQ(g_entries, (Entries{{"text/plain", eps}, {"application/postscript", eps}})) << "EPS";
+  EXPECT_TRUE(g_desk.px.empty()) << "no picture with EPS";
+  g_entries.clear();
+  KWO_ClipboardPutText("plain words");
+  EXPECT_TRUE(g_entries.empty()) << "other text goes as text";
+  EXPECT_EQ(g_desk.set, "plain words");
+  // A picture: its BMP file image, the process clipboard's entry, and the
+  // pixels rows from the top.
+  const UCHAR rgba[2 * 2 * 4] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255};
+  KWO_ClipboardWriteImage(rgba, 2, 2, 0, nullptr, 0, nullptr, nullptr, 0, 0);
+  int64_t n = 0;
+  const UCHAR *bmp = KWO_ClipboardGetData("image/bmp", &n);
+  ASSERT_NE(bmp, nullptr);
+  EXPECT_EQ(g_entries, (Entries{{"image/bmp", std::string(reinterpret_cast<const char *>(bmp), static_cast<size_t>(n))}}));
+  EXPECT_EQ(g_desk.pw, 2);
+  EXPECT_EQ(g_desk.px, (std::vector<uint32_t>{0x070809, 0x0A0B0C, 0x010203, 0x040506}));
+  const UCHAR emf[8] = {1, 0, 0, 0, 8, 0, 0, 0};
+  KWO_ClipboardPutMetafile(emf, 8);
+  EXPECT_EQ(g_entries, (Entries{{"image/emf", std::string(reinterpret_cast<const char *>(emf), 8)}}));
+  EXPECT_TRUE(g_desk.px.empty()) << "no picture with a metafile";
+  KWO_GuiClipboardSet(nullptr);
 }
 
 }  // namespace

@@ -164,6 +164,14 @@ KWO_EXPORT UCHAR KWO_ExpandColorField(uint32_t value, int bits, int shift);
 KWO_EXPORT void KWO_ClipboardPutText(const char *text);
 KWO_EXPORT void KWO_ClipboardPutPicture(const UCHAR *rgba, int32_t width, int32_t height, const UCHAR *bmp,
                                         int64_t bmp_len);
+/* The same picture with its BMP file image made here (pixel_size in
+ * hundredths of a millimetre, null for 72 dpi): 0 after the allocation
+ * message went out with action. */
+KWO_EXPORT int KWO_ClipboardPutBitmap(const UCHAR *rgba, int32_t width, int32_t height, const double *pixel_size,
+                                      int action);
+/* An enhanced metafile as the "image/emf" entry, offered on the desktop's
+ * clipboard too. */
+KWO_EXPORT void KWO_ClipboardPutMetafile(const UCHAR *emf, int64_t n);
 
 /* Typed entries of the process-local clipboard beside its text: "image/bmp"
  * (a BMP file image). The data is copied; Get answers NULL when absent. */

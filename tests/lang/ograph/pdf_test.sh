@@ -66,6 +66,12 @@ expect "refused dash written raw" "^\[128 128\] 0 d" "$(grep -a ' d$' dash.pdf)"
 qpdf --check dash.pdf >qpdf.txt 2>&1 || fail "qpdf on the dashed file: $(cat qpdf.txt)"
 pdftoppm -r 72 -png dash.pdf dash >/dev/null 2>&1 || fail "pdftoppm on the dashed file"
 
+# A string far over 249 bytes is shown whole, in one text operator.
+long=$(/usr/bin/python3 -c "print(''.join(chr(97 + i % 26) for i in range(300)))")
+KWO_DISABLE_PDF_COMPRESSION=1 session "$view & m->Add, OBJ_NEW('KWOgrText', '$long', LOCATIONS=[-0.9, 0], CHAR_DIMENSIONS=[0.01, 0.02]) & p = OBJ_NEW('KWOgrPDF') & p->AddPage & p->Draw, v & p->Save, 'long.pdf'" >/dev/null
+same "$(grep -a -c -F "($long) Tj" long.pdf)" "1" "the 300-byte string in one Tj"
+qpdf --check long.pdf >qpdf.txt 2>&1 || fail "qpdf on the long text file: $(cat qpdf.txt)"
+
 # Refusals and messages; the session stays usable.
 out=$(session "$view & p = OBJ_NEW('KWOgrPDF')" "p->Draw, v" "p->AddPage, DIMENSIONS=[0,5]" \
   "p->Erase" "d = p->Read()" "d = p->Select(v, [1,1])" "d = p->PickData(v, m, [1,1], xyz)" \

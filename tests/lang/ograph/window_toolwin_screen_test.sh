@@ -2,8 +2,8 @@
 # A KWOitWindow on a real X server (Xvfb on a free display, started and
 # stopped here): clicks, motion and keys sent with xdotool reach the
 # subclass's event methods through the widget event loop, with y counted
-# from the bottom and the documented buttons and modifiers; wheel turns
-# away from and towards the user reach it as +1 and -1.
+# from the bottom and the documented buttons and modifiers (Caps Lock 4);
+# wheel turns away from and towards the user reach it as +1 and -1.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,6 +42,9 @@ xdotool mousemove --window "$wid" 0 0 click 1
 sleep 0.3
 xdotool mousemove --window "$wid" 20 49 keydown shift click 3 keyup shift
 sleep 0.3
+# Caps Lock on for one click, then off again.
+xdotool key Caps_Lock mousemove --window "$wid" 50 25 click 1 key Caps_Lock
+sleep 0.3
 xdotool windowfocus --sync "$wid" 2>/dev/null
 xdotool mousemove --window "$wid" 20 20 type --window "$wid" 'q'
 sleep 0.5
@@ -56,6 +59,7 @@ asks "for i = 0, 20 do widget_process_events" '^wheel +30 +39 +-1 +0$'
 expect "left press at the top-left pixel" "^down +0 +49 +1 +0 +1$" "$(cat "$work/out")"
 expect "left release" "^up +0 +49 +1$" "$(cat "$work/out")"
 expect "right press with Shift at the bottom row" "^down +20 +0 +4 +1 +1$" "$(cat "$work/out")"
+expect "left press with Caps Lock on: modifier 4" "^down +50 +24 +1 +4 +1$" "$(cat "$work/out")"
 expect "key q" "^key +1 +113 +0$" "$(cat "$work/out")"
 same "$(grep '^wheel' "$work/out" | tr -s ' ')" "wheel 30 39 1 0
 wheel 30 39 -1 0" "one wheel event a turn, in order"
