@@ -208,10 +208,9 @@ TEST_F(PropSheetEdit, WheelMovesOneRowWithinTheRows) {
   ASSERT_NE(w, nullptr);
   const long r = kwo_ps::RowHeight();
   ASSERT_EQ(run("widget_control, pe_s, scr_ysize = " + std::to_string(4 * r)), 1);  // the header and three rows
-  const KWO_VWINDOW *v = KWO_WinVWindowGet(w->main_window);
-  ASSERT_NE(v, nullptr);
-  const int h = static_cast<int>(v->h);
-  const long last = kwo_ps::LastTopRow(w, h);
+  ASSERT_NE(KWO_WinVWindowGet(w->main_window), nullptr);
+  const kwo_ps::View view = kwo_ps::WindowView(w);
+  const long last = view.rows - view.vis_rows;
   long shown = 0;
   for (const kwo_ps::Cell &c : (*kwo_ps::Components(w))[0].cells) shown += c.row & 0x1;
   EXPECT_EQ(last, shown - 3) << "three rows in view";
@@ -222,19 +221,19 @@ TEST_F(PropSheetEdit, WheelMovesOneRowWithinTheRows) {
     g.widget = static_cast<KWO_ULONG>(long_var("PE_S"));
     g.index = static_cast<KWO_INT>(notches);
     EXPECT_EQ(KWO_GuiAction(&g), 1);
-    return kwo_ps::FirstShownRow(w, h);
+    return kwo_ps::WindowView(w).top;
   };
-  EXPECT_EQ(kwo_ps::FirstShownRow(w, h), 0);
+  EXPECT_EQ(kwo_ps::WindowView(w).top, 0);
   EXPECT_EQ(wheel(1), 0) << "up at the first row";
   EXPECT_EQ(wheel(-1), 1);
   EXPECT_EQ(wheel(-5), 2) << "one row for a bigger notch";
   for (long i = 0; i < last + 3; ++i) wheel(-1);
-  EXPECT_EQ(kwo_ps::FirstShownRow(w, h), last) << "down at the last row";
+  EXPECT_EQ(kwo_ps::WindowView(w).top, last) << "down at the last row";
   EXPECT_EQ(wheel(3), last - 1);
   EXPECT_EQ(next_event(), "");
   // New components start at the first row.
   ASSERT_EQ(run("widget_control, pe_s, set_value = pe_p"), 1);
-  EXPECT_EQ(kwo_ps::FirstShownRow(w, h), 0);
+  EXPECT_EQ(kwo_ps::WindowView(w).top, 0);
 }
 
 // A fill pattern is three values (kind 1) or an index (kind 2); the cell
