@@ -183,8 +183,10 @@ void ScrollRoom(WIDGET_REC *w, int c, int name_w, long *width, long *height) {
   const int vs = KWO_WinSystemMetric(KWO_SM_CXVSCROLL), hs = KWO_WinSystemMetric(KWO_SM_CYHSCROLL);
   const long wp = *width - 2 * f, hp = *height - 2 * f;
   const long w1 = wp - name_w - inset, h1 = hp - 2 * inset - hh;
-  const long cdiv = c ? c : 1;
-  const long c0 = w1 / cdiv, cv = (w1 - vs) / cdiv, r0 = h1 / r, rh = (h1 - hs) / r;
+  // Columns of unknown width (c < 0) never all fit: an XSIZE sheet of two
+  // or more components always has room for the horizontal bar, even when
+  // the name column takes more than its width.
+  const long c0 = c > 0 ? w1 / c : 0, cv = c > 0 ? (w1 - vs) / c : 0, r0 = h1 / r, rh = (h1 - hs) / r;
   bool v = (c0 < cols ? rh : r0) < rows;
   bool hz = (v ? cv : c0) < cols;
   if (hz) v = rh < rows;
