@@ -9,6 +9,16 @@
 export PS_SCR_YSIZE=100
 grid_setup propsheet_edit.pro
 
+# Waits until the name cell of row $1 lies at y $2 (-1: out of the view),
+# as the session answers after the pointer's actions; ry is where it is.
+await_row() {
+  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
+    rect s -1 "$1"
+    [ "$ry" = "$2" ] && return 0
+    sleep 0.1
+  done
+}
+
 rect s -1 -1  # the corner left of the top header: the sheet's top left
 sx=$rx sy=$ry
 [ "$sx" -ge 0 ] || { fail "the sheet's corner is not shown"; finish; }
@@ -23,12 +33,8 @@ ask "n_elements(p->QueryProperty())"
 # near its bottom scrolls; it chooses no cell.
 mark
 xdotool mousemove --window "$wid" $((sx + 360 - 8)) $((sy + PS_SCR_YSIZE - 6)) click 1
-for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
-  rect s -1 0
-  [ "$rx" -lt 0 ] && break
-  sleep 0.1
-done
-same "$rx" -1 "the first row scrolled out of the view after a click on the bar"
+await_row 0 -1
+same "$ry" -1 "the first row scrolled out of the view after a click on the bar"
 if tail -n +$((grid_mark + 1)) "$work/out" | grep -q 'WIDGET_PROPSHEET_SELECT'; then fail "the bar's click chose a cell"; fi
 
 # The wheel still scrolls, a row a notch: as many notches up as there are
@@ -36,20 +42,12 @@ if tail -n +$((grid_mark + 1)) "$work/out" | grep -q 'WIDGET_PROPSHEET_SELECT'; 
 ask "n_elements(p->QueryProperty())"
 xdotool mousemove --window "$wid" $((sx + 20)) $((first_y + 2))
 for _ in $(seq "$(tr -d ' ' <<<"$answer")"); do xdotool click 4; done
-for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
-  rect s -1 0
-  [ "$ry" = "$first_y" ] && break
-  sleep 0.1
-done
+await_row 0 "$first_y"
 same "$ry" "$first_y" "the wheel brought the first row back to the top"
 # One notch down: the first row leaves, the second takes its place.
 rect s -1 1
 second_y=$ry
 xdotool click 5
-for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
-  rect s -1 1
-  [ "$ry" = "$first_y" ] && break
-  sleep 0.1
-done
+await_row 1 "$first_y"
 same "$ry" "$first_y" "one notch down moves the second row to the top (it was at $second_y)"
 finish
