@@ -24,7 +24,6 @@
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
 #include "widgets/gui_action.h"
-#include "wintoolkit/vwindows.h"
 #include <cstdio>
 
 namespace kwo_ps {

@@ -151,9 +151,10 @@ void base_window_size(WIDGET_REC *w, long cx, long cy, long &wx, long &wy) {
 
 int pad_of(KWO_LONG v, int unset) { return v < 0 ? unset : v == 0 ? 0 : static_cast<int>(v) + unset; }
 
-// Trees and ActiveX controls: screen size, else size, else the window's
-// when realized, else 200.
-void fixed_default(WIDGET_REC *w, long natural_x = 200, long natural_y = 200) {
+// ActiveX controls: screen size, else size, else the window's when
+// realized, else 200.
+void fixed_default(WIDGET_REC *w) {
+  constexpr long natural_x = 200, natural_y = 200;
   auto pick = [&](long scr, KWO_LONG req, int window, long natural) -> long {
     if (scr > 0) return scr;
     if (req > 0) return req;
