@@ -24,7 +24,6 @@
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
 #include "widgets/gui_action.h"
-#include "wintoolkit/vwindows.h"
 #include <cstdio>
 
 namespace kwo_ps {
@@ -41,7 +40,7 @@ struct Sheet {
   int hide = 0;  // 0x1 HIDE_USERDEF, 0x2 HIDE_ADVANCED_ONLY
   bool built = false;
   long cur_comp = -1, cur_row = -1;  // the current cell: the one last chosen or edited
-  long top = 0;                      // shown rows scrolled off above the view
+  Scroll scroll;                     // the view: rows and columns scrolled off
 };
 
 std::unordered_map<KWO_ULONG, Sheet> g_sheets;
@@ -400,20 +399,17 @@ const std::vector<Component> *Components(WIDGET_REC *w) {
   return s ? &s->comps : nullptr;
 }
 
-long LastTopRow(WIDGET_REC *w, int height) {
+Scroll *ScrollOf(WIDGET_REC *w) {
   Sheet *s = sheet_of(w);
-  std::vector<Cell> *cells = first_list(s);
-  if (!cells) return 0;
-  long rows = 0;
-  for (const Cell &c : *cells) rows += (c.row & kRowShown) ? 1 : 0;
-  const Layout l = SheetLayout(w, 0);
-  const long visible = std::max<long>((height - l.header_h) / std::max(l.row_h, 1), 0);
-  return std::max<long>(rows - visible, 0);
+  return s ? &s->scroll : nullptr;
 }
 
-long FirstShownRow(WIDGET_REC *w, int height) {
-  Sheet *s = sheet_of(w);
-  return s ? std::clamp<long>(s->top, 0, LastTopRow(w, height)) : 0;
+long ShownRows(WIDGET_REC *w) {
+  const std::vector<Cell> *cells = first_list(sheet_of(w));
+  long rows = 0;
+  if (cells)
+    for (const Cell &c : *cells) rows += (c.row & kRowShown) ? 1 : 0;
+  return rows;
 }
 
 bool Current(WIDGET_REC *w, long *component, long *row) {
@@ -590,7 +586,7 @@ KWO_EXPORT void KWO_WinPropSheetSetValue(WIDGET_REC *w) {
   // The old components go first: a set that cannot be loaded leaves none.
   free_components(s->comps);
   s->cur_comp = s->cur_row = -1;
-  s->top = 0;
+  s->scroll.top = s->scroll.left = 0;
   s->comps = BuildComponents(w, v);
   UpdateVisibility(w, s->comps);
 }
@@ -763,7 +759,7 @@ int choose(WIDGET_REC *w, Sheet *s, long comp, long row, bool add) {
 // Actions on a sheet: a click chooses row a->index of component a->flag
 // (Ctrl adds it to a multiple selection); a text commits a->text as the new
 // value of that cell (numbers as typed, lists and styles by index, colours
-// as "r,g,b").
+// as "r,g,b"); the wheel and the scroll bars move the view.
 extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
   Sheet *s = sheet_of(w);
   if (!s) return 0;
@@ -778,12 +774,15 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
     }
     case KWO_GA_WHEEL: {
       // One row a notch, whatever its size, within the rows there are.
-      const KWO_VWINDOW *v = KWO_WinVWindowGet(w->main_window);
-      const int height = v ? static_cast<int>(v->h) : 0;
-      const long top = FirstShownRow(w, height) + (a->index < 0 ? 1 : a->index > 0 ? -1 : 0);
-      s->top = std::clamp<long>(top, 0, LastTopRow(w, height));
+      const View v = WindowView(w);
+      ScrollTo(w, true, v.top + (a->index < 0 ? 1 : a->index > 0 ? -1 : 0));
       return 1;
     }
+    case KWO_GA_SCROLL:
+      // A scroll bar moved: flag 1 the rows (y the new top row), 0 the
+      // columns (x the new left column).
+      ScrollTo(w, a->flag != 0, a->flag ? a->y : a->x);
+      return 1;
     default:
       // A right click asks for the context event; the pointer is tracked.
       return kwo_rules::common(w, a, false);

@@ -77,14 +77,49 @@ bool StepText(const Cell &c, const char *base, const char *current, int count, s
 void Free(WIDGET_REC *w);
 
 // ---- what the screen shows (propsheet_view.cpp)
-// Rows of R pixels under a header of Hh; the name column N, each
-// component's value column V.
-struct Layout {
-  int row_h = 0, header_h = 0, name_w = 0, value_w = 0;
+// What a sheet keeps of its view: the first shown row and column, the name
+// column N and the narrowest a value column may be.
+struct Scroll {
+  long top = 0, left = 0;
+  int name_w = 100, min_value_w = 100;
 };
-Layout SheetLayout(WIDGET_REC *w, int width);
-// The size of a sheet given none, in pixels.
-void NaturalSize(WIDGET_REC *w, long *width, long *height);
+Scroll *ScrollOf(WIDGET_REC *w);  // null for a widget that is no sheet
+// The frame width F (a border's FRAME width, a sunken frame's edge, else
+// 0) and the inset of the panes from the container's edge.
+int FrameWidth(WIDGET_REC *w);
+int FrameInset(WIDGET_REC *w);
+// The sheet font's average character width, measured on "dog".
+int AverageCharWidth();
+// The rows shown of the first component.
+long ShownRows(WIDGET_REC *w);
+// Room for the scroll bars a w by h value area (frame, name column and
+// header taken off) needs with value columns c wide (-1: not known), the
+// name column being name_w: w and h grow by the bars' widths.
+void ScrollRoom(WIDGET_REC *w, int c, int name_w, long *width, long *height);
+// The size the sheet asks for, in pixels (SCR_ sizes, XSIZE in average
+// characters, YSIZE in rows, the present size when realized, else the
+// natural one).
+void SheetSize(WIDGET_REC *w, long *width, long *height);
+// GEOMETRY's size in characters and rows of a sheet width by height pixels.
+void PixelsToCells(WIDGET_REC *w, float width, float height, float *columns, float *rows);
+// The layout of a sheet window of width by height pixels (the frame
+// inside): rows of R pixels under a header of Hh, the name column N, the
+// value grid at (grid_x, grid_y) showing vis_cols columns of col_w from
+// the left column and vis_rows rows from the top row in cw by ch, with its
+// scroll bars. Computing it clamps the sheet's top row and left column.
+struct View {
+  int origin = 0;  // the frame's width inside the window
+  int row_h = 0, header_h = 0, name_w = 0, col_w = 0;
+  int grid_x = 0, grid_y = 0, grid_w = 0, grid_h = 0, cw = 0, ch = 0;
+  long rows = 0, cols = 0, vis_rows = 0, vis_cols = 0, top = 0, left = 0;
+  bool vbar = false, hbar = false;
+};
+View Relayout(WIDGET_REC *w, int width, int height);
+// The view of the sheet's own window (its present size).
+View WindowView(WIDGET_REC *w);
+// A scroll bar moved: the new first row (vertical) or column, kept within
+// what can scroll.
+void ScrollTo(WIDGET_REC *w, bool vertical, long first);
 std::string CellText(const Cell &c);
 // Width in pixels of a cell's value in the sheet font (-1 for kinds that
 // have no measure).
@@ -96,10 +131,6 @@ int RowHeight();
 int MaxNameWidth(WIDGET_REC *w);
 // A list-like editor's items and the one showing the value (-1 none).
 std::vector<std::string> CellChoices(const Cell &c, int *current);
-// The wheel scrolls the rows: the shown rows above the view of a sheet
-// window of that height, and the most there can be.
-long FirstShownRow(WIDGET_REC *w, int height);
-long LastTopRow(WIDGET_REC *w, int height);
 // The cell the user last chose or edited (false when none).
 bool Current(WIDGET_REC *w, long *component, long *row);
 

@@ -2,6 +2,7 @@
 // cells, their measured widths, the name column's fit and the sheet's
 // natural size. Measured in the sheet font; nothing here changes a cell.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "wintoolkit/metrics.h"
 #include "wintoolkit/wtk_rules.h"
 #include "wintoolkit/wtk_ops.h"
+#include "wintoolkit/vwindows.h"
 
 namespace kwo_ps {
 
@@ -38,6 +40,24 @@ int text_width(const std::string &t) {
 std::string cut(const std::string &t, size_t n) { return t.size() > n ? t.substr(0, n) : t; }
 
 constexpr int kCellMargin = 2;
+constexpr KWO_ULONG kSunkenFrame = 0x10000;  // SUNKEN_FRAME among the creation flags
+
+int header_height(WIDGET_REC *w) { return w && w->native && w->native->top_header ? RowHeight() : 0; }
+
+// The natural name column and value width: the names with their edges, and
+// four rows' height raised to the widest label and value of the first three
+// components.
+void natural_width(WIDGET_REC *w, int *names, int *values) {
+  const std::vector<Component> *comps = Components(w);
+  int v = 4 * RowHeight();
+  if (comps)
+    for (size_t k = 0; k < comps->size() && k < 3; ++k) {
+      v = std::max(v, text_width(ComponentName(w, k)) + 2 * KWO_WinSystemMetric(KWO_SM_CXBORDER));
+      for (const Cell &c : (*comps)[k].cells) v = std::max(v, CellWidth(c));
+    }
+  *names = MaxNameWidth(w) + 2 * KWO_WinSystemMetric(KWO_SM_CXEDGE) + 4;
+  *values = v;
+}
 
 }  // namespace
 
@@ -140,35 +160,152 @@ std::string ComponentName(WIDGET_REC *w, size_t k) {
   return cut(name, 128);
 }
 
-Layout SheetLayout(WIDGET_REC *w, int width) {
-  Layout l;
-  l.row_h = RowHeight();
-  l.header_h = w && w->native && w->native->top_header ? l.row_h : 0;
-  const int n = KWO_WinSystemMetric(KWO_SM_CXEDGE) + MaxNameWidth(w);
-  l.name_w = width - n < 100 ? width / 2 : n;
-  const std::vector<Component> *comps = Components(w);
-  const int ncomps = comps ? std::max<int>(static_cast<int>(comps->size()), 1) : 1;
-  l.value_w = std::max((width - l.name_w) / ncomps, 1);
-  return l;
+int FrameWidth(WIDGET_REC *w) {
+  const WIDGET_NATIVE *n = w ? w->native : nullptr;
+  if (!n) return 0;
+  if (n->creation_flags & kSunkenFrame) return KWO_WinSystemMetric(KWO_SM_CXEDGE);
+  return n->frame_kind == 1 ? static_cast<int>(std::max<KWO_LONG>(n->frame, 0)) : 0;
 }
 
-void NaturalSize(WIDGET_REC *w, long *width, long *height) {
-  const int r = RowHeight();
+int FrameInset(WIDGET_REC *w) {
+  const WIDGET_NATIVE *n = w ? w->native : nullptr;
+  if (!n || (n->creation_flags & kSunkenFrame) || n->frame_kind != 1) return 0;
+  return std::max(FrameWidth(w) - KWO_WinSystemMetric(KWO_SM_CXBORDER), 0);
+}
+
+int AverageCharWidth() { return std::max(text_width("dog") / 3, 1); }
+
+void ScrollRoom(WIDGET_REC *w, int c, int name_w, long *width, long *height) {
   const std::vector<Component> *comps = Components(w);
-  int v = 4 * r;
-  const int names = MaxNameWidth(w) + 2 * KWO_WinSystemMetric(KWO_SM_CXEDGE) + 4;
-  const int hh = w && w->native && w->native->top_header ? r : 0;
-  int shown = 0;
-  if (comps) {
-    for (size_t k = 0; k < comps->size() && k < 3; ++k) {
-      v = std::max(v, text_width(ComponentName(w, k)) + 2 * KWO_WinSystemMetric(KWO_SM_CXBORDER));
-      for (const Cell &c : (*comps)[k].cells) v = std::max(v, CellWidth(c));
-    }
-    if (!comps->empty())
-      for (const Cell &c : (*comps)[0].cells) shown += (c.row & 0x1) ? 1 : 0;
+  if (!comps || comps->empty()) return;
+  const long cols = static_cast<long>(comps->size()), rows = ShownRows(w);
+  const int f = FrameWidth(w), inset = FrameInset(w), r = RowHeight(), hh = header_height(w);
+  const int vs = KWO_WinSystemMetric(KWO_SM_CXVSCROLL), hs = KWO_WinSystemMetric(KWO_SM_CYHSCROLL);
+  const long wp = *width - 2 * f, hp = *height - 2 * f;
+  const long w1 = wp - name_w - inset, h1 = hp - 2 * inset - hh;
+  // Columns of unknown width (c < 0) never all fit: an XSIZE sheet of two
+  // or more components always has room for the horizontal bar, even when
+  // the name column takes more than its width.
+  const long c0 = c > 0 ? w1 / c : 0, cv = c > 0 ? (w1 - vs) / c : 0, r0 = h1 / r, rh = (h1 - hs) / r;
+  bool v = (c0 < cols ? rh : r0) < rows;
+  bool hz = (v ? cv : c0) < cols;
+  if (hz) v = rh < rows;
+  if (v) hz = cv < cols;
+  if (cols != 1 && hz) *height += hs;
+  if (v) *width += vs;
+}
+
+void SheetSize(WIDGET_REC *w, long *width, long *height) {
+  Scroll *sc = ScrollOf(w);
+  const std::vector<Component> *comps = Components(w);
+  const bool realized = (w->state & KWO_WSTATE_REALIZED) != 0;
+  const int f = FrameWidth(w), r = RowHeight(), hh = header_height(w);
+  int name = sc ? sc->name_w : 100, c = sc ? sc->min_value_w : 100;
+  bool adjust_w = false, adjust_h = false;
+  long x = 0, y = 0;
+  if (w->req_scr_xsize > 0) {
+    x = w->req_scr_xsize;
+  } else if (w->req_xsize > 0) {
+    x = static_cast<long>(w->req_xsize) * AverageCharWidth() + 2 * f;
+    adjust_w = true, c = -1;
+  } else if (realized && w->xsize > 0) {
+    x = w->xsize;
+  } else {
+    int names = 0, values = 0;
+    natural_width(w, &names, &values);
+    x = names + values + 2 * f;
+    if (sc) sc->min_value_w = values;
+    adjust_w = true, c = values, name = names;
   }
-  *width = names + v;
-  *height = hh + (comps && !comps->empty() ? std::min(shown, 10) : 1) * r;
+  if (w->req_scr_ysize > 0) {
+    y = w->req_scr_ysize;
+  } else if (w->req_ysize > 0) {
+    y = static_cast<long>(w->req_ysize) * r + 2 * f + hh;
+    adjust_h = true;
+  } else if (realized && w->ysize > 0) {
+    y = w->ysize;
+  } else if (comps && !comps->empty()) {
+    y = hh + std::min(ShownRows(w), 10L) * r + 2 * f;
+    adjust_h = true;
+  } else {
+    y = hh + r;
+    adjust_h = true;
+  }
+  if (adjust_w || adjust_h) {
+    long aw = x - 2 * f - name, ah = y - hh - 2 * f;
+    ScrollRoom(w, c, name, &aw, &ah);
+    if (adjust_w) x = aw + 2 * f + name;
+    if (adjust_h) y = ah + 2 * f + hh;
+  }
+  *width = x, *height = y;
+}
+
+void PixelsToCells(WIDGET_REC *w, float width, float height, float *columns, float *rows) {
+  const float a = static_cast<float>(2 * FrameWidth(w));
+  const bool shown = (w->state & KWO_WSTATE_REALIZED) && w->main_window;
+  const View v = shown ? WindowView(w) : View{};
+  const float vs = v.vbar ? static_cast<float>(KWO_WinSystemMetric(KWO_SM_CXVSCROLL)) : 0.f;
+  const float hs = v.hbar ? static_cast<float>(KWO_WinSystemMetric(KWO_SM_CYHSCROLL)) : 0.f;
+  *columns = std::floor((width - a - vs) / static_cast<float>(AverageCharWidth()));
+  *rows = std::floor((height - a - hs) / static_cast<float>(RowHeight())) - (header_height(w) ? 1.f : 0.f);
+}
+
+View Relayout(WIDGET_REC *w, int width, int height) {
+  View v;
+  Scroll *sc = ScrollOf(w);
+  const std::vector<Component> *comps = Components(w);
+  const WIDGET_NATIVE *n = w->native;
+  // The container's client: the frame is drawn inside the window.
+  if (n && (n->creation_flags & kSunkenFrame)) v.origin = KWO_WinSystemMetric(KWO_SM_CXEDGE);
+  else if (n && n->frame_kind == 1) v.origin = KWO_WinSystemMetric(KWO_SM_CXBORDER);
+  width -= 2 * v.origin, height -= 2 * v.origin;
+  const int inset = FrameInset(w);
+  const int vs = KWO_WinSystemMetric(KWO_SM_CXVSCROLL), hs = KWO_WinSystemMetric(KWO_SM_CYHSCROLL);
+  v.row_h = RowHeight();
+  v.header_h = header_height(w);
+  // The name column fits the names, or takes half of a narrow sheet.
+  const int fit = KWO_WinSystemMetric(KWO_SM_CXEDGE) + MaxNameWidth(w);
+  v.name_w = width - fit < 100 ? width / 2 : fit;
+  if (sc) sc->name_w = v.name_w;
+  v.cols = comps ? static_cast<long>(comps->size()) : 0;
+  v.rows = ShownRows(w);
+  const long colw = std::max(sc ? sc->min_value_w : 100, 1), r = std::max(v.row_h, 1);
+  const int y = inset + v.header_h;
+  v.grid_x = v.origin + v.name_w, v.grid_y = v.origin + y;
+  v.grid_w = std::max(width - inset - v.name_w, 0), v.grid_h = std::max(height - inset - y, 0);
+  long cw = v.grid_w, ch = v.grid_h;
+  const long c0 = cw / colw, cv = (cw - vs) / colw, r0 = ch / r, rh = (ch - hs) / r;
+  bool vert = (c0 < v.cols ? rh : r0) < v.rows;
+  const long c = vert ? cv : c0;
+  if (c < v.cols) vert = rh < v.rows;
+  const bool horiz = v.cols != 1 && (vert ? cv : c) < v.cols;
+  if (vert) cw = std::max(cw - vs, 0L);
+  if (horiz) ch = std::max(ch - hs, 0L);
+  v.vbar = vert, v.hbar = horiz;
+  v.cw = static_cast<int>(cw), v.ch = static_cast<int>(ch);
+  v.vis_cols = std::max(vert ? cv : c0, 0L);
+  v.vis_rows = std::max(horiz ? rh : r0, 0L);
+  v.col_w = static_cast<int>(v.cols < 2 ? cw : std::min(std::max(colw, cw / v.cols), cw));
+  // The view never scrolls past the last row or column it can show whole.
+  long top = sc ? sc->top : 0, left = sc ? sc->left : 0;
+  if (v.rows - top < v.vis_rows) top = std::max(v.rows - v.vis_rows, 0L);
+  if (v.cols - left < v.vis_cols) left = std::max(v.cols - v.vis_cols, 0L);
+  v.top = std::max(top, 0L), v.left = std::max(left, 0L);
+  if (sc) sc->top = v.top, sc->left = v.left;
+  return v;
+}
+
+View WindowView(WIDGET_REC *w) {
+  const KWO_VWINDOW *me = w->main_window ? KWO_WinVWindowGet(w->main_window) : nullptr;
+  return Relayout(w, me ? static_cast<int>(me->w) : w->xsize, me ? static_cast<int>(me->h) : w->ysize);
+}
+
+void ScrollTo(WIDGET_REC *w, bool vertical, long first) {
+  Scroll *sc = ScrollOf(w);
+  if (!sc) return;
+  const View v = WindowView(w);
+  if (vertical) sc->top = std::clamp<long>(first, 0, std::max(v.rows - v.vis_rows, 0L));
+  else sc->left = std::clamp<long>(first, 0, std::max(v.cols - v.vis_cols, 0L));
 }
 
 }  // namespace kwo_ps

@@ -472,11 +472,17 @@ void paint_sheet(Store &s, WIDGET_REC *w, int width, int height, int rx, int ry,
   const std::vector<kwo_ps::Component> *comps = kwo_ps::Components(w);
   if (!comps || comps->empty()) return;
   const int font = font_index(s, "");
-  // The name column fits the names; the components share the rest.
-  const kwo_ps::Layout lay = kwo_ps::SheetLayout(w, width);
-  const int rowh = lay.row_h, namew = lay.name_w, colw = lay.value_w;
+  // The name column fits the names; the value columns from the view's left
+  // one and the rows from its top one fill the value grid.
+  const kwo_ps::View view = kwo_ps::Relayout(w, width, height);
+  const int rowh = view.row_h, namew = view.name_w, colw = std::max(view.col_w, 1);
+  p.cols = view.cols, p.rows = view.rows, p.left_col = view.left, p.top_row = view.top;
+  p.vis_cols = view.vis_cols, p.vis_rows = view.vis_rows;
+  p.hscroll = view.hbar, p.vscroll = view.vbar;
+  p.bar_x = view.grid_x, p.bar_y = view.grid_y;
   long cur_comp = -1, cur_row = -1;
   kwo_ps::Current(w, &cur_comp, &cur_row);
+  const int o = view.origin, right = view.grid_x + view.cw, bottom = view.grid_y + view.ch;
   auto add = [&](int x, int y, int cw, KWO_LONG col, KWO_LONG row, KWO_ULONG fg, KWO_ULONG bg, long state,
                  const std::string &text) {
     if (!meets(x, y, cw, rowh, rx, ry, rw, rh)) return;
@@ -486,32 +492,38 @@ void paint_sheet(Store &s, WIDGET_REC *w, int width, int height, int rx, int ry,
     cell.text = s.keep(text.c_str());
     s.cells.push_back(cell);
   };
-  int y = 0;
-  if (w->native && w->native->top_header) {
-    add(0, 0, namew, -1, -1, sys_rgb(kWindowText), sys_rgb(kBtnFace), 0, "");
-    for (size_t k = 0; k < comps->size(); ++k) {
-      const std::string name = kwo_ps::ComponentName(w, k);
-      add(namew + colw * static_cast<int>(k), 0, colw, static_cast<KWO_LONG>(k), -1, sys_rgb(kWindowText),
-          sys_rgb(kBtnFace), 0, name);
+  // The components' columns from the left one, as far as the grid shows.
+  auto columns = [&](auto &&each) {
+    for (size_t k = static_cast<size_t>(view.left); k < comps->size(); ++k) {
+      const int x = view.grid_x + colw * static_cast<int>(k - static_cast<size_t>(view.left));
+      if (x >= right) break;
+      each(k, x);
     }
-    y = rowh;
+  };
+  if (view.header_h) {
+    add(o, o, namew, -1, -1, sys_rgb(kWindowText), sys_rgb(kBtnFace), 0, "");
+    columns([&](size_t k, int x) {
+      add(x, o, colw, static_cast<KWO_LONG>(k), -1, sys_rgb(kWindowText), sys_rgb(kBtnFace), 0,
+          kwo_ps::ComponentName(w, k));
+    });
   }
   const std::vector<kwo_ps::Cell> &first = (*comps)[0].cells;
-  long above = kwo_ps::FirstShownRow(w, height);  // scrolled off by the wheel
-  for (size_t r = 0; r < first.size() && y < height; ++r) {
+  long above = view.top;  // scrolled off above the view
+  for (size_t r = 0, y = static_cast<size_t>(view.grid_y); r < first.size() && static_cast<int>(y) < bottom; ++r) {
     if (!(first[r].row & 0x1) || above-- > 0) continue;
     const bool sel = (first[r].row & 0x2) != 0;
     const KWO_ULONG fg = sel ? sys_rgb(kHighlightText) : sys_rgb(kWindowText);
     const KWO_ULONG bg = sel ? sys_rgb(kHighlight) : sys_rgb(kWindow);
     const long state = sel ? KWO_GP_SELECTED : 0;
-    add(0, y, namew, -1, static_cast<KWO_LONG>(r), fg, bg, state, first[r].name);
-    for (size_t k = 0; k < comps->size(); ++k)
-      if (r < (*comps)[k].cells.size()) {
-        const bool cur = static_cast<long>(k) == cur_comp && static_cast<long>(r) == cur_row;
-        add(namew + colw * static_cast<int>(k), y, colw, static_cast<KWO_LONG>(k), static_cast<KWO_LONG>(r), fg, bg,
-            state | (cur ? KWO_GP_CURRENT : 0), kwo_ps::CellText((*comps)[k].cells[r]));
-      }
-    y += rowh;
+    const int ry0 = static_cast<int>(y);
+    add(o, ry0, namew, -1, static_cast<KWO_LONG>(r), fg, bg, state, first[r].name);
+    columns([&](size_t k, int x) {
+      if (r >= (*comps)[k].cells.size()) return;
+      const bool cur = static_cast<long>(k) == cur_comp && static_cast<long>(r) == cur_row;
+      add(x, ry0, colw, static_cast<KWO_LONG>(k), static_cast<KWO_LONG>(r), fg, bg, state | (cur ? KWO_GP_CURRENT : 0),
+          kwo_ps::CellText((*comps)[k].cells[r]));
+    });
+    y += static_cast<size_t>(rowh);
   }
 }
 

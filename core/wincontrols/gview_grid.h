@@ -95,6 +95,7 @@ typedef struct {
    * which scroll bars the grid has, and the in-place editor. */
   KWO_LONG cols, rows, left_col, top_row, vis_cols, vis_rows, cur_col, cur_row;
   KWO_LONG hscroll, vscroll;
+  KWO_LONG bar_x, bar_y;  /* a property sheet: the value grid's corner, where its bars begin */
   KWO_LONG editing;
   KWO_LONG edit_x, edit_y, edit_w, edit_h;
   const char *edit_text;

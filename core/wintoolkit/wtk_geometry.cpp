@@ -151,9 +151,10 @@ void base_window_size(WIDGET_REC *w, long cx, long cy, long &wx, long &wy) {
 
 int pad_of(KWO_LONG v, int unset) { return v < 0 ? unset : v == 0 ? 0 : static_cast<int>(v) + unset; }
 
-// Trees and ActiveX controls: screen size, else size, else the window's
-// when realized, else 200 (a property sheet: its natural size).
-void fixed_default(WIDGET_REC *w, long natural_x = 200, long natural_y = 200) {
+// ActiveX controls: screen size, else size, else the window's when
+// realized, else 200.
+void fixed_default(WIDGET_REC *w) {
+  constexpr long natural_x = 200, natural_y = 200;
   auto pick = [&](long scr, KWO_LONG req, int window, long natural) -> long {
     if (scr > 0) return scr;
     if (req > 0) return req;
@@ -530,10 +531,10 @@ KWO_EXPORT void KWO_WinWidgetGeomCombobox(WIDGET_REC *w) {
 KWO_EXPORT void KWO_WinWidgetGeomActiveX(WIDGET_REC *w) { fixed_default(w); }
 
 KWO_EXPORT void KWO_WinWidgetGeomPropSheet(WIDGET_REC *w) {
-  long x = 200, y = 200;
-  kwo_ps::NaturalSize(w, &x, &y);
-  if (framed(w)) x += 2 * sm(KWO_SM_CXBORDER), y += 2 * sm(KWO_SM_CXBORDER);
-  fixed_default(w, x, y);
+  long x = 0, y = 0;
+  kwo_ps::SheetSize(w, &x, &y);
+  default_offsets(w);
+  set_size(w, x, y);
 }
 
 KWO_EXPORT void KWO_WinWidgetGeometry(WIDGET_REC *w, WIDGET_GEOMETRY_REC *out) {
@@ -584,6 +585,10 @@ KWO_EXPORT void KWO_WinWidgetGeometry(WIDGET_REC *w, WIDGET_GEOMETRY_REC *out) {
       out->ysize = row > 0 ? static_cast<float>(screen_y / row) : 0;
       break;
     }
+    case KWO_WIDGET_PROPSHEET:
+      // Characters and rows of the sheet font.
+      kwo_ps::PixelsToCells(w, static_cast<float>(screen_x), static_cast<float>(screen_y), &out->xsize, &out->ysize);
+      break;
     default:
       break;
   }

@@ -39,6 +39,7 @@ struct Grid {
   guint press_button = 0;
   bool skip_double = false;
   KWO_LONG view_left = -1, view_top = -1;  // the view last shown
+  int bar_x = 0, bar_y = 0;                // a sheet's bars begin at its value grid
   // What a table window was last seen to show: a change notice repaints
   // only the cells that differ from it.
   struct Cell {
@@ -838,6 +839,8 @@ gboolean on_key(GtkWidget *, GdkEventKey *e, gpointer data) {
 // The editor takes no clicks of its own: its caret and text are the model's.
 gboolean on_entry_button(GtkWidget *, GdkEventButton *, gpointer) { return TRUE; }
 
+void sheet_shown(Shown *s);
+
 // A scroll bar moved by the user: the new top row (first item) or left
 // column of the view.
 void on_bar(GtkAdjustment *adj, gpointer data) {
@@ -848,7 +851,13 @@ void on_bar(GtkAdjustment *adj, gpointer data) {
   KWO_GUI_ACTION a = grid_action(g, KWO_GA_SCROLL);
   a.flag = vertical ? 1 : 0;
   (vertical ? a.y : a.x) = value;
-  send_grid(g, a);
+  if (!g->sheet) {
+    send_grid(g, a);
+    return;
+  }
+  Shown *s = g->s;
+  send(a);
+  sheet_shown(s);
 }
 
 // A scroll bar whose moves go to the model, put in the grid's place.
@@ -866,8 +875,40 @@ void lay_out(Grid *g, int w, int h) {
   const int vb = g->vbar && gtk_widget_get_visible(g->vbar) ? KWO_WinSystemMetric(KWO_SM_CXVSCROLL) : 0;
   const int hb = g->hbar && gtk_widget_get_visible(g->hbar) ? KWO_WinSystemMetric(KWO_SM_CYHSCROLL) : 0;
   place_move(g->s->outer, g->area, 0, 0, std::max(w - vb, 1), std::max(h - hb, 1));
-  if (g->vbar) place_move(g->s->outer, g->vbar, std::max(w - vb, 0), 0, vb, std::max(h - hb, 1));
-  if (g->hbar) place_move(g->s->outer, g->hbar, 0, std::max(h - hb, 0), std::max(w - vb, 1), hb);
+  if (g->vbar) place_move(g->s->outer, g->vbar, std::max(w - vb, 0), g->bar_y, vb, std::max(h - hb - g->bar_y, 1));
+  if (g->hbar) place_move(g->s->outer, g->hbar, g->bar_x, std::max(h - hb, 0), std::max(w - vb - g->bar_x, 1), hb);
+}
+
+// A sheet's scroll bars show as its view has them, beside its value grid,
+// at the view's first row and column.
+void sync_sheet(Grid *g) {
+  if (!g->vbar || !g->hbar) return;
+  const KWO_GRID_PAINT *p = KWO_GridPaintList(g->s->handle, 0, 0, 0, 0);
+  if (!p || p->kind != KWO_GP_PROPSHEET) return;
+  const bool v = p->vscroll != 0, h = p->hscroll != 0;
+  if (v != static_cast<bool>(gtk_widget_get_visible(g->vbar)) ||
+      h != static_cast<bool>(gtk_widget_get_visible(g->hbar)) || g->bar_x != p->bar_x || g->bar_y != p->bar_y) {
+    gtk_widget_set_visible(g->vbar, v);
+    gtk_widget_set_visible(g->hbar, h);
+    g->bar_x = static_cast<int>(p->bar_x), g->bar_y = static_cast<int>(p->bar_y);
+    lay_out(g, g->s->w, g->s->h);
+  }
+  if (v)
+    set_adjustment(g->vbar, g->vbar_id, static_cast<double>(p->top_row), static_cast<double>(p->rows),
+                   static_cast<double>(p->vis_rows));
+  if (h)
+    set_adjustment(g->hbar, g->hbar_id, static_cast<double>(p->left_col), static_cast<double>(p->cols),
+                   static_cast<double>(p->vis_cols));
+}
+
+// A sheet after its view may have moved: the cells that changed, the bars
+// and the open editor follow.
+void sheet_shown(Shown *s) {
+  Grid *g = grid_of(s);
+  if (!g) return;
+  repaint_changes(g);
+  sync_sheet(g);
+  sheet_follow(s);
 }
 
 // A tree's scroll bar shows while its items do not all fit, at the
@@ -905,8 +946,7 @@ void grid_damaged(Shown *s, int x, int y, int w, int h) {
     return;
   }
   if (g->sheet) {
-    repaint_changes(g);
-    sheet_follow(s);
+    sheet_shown(s);
     return;
   }
   // The damage may come with a new view (the bars follow) or new cells: each
@@ -922,7 +962,7 @@ void grid_moved(Shown *s, const KWO_VWINDOW *v) {
   Grid *g = grid_of(s);
   if (!g) return;
   lay_out(g, v->w, v->h);
-  if (g->sheet) sheet_follow(s);
+  if (g->sheet) sheet_shown(s);
 }
 
 void grid_destroyed(Shown *s) {
@@ -1016,7 +1056,7 @@ gboolean on_sheet_press(GtkWidget *area, GdkEventButton *e, gpointer data) {
     a.flag = c.col < 0 ? 0 : static_cast<int>(c.col);
     a.modifiers = modifiers_of(e->state);
     send(a);
-    if (Grid *g = grid_of(s)) repaint_changes(g);
+    sheet_shown(s);
     // The list may have changed under the click: the editor reads the cell anew.
     if (c.col >= 0) sheet_open_editor(s, c);
     break;
@@ -1036,8 +1076,7 @@ gboolean on_sheet_scroll(GtkWidget *, GdkEventScroll *e, gpointer data) {
   a.index = static_cast<KWO_INT>(notches);
   a.modifiers = static_cast<KWO_INT>(modifiers_of(e->state));
   send(a);
-  if (Grid *g = grid_of(s)) repaint_changes(g);
-  sheet_follow(s);
+  sheet_shown(s);
   return TRUE;
 }
 
@@ -1089,10 +1128,14 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
     place_put(s->outer, g->entry, 0, 0, 1, 1);
     tag(g->entry, s);
   }
-  if (tree) {
-    // Shown while the items do not all fit (sync_tree).
+  if (tree || sheet) {
+    // Shown while the items do not all fit (sync_tree, sync_sheet).
     g->vbar = bar_new(s, GTK_ORIENTATION_VERTICAL, &g->vbar_id);
     gtk_widget_set_no_show_all(g->vbar, TRUE);
+    if (sheet) {
+      g->hbar = bar_new(s, GTK_ORIENTATION_HORIZONTAL, &g->hbar_id);
+      gtk_widget_set_no_show_all(g->hbar, TRUE);
+    }
   } else {
     if (g->vbar) gtk_widget_show(g->vbar);
     if (g->hbar) gtk_widget_show(g->hbar);
@@ -1100,6 +1143,7 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
   gtk_widget_show(g->area);
   lay_out(g, v->w, v->h);
   if (tree) sync_tree(g);
+  if (sheet) sync_sheet(g);
   if (table_piece) {
     g_tables[s->widget].push_back(s);
     // The frame is a plain place until the controls show it: its notices

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kwo_test_widgets.h"
+#include "wincontrols/gview_grid.h"
 #include "widgets/gui_action.h"
 #include "widgets/propsheet.h"
 #include "widgets/widget.h"
@@ -208,10 +209,9 @@ TEST_F(PropSheetEdit, WheelMovesOneRowWithinTheRows) {
   ASSERT_NE(w, nullptr);
   const long r = kwo_ps::RowHeight();
   ASSERT_EQ(run("widget_control, pe_s, scr_ysize = " + std::to_string(4 * r)), 1);  // the header and three rows
-  const KWO_VWINDOW *v = KWO_WinVWindowGet(w->main_window);
-  ASSERT_NE(v, nullptr);
-  const int h = static_cast<int>(v->h);
-  const long last = kwo_ps::LastTopRow(w, h);
+  ASSERT_NE(KWO_WinVWindowGet(w->main_window), nullptr);
+  const kwo_ps::View view = kwo_ps::WindowView(w);
+  const long last = view.rows - view.vis_rows;
   long shown = 0;
   for (const kwo_ps::Cell &c : (*kwo_ps::Components(w))[0].cells) shown += c.row & 0x1;
   EXPECT_EQ(last, shown - 3) << "three rows in view";
@@ -222,19 +222,111 @@ TEST_F(PropSheetEdit, WheelMovesOneRowWithinTheRows) {
     g.widget = static_cast<KWO_ULONG>(long_var("PE_S"));
     g.index = static_cast<KWO_INT>(notches);
     EXPECT_EQ(KWO_GuiAction(&g), 1);
-    return kwo_ps::FirstShownRow(w, h);
+    return kwo_ps::WindowView(w).top;
   };
-  EXPECT_EQ(kwo_ps::FirstShownRow(w, h), 0);
+  EXPECT_EQ(kwo_ps::WindowView(w).top, 0);
   EXPECT_EQ(wheel(1), 0) << "up at the first row";
   EXPECT_EQ(wheel(-1), 1);
   EXPECT_EQ(wheel(-5), 2) << "one row for a bigger notch";
   for (long i = 0; i < last + 3; ++i) wheel(-1);
-  EXPECT_EQ(kwo_ps::FirstShownRow(w, h), last) << "down at the last row";
+  EXPECT_EQ(kwo_ps::WindowView(w).top, last) << "down at the last row";
   EXPECT_EQ(wheel(3), last - 1);
   EXPECT_EQ(next_event(), "");
   // New components start at the first row.
   ASSERT_EQ(run("widget_control, pe_s, set_value = pe_p"), 1);
-  EXPECT_EQ(kwo_ps::FirstShownRow(w, h), 0);
+  EXPECT_EQ(kwo_ps::WindowView(w).top, 0);
+}
+
+// The layout of a sheet window: which scroll bars show, what of the value
+// grid is visible, the column width, and a view kept in range by scroll-bar
+// moves and by size changes; the paint list starts at the view's first
+// column and row.
+TEST_F(PropSheetEdit, RelayoutShowsBarsAndKeepsTheViewInRange) {
+  WIDGET_REC *w = sheet_rec();
+  ASSERT_NE(w, nullptr);
+  const int r = kwo_ps::RowHeight(), bar = 17;
+  auto resize = [&](int x, int y) {
+    ASSERT_EQ(run("widget_control, pe_s, scr_xsize = " + std::to_string(x) + ", scr_ysize = " + std::to_string(y)), 1);
+  };
+  auto scroll = [&](bool vertical, int first) {
+    KWO_GUI_ACTION g{};
+    g.kind = KWO_GA_SCROLL;
+    g.widget = static_cast<KWO_ULONG>(long_var("PE_S"));
+    g.flag = vertical ? 1 : 0;
+    (vertical ? g.y : g.x) = first;
+    EXPECT_EQ(KWO_GuiAction(&g), 1);
+    return kwo_ps::WindowView(w);
+  };
+  auto first_painted = [&](KWO_LONG *col, KWO_LONG *row) {
+    const KWO_GRID_PAINT *p = KWO_GridPaintList(w->main_window, 0, 0, 1 << 20, 1 << 20);
+    *col = *row = 1 << 20;
+    for (KWO_LONG i = 0; p && i < p->ncells; ++i)
+      if (p->cells[i].col >= 0 && p->cells[i].row >= 0) *col = std::min(*col, p->cells[i].col);
+    const std::vector<kwo_ps::Cell> &cells = (*kwo_ps::Components(w))[0].cells;
+    for (KWO_LONG i = 0; p && i < p->ncells; ++i)
+      if (p->cells[i].col < 0 && p->cells[i].row >= 0) {
+        long shown_before = 0;
+        for (KWO_LONG k = 0; k < p->cells[i].row; ++k) shown_before += cells[static_cast<size_t>(k)].row & 0x1;
+        *row = std::min<KWO_LONG>(*row, shown_before);
+      }
+  };
+
+  // One component in a low window: a vertical bar only; its column fills
+  // the grid's client width.
+  resize(360, 4 * r + r / 2);
+  kwo_ps::View v = kwo_ps::WindowView(w);
+  EXPECT_TRUE(v.vbar);
+  EXPECT_FALSE(v.hbar) << "one component never scrolls sideways";
+  EXPECT_EQ(v.cw, v.grid_w - bar);
+  EXPECT_EQ(v.col_w, v.cw);
+  EXPECT_EQ(v.grid_y, v.header_h);
+  EXPECT_EQ(v.vis_rows, v.grid_h / r);
+  EXPECT_EQ(v.vis_rows, 3);
+  const struct {
+    int first;
+    long top;
+  } rows[] = {{2, 2}, {1000, v.rows - v.vis_rows}, {-5, 0}};
+  for (const auto &c : rows) {
+    SCOPED_TRACE(c.first);
+    v = scroll(true, c.first);
+    EXPECT_EQ(v.top, c.top);
+    KWO_LONG col = 0, row = 0;
+    first_painted(&col, &row);
+    EXPECT_EQ(row, c.top) << "the names painted start at the top row";
+  }
+  EXPECT_EQ(scroll(false, 3).left, 0) << "one column: nothing to scroll";
+  // Taller than its rows: the top row comes back into range, the bar goes.
+  scroll(true, 1000);
+  resize(360, 60 * r);
+  v = kwo_ps::WindowView(w);
+  EXPECT_EQ(v.top, 0);
+  EXPECT_FALSE(v.vbar);
+
+  // Five components, narrower than five value columns: a horizontal bar,
+  // each column the narrowest value column or a fifth of the width.
+  ASSERT_EQ(run("pe_q = objarr(5) & for i = 0, 4 do pe_q[i] = pe_p & widget_control, pe_s, set_value = pe_q"), 1);
+  const int colw = kwo_ps::ScrollOf(w)->min_value_w;
+  resize(v.name_w + 3 * colw, 60 * r);
+  v = kwo_ps::WindowView(w);
+  EXPECT_EQ(v.cols, 5);
+  EXPECT_TRUE(v.hbar);
+  EXPECT_FALSE(v.vbar);
+  EXPECT_EQ(v.col_w, std::max(colw, v.cw / 5));
+  EXPECT_EQ(v.vis_cols, v.cw / colw);
+  EXPECT_EQ(v.ch, v.grid_h - bar);
+  v = scroll(false, 99);
+  EXPECT_EQ(v.left, v.cols - v.vis_cols);
+  KWO_LONG col = 0, row = 0;
+  first_painted(&col, &row);
+  EXPECT_EQ(col, v.left) << "the value cells painted start at the left column";
+  // Wide enough for all five: the left column comes back, the bar goes and
+  // the columns share the width.
+  resize(v.name_w + 6 * colw + 50, 60 * r);
+  v = kwo_ps::WindowView(w);
+  EXPECT_EQ(v.left, 0);
+  EXPECT_FALSE(v.hbar);
+  EXPECT_EQ(v.col_w, v.cw / 5);
+  EXPECT_EQ(next_event(), "") << "scrolling queues no event";
 }
 
 // A fill pattern is three values (kind 1) or an index (kind 2); the cell
