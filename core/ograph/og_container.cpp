@@ -284,7 +284,7 @@ int igContainerDrawWalk(KWO_HEAPVAR *container, int lighting_pass,
   bool dead = false;
   int ok = 1;
   KWO_HVID self = container->id;
-  KWO_HVID id = *og::ref(container, "PHEAD");
+  KWO_HVID id = *og::ref(container, OG_TAG("PHEAD"));
   while (id) {
     Node *nd = node(id);
     if (!nd) {
@@ -297,7 +297,7 @@ int igContainerDrawWalk(KWO_HEAPVAR *container, int lighting_pass,
     KWO_HEAPVAR *child = KWO_ogObject(nd->oobj);
     if (!child) {
       dead = true;
-    } else if ((flags & IG_NODE_COMPONENT) && *og::lng(child, "HIDE") == 0) {
+    } else if ((flags & IG_NODE_COMPONENT) && *og::lng(child, OG_TAG("HIDE")) == 0) {
       bool light = (flags & IG_NODE_LIGHT) != 0;
       if ((flags & IG_NODE_CONTAINER) || light == (lighting_pass != 0))
         if (!visit(child, flags, user)) break;

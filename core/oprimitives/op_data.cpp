@@ -163,7 +163,8 @@ igCacheEntry *enter_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev
 
 igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette) {
   return current_entry(s, dest, palette,
-                       og_attr::held(*ref(s, "VERTCOLORS")) || og_attr::held(*ref(s, "PARTCOLORS")));
+                       og_attr::held(*og::ref(s, OG_TAG("VERTCOLORS"))) ||
+                           og_attr::held(*og::ref(s, OG_TAG("PARTCOLORS"))));
 }
 
 igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette, bool mapped) {
