@@ -63,7 +63,6 @@ void revalidate_connectivity(KWO_HEAPVAR *s) {
   KWO_GrPolyMakeConnArrValid(reinterpret_cast<KWO_LONG *>(conn->data), conn->n_elts, nv < 0 ? 0 : nv, &np, 0);
 }
 
-using op_mat::color_word;
 
 // The texture image as a device texture shared through the destination's
 // cache; without one the polygon draws untextured.
@@ -168,7 +167,10 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   const KWO_LONG flags = *op_poly::flags_of(s);
   const KWO_LONG reject = flags & IG_POLY_REJECT_MASK;
   const KWO_LONG depth_offset = tag_long(s, OG_TAG("DEPTHOFFSET"));
-  const KWO_HVID bottom = og_attr::held(*ref(s, OG_TAG("BTMCOLOR"))) ? *ref(s, OG_TAG("BTMCOLOR")) : 0;
+  // Each colour held is read once for the set and the put-back.
+  KWO_VARIABLE *bottom_color = og_attr::held(*ref(s, OG_TAG("BTMCOLOR")));
+  const bool bottom = bottom_color != nullptr;
+  const uint32_t bottom_word = bottom ? op_mat::color_word_of(bottom_color) : 0;
   static og::Tag kMaterials[] = {{"AMBIENT"}, {"DIFFUSE"}, {"SPECULAR"}, {"EMISSION"}};
   KWO_DS_SetAmbient_fn setters[4] = {dist->SetAmbient, dist->SetDiffuse, dist->SetSpecular, dist->SetEmission};
   KWO_MSG_ERRSTATE st{};
@@ -196,7 +198,7 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   if ((flags & IG_POLY_HIDDEN_LINES) && style < 2) style += 16;
   dist->SetPrimitiveClass(dev, style);
   if (reject) dist->SetCulling(dev, reject);
-  if (bottom) dist->SetBottomColor(dev, color_word(bottom), 1);
+  if (bottom) dist->SetBottomColor(dev, bottom_word, 1);
   if (depth_offset) dist->SetDepthOffset(dev, depth_offset);
   dist->SetShininess(dev, tag_float(s, OG_TAG("SHININESS")));
   // The materials held and their colours, found once for the set and the
@@ -204,8 +206,9 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   bool held[4];
   uint32_t words[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
-    held[i] = og_attr::held(*ref(s, kMaterials[i])) != nullptr;
-    if (held[i]) setters[i](dev, words[i] = color_word(*ref(s, kMaterials[i])), 1);
+    KWO_VARIABLE *m = og_attr::held(*ref(s, kMaterials[i]));
+    held[i] = m != nullptr;
+    if (held[i]) setters[i](dev, words[i] = op_mat::color_word_of(m), 1);
   }
   dist->SetAlpha(dev, tag_float(s, OG_TAG("ALPHACHANNEL")));
   dist->SetAntialias(dev, tag_long(s, OG_TAG("ANTIALIAS")));
@@ -221,7 +224,7 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   dist->SetThickness(dev, 1.0f);
   dist->SetStencilFill(dev, 0);
   if (reject) dist->SetCulling(dev, 0);
-  if (bottom) dist->SetBottomColor(dev, color_word(bottom), 0);
+  if (bottom) dist->SetBottomColor(dev, bottom_word, 0);
   if (depth_offset) dist->SetDepthOffset(dev, 0);
   dist->SetShininess(dev, 25.0f);
   for (int i = 0; i < 4; ++i)
