@@ -168,8 +168,10 @@ igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette) 
 }
 
 igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette, bool mapped) {
-  KWO_MSG_ERRSTATE st{};
+  // A message state is 2.5 KB: made only where one is handed on, not once
+  // per graphic of every draw.
   if (igGraphicGetDirty(s)) {
+    KWO_MSG_ERRSTATE st{};
     KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
     KWO_igGraphicSetDirty(s, 0);
     return nullptr;
@@ -179,6 +181,7 @@ igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette, 
   if (entry && palette != 0 && mapped &&
       !KWO_igComparePaletteRef(palette, reinterpret_cast<const igPaletteRef *>(entry->paletteRef))) {
     igSrcDestCacheRemove(dest, entry, pred);
+    KWO_MSG_ERRSTATE st{};
     igSrcDestCacheFreeEntry(dest, entry, MSG_SUPPRESS, &st);
     entry = nullptr;
   }

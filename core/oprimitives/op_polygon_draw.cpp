@@ -173,7 +173,8 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   const uint32_t bottom_word = bottom ? op_mat::color_word_of(bottom_color) : 0;
   static og::Tag kMaterials[] = {{"AMBIENT"}, {"DIFFUSE"}, {"SPECULAR"}, {"EMISSION"}};
   KWO_DS_SetAmbient_fn setters[4] = {dist->SetAmbient, dist->SetDiffuse, dist->SetSpecular, dist->SetEmission};
-  KWO_MSG_ERRSTATE st{};
+  KWO_MSG_ERRSTATE st;
+  op::empty_state(st);
 
   dist->PushName(dev, static_cast<int32_t>(s->id));
   dist->SetLighting(dev, 1, bottom ? 1 : 0);
