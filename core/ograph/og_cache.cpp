@@ -259,7 +259,7 @@ void KWO_igSrcDestSetColor(KWO_HEAPVAR *dest, const igColor *color) {
   DIST *dist = igSrcDestDist(dest);
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
   if (!dist || !dev || !dist->SetColor || (dev->flags & KWO_DS_COLORLOCK)) return;
-  const KWO_LONG model = *og::lng(dest, "COLORMODEL");
+  const KWO_LONG model = *og::lng(dest, OG_TAG("COLORMODEL"));
   igColor white{};
   if (!color) {
     white.flags = model == 1 ? IG_COLOR_INDEX : 0;

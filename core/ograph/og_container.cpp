@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kwo/collections.h"
+#include "objects/heap_int.h"
 #include "og_util.h"
 
 using og::Tmp;
@@ -23,11 +24,11 @@ struct Node {
   KWO_LONG flags;
 };
 
-Node *node(KWO_HVID id) {
-  KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
+Node *node_in(KWO_HEAPVAR *hv) {
   if (!hv || !(hv->value.flags & VAR_STRUCT)) return nullptr;
   return reinterpret_cast<Node *>(hv->value.value.s.arr->data);
 }
+Node *node(KWO_HVID id) { return node_in(id ? KWO_HeapVarHashFind(id) : nullptr); }
 
 bool is_container(KWO_HVID id) { return KWO_ogIsA(id, "KWOGRCONTAINER"); }
 bool is_component(KWO_HVID id) { return KWO_ogIsA(id, "KWOGRCOMPONENT"); }
@@ -284,9 +285,10 @@ int igContainerDrawWalk(KWO_HEAPVAR *container, int lighting_pass,
   bool dead = false;
   int ok = 1;
   KWO_HVID self = container->id;
-  KWO_HVID id = *og::ref(container, "PHEAD");
+  KWO_HVID id = *og::ref(container, OG_TAG("PHEAD"));
+  KWO_HEAPVAR *rec = id ? KWO_HeapVarHashFind(id) : nullptr;
   while (id) {
-    Node *nd = node(id);
+    Node *nd = node_in(rec);
     if (!nd) {
       KWO_Message(KWO_M_GR2_CONTCHANGEWARN, MSG_INFO);
       ok = 0;
@@ -297,13 +299,18 @@ int igContainerDrawWalk(KWO_HEAPVAR *container, int lighting_pass,
     KWO_HEAPVAR *child = KWO_ogObject(nd->oobj);
     if (!child) {
       dead = true;
-    } else if ((flags & IG_NODE_COMPONENT) && *og::lng(child, "HIDE") == 0) {
+    } else if ((flags & IG_NODE_COMPONENT) && *og::lng(child, OG_TAG("HIDE")) == 0) {
       bool light = (flags & IG_NODE_LIGHT) != 0;
-      if ((flags & IG_NODE_CONTAINER) || light == (lighting_pass != 0))
+      if ((flags & IG_NODE_CONTAINER) || light == (lighting_pass != 0)) {
+        // While no heap record came or went, the container is still there:
+        // no lookup of it per child then.
+        const uint64_t before = kwo_heap::table().changes;
         if (!visit(child, flags, user)) break;
+        if (kwo_heap::table().changes != before && !KWO_ogObject(self)) return ok;
+      }
     }
-    if (!KWO_ogObject(self)) return ok;
-    if (next && !node(next)) {
+    rec = next ? KWO_HeapVarHashFind(next) : nullptr;
+    if (next && !node_in(rec)) {
       KWO_Message(KWO_M_GR2_CONTCHANGEWARN, MSG_INFO);
       ok = 0;
       break;

@@ -405,7 +405,7 @@ void KWO_igSrcDestCallDist(KWO_HEAPVAR *dest) {
 void igSrcDestDrawMethod(int argc, KWO_VARIABLE *argv[], char *argk) { srcdest_draw(argc, argv, argk); }
 
 int igContainerDrawChildren(KWO_HEAPVAR *container, int argc, KWO_VARIABLE *argv[], char *argk) {
-  if (argc < 1 || *og::lng(container, "NLIST") == 0) return 1;
+  if (argc < 1 || *og::lng(container, OG_TAG("NLIST")) == 0) return 1;
   KWO_HVID did = argv[0]->type == TYP_OBJREF && !(argv[0]->flags & VAR_ARRAY) ? argv[0]->value.hvid : 0;
   KWO_HEAPVAR *dest = KWO_ogIsA(did, "KWOGRSRCDEST") ? KWO_ogObject(did) : nullptr;
   if (!dest) KWO_Message(KWO_M_NOTCLASS, MSG_LONGJMP, "1", "KWOgrSrcDest");

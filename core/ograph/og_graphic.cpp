@@ -18,8 +18,8 @@ namespace {
 KWO_OG_TABLE *g_table = nullptr;
 
 double *dbl(KWO_HEAPVAR *s, const char *tag) { return static_cast<double *>(KWO_ogTag(s, tag)); }
-float *alpha_of(KWO_HEAPVAR *s) { return static_cast<float *>(KWO_ogTag(s, "ALPHACHANNEL")); }
-KWO_LONG *gflags(KWO_HEAPVAR *s) { return og::lng(s, "GRAPHICFLAGS"); }
+float *alpha_of(KWO_HEAPVAR *s) { return og::flt(s, OG_TAG("ALPHACHANNEL")); }
+KWO_LONG *gflags(KWO_HEAPVAR *s) { return og::lng(s, OG_TAG("GRAPHICFLAGS")); }
 
 // Marks a private heap variable exempt from collection again after a restore.
 void exempt(KWO_HVID id) {
@@ -335,7 +335,7 @@ void igGraphicCopyXYZRange(KWO_HEAPVAR *self, KWO_HEAPVAR *from) {
   igGraphicSetReady(self, igGraphicGetReady(from));
 }
 
-KWO_VARIABLE *igGraphicGetColorVar(KWO_HEAPVAR *self) { return og_attr::held(*og::ref(self, "COLOR")); }
+KWO_VARIABLE *igGraphicGetColorVar(KWO_HEAPVAR *self) { return og_attr::held(*og::ref(self, OG_TAG("COLOR"))); }
 
 }  // extern "C"
 

@@ -31,7 +31,8 @@ double *dbl(KWO_HEAPVAR *s, const char *tag) { return static_cast<double *>(KWO_
 // The coordinate-conversion matrix of a graphic.
 void conv_matrix(KWO_HEAPVAR *g, double c[16]) {
   KWO_MMIdentity_d(c);
-  const double *x = dbl(g, "XCOORD_CONV"), *y = dbl(g, "YCOORD_CONV"), *z = dbl(g, "ZCOORD_CONV");
+  const double *x = og::dbl(g, OG_TAG("XCOORD_CONV")), *y = og::dbl(g, OG_TAG("YCOORD_CONV")),
+               *z = og::dbl(g, OG_TAG("ZCOORD_CONV"));
   c[0] = x[1];
   c[5] = y[1];
   c[10] = z[1];
@@ -317,19 +318,19 @@ int KWO_igGraphicGetCTM(KWO_HEAPVAR *self, KWO_HEAPVAR *view, KWO_HVID top, doub
 
 void KWO_GrGraphicDraw(KWO_HEAPVAR *self, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
   og_gr::graphic_settle(self);
-  if (*og::lng(self, "HIDE")) return;
+  if (*og::lng(self, OG_TAG("HIDE"))) return;
   DIST *dist = igSrcDestDist(dest);
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
   if (!dist || !dev) return;
-  const KWO_HVID palette = *og::ref(self, "PALETTE");
-  const bool rgb = *og::lng(dest, "COLORMODEL") == 0;
+  const KWO_HVID palette = *og::ref(self, OG_TAG("PALETTE"));
+  const bool rgb = *og::lng(dest, OG_TAG("COLORMODEL")) == 0;
   if (palette && rgb) dev->paletteId = static_cast<int32_t>(palette);
   if (KWO_VARIABLE *c = igGraphicGetColorVar(self)) {
     igColor rec{};
     KWO_igInitColorFromVPTR(&rec, c, 1);
     KWO_igSrcDestSetColor(dest, &rec);
   }
-  dist->SetAlpha(dev, *static_cast<float *>(KWO_ogTag(self, "ALPHACHANNEL")));
+  dist->SetAlpha(dev, *og::flt(self, OG_TAG("ALPHACHANNEL")));
   const bool ready = igGraphicGetReady(self) != 0;
   if (ready) {
     dist->PushMatrix(dev, MSG_LONGJMP, nullptr);
@@ -337,16 +338,16 @@ void KWO_GrGraphicDraw(KWO_HEAPVAR *self, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) 
     conv_matrix(self, c);
     dist->MultMatrix(dev, c);
   }
-  const KWO_LONG test = *og::lng(self, "DEPTH_TEST_DISABLE");
-  const KWO_LONG func = *og::lng(self, "DEPTH_TEST_FUNCTION");
-  const KWO_LONG write = *og::lng(self, "DEPTH_WRITE_DISABLE");
+  const KWO_LONG test = *og::lng(self, OG_TAG("DEPTH_TEST_DISABLE"));
+  const KWO_LONG func = *og::lng(self, OG_TAG("DEPTH_TEST_FUNCTION"));
+  const KWO_LONG write = *og::lng(self, OG_TAG("DEPTH_WRITE_DISABLE"));
   og_gr::DrawState st;
-  og_gr::push_state(dist, dev, *og::ref(self, "CLIP_PLANES"), test, func, write, st);
+  og_gr::push_state(dist, dev, *og::ref(self, OG_TAG("CLIP_PLANES")), test, func, write, st);
   KWO_VARIABLE dcell, vcell;
   og_gr::objref_cell(&dcell, dest->id);
   og_gr::objref_cell(&vcell, view ? view->id : 0);
   int handled = 0;
-  const KWO_HVID shader = *og::ref(self, "SHADER");
+  const KWO_HVID shader = *og::ref(self, OG_TAG("SHADER"));
   const KWO_HVID dest_id = dest->id;
   // What the draw set is put back from these locals: a shader or DRAWSELF
   // may destroy the graphic, and only a live destination is touched again.

@@ -195,6 +195,27 @@ void *KWO_ogTag(KWO_HEAPVAR *self, const char *tag) {
   return self->value.value.s.arr->data + off;
 }
 
+}  // extern "C"
+
+namespace og {
+
+void *tag_find(KWO_HEAPVAR *hv, Tag &t) {
+  void *at = KWO_ogTag(hv, t.name);
+  const KWO_STRUCTDEF *def = hv->value.value.s.sdef;
+  if (!t.id) t.id = KWO_IdentHash(t.name, 0, KWO_IDENT_FIND, MSG_RET, nullptr);
+  for (int32_t i = 0; t.id && i < def->ntags; i++)
+    if (def->tags[i].id == t.id) {
+      t.def = def;
+      t.index = i;
+      break;
+    }
+  return at;
+}
+
+}  // namespace og
+
+extern "C" {
+
 KWO_HEAPVAR *KWO_ogObject(KWO_HVID id) {
   KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
   return hv && (hv->flags & KWO_HV_OBJECT) ? hv : nullptr;

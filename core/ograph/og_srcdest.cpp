@@ -21,6 +21,7 @@
 #include "kwo/og_dest.h"
 #include "kwo/og_palette.h"
 #include "kwo/structs.h"
+#include "objects/heap_int.h"
 #include "og_util.h"
 
 using og::Tmp;
@@ -79,7 +80,38 @@ void write_tags(KWO_HEAPVAR *hv, const Rec &r) {
 
 // The record of a destination when its fields match it, else null. The
 // fields of an object restored from a save file are cleared unused.
+// The destination found last: a draw asks for its device and renderer
+// several times per graphic. It stands while no heap record came or went
+// (the same object, the same class) and no side-table record was erased;
+// the fields are compared every time, as the language may write them.
+struct LastChecked {
+  KWO_HEAPVAR *hv = nullptr;
+  KWO_HVID id = 0;
+  uint64_t heap_changes = 0;
+  uint64_t erased = 0;
+  Rec *rec = nullptr;
+};
+LastChecked g_last;
+uint64_t g_erased = 0;  // side-table records erased so far
+
+void erase_rec(std::unordered_map<KWO_HVID, Rec>::iterator it) {
+  ++g_erased;
+  g_recs.erase(it);
+}
+
+bool fields_match(KWO_HEAPVAR *hv, const Rec &r) {
+  return *og::l64(hv, OG_TAG("DIST")) == (r.dist ? r.handle : 0) &&
+         *og::l64(hv, OG_TAG("DEV")) == (r.dev ? r.handle : 0) &&
+         *og::l64(hv, OG_TAG("CACHES")) == (r.cache ? r.handle : 0);
+}
+
+bool last_stands() {
+  return g_last.hv && kwo_heap::table().changes == g_last.heap_changes && g_erased == g_last.erased &&
+         g_last.hv->id == g_last.id && !(g_last.hv->flags & KWO_HV_RESTORED);
+}
+
 Rec *checked(KWO_HEAPVAR *hv) {
+  if (hv && hv == g_last.hv && last_stands()) return fields_match(hv, *g_last.rec) ? g_last.rec : nullptr;
   if (!is_dest(hv)) return nullptr;
   if (hv->flags & KWO_HV_RESTORED) {
     clear_tags(hv);
@@ -88,9 +120,8 @@ Rec *checked(KWO_HEAPVAR *hv) {
   auto it = g_recs.find(hv->id);
   if (it == g_recs.end()) return nullptr;
   Rec &r = it->second;
-  if (*l64(hv, "DIST") != (r.dist ? r.handle : 0) || *l64(hv, "DEV") != (r.dev ? r.handle : 0) ||
-      *l64(hv, "CACHES") != (r.cache ? r.handle : 0))
-    return nullptr;
+  if (!fields_match(hv, r)) return nullptr;
+  g_last = {hv, hv->id, kwo_heap::table().changes, g_erased, &r};
   return &r;
 }
 
@@ -113,7 +144,7 @@ void release_device(KWO_HEAPVAR *hv, bool destroy_drawable, int action) {
     return;
   }
   const Rec r = it->second;
-  g_recs.erase(it);
+  erase_rec(it);
   clear_tags(hv);
   if (r.cache) og_cache_free_table(r.cache, r.dev);
   if (r.dist && r.dev) {
@@ -475,7 +506,7 @@ int og_dest_each(int (*fn)(KWO_HEAPVAR *dest, void *user), void *user) {
       auto it = g_recs.find(static_cast<KWO_HVID>(n->id));
       if (it != g_recs.end()) {
         const Rec r = it->second;
-        g_recs.erase(it);
+        erase_rec(it);
         if (r.cache) og_cache_free_table(r.cache, r.dev);
         if (r.dist && r.dev && r.dist->DestroyContext) r.dist->DestroyContext(r.dev, MSG_RET, nullptr);
       }
@@ -753,6 +784,8 @@ void igSrcDestLoadPalette(KWO_HEAPVAR *self) {
 
 KWO_HEAPVAR *igSrcDestFindByDevice(KWO_DS_CONTEXT *dev) {
   if (!dev) return nullptr;
+  // Every method call of a draw asks for the destination drawn into.
+  if (last_stands() && g_last.rec->dev == dev && fields_match(g_last.hv, *g_last.rec)) return g_last.hv;
   for (auto &e : g_recs) {
     if (e.second.dev != dev) continue;
     KWO_HEAPVAR *hv = KWO_ogObject(e.first);

@@ -10,6 +10,39 @@
 
 namespace og {
 
+// A tag named by a literal at one place of the code, with its place in the
+// class definition it was last read from: a draw reads the same tags of
+// thousands of siblings of one class, and two pointer compares then stand in
+// for the name lookup. The place is checked against the definition's own tag
+// identifier on every read, so another definition never gets a wrong field.
+struct Tag {
+  const char *name;
+  const KWO_STRUCTDEF *def = nullptr;
+  KWO_IDENT *id = nullptr;
+  int32_t index = 0;
+};
+// The field of the tag, its place looked up and remembered (the message of
+// KWO_ogTag when the class has no such tag).
+void *tag_find(KWO_HEAPVAR *hv, Tag &t);
+inline void *tag(KWO_HEAPVAR *hv, Tag &t) {
+  const KWO_STRUCTDEF *def = hv->value.value.s.sdef;
+  if (def == t.def && t.index < def->ntags && def->tags[t.index].id == t.id)
+    return hv->value.value.s.arr->data + def->tags[t.index].offset;
+  return tag_find(hv, t);
+}
+// OG_TAG("NAME"): the Tag of this place in the code.
+#define OG_TAG(name)                \
+  ([]() -> ::og::Tag & {            \
+    static ::og::Tag tag_{name};    \
+    return tag_;                    \
+  }())
+
+inline KWO_HVID *ref(KWO_HEAPVAR *hv, Tag &t) { return static_cast<KWO_HVID *>(tag(hv, t)); }
+inline KWO_LONG *lng(KWO_HEAPVAR *hv, Tag &t) { return static_cast<KWO_LONG *>(tag(hv, t)); }
+inline float *flt(KWO_HEAPVAR *hv, Tag &t) { return static_cast<float *>(tag(hv, t)); }
+inline double *dbl(KWO_HEAPVAR *hv, Tag &t) { return static_cast<double *>(tag(hv, t)); }
+inline KWO_LONG64 *l64(KWO_HEAPVAR *hv, Tag &t) { return static_cast<KWO_LONG64 *>(tag(hv, t)); }
+
 inline KWO_STRING *str(KWO_HEAPVAR *hv, const char *tag) { return static_cast<KWO_STRING *>(KWO_ogTag(hv, tag)); }
 inline KWO_HVID *ref(KWO_HEAPVAR *hv, const char *tag) { return static_cast<KWO_HVID *>(KWO_ogTag(hv, tag)); }
 inline KWO_LONG *lng(KWO_HEAPVAR *hv, const char *tag) { return static_cast<KWO_LONG *>(KWO_ogTag(hv, tag)); }

@@ -163,12 +163,15 @@ igCacheEntry *enter_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev
 
 igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette) {
   return current_entry(s, dest, palette,
-                       og_attr::held(*ref(s, "VERTCOLORS")) || og_attr::held(*ref(s, "PARTCOLORS")));
+                       og_attr::held(*og::ref(s, OG_TAG("VERTCOLORS"))) ||
+                           og_attr::held(*og::ref(s, OG_TAG("PARTCOLORS"))));
 }
 
 igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette, bool mapped) {
-  KWO_MSG_ERRSTATE st{};
+  // A message state is 2.5 KB: made only where one is handed on, not once
+  // per graphic of every draw.
   if (igGraphicGetDirty(s)) {
+    KWO_MSG_ERRSTATE st{};
     KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
     KWO_igGraphicSetDirty(s, 0);
     return nullptr;
@@ -178,6 +181,7 @@ igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette, 
   if (entry && palette != 0 && mapped &&
       !KWO_igComparePaletteRef(palette, reinterpret_cast<const igPaletteRef *>(entry->paletteRef))) {
     igSrcDestCacheRemove(dest, entry, pred);
+    KWO_MSG_ERRSTATE st{};
     igSrcDestCacheFreeEntry(dest, entry, MSG_SUPPRESS, &st);
     entry = nullptr;
   }

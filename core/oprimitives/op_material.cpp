@@ -127,9 +127,11 @@ void register_materials(KWO_HEAPVAR *s, int adv) {
                                  "", 0, 128, 1);
 }
 
-uint32_t color_word(KWO_HVID id) {
+uint32_t color_word(KWO_HVID id) { return color_word_of(og_attr::held(id)); }
+
+uint32_t color_word_of(KWO_VARIABLE *held) {
   igColor rec{};
-  KWO_igInitColorFromVPTR(&rec, og_attr::held(id), 1);
+  KWO_igInitColorFromVPTR(&rec, held, 1);
   uint32_t w = 0;
   std::memcpy(&w, rec.color, 4);
   return w;

@@ -26,7 +26,8 @@ int set_objref(KWO_HVID *field, const char *kw, KWO_VARIABLE *v, KWO_OG_CALL *ca
 int default_materials(KWO_HEAPVAR *s, KWO_OG_CALL *call);
 // The property descriptors of the materials and SHININESS.
 void register_materials(KWO_HEAPVAR *s, int advanced);
-// The colour word of a single-colour field.
+// The colour word of a single-colour field, or of the value it holds.
 uint32_t color_word(KWO_HVID id);
+uint32_t color_word_of(KWO_VARIABLE *held);
 
 }  // namespace op_mat

@@ -363,7 +363,7 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 
 namespace op_poly {
 
-KWO_LONG *flags_of(KWO_HEAPVAR *s) { return og::lng(s, "POLYGONFLAGS"); }
+KWO_LONG *flags_of(KWO_HEAPVAR *s) { return og::lng(s, OG_TAG("POLYGONFLAGS")); }
 
 int store_vertices(KWO_HEAPVAR *s, int nargs, KWO_VARIABLE **args, KWO_LONG precision, KWO_OG_CALL *call,
                    bool own_data) {

@@ -16,9 +16,9 @@
 
 namespace {
 
-KWO_HVID *ref(KWO_HEAPVAR *s, const char *t) { return og::ref(s, t); }
-KWO_LONG tag_long(KWO_HEAPVAR *s, const char *t) { return *og::lng(s, t); }
-float tag_float(KWO_HEAPVAR *s, const char *t) { return *static_cast<float *>(KWO_ogTag(s, t)); }
+using og::ref;
+KWO_LONG tag_long(KWO_HEAPVAR *s, og::Tag &t) { return *og::lng(s, t); }
+float tag_float(KWO_HEAPVAR *s, og::Tag &t) { return *og::flt(s, t); }
 
 // The array a pointer field holds, or null.
 KWO_ARRAY *array_of(KWO_HVID id) {
@@ -41,9 +41,9 @@ bool attribute_counts_match(KWO_HEAPVAR *s) {
     n = c;
     return true;
   };
-  bool ok = fits(*ref(s, "DATA")) && fits(*ref(s, "NORMALS")) && fits(*ref(s, "TXTRCOORD"));
+  bool ok = fits(*ref(s, OG_TAG("DATA"))) && fits(*ref(s, OG_TAG("NORMALS"))) && fits(*ref(s, OG_TAG("TXTRCOORD")));
   // Most polygons have no multi-texture list: no list to gather then.
-  if (ok && *ref(s, "HVIDMULTITEXTURELIST")) {
+  if (ok && *ref(s, OG_TAG("HVIDMULTITEXTURELIST"))) {
     std::vector<KWO_HVID> ids;
     op_data::multi_texture_ids(s, ids, 50);
     for (KWO_HVID id : ids)
@@ -56,14 +56,13 @@ bool attribute_counts_match(KWO_HEAPVAR *s) {
 // A polygon whose shared data changed under it: its list may name vertices
 // that are gone, so it is checked again before a cache reads them.
 void revalidate_connectivity(KWO_HEAPVAR *s) {
-  KWO_ARRAY *conn = array_of(*ref(s, "POLYGONS"));
+  KWO_ARRAY *conn = array_of(*ref(s, OG_TAG("POLYGONS")));
   if (!conn || !conn->n_elts) return;
-  const KWO_MEMINT nv = columns(*ref(s, "DATA"));
+  const KWO_MEMINT nv = columns(*ref(s, OG_TAG("DATA")));
   KWO_MEMINT np = 0;
   KWO_GrPolyMakeConnArrValid(reinterpret_cast<KWO_LONG *>(conn->data), conn->n_elts, nv < 0 ? 0 : nv, &np, 0);
 }
 
-using op_mat::color_word;
 
 // The texture image as a device texture shared through the destination's
 // cache; without one the polygon draws untextured.
@@ -81,44 +80,44 @@ struct Built {
 // when the polygon cannot be drawn (a message says why where one is due).
 Built build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev) {
   Built b;
-  KWO_VARIABLE *data = og_attr::held(*ref(s, "DATA"));
+  KWO_VARIABLE *data = og_attr::held(*ref(s, OG_TAG("DATA")));
   if (!data || !(data->flags & VAR_ARRAY)) return b;
   KWO_ARRAY *va = data->value.arr;
-  KWO_ARRAY *conn = array_of(*ref(s, "POLYGONS"));
-  const bool vert_colors = og_attr::held(*ref(s, "VERTCOLORS")) != nullptr;
+  KWO_ARRAY *conn = array_of(*ref(s, OG_TAG("POLYGONS")));
+  const bool vert_colors = og_attr::held(*ref(s, OG_TAG("VERTCOLORS"))) != nullptr;
   if (!conn) {
-    if (!vert_colors && og_attr::held(*ref(s, "PARTCOLORS"))) {
+    if (!vert_colors && og_attr::held(*ref(s, OG_TAG("PARTCOLORS")))) {
       KWO_Message(KWO_M_GR2_PARTNOCONN, MSG_RET, "PART_COLORS", "POLYGONS");
       return b;
     }
-    if (og_attr::held(*ref(s, "PARTHIDE"))) {
+    if (og_attr::held(*ref(s, OG_TAG("PARTHIDE")))) {
       KWO_Message(KWO_M_GR2_PARTNOCONN, MSG_RET, "PART_HIDE", "POLYGONS");
       return b;
     }
   }
   KWO_DS_POLYGON poly{};
   poly.vertices = va->data;
-  poly.value_type = tag_long(s, "PRECISION");
+  poly.value_type = tag_long(s, OG_TAG("PRECISION"));
   poly.values_per_vertex = static_cast<int32_t>(va->dim[0]);
   poly.vertex_count = static_cast<int32_t>(va->n_elts / va->dim[0]);
   if (conn) {
     poly.connectivity = reinterpret_cast<const int32_t *>(conn->data);
     poly.connectivity_length = static_cast<int32_t>(conn->n_elts);
   }
-  if (KWO_ARRAY *h = array_of(*ref(s, "PARTHIDE"))) {
+  if (KWO_ARRAY *h = array_of(*ref(s, OG_TAG("PARTHIDE")))) {
     poly.hide_count = static_cast<int32_t>(h->n_elts);
     poly.hide = h->data;
   }
   igColor part{}, vert{};
   if (vert_colors) {
-    KWO_igInitColorFromVPTR(&vert, og_attr::held(*ref(s, "VERTCOLORS")), 0);
+    KWO_igInitColorFromVPTR(&vert, og_attr::held(*ref(s, OG_TAG("VERTCOLORS"))), 0);
     poly.vertex_colors = &vert;
-  } else if (KWO_VARIABLE *pc = og_attr::held(*ref(s, "PARTCOLORS"))) {
+  } else if (KWO_VARIABLE *pc = og_attr::held(*ref(s, OG_TAG("PARTCOLORS")))) {
     KWO_igInitColorFromVPTR(&part, pc, 0);
     poly.part_colors = &part;
   }
-  if (KWO_ARRAY *t = array_of(*ref(s, "TXTRCOORD"))) poly.texture_coords = reinterpret_cast<const float *>(t->data);
-  if (KWO_ARRAY *n = array_of(*ref(s, "NORMALS"))) {
+  if (KWO_ARRAY *t = array_of(*ref(s, OG_TAG("TXTRCOORD")))) poly.texture_coords = reinterpret_cast<const float *>(t->data);
+  if (KWO_ARRAY *n = array_of(*ref(s, OG_TAG("NORMALS")))) {
     poly.normals = reinterpret_cast<const float *>(n->data);
   } else if (poly.values_per_vertex == 3 && conn) {
     // Computed once and kept, so that every destination's cache uses them.
@@ -137,14 +136,14 @@ Built build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT 
       KWO_DSComputePolyNormals(static_cast<const float *>(poly.vertices), poly.vertex_count, poly.connectivity,
                                poly.connectivity_length, out, nullptr);
     }
-    og_attr::drop(ref(s, "NORMALS"));
-    *ref(s, "NORMALS") = og_attr::keep(tmp);
+    og_attr::drop(ref(s, OG_TAG("NORMALS")));
+    *ref(s, OG_TAG("NORMALS")) = og_attr::keep(tmp);
     *op_poly::flags_of(s) |= IG_POLY_AUTO_NORMALS;
-    poly.normals = reinterpret_cast<const float *>(array_of(*ref(s, "NORMALS"))->data);
+    poly.normals = reinterpret_cast<const float *>(array_of(*ref(s, OG_TAG("NORMALS")))->data);
   }
-  poly.vert_attr_list = *ref(s, "HVIDVERTATTRLIST");
-  poly.multi_texture_list = *ref(s, "HVIDMULTITEXTURELIST");
-  poly.data_id = *ref(s, "DATA");
+  poly.vert_attr_list = *ref(s, OG_TAG("HVIDVERTATTRLIST"));
+  poly.multi_texture_list = *ref(s, OG_TAG("HVIDMULTITEXTURELIST"));
+  poly.data_id = *ref(s, OG_TAG("DATA"));
 
   KWO_MSG_ERRSTATE st{};
   int32_t owns = 0;
@@ -167,51 +166,56 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
                 KWO_DS_TEXTURE *texture) {
   const KWO_LONG flags = *op_poly::flags_of(s);
   const KWO_LONG reject = flags & IG_POLY_REJECT_MASK;
-  const KWO_LONG depth_offset = tag_long(s, "DEPTHOFFSET");
-  const KWO_HVID bottom = og_attr::held(*ref(s, "BTMCOLOR")) ? *ref(s, "BTMCOLOR") : 0;
-  static const char *const kMaterials[] = {"AMBIENT", "DIFFUSE", "SPECULAR", "EMISSION"};
+  const KWO_LONG depth_offset = tag_long(s, OG_TAG("DEPTHOFFSET"));
+  // Each colour held is read once for the set and the put-back.
+  KWO_VARIABLE *bottom_color = og_attr::held(*ref(s, OG_TAG("BTMCOLOR")));
+  const bool bottom = bottom_color != nullptr;
+  const uint32_t bottom_word = bottom ? op_mat::color_word_of(bottom_color) : 0;
+  static og::Tag kMaterials[] = {{"AMBIENT"}, {"DIFFUSE"}, {"SPECULAR"}, {"EMISSION"}};
   KWO_DS_SetAmbient_fn setters[4] = {dist->SetAmbient, dist->SetDiffuse, dist->SetSpecular, dist->SetEmission};
-  KWO_MSG_ERRSTATE st{};
+  KWO_MSG_ERRSTATE st;
+  op::empty_state(st);
 
   dist->PushName(dev, static_cast<int32_t>(s->id));
   dist->SetLighting(dev, 1, bottom ? 1 : 0);
-  if (*og::lng(dest, "COLORMODEL") == 1) {
-    const int32_t material[3] = {1, og::lng(s, "SHADERANGE")[0], og::lng(s, "SHADERANGE")[1]};
+  if (*og::lng(dest, OG_TAG("COLORMODEL")) == 1) {
+    const int32_t material[3] = {1, og::lng(s, OG_TAG("SHADERANGE"))[0], og::lng(s, OG_TAG("SHADERANGE"))[1]};
     dist->SetMaterial(dev, material);
   }
-  dist->SetThickness(dev, tag_float(s, "THICK"));
-  if (*ref(s, "TXTRMAP")) {
+  dist->SetThickness(dev, tag_float(s, OG_TAG("THICK")));
+  if (*ref(s, OG_TAG("TXTRMAP"))) {
     const int32_t palette = dev->paletteId;
     // Any object may have been given; only an image has a palette to lend.
-    const KWO_HVID img = *ref(s, "TXTRMAP");
-    if (KWO_ogIsA(img, "KWOGRIMAGE")) dev->paletteId = static_cast<int32_t>(*ref(KWO_ogObject(img), "PALETTE"));
+    const KWO_HVID img = *ref(s, OG_TAG("TXTRMAP"));
+    if (KWO_ogIsA(img, "KWOGRIMAGE")) dev->paletteId = static_cast<int32_t>(*ref(KWO_ogObject(img), OG_TAG("PALETTE")));
     KWO_DS_BIND_ARGS bind{};
     bind.interpolate = (flags & IG_POLY_TEXTURE_INTERP) ? 1 : 0;
     bind.alpha_test = (flags & IG_POLY_ZERO_OPACITY_DRAW) ? 0 : 1;
     dist->SetTexture(dev, texture, &bind);
     dev->paletteId = palette;
   }
-  dist->SetShading(dev, tag_long(s, "SHADING"));
-  KWO_LONG style = tag_long(s, "STYLE");
+  dist->SetShading(dev, tag_long(s, OG_TAG("SHADING")));
+  KWO_LONG style = tag_long(s, OG_TAG("STYLE"));
   if ((flags & IG_POLY_HIDDEN_LINES) && style < 2) style += 16;
   dist->SetPrimitiveClass(dev, style);
   if (reject) dist->SetCulling(dev, reject);
-  if (bottom) dist->SetBottomColor(dev, color_word(bottom), 1);
+  if (bottom) dist->SetBottomColor(dev, bottom_word, 1);
   if (depth_offset) dist->SetDepthOffset(dev, depth_offset);
-  dist->SetShininess(dev, tag_float(s, "SHININESS"));
+  dist->SetShininess(dev, tag_float(s, OG_TAG("SHININESS")));
   // The materials held and their colours, found once for the set and the
   // put-back.
   bool held[4];
   uint32_t words[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
-    held[i] = og_attr::held(*ref(s, kMaterials[i])) != nullptr;
-    if (held[i]) setters[i](dev, words[i] = color_word(*ref(s, kMaterials[i])), 1);
+    KWO_VARIABLE *m = og_attr::held(*ref(s, kMaterials[i]));
+    held[i] = m != nullptr;
+    if (held[i]) setters[i](dev, words[i] = op_mat::color_word_of(m), 1);
   }
-  dist->SetAlpha(dev, tag_float(s, "ALPHACHANNEL"));
-  dist->SetAntialias(dev, tag_long(s, "ANTIALIAS"));
-  dist->SetStencilFill(dev, tag_long(s, "STENCIL_BUFFER_FILL"));
-  KWO_GrSetLineStyleMask(tag_long(s, "LINESTYLE"), dist, dev);
-  if (igPatternApply(*ref(s, "FILLPATTERN"), dist, dev)) dist->DrawPolygon(dev, cache, 0, &st);
+  dist->SetAlpha(dev, tag_float(s, OG_TAG("ALPHACHANNEL")));
+  dist->SetAntialias(dev, tag_long(s, OG_TAG("ANTIALIAS")));
+  dist->SetStencilFill(dev, tag_long(s, OG_TAG("STENCIL_BUFFER_FILL")));
+  KWO_GrSetLineStyleMask(tag_long(s, OG_TAG("LINESTYLE")), dist, dev);
+  if (igPatternApply(*ref(s, OG_TAG("FILLPATTERN")), dist, dev)) dist->DrawPolygon(dev, cache, 0, &st);
   dist->PopName(dev);
 
   dist->SetAlpha(dev, 1.0f);
@@ -221,7 +225,7 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   dist->SetThickness(dev, 1.0f);
   dist->SetStencilFill(dev, 0);
   if (reject) dist->SetCulling(dev, 0);
-  if (bottom) dist->SetBottomColor(dev, color_word(bottom), 0);
+  if (bottom) dist->SetBottomColor(dev, bottom_word, 0);
   if (depth_offset) dist->SetDepthOffset(dev, 0);
   dist->SetShininess(dev, 25.0f);
   for (int i = 0; i < 4; ++i)
@@ -249,8 +253,8 @@ extern "C" void igPolygonDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
   if (!attribute_counts_match(s)) return;
   igCacheEntry *entry = op_data::current_entry(s, dest, dev->paletteId);
   KWO_DS_TEXTURE *texture = nullptr;
-  if (*ref(s, "TXTRMAP") && KWO_ogIsA(*ref(s, "TXTRMAP"), "KWOGRIMAGE") && !(dev->flags & KWO_DS_SELECTING))
-    texture = texture_of(KWO_ogObject(*ref(s, "TXTRMAP")), dest, dist, dev);
+  if (*ref(s, OG_TAG("TXTRMAP")) && KWO_ogIsA(*ref(s, OG_TAG("TXTRMAP")), "KWOGRIMAGE") && !(dev->flags & KWO_DS_SELECTING))
+    texture = texture_of(KWO_ogObject(*ref(s, OG_TAG("TXTRMAP"))), dest, dist, dev);
   void *cache = entry ? entry->data : build_cache(s, dest, dist, dev).cache;
   if (cache) draw_cache(s, dest, dist, dev, cache, texture);
 }

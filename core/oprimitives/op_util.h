@@ -8,6 +8,17 @@
 
 namespace op {
 
+// An empty message state with only its codes and texts' first bytes
+// cleared: a state handed to a device call of every graphic of a draw stays
+// unused unless that call fails, and zeroing all of its 2.5 KB each time
+// costs more than the call.
+inline void empty_state(KWO_MSG_ERRSTATE &st) {
+  st.action = 0;
+  st.block = nullptr;
+  st.code = st.global_code = st.sys_code_type = st.sys_code = 0;
+  st.msg[0] = st.sys_msg[0] = '\0';
+}
+
 // Records a failure into an error flag and state: a pending earlier one is
 // printed as information first, the new one is held unprinted.
 template <typename... A>
