@@ -56,10 +56,10 @@ big='fig = plt.figure(figsize=(40.96, 40.96), dpi=100); ax = fig.add_axes([0, 0,
 both "4096^2 RGB image redraw + read (two memory copies)" image \
   "$pic; src = rgb.ravel()" \
   'a = src.copy(); b = a.copy()'
-both "4096^2 RGB image redraw + read (Agg imshow redraw)" image \
+np_reps=3 both "4096^2 RGB image redraw + read (Agg imshow redraw)" image \
   "$mpl; $pic; $big; ax.imshow(rgb, interpolation='nearest', origin='lower'); fig.canvas.draw()" \
   'fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba())'
-both "4096^2 RGB image new data + draw (Agg imshow + draw)" imagenew \
+np_reps=3 both "4096^2 RGB image new data + draw (Agg imshow + draw)" imagenew \
   "$mpl; $pic; $big; fig.canvas.draw()" \
   "im = ax.imshow(rgb, interpolation='nearest', origin='lower'); fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba()); im.remove()"
 # NumPy: the same triangles' unit normals by np.cross, summed on their
