@@ -68,6 +68,17 @@ def dilate(mask):
     return out
 
 
+def load_pair(path_a, path_b):
+    """Two PNG pictures as int32 arrays, or (None, None) when their sizes differ."""
+    from PIL import Image
+    a = np.asarray(Image.open(path_a).convert("RGB")).astype(np.int32)
+    b = np.asarray(Image.open(path_b).convert("RGB")).astype(np.int32)
+    if a.shape != b.shape:
+        print(f"pixcmp: sizes differ {a.shape} {b.shape}")
+        return None, None
+    return a, b
+
+
 def flat_mask(img, tol):
     """Pixels whose 3 x 3 neighbourhood varies by at most tol per channel."""
     pad = np.pad(img, ((1, 1), (1, 1), (0, 0)), mode="edge")
@@ -130,11 +141,8 @@ def main(argv):
             return 1
         return 0
     if cmd == "ink":
-        from PIL import Image
-        a = np.asarray(Image.open(argv[2]).convert("RGB")).astype(np.int32)
-        b = np.asarray(Image.open(argv[3]).convert("RGB")).astype(np.int32)
-        if a.shape != b.shape:
-            print(f"pixcmp: sizes differ {a.shape} {b.shape}")
+        a, b = load_pair(argv[2], argv[3])
+        if a is None:
             return 1
         frac = float(argv[4]) if len(argv) > 4 else 0.99
         ia = np.any(a != a[0, 0], axis=2)
@@ -145,11 +153,8 @@ def main(argv):
             return 1
         return 0
     if cmd == "flat":
-        from PIL import Image
-        a = np.asarray(Image.open(argv[2]).convert("RGB")).astype(np.int32)
-        b = np.asarray(Image.open(argv[3]).convert("RGB")).astype(np.int32)
-        if a.shape != b.shape:
-            print(f"pixcmp: sizes differ {a.shape} {b.shape}")
+        a, b = load_pair(argv[2], argv[3])
+        if a is None:
             return 1
         tol = int(argv[4]) if len(argv) > 4 else 8
         frac = float(argv[5]) if len(argv) > 5 else 0.995
