@@ -3,7 +3,8 @@
 # of the same size and VTK's off-screen render window (the method is
 # described in bench/lib.sh, VTK's rows in bench/vtk_rows.sh).
 # Usage: bench/ograph_bench.sh [path/to/kwo [name ...]] (names: polys, readback,
-# read, pickdata, plot, plotnew, surface_first, surface_redraw).
+# read, pickdata, plot, plotnew, surface_first, surface_redraw, image,
+# imagenew, normals).
 prefix=ograph
 . "$(dirname "$0")/lib.sh"
 . "$here/vtk_rows.sh"
@@ -47,6 +48,26 @@ np_reps=1 both "500^2 lit surface, first draw (plot_surface)" surface_first \
 np_reps=1 both "500^2 lit surface, redraw (plot_surface)" surface_redraw \
   "$mpl; $surf; fig = plt.figure(figsize=(10.24, 7.68), dpi=100); ax = fig.add_subplot(projection=\"3d\"); ax.plot_surface(X, Y, Z, rstride=1, cstride=1, antialiased=False, linewidth=0); fig.canvas.draw()" \
   'fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba())'
+# The 4096^2 RGB image drawn 1:1: beside two copies of its bytes (into the
+# texture and out of the frame buffer) and beside Agg's imshow of it in a
+# figure of the same size.
+pic='n = 4096; k = np.arange(n * n, dtype=np.int64).reshape(n, n); rgb = np.stack([k % 251, (k // n) % 253, (k * 7) % 255], 2).astype(np.uint8)'
+big='fig = plt.figure(figsize=(40.96, 40.96), dpi=100); ax = fig.add_axes([0, 0, 1, 1]); ax.set_axis_off()'
+both "4096^2 RGB image redraw + read (two memory copies)" image \
+  "$pic; src = rgb.ravel()" \
+  'a = src.copy(); b = a.copy()'
+np_reps=3 both "4096^2 RGB image redraw + read (Agg imshow redraw)" image \
+  "$mpl; $pic; $big; ax.imshow(rgb, interpolation='nearest', origin='lower'); fig.canvas.draw()" \
+  'fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba())'
+np_reps=3 both "4096^2 RGB image new data + draw (Agg imshow + draw)" imagenew \
+  "$mpl; $pic; $big; fig.canvas.draw()" \
+  "im = ax.imshow(rgb, interpolation='nearest', origin='lower'); fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba()); im.remove()"
+# NumPy: the same triangles' unit normals by np.cross, summed on their
+# vertices with np.add.at, normalised (the order of the crossed edges is ours).
+grid='n = 1000; x = np.arange(n, dtype=np.float32) / (n - 1); gy, gx = np.meshgrid(x, x, indexing="ij"); verts = np.stack([gx.ravel(), gy.ravel(), (0.1 * np.sin(gx * 12) * np.cos(gy * 9)).ravel()], 1).astype(np.float32); j, i = np.meshgrid(np.arange(n - 1), np.arange(n - 1), indexing="ij"); v0 = (j * n + i).ravel(); tri = np.concatenate([np.stack([v0, v0 + 1, v0 + n + 1], 1), np.stack([v0, v0 + n + 1, v0 + n], 1)])'
+both "COMPUTE_MESH_NORMALS 1000^2 grid (np.cross + np.add.at)" normals \
+  "$grid" \
+  'p = verts[tri]; c = np.cross(p[:, 2] - p[:, 1], p[:, 0] - p[:, 1]); c /= np.linalg.norm(c, axis=1)[:, None]; nrm = np.zeros_like(verts); [np.add.at(nrm, tri[:, q], c) for q in range(3)]; nrm /= np.linalg.norm(nrm, axis=1)[:, None]'
 # VTK: the same mesh with its normals, the same polyline, same window size.
 vtk_both "500^2 lit surface, first draw (VTK)" surface_first surface_first
 vtk_both "500^2 lit surface, redraw (VTK)" surface_redraw surface_redraw

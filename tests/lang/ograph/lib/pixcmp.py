@@ -15,6 +15,9 @@ the exit status (0 agrees, 1 differs, 2 bad use) with a line saying why.
   pixcmp.py topng RAW W H OUT.png              writes the picture as PNG
   pixcmp.py ink A.png B.png [FRACTION]         the non-background masks of two
         pictures agree on FRACTION (0.99) of pixels after one pixel of dilation
+  pixcmp.py flat A.png B.png [TOL [FRACTION]]   away from the edges of A
+        (pixels whose 3 x 3 neighbourhood in A spans at most TOL (8) per
+        channel) per channel |difference| <= TOL on FRACTION (0.995) of them
 """
 import sys
 
@@ -65,6 +68,31 @@ def dilate(mask):
     return out
 
 
+def load_pair(path_a, path_b):
+    """Two PNG pictures as int32 arrays, or (None, None) when their sizes differ."""
+    from PIL import Image
+    a = np.asarray(Image.open(path_a).convert("RGB")).astype(np.int32)
+    b = np.asarray(Image.open(path_b).convert("RGB")).astype(np.int32)
+    if a.shape != b.shape:
+        print(f"pixcmp: sizes differ {a.shape} {b.shape}")
+        return None, None
+    return a, b
+
+
+def flat_mask(img, tol):
+    """Pixels whose 3 x 3 neighbourhood varies by at most tol per channel."""
+    pad = np.pad(img, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    h, w = img.shape[:2]
+    lo = img.copy()
+    hi = img.copy()
+    for dy in range(3):
+        for dx in range(3):
+            s = pad[dy:dy + h, dx:dx + w]
+            lo = np.minimum(lo, s)
+            hi = np.maximum(hi, s)
+    return np.all(hi - lo <= tol, axis=2)
+
+
 def main(argv):
     if len(argv) < 2:
         print(__doc__)
@@ -113,11 +141,8 @@ def main(argv):
             return 1
         return 0
     if cmd == "ink":
-        from PIL import Image
-        a = np.asarray(Image.open(argv[2]).convert("RGB")).astype(np.int32)
-        b = np.asarray(Image.open(argv[3]).convert("RGB")).astype(np.int32)
-        if a.shape != b.shape:
-            print(f"pixcmp: sizes differ {a.shape} {b.shape}")
+        a, b = load_pair(argv[2], argv[3])
+        if a is None:
             return 1
         frac = float(argv[4]) if len(argv) > 4 else 0.99
         ia = np.any(a != a[0, 0], axis=2)
@@ -125,6 +150,21 @@ def main(argv):
         agree = (ia == ib) | (ia & dilate(ib)) | (ib & dilate(ia))
         if agree.mean() < frac:
             print(f"pixcmp: ink agrees on {agree.mean() * 100:.2f}% of pixels, need {frac * 100:.2f}%")
+            return 1
+        return 0
+    if cmd == "flat":
+        a, b = load_pair(argv[2], argv[3])
+        if a is None:
+            return 1
+        tol = int(argv[4]) if len(argv) > 4 else 8
+        frac = float(argv[5]) if len(argv) > 5 else 0.995
+        flat = flat_mask(a, tol)
+        if not flat.any():
+            print("pixcmp: no pixel away from edges")
+            return 1
+        ok = np.all(np.abs(a - b) <= tol, axis=2)[flat]
+        if ok.mean() < frac:
+            print(f"pixcmp: {ok.mean() * 100:.2f}% of {flat.sum()} pixels away from edges within {tol}, need {frac * 100:.2f}%")
             return 1
         return 0
     print(f"pixcmp: unknown question {cmd}")
