@@ -50,7 +50,8 @@ void free_capture(KWO_DS_CONTEXT *ctx) {
 
 bool make_buffer(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) {
   KWO_VARIABLE *v = nullptr;
-  if (!KWO_MakeTempVectorErrstate(TYP_FLOAT, ctx->feedbackSize, 0, &v, action, errstate)) return false;
+  // OpenGL writes the buffer before anything reads it.
+  if (!KWO_MakeTempVectorErrstate(TYP_FLOAT, ctx->feedbackSize, KWO_ARR_INI_NOP, &v, action, errstate)) return false;
   ctx->feedbackBuffer = v;
   return true;
 }
