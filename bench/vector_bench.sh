@@ -7,17 +7,19 @@
 # one operation, best of $tries; the method is described in bench/lib.sh.
 # The files written (by us and by the references) are compared in bytes.
 # Usage: bench/vector_bench.sh [path/to/kwo [name ...]]
-#   names: ploteps plotpdf surfacepdf text surfacevrml present
+#   names: plotepsfirst ploteps plotpdf surfacepdf text surfacevrml present
 prefix=vector
 . "$(dirname "$0")/lib.sh"
 
 # The programs and the references write their files in the scratch folder.
 cd "$tmp"
 want() { [[ "$only" == "  " || "$only" == *" $1 "* ]]; }
+# kwo's seconds of a name in $k, measured once per name (not in a subshell,
+# which would forget them).
 declare -A kwo_times
-kwo_once() {  # name: kwo's seconds, measured once per name
+kwo_once() {  # name
   [ -n "${kwo_times[$1]:-}" ] || kwo_times[$1]=$(kwo_op "$1")
-  echo "${kwo_times[$1]}"
+  k=${kwo_times[$1]}
 }
 bytes() { stat -c %s "$1" 2>/dev/null || echo 0; }
 # Runs the reference, or answers "none: REASON" when its library is missing.
@@ -54,14 +56,23 @@ line="$fig"'
 rng = np.random.default_rng(7); x = np.arange(1000000, dtype=np.float32) / 1e6
 y = np.sin(x * 20 * np.pi) + rng.normal(0, 0.1, 1000000)
 ax.set_xlim(0, 1); ax.set_ylim(-1.5, 1.5); ax.plot(x, y, color="b", linewidth=1)'
-for kind in eps pdf; do
-  want "plot$kind" || continue
+# EPS from a new clipboard (first capture) and from one drawing again; PDF
+# from a new document each time, as savefig makes one.
+for name in plotepsfirst ploteps plotpdf; do
+  want "$name" || continue
+  kind=${name#plot}
+  kind=${kind%first}
+  case $name in
+    plotepsfirst) what="EPS, new clipboard" ;;
+    ploteps) what="EPS, clipboard again" ;;
+    *) what="PDF" ;;
+  esac
   for simplify in False True; do
-    k=$(kwo_once "plot$kind")
-    r=$(peer matplotlib "plot$kind" "$mpl
+    kwo_once "$name"
+    r=$(peer matplotlib "$name" "$mpl
 matplotlib.rcParams['path.simplify'] = $simplify
 $line" "fig.savefig('mpl_plot_$simplify.$kind')")
-    row "10^6-point plot, ${kind^^} (simplify $simplify)" matplotlib "$k" "$r" "vector_plot.$kind" "mpl_plot_$simplify.$kind"
+    row "10^6-point plot, $what (simplify $simplify)" matplotlib "$k" "$r" "vector_plot.$kind" "mpl_plot_$simplify.$kind"
   done
 done
 
@@ -70,7 +81,8 @@ if want surfacepdf; then
   r=$(np_reps=1 peer matplotlib surfacepdf "$mpl
 x = np.linspace(-1, 1, 500); X, Y = np.meshgrid(x, x); Z = np.exp(-4 * (X**2 + Y**2))" \
     'fig = plt.figure(figsize=(10.24, 7.68), dpi=100); ax = fig.add_subplot(projection="3d"); ax.plot_surface(X, Y, Z, rstride=1, cstride=1, antialiased=False, linewidth=0, color=(200 / 255, 120 / 255, 40 / 255)); fig.savefig("mpl_surface.pdf"); plt.close(fig)')
-  row "500^2 shaded surface, PDF (plot_surface)" matplotlib "$(kwo_once surfacepdf)" "$r" vector_surface.pdf mpl_surface.pdf
+  kwo_once surfacepdf
+  row "500^2 shaded surface, PDF (plot_surface)" matplotlib "$k" "$r" vector_surface.pdf mpl_surface.pdf
 fi
 
 # The strings of vector_text_scene.pro as 10^4 text artists; the first draw
@@ -81,7 +93,8 @@ $fig; ax.set_xlim(0, 1); ax.set_ylim(0, 1)
 xy = np.random.default_rng(7).random((10000, 2)) * 0.9
 for i in range(10000): ax.text(xy[i, 0], xy[i, 1], 'kwo%07d' % i, fontsize=12, family='Arimo', color='k')
 fig.canvas.draw()" 'fig.canvas.draw()')
-  row "10^4 TrueType strings into 1024x768 (Agg)" matplotlib "$(kwo_once text)" "$r"
+  kwo_once text
+  row "10^4 TrueType strings into 1024x768 (Agg)" matplotlib "$k" "$r"
 fi
 
 # The same mesh (500 x 500 points, quads, point normals, the surface's
@@ -104,7 +117,8 @@ act = vtk.vtkActor(); act.SetMapper(m); act.GetProperty().SetColor(200 / 255, 12
 rw = vtk.vtkRenderWindow(); rw.SetOffScreenRendering(1); rw.SetSize(1024, 768)
 ren = vtk.vtkRenderer(); rw.AddRenderer(ren); ren.AddActor(act); ren.AddLight(vtk.vtkLight())
 e = vtk.vtkVRMLExporter(); e.SetRenderWindow(rw); e.SetFileName("vtk_surface.wrl")' 'e.Write()')
-  row "500^2 shaded surface, VRML (vtkVRMLExporter)" vtk "$(kwo_once surfacevrml)" "$r" vector_surface.wrl vtk_surface.wrl
+  kwo_once surfacevrml
+  row "500^2 shaded surface, VRML (vtkVRMLExporter)" vtk "$k" "$r" vector_surface.wrl vtk_surface.wrl
 fi
 
 # The present of a MESA window: bench/vector_present.cpp, built here against

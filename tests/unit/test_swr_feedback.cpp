@@ -64,10 +64,20 @@ TEST_F(SwrFeedback, AnOverflowingCaptureIsDrawnAgainWithALargerBuffer) {
     draw_quads(quads);
     ++draws;
     done = t->EndFeedback(ctx, size, MSG_RET, nullptr);
+    if (done) break;
     expected = KWO_VectorGrowFeedback(expected);
-    if (!done) EXPECT_EQ(ctx->feedbackSize, expected);
+    EXPECT_EQ(ctx->feedbackSize, expected);
   }
   EXPECT_EQ(draws, 2);
+  t->CloseVectorFile(ctx, MSG_RET, nullptr);
+  EXPECT_EQ(count(KWO_ClipboardGetText(), " L CP F\r\n"), static_cast<size_t>(2 * quads));
+  // The next capture of the context starts with the room the last one
+  // needed: the same scene is drawn once.
+  ASSERT_EQ(t->OpenVectorFile(ctx, nullptr, rect, 0, MSG_RET, nullptr), 1);
+  ASSERT_EQ(t->BeginFeedback(ctx, MSG_RET, nullptr), 1);
+  EXPECT_EQ(ctx->feedbackSize, expected);
+  draw_quads(quads);
+  EXPECT_EQ(t->EndFeedback(ctx, size, MSG_RET, nullptr), 1);
   t->CloseVectorFile(ctx, MSG_RET, nullptr);
   EXPECT_EQ(count(KWO_ClipboardGetText(), " L CP F\r\n"), static_cast<size_t>(2 * quads));
   ctx->flags &= ~static_cast<uint32_t>(KWO_DS_FEEDBACK);
