@@ -4,6 +4,7 @@
 // through the WriteVectorText slot, in lines ending CR LF.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -24,6 +25,22 @@ namespace {
 
 using kwo_vec::Out;
 using kwo_vec::fmt;
+
+// "%g %g OP" without printf: the points of a long line are most of a file,
+// and printf's exact decimal conversion was most of the time writing them.
+// to_chars with the same precision gives the same characters.
+char *put_g(char *p, float v) {
+  return std::to_chars(p, p + 24, static_cast<double>(v), std::chars_format::general, 6).ptr;
+}
+std::string xy_op(float x, float y, const char *op) {
+  char b[64];
+  char *p = put_g(b, x);
+  *p++ = ' ';
+  p = put_g(p, y);
+  const size_t n = std::strlen(op);
+  std::memcpy(p, op, n);
+  return std::string(b, static_cast<size_t>(p - b) + n);
+}
 
 struct PsFontRow {
   const char *prefix;
@@ -90,10 +107,10 @@ struct Page : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     out.put(color_words(c) + (cmyk ? " K\r\n" : " R\r\n"));
     std::memcpy(color, c, sizeof color);
   }
-  void move(float x, float y) override { out.put(fmt("%g %g M\r\n", x, y)); }
-  void step(float x, float y) override { out.put(fmt("%g %g L S\r\n", x, y)); }
+  void move(float x, float y) override { out.put(xy_op(x, y, " M\r\n")); }
+  void step(float x, float y) override { out.put(xy_op(x, y, " L S\r\n")); }
   void restart() override { out.put("S "); }
-  void line(float x, float y) override { out.put(fmt("%g %g L\r\n", x, y)); }
+  void line(float x, float y) override { out.put(xy_op(x, y, " L\r\n")); }
 
   void view_begin(const int32_t r[4]) override {
     out.put(fmt("GS N %d %d M %d %d L %d %d L %d %d L CP clip N\r\n", r[0], r[1], r[2], r[1], r[2], r[3], r[0], r[3]));

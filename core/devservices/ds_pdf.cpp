@@ -211,7 +211,9 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     HPDF_PageAttr a = attr_of(page);
     HPDF_Dict sh = HPDF_DictStream_New(page->mmgr, a->xref);
     if (!sh) return;
-    sh->filter = a->compression_mode & HPDF_COMP_TEXT ? HPDF_STREAM_FILTER_FLATE_DECODE : HPDF_STREAM_FILTER_NONE;
+    // Filtered like the page's content stream (libharu leaves the page's
+    // compression_mode unset, so that is no guide).
+    sh->filter = a->contents ? a->contents->filter : HPDF_STREAM_FILTER_NONE;
     HPDF_Dict_AddNumber(sh, "ShadingType", 4);
     HPDF_Dict_AddName(sh, "ColorSpace", "DeviceRGB");
     HPDF_Dict_AddNumber(sh, "BitsPerCoordinate", 24);

@@ -7,6 +7,7 @@
 #include "kwo/ds_vector.h"
 #include "kwo/ds_pdf.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -191,8 +192,12 @@ int KWO_VectorTextAsGeometry(const KWO_DS_CONTEXT *ctx, const char *utf8) {
 }
 
 int32_t KWO_VectorGrowFeedback(int32_t size) {
-  const int64_t next = static_cast<int64_t>(size) + KWO_FB_GROW_STEP;
-  return next > KWO_FB_MAX_FLOATS ? 0 : static_cast<int32_t>(next);
+  // Each overflow draws the whole tree again: growing by the buffer's own
+  // size once that passes the step keeps a large scene to a few redraws
+  // (a fixed step redrew a 10^6-point plot over a hundred times).
+  if (size >= KWO_FB_MAX_FLOATS) return 0;
+  const int64_t next = static_cast<int64_t>(size) + std::max<int64_t>(KWO_FB_GROW_STEP, size);
+  return static_cast<int32_t>(std::min<int64_t>(next, KWO_FB_MAX_FLOATS));
 }
 
 int32_t KWO_VectorAddHandle(KWO_DS_CONTEXT *ctx, int32_t kind, const void *record, int32_t depthTest, int action,

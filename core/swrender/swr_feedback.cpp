@@ -50,7 +50,8 @@ void free_capture(KWO_DS_CONTEXT *ctx) {
 
 bool make_buffer(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) {
   KWO_VARIABLE *v = nullptr;
-  if (!KWO_MakeTempVectorErrstate(TYP_FLOAT, ctx->feedbackSize, 0, &v, action, errstate)) return false;
+  // OpenGL writes the buffer before anything reads it.
+  if (!KWO_MakeTempVectorErrstate(TYP_FLOAT, ctx->feedbackSize, KWO_ARR_INI_NOP, &v, action, errstate)) return false;
   ctx->feedbackBuffer = v;
   return true;
 }
@@ -70,8 +71,15 @@ int begin_feedback(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) 
     return 0;
   }
   free_capture(ctx);
-  ctx->feedbackSize = KWO_FB_FIRST_SIZE;
-  if (!make_buffer(ctx, action, errstate)) return 0;
+  // A context mostly draws the same scene again: start from the size its
+  // last capture needed, so that a large scene is not drawn again at every
+  // overflow of every capture.
+  if (ctx->feedbackSize < KWO_FB_FIRST_SIZE || ctx->feedbackSize > KWO_FB_MAX_FLOATS)
+    ctx->feedbackSize = KWO_FB_FIRST_SIZE;
+  if (!make_buffer(ctx, action, errstate)) {
+    ctx->feedbackSize = KWO_FB_FIRST_SIZE;
+    return 0;
+  }
   if (ctx->vectorOptions & KWO_VEC_POSTSCRIPT) {
     ctx->psFontList = static_cast<char *>(KWO_MemAllocErrstate(1024, "PostScript Font List", MSG_SUPPRESS, errstate));
     if (!ctx->psFontList) {
@@ -102,6 +110,7 @@ int end_feedback(KWO_DS_CONTEXT *ctx, const int32_t *size, int action, KWO_MSG_E
     const int32_t next = KWO_VectorGrowFeedback(ctx->feedbackSize);
     if (!next) {
       free_capture(ctx);
+      ctx->feedbackSize = KWO_FB_FIRST_SIZE;
       KWO_MessageSyscode2(KWO_M_CNTGETMEM, 0, 0, action, errstate,
                           "vector output buffer (the scene needs more than 1 GiB of feedback data)");
       return 1;
@@ -110,6 +119,7 @@ int end_feedback(KWO_DS_CONTEXT *ctx, const int32_t *size, int action, KWO_MSG_E
     KWO_MSG_ERRSTATE quiet{};
     if (!make_buffer(ctx, MSG_SUPPRESS, &quiet)) {
       free_capture(ctx);
+      ctx->feedbackSize = KWO_FB_FIRST_SIZE;
       return 1;
     }
     free_handles(ctx);

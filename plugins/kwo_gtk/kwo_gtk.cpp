@@ -89,15 +89,30 @@ GdkCursor *g_cursor = nullptr;
 
 int index_of(GtkWidget *w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "kwo-index")); }
 
-// An object-graphics window paints its BGRA picture (rows bottom-up) turned
-// over; without one it asks the model for a picture of the lost area.
+// An object-graphics picture (BGRA rows bottom-up, pitch in pixels) turned
+// upright, in a buffer kept for the next paint (GTK paints on one thread).
+const uint32_t *og_upright(const unsigned char *og, int w, int h, int pitch) {
+  static std::vector<uint32_t> upright;
+  upright.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&upright[static_cast<size_t>(y) * w], og + static_cast<size_t>(h - 1 - y) * pitch * 4,
+                static_cast<size_t>(w) * 4);
+  return upright.data();
+}
+
+// An object-graphics window paints its picture turned over; without one it
+// asks the model for a picture of the lost area.
 gboolean on_og_draw(GtkWidget *area, cairo_t *cr, int index) {
   // A window drawn by OpenGL shows its native child, which paints itself.
   if (kg::glchild_of(index)) return TRUE;
   int w = 0, h = 0, pitch = 0;
   const unsigned char *px = g_model->og_raster(index, &w, &h, &pitch);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
+  // Black where the picture does not reach (none yet, or a window grown
+  // larger).
+  if (!px || gtk_widget_get_allocated_width(area) > w || gtk_widget_get_allocated_height(area) > h) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+  }
   if (!px) {
     GdkRectangle r;
     if (gdk_cairo_get_clip_rectangle(cr, &r)) {
@@ -112,16 +127,13 @@ gboolean on_og_draw(GtkWidget *area, cairo_t *cr, int index) {
     }
     return TRUE;
   }
-  (void)area;
-  cairo_surface_t *s = cairo_image_surface_create_for_data(const_cast<unsigned char *>(px), CAIRO_FORMAT_RGB24, w,
-                                                           h, pitch * 4);
-  cairo_save(cr);
-  cairo_translate(cr, 0, h);
-  cairo_scale(cr, 1, -1);
+  // Turned over by copying rows, not by a flipping transform: pixman has no
+  // fast path for that and took most of a present's time.
+  cairo_surface_t *s = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(og_upright(px, w, h, pitch))), CAIRO_FORMAT_RGB24, w,
+      h, w * 4);
   cairo_set_source_surface(cr, s, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
-  cairo_restore(cr);
   cairo_surface_destroy(s);
   return TRUE;
 }
@@ -286,16 +298,11 @@ namespace kg {
 bool put_raster(GdkWindow *gw, int index) {
   int w = 0, h = 0;
   const uint32_t *px = nullptr;
-  std::vector<uint32_t> upright;  // an object-graphics picture turned over
   if ((static_cast<uint32_t>(index) & KWO_GUI_OG_BIT) && g_model->og_raster) {
     int pitch = 0;
     const unsigned char *og = g_model->og_raster(index, &w, &h, &pitch);
     if (!og) return false;
-    upright.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y)
-      std::memcpy(&upright[static_cast<size_t>(y) * w], og + static_cast<size_t>(h - 1 - y) * pitch * 4,
-                  static_cast<size_t>(w) * 4);
-    px = upright.data();
+    px = og_upright(og, w, h, pitch);
   } else {
     px = g_model->raster(index, &w, &h);
   }

@@ -59,23 +59,42 @@ TEST_F(SwrFeedback, AnOverflowingCaptureIsDrawnAgainWithALargerBuffer) {
   const int quads = 2000;  // 4000 triangles of 23 floats: more than 65536
   const int32_t size[4] = {0, 0, W, H};
   int draws = 0, done = 0;
+  int32_t expected = KWO_FB_FIRST_SIZE;
   while (!done && draws < 5) {
     draw_quads(quads);
     ++draws;
     done = t->EndFeedback(ctx, size, MSG_RET, nullptr);
-    if (!done) EXPECT_EQ(ctx->feedbackSize, KWO_FB_FIRST_SIZE + KWO_FB_GROW_STEP * draws);
+    if (done) break;
+    expected = KWO_VectorGrowFeedback(expected);
+    EXPECT_EQ(ctx->feedbackSize, expected);
   }
   EXPECT_EQ(draws, 2);
+  t->CloseVectorFile(ctx, MSG_RET, nullptr);
+  EXPECT_EQ(count(KWO_ClipboardGetText(), " L CP F\r\n"), static_cast<size_t>(2 * quads));
+  // The next capture of the context starts with the room the last one
+  // needed: the same scene is drawn once.
+  ASSERT_EQ(t->OpenVectorFile(ctx, nullptr, rect, 0, MSG_RET, nullptr), 1);
+  ASSERT_EQ(t->BeginFeedback(ctx, MSG_RET, nullptr), 1);
+  EXPECT_EQ(ctx->feedbackSize, expected);
+  draw_quads(quads);
+  EXPECT_EQ(t->EndFeedback(ctx, size, MSG_RET, nullptr), 1);
   t->CloseVectorFile(ctx, MSG_RET, nullptr);
   EXPECT_EQ(count(KWO_ClipboardGetText(), " L CP F\r\n"), static_cast<size_t>(2 * quads));
   ctx->flags &= ~static_cast<uint32_t>(KWO_DS_FEEDBACK);
 }
 
 TEST(SwrFeedbackSize, GrowthStopsAtTheCap) {
+  // Small buffers grow by the step, larger ones double.
   EXPECT_EQ(KWO_VectorGrowFeedback(KWO_FB_FIRST_SIZE), KWO_FB_FIRST_SIZE + KWO_FB_GROW_STEP);
-  EXPECT_EQ(KWO_VectorGrowFeedback(KWO_FB_MAX_FLOATS - KWO_FB_GROW_STEP), KWO_FB_MAX_FLOATS);
-  EXPECT_EQ(KWO_VectorGrowFeedback(KWO_FB_MAX_FLOATS - KWO_FB_GROW_STEP + 1), 0);
+  EXPECT_EQ(KWO_VectorGrowFeedback(4 * KWO_FB_GROW_STEP), 8 * KWO_FB_GROW_STEP);
+  // The last growth stops at the cap; a buffer at the cap grows no more.
+  EXPECT_EQ(KWO_VectorGrowFeedback(KWO_FB_MAX_FLOATS / 2 + 1), KWO_FB_MAX_FLOATS);
+  EXPECT_EQ(KWO_VectorGrowFeedback(KWO_FB_MAX_FLOATS), 0);
   EXPECT_EQ(KWO_VectorGrowFeedback(0x7fff0000), 0);  // no 32-bit wrap
+  // From the first size to the cap takes a bounded number of redraws.
+  int steps = 0;
+  for (int32_t s = KWO_FB_FIRST_SIZE; s; s = KWO_VectorGrowFeedback(s)) ++steps;
+  EXPECT_LE(steps, 16);
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ enum {
   KWO_FBT_LINE_RESET = 1799
 };
 
-/* The feedback buffer starts at this many floats and grows by the step on
- * each overflow, never past the cap (1 GiB of floats). */
+/* The feedback buffer starts at this many floats and grows on each overflow
+ * by the step or by its own size, whichever is more, never past the cap
+ * (1 GiB of floats). */
 #define KWO_FB_FIRST_SIZE 65536
 #define KWO_FB_GROW_STEP 131072
 #define KWO_FB_MAX_FLOATS 268435456

@@ -58,6 +58,11 @@ expect "mesh dictionary" "/BitsPerCoordinate 24" "$(grep -a -A8 'ShadingType 4' 
 qpdf --check plain.pdf >qpdf.txt 2>&1 || fail "qpdf on the uncompressed file: $(cat qpdf.txt)"
 session "$scene & p = OBJ_NEW('KWOgrPDF') & p->AddPage & p->Draw, v & p->Save, 'packed.pdf'" >/dev/null
 same "$(grep -a -c ' sh$' packed.pdf)" "0" "content streams compressed by default"
+# The mesh of a shading is compressed with the page: its dictionary names
+# the filter, and the stream is smaller than its 10 bytes a vertex.
+session "$runs & p = OBJ_NEW('KWOgrPDF') & p->AddPage & p->Draw, v, VECT_SORTING=0 & p->Save, 'packedmesh.pdf'" >/dev/null
+qpdf --check packedmesh.pdf >qpdf.txt 2>&1 || fail "qpdf on the compressed mesh: $(cat qpdf.txt)"
+same "$(grep -a -A8 'ShadingType 4' packedmesh.pdf | grep -a -c 'FlateDecode')" "2" "both meshes compressed"
 
 # A dash pattern libharu refuses (runs of 128 with factor 16) still reaches
 # the page through the d operator; a plain dash through libharu.
