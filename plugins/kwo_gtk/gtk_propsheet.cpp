@@ -27,6 +27,7 @@ struct Editor {
   GtkWidget *entry = nullptr;
   std::string step_base;
   int step_count = 0, step_dir = 0;
+  bool step_fast = false;
   guint step_timer = 0;
 };
 
@@ -117,8 +118,9 @@ gboolean on_step_tick(gpointer data) {
   Editor *e = editor_of(data);
   if (!e) return G_SOURCE_REMOVE;
   step_once(e);
-  if (e->step_count == e->step_dir) {
+  if (!e->step_fast) {
     // After the first repeat the steps come faster.
+    e->step_fast = true;
     e->step_timer = g_timeout_add(kwo_ps::kStepRepeatMs, on_step_tick, e);
     return G_SOURCE_REMOVE;
   }
@@ -132,6 +134,7 @@ gboolean on_step_press(GtkWidget *button, GdkEventButton *ev, gpointer data) {
   if (e->step_timer) g_source_remove(e->step_timer);
   e->step_base = gtk_entry_get_text(GTK_ENTRY(e->entry));
   e->step_count = 0;
+  e->step_fast = false;
   e->step_dir = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "kwo-step"));
   step_once(e);
   e->step_timer = g_timeout_add(kwo_ps::kStepFirstMs, on_step_tick, e);

@@ -107,7 +107,7 @@ sleep 0.5
 changes=$(tail -n +$((grid_mark + 1)) "$work/out" | grep -c 'WIDGET_PROPSHEET_CHANGE MYCOUNT')
 same "$changes" 1 "one change for the whole press"
 prop MYCOUNT
-[ "$value" -gt 14 ] || fail "the held button stepped more than twice (12 to $value)"
+[ "$value" -gt 16 ] || fail "the held button stepped fast after its pause (12 to $value)"
 [ "$value" -le 100 ] || fail "the steps stay within the range: $value"
 xdotool key Escape  # the editor goes: the right click below is the sheet's
 
