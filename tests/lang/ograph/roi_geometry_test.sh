@@ -26,6 +26,25 @@ json="${json%,}]"
 out=$(session "${stmts[@]}")
 reject "contains: no error" "^% " "$out"
 res=$(/usr/bin/python3 "$oracle" contains "$json" "$(sed -n 's/^codes //p' <<<"$out" | tr '\n' ' ')") || fail "codes: $res"
+# A comb of 42 vertices (walked through its index of edge rows) on an
+# eighth grid, so that vertex and edge hits are exact; then random points in
+# its plane against the same points 1e-9 off it, which the walk decides.
+comb=$(/usr/bin/python3 -c "
+v = [[0, 0], [8, 0]]
+for i in range(7, -1, -1):
+    h = 3 + 0.5 * (i % 3)
+    v += [[i + 1, h], [i + 0.625, h + 0.375], [i + 0.25, h], [i + 0.25, 0.5], [i, 0.5]]
+print(v)")
+pts=$(/usr/bin/python3 -c "print([[x/8, y/8] for x in range(-4, 69) for y in range(-4, 41)])")
+out=$(session "r = OBJ_NEW('KWOanROI', $comb) & k = lindgen(73 * 45) & c = r->ContainsPoints((k / 45 - 4) / 8d, (k mod 45 - 4) / 8d)" \
+  "print, 'codes ', strjoin(strtrim(c, 2), ' '), format='(a, a)'" \
+  "seed = 3L & px = randomu(seed, 20000) * 9 - 0.5 & py = randomu(seed, 20000) * 5.5 - 0.5" \
+  "c0 = r->ContainsPoints(px, py, replicate(0.0, 20000)) & c1 = r->ContainsPoints(px, py, replicate(1e-9, 20000))" \
+  "print, 'inside ', total(c0 eq 1, /int), ' differ ', total(c0 ne c1, /int)")
+reject "comb: no error" "^% " "$out"
+res=$(/usr/bin/python3 "$oracle" contains "[{\"verts\":$comb,\"points\":$pts}]" "$(sed -n 's/^codes //p' <<<"$out")") || fail "comb codes: $res"
+expect "comb: in-plane codes equal the walk's" "^inside +[1-9][0-9]* +differ +0$" "$out"
+
 # X, Y and X, Y, Z forms; a point off the plane.
 out=$(session "r = OBJ_NEW('KWOanROI', [[0,0,0],[1,0,0],[1,1,0],[0,1,0]])" \
   "print, 'xy ', r->ContainsPoints([0.5, 2, 1, 0.5], [0.5, 0.5, 0, 0])" \
