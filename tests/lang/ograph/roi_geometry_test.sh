@@ -85,6 +85,19 @@ out=$(session "r = OBJ_NEW('KWOanROI') & a = 5 & print, 'empty ', r->ComputeGeom
   "r = OBJ_NEW('KWOanROI', [[0,0],[1,0],[1,1],[0,1]]) & ok = r->ComputeGeometry(AREA=a, PERIMETER=p, SPATIAL_SCALE=[2, 3]) & print, 'scaled ', a, p")
 expect "empty region" "^empty +0 +5$" "$out"
 expect "SPATIAL_SCALE=[2, 3]" "^scaled +6\.0+ +10\.0+$" "$out"
+# A closed polygon of zero area still answers 1, AREA 0 and a centroid that
+# is not finite (none of it becomes an integer); the session goes on.
+zero=("[[0,0],[1,1],[2,2]]" "[[1,1],[1,1],[1,1]]" "[[0,0],[2,0],[1,0],[3,0]]")
+stmts=()
+for v in "${zero[@]}"; do
+  stmts+=("r = OBJ_NEW('KWOanROI', $v, TYPE=2) & ok = r->ComputeGeometry(AREA=a, CENTROID=c, PERIMETER=p)"
+    "print, 'zero ', ok, a, total(finite(c[0:1])), size(c, /type), format='(a, i0, 1x, g0, 1x, i0, 1x, i0)' & obj_destroy, r")
+done
+out=$(session "${stmts[@]}" "print, 'after ', 1 + 1")
+# The 0/0 of the centroid is reported as the arithmetic error it is, no other.
+reject "zero area: no error" "^% " "$(grep -v 'arithmetic error: Floating illegal operand' <<<"$out")"
+same "$(grep -c -E '^zero 1 -?0 0 5$' <<<"$out")" "${#zero[@]}" "zero area: 1, AREA 0, a DOUBLE centroid with no finite x or y"
+expect "the session goes on" "^after +2$" "$out"
 
 # Transforms against NumPy, in double precision stores.
 tr=(
