@@ -135,10 +135,33 @@ int32_t insert_vertex(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_VERTEX &key, int3
   return num;
 }
 
+// A band meets its vertices again soon after making them (in the next cell
+// or row), near the end of the sorted index: the search gallops back from
+// there before it halves. Keys are unique, so the vertex found and the
+// insertion position are those of a search of the whole index.
 int32_t find_or_add_vertex(KWO_CONTOUR_LEVEL &lv, KWO_CONTOUR_VERTEX key) {
-  int32_t pos;
-  if (search_vertex(lv, key, pos, false)) return pos;
-  return insert_vertex(lv, key, pos);
+  key = normalised(key);
+  auto cmp = [&](int32_t at) {  // igContourKeyCompareExact, inlined
+    const KWO_CONTOUR_VERTEX &k = lv.vertices[static_cast<size_t>(lv.sorted[static_cast<size_t>(at)])];
+    if (k.first != key.first) return k.first < key.first ? -1 : 1;
+    if (k.second != key.second) return k.second < key.second ? -1 : 1;
+    return k.fraction == key.fraction ? 0 : k.fraction < key.fraction ? -1 : 1;
+  };
+  const auto n = static_cast<int32_t>(lv.sorted.size());
+  int32_t hi = n, lo = n - 1, step = 1;  // hi is n or not below the key; lo is -1 or below it
+  while (lo >= 0 && cmp(lo) >= 0) {
+    hi = lo;
+    lo -= step;
+    step = step < (1 << 29) ? 2 * step : step;
+  }
+  if (lo < -1) lo = -1;
+  while (hi - lo > 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (cmp(mid) >= 0) hi = mid;
+    else lo = mid;
+  }
+  if (hi < n && cmp(hi) == 0) return lv.sorted[static_cast<size_t>(hi)];
+  return insert_vertex(lv, key, hi);
 }
 
 void link(KWO_CONTOUR_LEVEL &lv, int32_t a, int32_t b) {
