@@ -390,6 +390,7 @@ template <class T> FlatEdges flat_edges(const T *v, int64_t n, const double *pl)
 
 // The code of a point in the index's plane, or -1 when the walk must decide.
 int flat_contains(const FlatEdges &e, int64_t n, double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return -1;  // no row to take
   if (x < e.x0 || x > e.x1 || y < e.y0 || y > e.y1) return 0;
   const int64_t r = row_of(e, y);
   bool inside = false;

@@ -40,10 +40,14 @@ out=$(session "r = OBJ_NEW('KWOanROI', $comb) & k = lindgen(73 * 45) & c = r->Co
   "print, 'codes ', strjoin(strtrim(c, 2), ' '), format='(a, a)'" \
   "seed = 3L & px = randomu(seed, 20000) * 9 - 0.5 & py = randomu(seed, 20000) * 5.5 - 0.5" \
   "c0 = r->ContainsPoints(px, py, replicate(0.0, 20000)) & c1 = r->ContainsPoints(px, py, replicate(1e-9, 20000))" \
-  "print, 'inside ', total(c0 eq 1, /int), ' differ ', total(c0 ne c1, /int)")
-reject "comb: no error" "^% " "$out"
+  "print, 'inside ', total(c0 eq 1, /int), ' differ ', total(c0 ne c1, /int)" \
+  "px = [!values.d_nan, 1, !values.d_infinity, -!values.d_infinity] & py = [1, !values.d_nan, 1, 1]" \
+  "c0 = r->ContainsPoints(px, py) & c1 = r->ContainsPoints(px, py, replicate(1e-9, 4)) & print, 'nonfinite ', strjoin(strtrim([c0, c0 eq c1], 2), ' '), format='(a, a)'")
+# The walk meets NaN and infinity as the arithmetic error it reports.
+reject "comb: no error" "^% " "$(grep -v 'arithmetic error: Floating illegal operand' <<<"$out")"
 res=$(/usr/bin/python3 "$oracle" contains "[{\"verts\":$comb,\"points\":$pts}]" "$(sed -n 's/^codes //p' <<<"$out")") || fail "comb codes: $res"
 expect "comb: in-plane codes equal the walk's" "^inside +[1-9][0-9]* +differ +0$" "$out"
+expect "comb: points that are not finite are walked too" "^nonfinite( [0-3]){4}( 1){4}$" "$out"
 
 # X, Y and X, Y, Z forms; a point off the plane.
 out=$(session "r = OBJ_NEW('KWOanROI', [[0,0,0],[1,0,0],[1,1,0],[0,1,0]])" \
