@@ -10,6 +10,7 @@
 
 #include "kwo/dgraphics.h"
 #include "kwo/geometry.h"
+#include "kwo/mapproj.h"
 #include "kwo/tess.h"
 #include "map_clip.h"
 
@@ -274,6 +275,11 @@ extern "C" void KWO_MapClipLines(const double *x, const double *y, const double 
 }
 
 // A segment in longitude and latitude drawn on the current map (!X.TYPE 3).
+extern "C" KWO_VARIABLE *KWO_MapProjectPolys(int argc, KWO_VARIABLE *argv[], KWO_VARIABLE *map, int polygons,
+                                             KWO_VARIABLE *out_conn, KWO_VARIABLE *conn, int radians, int k) {
+  return kwo::mapproj::MapProjectPolys(argc, argv, map, polygons, out_conn, conn, radians != 0, k, false);
+}
+
 extern "C" int KWO_MapDrawSegment(const double *p1, const double *p2, KWO_GR_ATTR *attr) {
   MapContext m;
   MapContextLoad(m, MapRecordVariable(nullptr));

@@ -135,10 +135,33 @@ int32_t insert_vertex(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_VERTEX &key, int3
   return num;
 }
 
+// A band meets its vertices again soon after making them (in the next cell
+// or row), near the end of the sorted index: the search gallops back from
+// there before it halves. Keys are unique, so the vertex found and the
+// insertion position are those of a search of the whole index.
 int32_t find_or_add_vertex(KWO_CONTOUR_LEVEL &lv, KWO_CONTOUR_VERTEX key) {
-  int32_t pos;
-  if (search_vertex(lv, key, pos, false)) return pos;
-  return insert_vertex(lv, key, pos);
+  key = normalised(key);
+  auto cmp = [&](int32_t at) {  // igContourKeyCompareExact, inlined
+    const KWO_CONTOUR_VERTEX &k = lv.vertices[static_cast<size_t>(lv.sorted[static_cast<size_t>(at)])];
+    if (k.first != key.first) return k.first < key.first ? -1 : 1;
+    if (k.second != key.second) return k.second < key.second ? -1 : 1;
+    return k.fraction == key.fraction ? 0 : k.fraction < key.fraction ? -1 : 1;
+  };
+  const auto n = static_cast<int32_t>(lv.sorted.size());
+  int32_t hi = n, lo = n - 1, step = 1;  // hi is n or not below the key; lo is -1 or below it
+  while (lo >= 0 && cmp(lo) >= 0) {
+    hi = lo;
+    lo -= step;
+    step = step < (1 << 29) ? 2 * step : step;
+  }
+  if (lo < -1) lo = -1;
+  while (hi - lo > 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (cmp(mid) >= 0) hi = mid;
+    else lo = mid;
+  }
+  if (hi < n && cmp(hi) == 0) return lv.sorted[static_cast<size_t>(hi)];
+  return insert_vertex(lv, key, hi);
 }
 
 void link(KWO_CONTOUR_LEVEL &lv, int32_t a, int32_t b) {
@@ -304,19 +327,37 @@ bool igContourMeshLines(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, doub
   return true;
 }
 
-bool igContourBands(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in) {
+namespace {
+
+// The bands of `count` levels in one pass over the triangles: each triangle
+// goes to the bands its values reach, in the same order as a pass of each
+// band's own. A triangle wholly below a band's low or above its high adds
+// nothing to it.
+void bands_of(KWO_CONTOUR_LEVEL *levels, size_t count, const KWO_CONTOUR_INPUT &in) {
+  auto each = [&](const int32_t t[3]) {
+    const double z0 = in.value(t[0]), z1 = in.value(t[1]), z2 = in.value(t[2]);
+    const double mn = std::min(z0, std::min(z1, z2)), mx = std::max(z0, std::max(z1, z2));
+    for (size_t i = 0; i < count; ++i)
+      if (!(mx < levels[i].low || mn > levels[i].high) || std::isnan(mn + mx)) triangle_band(levels[i], in, t);
+  };
   if (in.vformat == 1 || in.vformat == 3) {
-    mesh_triangles(in, [&](const int32_t t[3]) { triangle_band(lv, in, t); });
-    return true;
+    mesh_triangles(in, each);
+    return;
   }
   const int32_t nx = in.n, ny = in.m;
   for (int32_t r = 0; r + 1 < ny; ++r)
     for (int32_t c = 0; c + 1 < nx; ++c) {
       const int32_t ll = r * nx + c, lr = ll + 1, ul = ll + nx, ur = ul + 1;
       const int32_t t1[3] = {ll, ul, lr}, t2[3] = {lr, ul, ur};
-      if (in.valid(ll) && in.valid(ul) && in.valid(lr)) triangle_band(lv, in, t1);
-      if (in.valid(lr) && in.valid(ul) && in.valid(ur)) triangle_band(lv, in, t2);
+      if (in.valid(ll) && in.valid(ul) && in.valid(lr)) each(t1);
+      if (in.valid(lr) && in.valid(ul) && in.valid(ur)) each(t2);
     }
+}
+
+}  // namespace
+
+bool igContourBands(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in) {
+  bands_of(&lv, 1, in);
   return true;
 }
 
@@ -545,11 +586,14 @@ void igContourComputeAll(std::vector<KWO_CONTOUR_LEVEL> &levels, const KWO_CONTO
     } else {
       lv.low = lv.high = values[i];
     }
-    // A vector of values without geometry has no positions: no vertices.
-    if (in.gformat == 1) continue;
-    if (fill) igContourBands(lv, in);
-    else if (grid_lines) trace_records(lv, in, lv.low, rec[i]);
-    else if (in.vformat == 1 || in.vformat == 3) igContourMeshLines(lv, in, lv.low);
+  }
+  // A vector of values without geometry has no positions: no vertices.
+  if (in.gformat == 1) return;
+  if (fill) bands_of(levels.data(), passes, in);
+  for (size_t i = 0; i < passes; ++i) {
+    KWO_CONTOUR_LEVEL &lv = levels[i];
+    if (grid_lines) trace_records(lv, in, lv.low, rec[i]);
+    else if (!fill && (in.vformat == 1 || in.vformat == 3)) igContourMeshLines(lv, in, lv.low);
     igContourLevelCoords(lv, in);
   }
 }

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "mapproj/map_transform.h"
+#include "kwo.h"
 #include "kwo/geometry.h"
+#include "kwo/mapproj.h"
 #include "kwo/structs.h"
 
 namespace kwo_contour_og {
@@ -266,7 +267,7 @@ void project_level(KWO_CONTOUR_LEVEL &lv, KWO_VARIABLE *map, bool fill) {
     }
   } rel{{pts, conn, out_conn, nullptr}};
   KWO_VARIABLE *argv[1] = {pts};
-  KWO_VARIABLE *res = kwo::mapproj::MapProjectPolys(1, argv, map, fill ? 1 : 0, out_conn, conn, false, 3, false);
+  KWO_VARIABLE *res = KWO_MapProjectPolys(1, argv, map, fill ? 1 : 0, out_conn, conn, 0, 3);
   rel.v[3] = res;
   const double z0 = lv.coords[2];
   lv.coords.clear();

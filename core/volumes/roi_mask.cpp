@@ -326,6 +326,102 @@ int contains_t(double x, double y, double z, const T *v, int64_t n, const double
   return count % 2 ? 1 : 0;
 }
 
+// Edges of a region lying in a plane z = const, bucketed by rows of y, so
+// that a point in that plane meets only the edges whose y range holds it
+// instead of walking them all. Away from the outline the crossing parity of
+// a ray towards +x equals the walk's; a point on a vertex or an edge, or
+// within rounding of an edge's line, is left to the walk itself, whose
+// exact rules then decide.
+struct FlatEdges {
+  bool usable = false;
+  double z = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0, per_row = 0;
+  int64_t rows = 0;
+  std::vector<double> xy;       // the vertices' x and y
+  std::vector<int64_t> start;   // row r's edges are at[start[r] .. start[r + 1])
+  std::vector<int64_t> at;      // edge i joins vertex i - 1 (n - 1 for 0) and i
+};
+
+// Small regions are walked directly: the index would not pay.
+constexpr int64_t kIndexedVertices = 16;
+
+int64_t row_of(const FlatEdges &e, double y) {
+  const double r = std::floor((y - e.y0) * e.per_row);
+  return r < 0 ? 0 : r >= static_cast<double>(e.rows) ? e.rows - 1 : static_cast<int64_t>(r);
+}
+
+template <class T> FlatEdges flat_edges(const T *v, int64_t n, const double *pl) {
+  FlatEdges e;
+  if (n < kIndexedVertices || !pl || pl[2] == 0) return e;
+  e.z = static_cast<double>(v[2]);
+  e.xy.resize(static_cast<size_t>(2 * n));
+  for (int64_t i = 0; i < n; i++) {
+    if (static_cast<double>(v[3 * i + 2]) != e.z) return e;
+    e.xy[2 * i] = static_cast<double>(v[3 * i]), e.xy[2 * i + 1] = static_cast<double>(v[3 * i + 1]);
+  }
+  e.x0 = e.x1 = e.xy[0], e.y0 = e.y1 = e.xy[1];
+  for (int64_t i = 0; i < n; i++) {
+    const double x = e.xy[2 * i], y = e.xy[2 * i + 1];
+    if (!std::isfinite(x) || !std::isfinite(y)) return e;
+    e.x0 = std::min(e.x0, x), e.x1 = std::max(e.x1, x), e.y0 = std::min(e.y0, y), e.y1 = std::max(e.y1, y);
+  }
+  e.rows = std::min<int64_t>(n, 65536);
+  e.per_row = e.y1 > e.y0 ? static_cast<double>(e.rows) / (e.y1 - e.y0) : 0.0;
+  if (!std::isfinite(e.per_row)) return e;
+  std::vector<int64_t> count(static_cast<size_t>(e.rows) + 1, 0);
+  auto span = [&](int64_t i, int64_t &r0, int64_t &r1) {
+    const int64_t a = i == 0 ? n - 1 : i - 1;
+    const double ya = e.xy[2 * a + 1], yb = e.xy[2 * i + 1];
+    r0 = row_of(e, std::min(ya, yb)), r1 = row_of(e, std::max(ya, yb));
+  };
+  for (int64_t i = 0, r0, r1; i < n; i++) {
+    span(i, r0, r1);
+    for (int64_t r = r0; r <= r1; r++) count[static_cast<size_t>(r) + 1]++;
+  }
+  for (int64_t r = 0; r < e.rows; r++) count[static_cast<size_t>(r) + 1] += count[static_cast<size_t>(r)];
+  e.start = count;
+  e.at.resize(static_cast<size_t>(count.back()));
+  for (int64_t i = 0, r0, r1; i < n; i++) {
+    span(i, r0, r1);
+    for (int64_t r = r0; r <= r1; r++) e.at[static_cast<size_t>(count[static_cast<size_t>(r)]++)] = i;
+  }
+  e.usable = true;
+  return e;
+}
+
+// The code of a point in the index's plane, or -1 when the walk must decide.
+int flat_contains(const FlatEdges &e, int64_t n, double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return -1;  // no row to take
+  if (x < e.x0 || x > e.x1 || y < e.y0 || y > e.y1) return 0;
+  const int64_t r = row_of(e, y);
+  bool inside = false;
+  for (int64_t k = e.start[static_cast<size_t>(r)]; k < e.start[static_cast<size_t>(r) + 1]; k++) {
+    const int64_t i = e.at[static_cast<size_t>(k)], a = i == 0 ? n - 1 : i - 1;
+    const double ax = e.xy[2 * a], ay = e.xy[2 * a + 1], bx = e.xy[2 * i], by = e.xy[2 * i + 1];
+    if ((x == ax && y == ay) || (x == bx && y == by)) return -1;
+    if (y < std::min(ay, by) || y > std::max(ay, by)) continue;
+    // The z component of side_of_edge's cross product, the same operations.
+    const double p0 = x - ax, p1 = y - ay, b0 = bx - ax, b1 = by - ay;
+    const double w = p0 * b1 - p1 * b0;
+    if (std::fabs(w) <= 1e-14 * (std::fabs(p0 * b1) + std::fabs(p1 * b0))) return -1;
+    if ((ay > y) != (by > y) && (by > ay ? w < 0 : w > 0)) inside = !inside;
+  }
+  return inside ? 1 : 0;
+}
+
+template <class T>
+void contains_all(const Points &p, const T *v, int64_t n, const double *pl, std::vector<KWO_UINT> &codes) {
+  const FlatEdges e = flat_edges(v, n, pl);
+  for (int64_t i = 0; i < p.n; i++) {
+    const double *q = &p.xyz[3 * i];
+    int c = -1;
+    if (e.usable && q[2] == e.z) {
+      const double s = pl[0] * q[0] + pl[1] * q[1] + pl[2] * q[2] + pl[3];
+      c = s > 1e-8 || s < -1e-8 ? 0 : flat_contains(e, n, q[0], q[1]);
+    }
+    codes[static_cast<size_t>(i)] = static_cast<KWO_UINT>(c >= 0 ? c : contains_t(q[0], q[1], q[2], v, n, pl));
+  }
+}
+
 }  // namespace
 
 void fit_plane_f_or_d(const float *v, int64_t n, double pl[4]) { fit_plane_f(v, n, pl); }
@@ -505,11 +601,8 @@ KWO_VARIABLE *roi_containspoints(int argc, KWO_VARIABLE *argv[], char *) {
     KWO_Message(KWO_M_OBJREF_BAD, MSG_RET, *r.data ? "KWOanROI data" : "<NullObject>");
   } else if (*r.nused > 0 && (*r.prec == 0 || *r.prec == 1)) {
     settle_plane(r);
-    for (int64_t i = 0; i < p.n; i++) {
-      const double *q = &p.xyz[3 * i];
-      codes[i] = static_cast<KWO_UINT>(verts_f(r) ? contains_f(q[0], q[1], q[2], verts_f(r), *r.nused, r.plane)
-                                                  : contains_d(q[0], q[1], q[2], verts_d(r), *r.nused, r.plane));
-    }
+    if (verts_f(r)) contains_all(p, verts_f(r), *r.nused, r.plane, codes);
+    else contains_all(p, verts_d(r), *r.nused, r.plane, codes);
   }
   return codes_result(p, codes);
 }

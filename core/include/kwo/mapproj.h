@@ -33,6 +33,15 @@ KWO_EXPORT void KWO_MapDrawLine(const double *lon, const double *lat, int n,
 /* A polygon in longitude and latitude filled on the current map. */
 KWO_EXPORT void KWO_MapClipPolygons(const double *lon, const double *lat, double z, int n, KWO_GR_FILL *fill,
                                     KWO_GR_POLYFILL routine);
+/* Polygons (polygons 1) or polylines (0) of k values a point, x and y
+   first, projected through the map structure map and cut at its boundary.
+   argv holds one [k, n] array or two arrays x and y (argc 1 or 2); conn is
+   their connectivity list, or NULL for one piece of all the points; radians
+   1 reads them in radians. Returns a new [2, m] DOUBLE temporary and stores
+   the new LONG connectivity into out_conn, or returns a DOUBLE scalar 0 and
+   leaves out_conn when nothing is left. The caller frees both. */
+KWO_EXPORT KWO_VARIABLE *KWO_MapProjectPolys(int argc, KWO_VARIABLE *argv[], KWO_VARIABLE *map, int polygons,
+                                             KWO_VARIABLE *out_conn, KWO_VARIABLE *conn, int radians, int k);
 /* One point forward through !MAP, or projected back: 1 on success, NaN
    results otherwise. */
 KWO_EXPORT int KWO_MapForwardCurrent(double lon, double lat, double *u, double *v);

@@ -26,6 +26,29 @@ json="${json%,}]"
 out=$(session "${stmts[@]}")
 reject "contains: no error" "^% " "$out"
 res=$(/usr/bin/python3 "$oracle" contains "$json" "$(sed -n 's/^codes //p' <<<"$out" | tr '\n' ' ')") || fail "codes: $res"
+# A comb of 42 vertices (walked through its index of edge rows) on an
+# eighth grid, so that vertex and edge hits are exact; then random points in
+# its plane against the same points 1e-9 off it, which the walk decides.
+comb=$(/usr/bin/python3 -c "
+v = [[0, 0], [8, 0]]
+for i in range(7, -1, -1):
+    h = 3 + 0.5 * (i % 3)
+    v += [[i + 1, h], [i + 0.625, h + 0.375], [i + 0.25, h], [i + 0.25, 0.5], [i, 0.5]]
+print(v)")
+pts=$(/usr/bin/python3 -c "print([[x/8, y/8] for x in range(-4, 69) for y in range(-4, 41)])")
+out=$(session "r = OBJ_NEW('KWOanROI', $comb) & k = lindgen(73 * 45) & c = r->ContainsPoints((k / 45 - 4) / 8d, (k mod 45 - 4) / 8d)" \
+  "print, 'codes ', strjoin(strtrim(c, 2), ' '), format='(a, a)'" \
+  "seed = 3L & px = randomu(seed, 20000) * 9 - 0.5 & py = randomu(seed, 20000) * 5.5 - 0.5" \
+  "c0 = r->ContainsPoints(px, py, replicate(0.0, 20000)) & c1 = r->ContainsPoints(px, py, replicate(1e-9, 20000))" \
+  "print, 'inside ', total(c0 eq 1, /int), ' differ ', total(c0 ne c1, /int)" \
+  "px = [!values.d_nan, 1, !values.d_infinity, -!values.d_infinity] & py = [1, !values.d_nan, 1, 1]" \
+  "c0 = r->ContainsPoints(px, py) & c1 = r->ContainsPoints(px, py, replicate(1e-9, 4)) & print, 'nonfinite ', strjoin(strtrim([c0, c0 eq c1], 2), ' '), format='(a, a)'")
+# The walk meets NaN and infinity as the arithmetic error it reports.
+reject "comb: no error" "^% " "$(grep -v 'arithmetic error: Floating illegal operand' <<<"$out")"
+res=$(/usr/bin/python3 "$oracle" contains "[{\"verts\":$comb,\"points\":$pts}]" "$(sed -n 's/^codes //p' <<<"$out")") || fail "comb codes: $res"
+expect "comb: in-plane codes equal the walk's" "^inside +[1-9][0-9]* +differ +0$" "$out"
+expect "comb: points that are not finite are walked too" "^nonfinite( [0-3]){4}( 1){4}$" "$out"
+
 # X, Y and X, Y, Z forms; a point off the plane.
 out=$(session "r = OBJ_NEW('KWOanROI', [[0,0,0],[1,0,0],[1,1,0],[0,1,0]])" \
   "print, 'xy ', r->ContainsPoints([0.5, 2, 1, 0.5], [0.5, 0.5, 0, 0])" \
@@ -66,6 +89,19 @@ out=$(session "r = OBJ_NEW('KWOanROI') & a = 5 & print, 'empty ', r->ComputeGeom
   "r = OBJ_NEW('KWOanROI', [[0,0],[1,0],[1,1],[0,1]]) & ok = r->ComputeGeometry(AREA=a, PERIMETER=p, SPATIAL_SCALE=[2, 3]) & print, 'scaled ', a, p")
 expect "empty region" "^empty +0 +5$" "$out"
 expect "SPATIAL_SCALE=[2, 3]" "^scaled +6\.0+ +10\.0+$" "$out"
+# A closed polygon of zero area still answers 1, AREA 0 and a centroid that
+# is not finite (none of it becomes an integer); the session goes on.
+zero=("[[0,0],[1,1],[2,2]]" "[[1,1],[1,1],[1,1]]" "[[0,0],[2,0],[1,0],[3,0]]")
+stmts=()
+for v in "${zero[@]}"; do
+  stmts+=("r = OBJ_NEW('KWOanROI', $v, TYPE=2) & ok = r->ComputeGeometry(AREA=a, CENTROID=c, PERIMETER=p)"
+    "print, 'zero ', ok, a, total(finite(c[0:1])), size(c, /type), format='(a, i0, 1x, g0, 1x, i0, 1x, i0)' & obj_destroy, r")
+done
+out=$(session "${stmts[@]}" "print, 'after ', 1 + 1")
+# The 0/0 of the centroid is reported as the arithmetic error it is, no other.
+reject "zero area: no error" "^% " "$(grep -v 'arithmetic error: Floating illegal operand' <<<"$out")"
+same "$(grep -c -E '^zero 1 -?0 0 5$' <<<"$out")" "${#zero[@]}" "zero area: 1, AREA 0, a DOUBLE centroid with no finite x or y"
+expect "the session goes on" "^after +2$" "$out"
 
 # Transforms against NumPy, in double precision stores.
 tr=(
