@@ -16,9 +16,11 @@
 
 namespace kwo_win {
 
+// Never destroyed: the toolkit's exit clean-up deletes the windows after the
+// static destructors may have run.
 State &st() {
-  static State s;
-  return s;
+  static State *s = new State();
+  return *s;
 }
 
 const char *graphics_function_name(int f) {

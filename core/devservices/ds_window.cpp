@@ -74,9 +74,11 @@ int shape_of(uint32_t code) {
 }
 
 // Registered cursors by name identifier.
+// Never destroyed: the toolkit's exit clean-up frees the cursors after the
+// static destructors may have run.
 std::map<int64_t, kwo_win::Cursor> &registered() {
-  static std::map<int64_t, kwo_win::Cursor> m;
-  return m;
+  static auto *m = new std::map<int64_t, kwo_win::Cursor>();
+  return *m;
 }
 
 // The screen's cursor of an object-graphics cursor image: column c is bit c
