@@ -308,6 +308,18 @@ void ScrollTo(WIDGET_REC *w, bool vertical, long first) {
   else sc->left = std::clamp<long>(first, 0, std::max(v.cols - v.vis_cols, 0L));
 }
 
+// The cell (component, row) of a live sheet, or null; the caller holds the lock.
+const Cell *SheetCell(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row, WIDGET_REC **sheet_out) {
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, sheet);
+  if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET) return nullptr;
+  const std::vector<Component> *comps = Components(w);
+  if (!comps || component < 0 || static_cast<size_t>(component) >= comps->size()) return nullptr;
+  const std::vector<Cell> &cells = (*comps)[static_cast<size_t>(component)].cells;
+  if (row < 0 || static_cast<size_t>(row) >= cells.size()) return nullptr;
+  if (sheet_out) *sheet_out = w;
+  return &cells[static_cast<size_t>(row)];
+}
+
 }  // namespace kwo_ps
 
 extern "C" KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row,
@@ -316,13 +328,10 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG c
   if (!out) return 0;
   *out = KWO_PS_EDITOR{};
   kwo_widgets::Lock held;
-  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, sheet);
-  if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET) return 0;
-  const std::vector<Component> *comps = Components(w);
-  if (!comps || component < 0 || static_cast<size_t>(component) >= comps->size()) return 0;
-  const std::vector<Cell> &cells = (*comps)[static_cast<size_t>(component)].cells;
-  if (row < 0 || static_cast<size_t>(row) >= cells.size()) return 0;
-  const Cell &c = cells[static_cast<size_t>(row)];
+  WIDGET_REC *w = nullptr;
+  const Cell *found = SheetCell(sheet, component, row, &w);
+  if (!found) return 0;
+  const Cell &c = *found;
   out->kind = c.kind, out->type = c.type;
   out->editable = kwo_rules::sensitive(w) && (w->options & 0x400) && (c.flags & itPropSensitive);
   if (c.kind == kNumberGivenStep || c.kind == kNumberDefaultStep) {
@@ -358,14 +367,9 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetStepText(KWO_ULONG sheet, KWO_LONG com
   using namespace kwo_ps;
   if (!out || size <= 0) return 0;
   kwo_widgets::Lock held;
-  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, sheet);
-  if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET) return 0;
-  const std::vector<Component> *comps = Components(w);
-  if (!comps || component < 0 || static_cast<size_t>(component) >= comps->size()) return 0;
-  const std::vector<Cell> &cells = (*comps)[static_cast<size_t>(component)].cells;
-  if (row < 0 || static_cast<size_t>(row) >= cells.size()) return 0;
+  const Cell *c = SheetCell(sheet, component, row, nullptr);
   std::string text;
-  if (!StepText(cells[static_cast<size_t>(row)], base, current, count, &text)) return 0;
+  if (!c || !StepText(*c, base, current, count, &text)) return 0;
   std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
   return 1;
 }

@@ -6,13 +6,7 @@
 # relief around its picture, and a text button given a bitmap shows it.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
-if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
-  echo "note: xdotool or xwd missing: on-screen tests skipped"
-  finish
-fi
-start_xvfb 1920x1080x24 || finish
-x_tools || finish
-export G_DEBUG=fatal-criticals
+screen_test_start 1920x1080x24 || finish
 
 # The picture as the server should show it, rows top-down (x_cmp's raw
 # form), and the same as a 24-bit BMP file (rows bottom-up, B G R).

@@ -5,13 +5,7 @@
 # WIDGET_DRAW event with Y counted from the bottom.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
-if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
-  echo "note: xdotool or xwd missing: on-screen tests skipped"
-  finish
-fi
-start_xvfb 1920x1080x24 || finish
-x_tools || finish
-export G_DEBUG=fatal-criticals
+screen_test_start 1920x1080x24 || finish
 
 cat >"$work/ogdraw.pro" <<PRO
 b = widget_base(/column, title = 'ogdraw')

@@ -18,13 +18,7 @@ expect "headless: a handle of the model" '^headless 1$' "$out"
 expect "headless: the base lives on" '^after 1$' "$out"
 reject "headless: no error" '^% ' "$out"
 
-if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null || ! command -v xwininfo >/dev/null; then
-  echo "note: xdotool, xwd or xwininfo missing: on-screen tests skipped"
-  finish
-fi
-start_xvfb 1280x1024x24 || finish
-x_tools || finish
-export G_DEBUG=fatal-criticals
+screen_test_start 1280x1024x24 xwininfo || finish
 
 cat >"$work/stub.pro" <<PRO
 b = widget_base(/column, title = 'stubs')
