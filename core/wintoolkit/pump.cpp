@@ -197,6 +197,31 @@ void KWO_WinYield(int mode) {
   }
 }
 
+int KWO_Win32MessageLoop(int drain) {
+  // While it runs the pump stays out of the way (bit 0x20); bit 0x02 is a
+  // stop request, seen after each dispatch and cleared.
+  set_bits(KWO_WIN_GUI_OWNLOOP);
+  turn();
+  if (drain) {
+    while (iterate(false))
+      if (bits() & KWO_WIN_GUI_STOP) {
+        clear_bits(KWO_WIN_GUI_STOP);
+        break;
+      }
+  } else {
+    // Until the event layer queues or dispatches (bit 0x40). An interrupt
+    // also ends it: a host waiting here would have no other way out.
+    while (!(bits() & KWO_WIN_GUI_EVENT) && !KWO_BailOut(0)) {
+      if (!(bits() & KWO_WIN_GUI_BIT4)) arm_timers();
+      iterate(!(bits() & KWO_WIN_GUI_BIT4));
+      clear_bits(KWO_WIN_GUI_STOP);
+      if (KWO_AsyncTimerPendingCount > 0) run_timers();
+    }
+  }
+  clear_bits(KWO_WIN_GUI_OWNLOOP);
+  return static_cast<int>(bits());
+}
+
 int KWO_WinWidgetWaitEvent(int block) {
   turn();
   clear_bits(KWO_WIN_GUI_ACTIVITY);

@@ -291,3 +291,46 @@ TEST_F(LoopTest, WaitEndsForAnInterrupt) {
 }
 
 }  // namespace
+
+namespace {
+uint32_t g_state_seen = 0;
+void note_state(void *) { g_state_seen = KWO_WinGuiState; }
+void ask_stop(void *) { __atomic_fetch_or(&KWO_WinGuiState, KWO_WIN_GUI_STOP, __ATOMIC_ACQ_REL); }
+void event_layer_busy(void *) { __atomic_fetch_or(&KWO_WinGuiState, KWO_WIN_GUI_EVENT, __ATOMIC_ACQ_REL); }
+}  // namespace
+
+// A host's message loop: its bit while it runs; drained, a stop request ends
+// it and is cleared; waiting, it runs until the event
+// layer works (bit 0x40) or an interrupt, and answers the state word.
+TEST_F(LoopTest, OwnMessageLoop) {
+  {
+    Guard g;
+    Tag first{1};
+    KWO_LoopTimeoutAdd(0.0, note_state, nullptr);
+    KWO_LoopTimeoutAdd(0.0, record, &first);
+    ASSERT_TRUE(wait_for(1));
+    KWO_LoopTimeoutAdd(0.0, ask_stop, nullptr);
+    KWO_LoopTimeoutAdd(0.0, note_state, nullptr);
+    usleep(static_cast<useconds_t>(30000 * scale()));  // both due before the drain
+    g_state_seen = 0;
+    const int after = KWO_Win32MessageLoop(1);
+    EXPECT_TRUE(g_state_seen & KWO_WIN_GUI_OWNLOOP) << "its bit while it runs";
+    EXPECT_EQ(after & (KWO_WIN_GUI_OWNLOOP | KWO_WIN_GUI_STOP), 0) << "the stop request is cleared";
+  }
+  {
+    Guard g;
+    KWO_LoopTimeoutAdd(0.02, event_layer_busy, nullptr);
+    const int after = KWO_Win32MessageLoop(0);
+    EXPECT_FALSE(g_hung);
+    EXPECT_TRUE(after & KWO_WIN_GUI_EVENT);
+    EXPECT_FALSE(after & KWO_WIN_GUI_OWNLOOP);
+    KWO_WinGuiState = 0;
+  }
+  {
+    Guard g;
+    KWO_LoopTimeoutAdd(0.02, [](void *) { KWO_BailOut(1); }, nullptr);
+    KWO_Win32MessageLoop(0);
+    EXPECT_FALSE(g_hung) << "an interrupt ends the wait";
+    EXPECT_EQ(KWO_WinGuiState & KWO_WIN_GUI_OWNLOOP, 0u);
+  }
+}

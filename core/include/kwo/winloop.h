@@ -14,6 +14,7 @@ KWO_BEGIN_DECLS
 /* GUI state bits shared by the pump, the event layer and the toolkit. */
 extern KWO_EXPORT volatile uint32_t KWO_WinGuiState;
 #define KWO_WIN_GUI_WAITING 0x01  /* a wait for an event runs; queueing an event clears it */
+#define KWO_WIN_GUI_STOP 0x02     /* ends KWO_Win32MessageLoop after the message it dispatches */
 #define KWO_WIN_GUI_BIT4 0x04     /* KWO_SetWait type 3 */
 #define KWO_WIN_GUI_HOLD2 0x08    /* keep pumping, blocking, while set */
 #define KWO_WIN_GUI_HOLD 0x10     /* keep pumping, blocking, while set (KWO_SetWait type 1) */
@@ -31,6 +32,14 @@ extern KWO_EXPORT int KWO_WinEventsEnabled;
  * pumping, blocking, while bit 0x10 or 0x08 is set, until an interrupt. Fired
  * timers' callbacks run here when the interpreter is at a safe point. */
 KWO_EXPORT void KWO_WinYield(int mode);
+/* A message loop of its own, for hosts: bit 0x20 is set while it runs.
+ * With drain non-zero it dispatches what is ready without waiting, ending
+ * early when bit 0x02 is set (and clearing it); with drain 0 it waits and
+ * dispatches (without waiting while bit 0x04 is set) until the event layer
+ * queues or dispatches an event (bit 0x40) or an interrupt is requested,
+ * clearing bit 0x02 after each dispatch. Answers the state word after
+ * clearing bit 0x20. */
+KWO_EXPORT int KWO_Win32MessageLoop(int drain);
 /* Toolkit slot 8: with block 1 sets bit 0x01 and waits for one dispatch
  * (an event source, a fired timer, a wake-up); then, in both cases, runs
  * what is ready. Answers bit 0x80: something was dispatched. */
