@@ -129,3 +129,7 @@ extern KWO_EXPORT KWO_WIN_DROP_MODE KWO_WinDropModeHook;
 // The cursor shown now: 0 the arrow (or the saved one), 1 the "no" cursor.
 KWO_EXPORT int KWO_WinDragCursor(void);
 }
+
+// A draw widget's keyboard event for a key action (character or special key
+// at the pointer, press or release); 0 when it gives none.
+extern "C" KWO_EXPORT int KWO_GrWinQueueKeyEvent(WIDGET_REC *w, const KWO_GUI_ACTION *a);

@@ -62,23 +62,6 @@ int pointer(WIDGET_REC *w, const KWO_GUI_ACTION *a, int type) {
   return 1;
 }
 
-int key(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
-  const bool level2 = (w->options & kOptKeyboard2) != 0;
-  if (!(w->options & (kOptKeyboard1 | kOptKeyboard2))) return 0;
-  int ch = 0, mods = 0;
-  const int is_char = KWO_GrWinTranslateActionKey(a, &ch, &mods);
-  if (!is_char && (ch == 0 || (ch <= 4 && !level2))) return 0;  // modifier keys only at level 2
-  if (is_char && ch > 255) return 0;                             // the CH tag is one byte
-  KWO_LONG x, y;
-  canvas(w, a, &x, &y);
-  Ev e = queue(w, "WIDGET_DRAW");
-  e.put("TYPE", is_char ? 5 : 6).put("X", x).put("Y", y).put("MODIFIERS", mods);
-  e.put(a->flag ? "PRESS" : "RELEASE", 1);
-  if (is_char) e.put("CH", ch);
-  else e.put("KEY", ch);
-  return 1;
-}
-
 }  // namespace
 
 int draw_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
@@ -101,7 +84,7 @@ int draw_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
       return 1;
     }
     case KWO_GA_KEY:
-      return key(w, a);
+      return KWO_GrWinQueueKeyEvent(w, a);
     case KWO_GA_EXPOSE:
       // The picture is the model's; the program repaints what it keeps itself.
       if (!(w->options & kOptExpose)) return 0;
@@ -135,3 +118,25 @@ int draw_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
 }
 
 }  // namespace kwo_rules
+
+// A draw widget's keyboard event for a key action: a character (TYPE 5,
+// CH) or a special key (TYPE 6, KEY; the modifier keys only at the second
+// keyboard level) at the pointer, PRESS or RELEASE. 0 when the key gives
+// nothing or the widget takes no keys.
+extern "C" KWO_EXPORT int KWO_GrWinQueueKeyEvent(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
+  using namespace kwo_rules;
+  const bool level2 = (w->options & kOptKeyboard2) != 0;
+  if (!(w->options & (kOptKeyboard1 | kOptKeyboard2))) return 0;
+  int ch = 0, mods = 0;
+  const int is_char = KWO_GrWinTranslateActionKey(a, &ch, &mods);
+  if (!is_char && (ch == 0 || (ch <= 4 && !level2))) return 0;  // modifier keys only at level 2
+  if (is_char && ch > 255) return 0;                             // the CH tag is one byte
+  KWO_LONG x, y;
+  canvas(w, a, &x, &y);
+  Ev e = queue(w, "WIDGET_DRAW");
+  e.put("TYPE", is_char ? 5 : 6).put("X", x).put("Y", y).put("MODIFIERS", mods);
+  e.put(a->flag ? "PRESS" : "RELEASE", 1);
+  if (is_char) e.put("CH", ch);
+  else e.put("KEY", ch);
+  return 1;
+}
