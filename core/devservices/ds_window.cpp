@@ -44,33 +44,27 @@ int32_t modifiers_of(int ga) {
          ((ga & KWO_GA_MOD_ALT) ? 8 : 0);
 }
 
-// The X cursor-font shape of a standard cursor code; 0 for the arrow,
-// -1 for the library's crosshair.
-int shape_of(uint32_t code) {
+// The screen's cursor of a standard cursor code: the arrow (kind 0), a
+// theme cursor by name (kind 4), the up arrow of the cursor font (kind 2)
+// or the library's crosshair (kind 1).
+void standard_cursor(uint32_t code, int *kind, int *id) {
+  *id = 0;
   switch (code) {
     case 0x4:
-    case 0x80:
-      return 0;
+    case 0x80: *kind = 0; return;
+    case 0x200: *kind = 2, *id = 22; return;  // center_ptr
     case 0x100:
-    case 0x800:
-      return 152;  // xterm
-    case 0x200:
-      return 22;  // center_ptr
-    case 0x400:
-      return 52;  // fleur
+    case 0x800: *id = KWO_GUI_NAMED_TEXT; break;
+    case 0x400: *id = KWO_GUI_NAMED_MOVE; break;
     case 0x1000:
-    case 0x2000:
-      return 14;  // bottom_right_corner
+    case 0x2000: *id = KWO_GUI_NAMED_NWSE; break;
     case 0x4000:
-    case 0x8000:
-      return 12;  // bottom_left_corner
-    case 0x10000:
-      return 108;  // sb_h_double_arrow
-    case 0x20000:
-      return 116;  // sb_v_double_arrow
-    default:
-      return -1;
+    case 0x8000: *id = KWO_GUI_NAMED_NESW; break;
+    case 0x10000: *id = KWO_GUI_NAMED_EW; break;
+    case 0x20000: *id = KWO_GUI_NAMED_NS; break;
+    default: *kind = 1; return;
   }
+  *kind = 4;
 }
 
 // Registered cursors by name identifier.
@@ -105,7 +99,7 @@ void show_cursor(KWO_DS_WINCONTEXT *w) {
   const KWO_WIN_PRESENTER *p = kwo_win::presenter();
   if (!p || !p->set_cursor) return;
   int kind = w->cursorKind, id = w->cursorId;
-  if (w->cursorState & 0x40) kind = 2, id = 150;  // watch
+  if (w->cursorState & 0x40) kind = 4, id = KWO_GUI_NAMED_WAIT;
   p->set_cursor(kind, id, w->cursorImage, w->cursorHot[0], w->cursorHot[1]);
 }
 
@@ -568,9 +562,10 @@ void set_cursor(KWO_DS_CONTEXT *dev, int32_t code, const void *data) {
       w->cursorState &= ~0x40u;
       break;
     default: {
-      const int s = shape_of(c);
-      w->cursorKind = s < 0 ? 1 : (s == 0 ? 0 : 2);
-      w->cursorId = s < 0 ? 0 : s;
+      int kind = 0, id = 0;
+      standard_cursor(c, &kind, &id);
+      w->cursorKind = kind;
+      w->cursorId = id;
       break;
     }
   }

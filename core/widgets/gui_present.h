@@ -54,6 +54,19 @@ enum {
   KWO_GUI_CURSOR_WAIT_OFF = 5
 };
 
+/* Theme cursors by name (set_cursor kind 4): "text", "move", "nwse-resize",
+ * "nesw-resize", "ew-resize", "ns-resize", "wait". */
+enum {
+  KWO_GUI_NAMED_TEXT = 0,
+  KWO_GUI_NAMED_MOVE,
+  KWO_GUI_NAMED_NWSE,
+  KWO_GUI_NAMED_NESW,
+  KWO_GUI_NAMED_EW,
+  KWO_GUI_NAMED_NS,
+  KWO_GUI_NAMED_WAIT,
+  KWO_GUI_NAMED_COUNT
+};
+
 /* A popup menu to show: the menu base's entries below the owner at x, y
  * (owner client coordinates); a choice comes back as KWO_GA_MENU_COMMAND on
  * the menu base with the entry's command id, a cancel as nothing. */
@@ -110,8 +123,9 @@ typedef struct {
   void (*query_pointer)(int index, int *x, int *y, int *buttons, int *ctrl);
   void (*warp_pointer)(int index, int x, int y);
   /* Cursor of every window: kind 0 arrow, 1 crosshair, 2 X cursor-font id,
-   * 3 the 16 x 16 image (0 clear, 1 black, 2 white, 3 invert); 0 when the
-   * id is refused. */
+   * 3 the 16 x 16 image (0 clear, 1 black, 2 white, 3 invert), 4 a cursor of
+   * the desktop's theme by name (id KWO_GUI_NAMED_*); 0 when the id is
+   * refused. */
   int (*set_cursor)(int kind, int id, const unsigned char *pixels, int hot_x, int hot_y);
   /* Outer position of the window's frame. */
   void (*position)(int index, int *x, int *y);

@@ -546,6 +546,17 @@ int p_set_cursor(int kind, int id, const unsigned char *pixels, int hot_x, int h
   } else if (kind == 2) {
     if (id < 0 || id > 152 || (id & 1)) return 0;
     c = gdk_cursor_new_for_display(d, static_cast<GdkCursorType>(id));
+  } else if (kind == 4) {
+    // The theme's cursor, else the cursor font's shape of the same look.
+    static const char *const names[KWO_GUI_NAMED_COUNT] = {"text",      "move",     "nwse-resize", "nesw-resize",
+                                                           "ew-resize", "ns-resize", "wait"};
+    static const GdkCursorType shapes[KWO_GUI_NAMED_COUNT] = {GDK_XTERM,           GDK_FLEUR,
+                                                              GDK_BOTTOM_RIGHT_CORNER, GDK_BOTTOM_LEFT_CORNER,
+                                                              GDK_SB_H_DOUBLE_ARROW,   GDK_SB_V_DOUBLE_ARROW,
+                                                              GDK_WATCH};
+    if (id < 0 || id >= KWO_GUI_NAMED_COUNT) return 0;
+    c = gdk_cursor_new_from_name(d, names[id]);
+    if (!c) c = gdk_cursor_new_for_display(d, shapes[id]);
   } else if (kind == 3) {
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
     auto *data = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(s));

@@ -310,8 +310,8 @@ TEST_F(DsWindow, TimerIntervalsAreClampedAndOneTimerEventWaitsAtATime) {
 TEST_F(DsWindow, CursorRequests) {
   ext()->SetCursor(dev_, 0x100, nullptr);
   EXPECT_EQ(win_->cursorCode, 0x100);
-  EXPECT_EQ(win_->cursorKind, 2);
-  EXPECT_EQ(win_->cursorId, 152);
+  EXPECT_EQ(win_->cursorKind, 4) << "a theme cursor by name";
+  EXPECT_EQ(win_->cursorId, KWO_GUI_NAMED_TEXT);
   ext()->SetCursor(dev_, 0x8, nullptr);
   EXPECT_EQ(win_->cursorKind, 1) << "the library crosshair";
   ext()->SetCursor(dev_, 1, nullptr);
