@@ -45,22 +45,26 @@ TEST(PropsheetPopup, FloatTrack) {
   EXPECT_EQ(kwo_ps::NumberTrackFloatSteps(0, 0.01, 1), 100);
 }
 
-Cell int_cell(int64_t min, int64_t max, int64_t inc, int64_t value, bool undefined = false) {
+// A number cell with a given step, of the property type: integer or float.
+Cell number_cell(int type, double min, double max, double inc, double value, bool undefined) {
   Cell c;
   c.kind = kwo_ps::kNumberGivenStep;
-  c.type = itPropInteger;
-  c.imin = min, c.imax = max, c.iinc = inc, c.ivalue = value;
+  c.type = type;
+  if (type == itPropInteger)
+    c.imin = static_cast<int64_t>(min), c.imax = static_cast<int64_t>(max), c.iinc = static_cast<int64_t>(inc),
+    c.ivalue = static_cast<int64_t>(value);
+  else c.fmin = min, c.fmax = max, c.finc = inc, c.fvalue = value;
   if (undefined) c.flags |= itPropUndefined;
   return c;
 }
 
+Cell int_cell(int64_t min, int64_t max, int64_t inc, int64_t value, bool undefined = false) {
+  return number_cell(itPropInteger, static_cast<double>(min), static_cast<double>(max), static_cast<double>(inc),
+                     static_cast<double>(value), undefined);
+}
+
 Cell float_cell(double min, double max, double inc, double value, bool undefined = false) {
-  Cell c;
-  c.kind = kwo_ps::kNumberGivenStep;
-  c.type = itPropFloat;
-  c.fmin = min, c.fmax = max, c.finc = inc, c.fvalue = value;
-  if (undefined) c.flags |= itPropUndefined;
-  return c;
+  return number_cell(itPropFloat, min, max, inc, value, undefined);
 }
 
 TEST(PropsheetPopup, SliderOfACell) {

@@ -13,51 +13,23 @@
 . "$(dirname "$0")/fixtures/grid_lib.sh"
 grid_setup propsheet_edit.pro
 
-row_of() {
-  ask "(where(p->QueryProperty() eq '$1'))[0]" || finish
-  row=$(tr -d ' ' <<<"$answer")
-}
-prop() {  # the property as text, a line break shown as |
-  ask "(p->GetPropertyByIdentifier('$1', v) ? string(byte(strtrim(v, 2)) + (byte(strtrim(v, 2)) eq 10b) * 114b) : 'NONE')" ||
-    finish
-  value=$(sed 's/^ *//' <<<"$answer")
-}
-popup() {  # waits until a window of that name is shown: $pw
-  pw=
-  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
-    pw=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$pw" ] && return 0
-    sleep 0.1
-  done
-  fail "no $1 $2"
-  return 1
-}
-popup_gone() {
-  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
-    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  fail "$1 stayed open $2"
-  return 1
-}
-geometry() {  # X Y W H of a window on the screen
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  echo "$X $Y $WIDTH $HEIGHT"
-}
 changes_since_mark() { tail -n +$((grid_mark + 1)) "$work/out" | grep -c "WIDGET_PROPSHEET_CHANGE $1"; }
 button_in() {  # a click on the popup button at the editor's right end
   xdotool mousemove --window "$wid" $((rx + rw - 5)) $((ry + rh / 2)) click 1
 }
+open_popup() {  # IDENT NAME: the cell of IDENT chosen, then its popup button
+  row_of "$1"
+  rect s 0 "$row" || finish
+  [ "$rx" -ge 0 ] || { fail "the $1 cell is not shown"; finish; }
+  mark
+  click_in 20
+  expect_event '^EV WIDGET_PROPSHEET_SELECT$'
+  button_in
+  popup "$2" "after a click on the $1 cell's button" || finish
+}
 
 # ---- the slider of ALPHA_CHANNEL (0 to 1 in steps of 0.05)
-row_of ALPHA_CHANNEL
-rect s 0 "$row" || finish
-[ "$rx" -ge 0 ] || { fail "the ALPHA_CHANNEL cell is not shown"; finish; }
-mark
-click_in 20
-expect_event '^EV WIDGET_PROPSHEET_SELECT$'
-button_in
-popup NumberPopup "after a click on the number's button" || finish
+open_popup ALPHA_CHANNEL NumberPopup
 read -r wx wy _ _ <<<"$(geometry "$wid")"
 read -r px py pwidth pheight <<<"$(geometry "$pw")"
 # The editor covers the cell less its grid line.
@@ -95,14 +67,7 @@ same "$value" "0.0500000" "the alpha after Escape"
 xdotool key Escape  # the editor goes too
 
 # ---- the text popup of MYNOTE (two lines)
-row_of MYNOTE
-rect s 0 "$row" || finish
-[ "$rx" -ge 0 ] || { fail "the MYNOTE cell is not shown"; finish; }
-mark
-click_in 20
-expect_event '^EV WIDGET_PROPSHEET_SELECT$'
-button_in
-popup EditPopup "after a click on the string's button" || finish
+open_popup MYNOTE EditPopup
 read -r wx wy _ _ <<<"$(geometry "$wid")"
 read -r px py pwidth pheight <<<"$(geometry "$pw")"
 same "$((px + pwidth)) $py" "$((wx + rx + rw - 1)) $((wy + ry + rh - 1))" "the text popup below the cell's right end"
