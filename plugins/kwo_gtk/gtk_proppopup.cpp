@@ -52,11 +52,16 @@ gboolean on_popup_press(GtkWidget *w, GdkEventButton *e, gpointer) {
 }
 
 // Another grab (a window of another program, a menu) took the pointer; the
-// slider's own grab while it is dragged is ours.
-gboolean on_popup_grab_broken(GtkWidget *, GdkEvent *, gpointer) {
-  if (g_popup && g_popup->dragging) return FALSE;
+// grabs the popup moves between itself and its slider are its own.
+gboolean on_popup_grab_broken(GtkWidget *, GdkEventGrabBroken *e, gpointer) {
+  Popup *p = g_popup;
+  if (!p) return FALSE;
+  GdkWindow *mine = gtk_widget_get_window(p->win);
+  for (GdkWindow *w = e->grab_window; w; w = gdk_window_get_parent(w))
+    if (w == mine) return TRUE;
+  if (p->dragging) return TRUE;
   prop_popup_close();
-  return FALSE;
+  return TRUE;
 }
 
 // The slider at a new position: its value shown in the editor; moved by
@@ -235,6 +240,7 @@ bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bo
   p->kind = Kind::kText, p->hooks = hooks, p->editable = editable;
   p->win = popup_window("EditPopup", anchor, w, h);
   GtkWidget *frame = gtk_frame_new(nullptr);
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");  // a plain 1-pixel border
   GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   p->child = gtk_text_view_new();

@@ -59,6 +59,8 @@ expect_event '^EV WIDGET_PROPSHEET_CHANGE ALPHA_CHANNEL 0\.050*$'
 prop ALPHA_CHANNEL
 same "$value" "0.0500000" "the alpha after Right"
 same "$(changes_since_mark ALPHA_CHANNEL)" 1 "changes for one key"
+[ -n "$(xdotool search --onlyvisible --name '^NumberPopup$' 2>/dev/null)" ] ||
+  fail "the slider popup closed after the drag or the key"
 # Escape closes the popup; the value stays.
 xdotool key Escape
 popup_gone NumberPopup "after Escape"
