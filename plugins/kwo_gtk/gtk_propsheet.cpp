@@ -53,10 +53,11 @@ void disconnect_tree(GtkWidget *w, Editor *e) {
 }
 
 // Closes the open editor; the GTK widget goes once its signal has returned.
-void close_editor() {
+// A text popup gives its text to the cell first, unless the sheet itself goes.
+void close_editor(bool sheet_goes = false) {
   Editor *e = g_editor;
   if (!e || e->closing) return;
-  // A text popup gives its text to the cell before the editor goes.
+  e->closing = sheet_goes;
   if (prop_popup_open_for(e)) prop_popup_close();
   e->closing = true;
   g_editor = nullptr;
@@ -647,7 +648,7 @@ void sheet_follow(Shown *s) {
 }
 
 void sheet_forget(Shown *s) {
-  if (g_editor && g_editor->s == s) close_editor();
+  if (g_editor && g_editor->s == s) close_editor(true);
 }
 
 void sheet_paint_samples(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p) {

@@ -7,7 +7,7 @@
 # a line break offers the text popup (EditPopup, 5 lines high); Enter and
 # Ctrl+Enter are line breaks there, and closing it commits the text; a
 # string that fits offers none. A popup that would end below the screen
-# opens above its cell.
+# opens above its cell; one whose sheet is destroyed goes with it.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
@@ -16,6 +16,15 @@ grid_setup propsheet_edit.pro
 changes_since_mark() { tail -n +$((grid_mark + 1)) "$work/out" | grep -c "WIDGET_PROPSHEET_CHANGE $1"; }
 button_in() {  # a click on the popup button at the editor's right end
   xdotool mousemove --window "$wid" $((rx + rw - 5)) $((ry + rh / 2)) click 1
+}
+move_to() {  # Y: the window moved to (0, Y), waited for ($wx $wy)
+  xdotool windowmove "$wid" 0 "$1"
+  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
+    read -r wx wy _ _ <<<"$(geometry "$wid")"
+    [ "$wy" = "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "the window did not move to y $1"
 }
 open_popup() {  # IDENT NAME: the cell of IDENT chosen, then its popup button
   row_of "$1"
@@ -117,12 +126,7 @@ xdotool key Escape
 # ---- near the bottom of the screen the slider opens above its cell
 row_of ALPHA_CHANNEL
 rect s 0 "$row" || finish
-xdotool windowmove "$wid" 0 $((1080 - ry - rh - 2))
-for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
-  read -r wx wy _ _ <<<"$(geometry "$wid")"
-  [ "$wy" = $((1080 - ry - rh - 2)) ] && break
-  sleep 0.1
-done
+move_to $((1080 - ry - rh - 2))
 click_in 20
 sleep 0.3
 button_in
@@ -132,6 +136,14 @@ same "$((px + pwidth)) $((py + pheight))" "$((wx + rx + rw - 1)) $((wy + ry))" "
 xdotool key Escape
 popup_gone NumberPopup "after Escape above the cell"
 xdotool key Escape  # the editor goes too
+
+# The sheet destroyed under an open text popup: the popup goes with it and
+# the session goes on.
+move_to 0
+open_popup MYNOTE EditPopup
+xdotool type --delay 30 'gone'
+send "widget_control, b, /destroy"
+popup_gone EditPopup "after its sheet was destroyed"
 ask "'alive'" || finish
 same "$answer" "alive" "the session after the popups"
 finish
