@@ -6,7 +6,7 @@
 # a key moves it and commits at once; Escape closes it. A string that holds
 # a line break offers the text popup (EditPopup, 5 lines high); Enter and
 # Ctrl+Enter are line breaks there, and closing it commits the text; a
-# string that fits offers none. A popup that would end below the screen
+# string that fits offers none, one wider than its cell does. A popup that would end below the screen
 # opens above its cell; one whose sheet is destroyed goes with it.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
@@ -121,6 +121,16 @@ expect_event '^EV WIDGET_PROPSHEET_SELECT$'
 button_in
 sleep 0.5  # the popup would be up by now
 [ -z "$(xdotool search --onlyvisible --name '^EditPopup$' 2>/dev/null)" ] || fail "a text popup for a name that fits"
+xdotool key Escape
+# A name wider than its cell offers it, with the whole name.
+send "p->SetProperty, name = 'a name much longer than the cell that shows it, on one line'" \
+  "widget_control, s, refresh_property = 'NAME'"
+open_popup NAME EditPopup
+mark
+xdotool key Escape
+popup_gone EditPopup "after Escape on the long name"
+sleep 0.3  # no change may follow: the text was not edited
+same "$(changes_since_mark NAME)" 0 "changes for a long name looked at"
 xdotool key Escape
 
 # ---- near the bottom of the screen the slider opens above its cell
