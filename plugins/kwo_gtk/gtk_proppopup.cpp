@@ -98,9 +98,25 @@ gboolean on_slider_release(GtkWidget *, GdkEventButton *e, gpointer) {
   return FALSE;
 }
 
+// Up and Page Up move the slider up (right), Down and Page Down down, as
+// on a vertical slider: the other way round from GTK's horizontal one.
+bool slider_key(Popup *p, guint key) {
+  GtkAdjustment *adj = gtk_range_get_adjustment(GTK_RANGE(p->child));
+  double by = 0;
+  switch (key) {
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: by = 1; break;
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: by = -1; break;
+    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: by = gtk_adjustment_get_page_increment(adj); break;
+    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: by = -gtk_adjustment_get_page_increment(adj); break;
+    default: return false;
+  }
+  gtk_range_set_value(GTK_RANGE(p->child), gtk_adjustment_get_value(adj) + by);
+  return true;
+}
+
 // Escape closes a popup. Enter on the slider ends the edit (the editor
 // commits and closes); in the text, Enter with or without Control is a line
-// break. GTK's horizontal slider already moves up with Up and Page Up.
+// break.
 gboolean on_popup_key(GtkWidget *, GdkEventKey *e, gpointer) {
   Popup *p = g_popup;
   if (!p) return FALSE;
@@ -108,6 +124,7 @@ gboolean on_popup_key(GtkWidget *, GdkEventKey *e, gpointer) {
     prop_popup_close();
     return TRUE;
   }
+  if (p->kind == Kind::kSlider && !p->dragging && slider_key(p, e->keyval)) return TRUE;
   const bool enter = e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter || e->keyval == GDK_KEY_ISO_Enter;
   if (!enter) return FALSE;
   if (p->kind == Kind::kText) {

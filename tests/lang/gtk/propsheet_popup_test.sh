@@ -70,6 +70,16 @@ same "$value" "0.0500000" "the alpha after Right"
 same "$(changes_since_mark ALPHA_CHANNEL)" 1 "changes for one key"
 [ -n "$(xdotool search --onlyvisible --name '^NumberPopup$' 2>/dev/null)" ] ||
   fail "the slider popup closed after the drag or the key"
+# Up goes up a step and Page Down down a page (two steps of 0.05 in a
+# span of 1), as on a vertical slider (GTK's horizontal one goes the other
+# way).
+for k in "Up 0.1" "Page_Down 0.0"; do
+  read -r key want <<<"$k"
+  mark
+  xdotool key "$key"
+  expect_event "^EV WIDGET_PROPSHEET_CHANGE ALPHA_CHANNEL ${want//./\\.}0*\$"
+done
+xdotool key Right  # back to 0.05
 # Escape closes the popup; the value stays.
 xdotool key Escape
 popup_gone NumberPopup "after Escape"
