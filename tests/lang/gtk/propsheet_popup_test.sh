@@ -3,11 +3,12 @@
 # with a given step shows its value and a button that opens the slider
 # popup (NumberPopup) below the cell, right-aligned with it, as high as the
 # cell; dragging the slider shows each value and commits once, on release;
-# a key moves it and commits at once; Escape closes it. A string that holds
-# a line break offers the text popup (EditPopup, 5 lines high); Enter and
-# Ctrl+Enter are line breaks there, and closing it commits the text; a
-# string that fits offers none, one wider than its cell does. A popup that would end below the screen
-# opens above its cell; one whose sheet is destroyed goes with it.
+# a key moves it and commits at once (Up and Page Up upwards); Escape
+# closes it. A string that holds a line break offers the text popup
+# (EditPopup, 5 lines high); Enter and Ctrl+Enter are line breaks there,
+# and closing it commits the text; a string that fits offers none, one
+# wider than its cell does. A popup that would end below the screen opens
+# above its cell; one whose sheet is destroyed goes with it.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
