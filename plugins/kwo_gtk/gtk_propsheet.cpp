@@ -470,6 +470,7 @@ GtkWidget *popup_button(Editor *e) {
   GtkWidget *b = gtk_button_new_from_icon_name("pan-down-symbolic", GTK_ICON_SIZE_MENU);
   gtk_widget_set_can_focus(b, FALSE);
   gtk_widget_set_name(b, "kwo-propsheet-popup-button");
+  gtk_style_context_add_class(gtk_widget_get_style_context(b), "kwo-ctl");  // no theme minimum
   g_signal_connect(b, "button-press-event", G_CALLBACK(on_popup_button_press), e);
   e->popup_button = b;
   return b;
@@ -613,6 +614,8 @@ bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
   tag(w, s);
   place_put(s->outer, w, static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(std::max<KWO_LONG>(c.w - 1, 1)),
             static_cast<int>(std::max<KWO_LONG>(c.h - 1, 1)));
+  // The popup button is square: as wide as the editor is high.
+  if (e->popup_button) gtk_widget_set_size_request(e->popup_button, static_cast<int>(std::max<KWO_LONG>(c.h - 1, 1)), -1);
   if (e->entry) gtk_widget_show_all(w);  // the entry and its buttons
   else gtk_widget_show(w);
   gtk_widget_grab_focus(e->entry ? e->entry : w);
