@@ -182,8 +182,20 @@ GtkWidget *popup_window(const char *title, GtkWidget *anchor, int w, int h) {
 
 bool shown_on_screen(GtkWidget *anchor) { return gtk_widget_get_window(anchor) && !display_lost(); }
 
+// A grab asked for before the server has mapped the window fails: it is
+// asked for again once the window is shown.
+gboolean on_popup_mapped(GtkWidget *w, GdkEvent *, gpointer) {
+  Popup *p = g_popup;
+  if (p && p->win == w && !p->dragging) {
+    popup_grab(w);
+    give_focus(p->child);
+  }
+  return FALSE;
+}
+
 void open(Popup *p) {
   g_popup = p;
+  g_signal_connect(p->win, "map-event", G_CALLBACK(on_popup_mapped), nullptr);
   gtk_widget_show_all(p->win);
   popup_grab(p->win);
   give_focus(p->child);
