@@ -122,13 +122,33 @@ void sheet_paint_samples(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT 
 void sheet_follow(Shown *s);
 // The twelve fill patterns of property cells (gtk_propfill.cpp): tile k
 // (32 x 32) painted at (x, y), nothing for another k; the palette of the
-// tiles opened below a widget's bottom-right corner (false when it cannot
+// tiles opened below a widget, right-aligned with it (false when it cannot
 // be), chose(k, data) after a click on tile k, closed(data) whenever it
 // goes (chosen, Escape, a click elsewhere, closed by its opener).
 void fill_tile_paint(cairo_t *cr, int k, double x, double y);
 bool fill_palette_open(GtkWidget *editor, void (*chose)(int, void *), void (*closed)(void *), void *data);
 bool fill_palette_open_for(void *data);
 void fill_palette_close();
+// The popups of property-sheet editors (gtk_proppopup.cpp): a number
+// cell's slider and a string cell's text, below the anchor widget (the
+// editor) and kept on its monitor. show(text) after each change, commit(text,
+// close) for a value to commit (null: the editor's own text; close ends the
+// edit), closed() whenever the popup goes.
+struct PopupHooks {
+  void (*show)(const char *text, void *data);
+  void (*commit)(const char *text, bool close, void *data);
+  void (*closed)(void *data);
+  void *data;
+};
+bool number_popup_open(GtkWidget *anchor, KWO_ULONG sheet, KWO_LONG comp, KWO_LONG row, const PopupHooks &hooks);
+bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bool editable, const PopupHooks &hooks);
+bool prop_popup_open_for(void *data);
+void prop_popup_close();
+// A w x h popup's screen place for an anchor widget; a widget's rectangle on
+// the screen; the pointer and keys grabbed for a popup window.
+void popup_fit(GtkWidget *anchor, int w, int h, int *x, int *y);
+bool widget_screen_rect(GtkWidget *w, GdkRectangle *r);
+void popup_grab(GtkWidget *win);
 void grid_frame_changed(Shown *frame);                // a table's frame changed: its grid windows show it (gtk_grid.cpp)
 void grid_drag_cursor(GdkCursor *cursor);             // the cursor put on our windows, shown during a tree drag (gtk_grid.cpp)
 bool menus_make(Shown *s, const KWO_VWINDOW *v);     // KWO_VW_MENU, KWO_VW_POPUP (gtk_menus.cpp)

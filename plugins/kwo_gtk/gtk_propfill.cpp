@@ -133,13 +133,6 @@ gboolean on_palette_grab_broken(GtkWidget *, GdkEvent *, gpointer) {
   return FALSE;
 }
 
-void grab(GtkWidget *win) {
-  GdkWindow *gw = gtk_widget_get_window(win);
-  if (!gw || display_lost()) return;
-  gdk_seat_grab(gdk_display_get_default_seat(gdk_window_get_display(gw)), gw, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr,
-                nullptr, nullptr, nullptr);
-}
-
 }  // namespace
 
 void fill_tile_paint(cairo_t *cr, int k, double x, double y) {
@@ -155,14 +148,10 @@ void fill_tile_paint(cairo_t *cr, int k, double x, double y) {
 bool fill_palette_open(GtkWidget *editor, void (*chose)(int, void *), void (*closed)(void *), void *data) {
   fill_palette_close();
   GtkWidget *top = gtk_widget_get_toplevel(editor);
-  GdkWindow *gw = gtk_widget_get_window(editor);
-  if (!gw || !GTK_IS_WINDOW(top) || display_lost()) return false;
-  // The editor's bottom-right corner on the screen.
-  GtkAllocation al;
-  gtk_widget_get_allocation(editor, &al);
-  int ox = 0, oy = 0;
-  gdk_window_get_origin(gw, &ox, &oy);
-  if (!gtk_widget_get_has_window(editor)) ox += al.x, oy += al.y;
+  if (!gtk_widget_get_window(editor) || !GTK_IS_WINDOW(top) || display_lost()) return false;
+  // Below the editor, right-aligned with it, on the editor's monitor.
+  int x = 0, y = 0;
+  popup_fit(editor, kPaletteW, kPaletteH, &x, &y);
   Palette *p = new Palette();
   p->chose = chose, p->closed = closed, p->data = data;
   p->win = gtk_window_new(GTK_WINDOW_POPUP);
@@ -173,7 +162,7 @@ bool fill_palette_open(GtkWidget *editor, void (*chose)(int, void *), void (*clo
   gtk_widget_set_size_request(p->win, kPaletteW, kPaletteH);
   gtk_window_set_default_size(GTK_WINDOW(p->win), kPaletteW, kPaletteH);
   gtk_window_set_resizable(GTK_WINDOW(p->win), FALSE);
-  gtk_window_move(GTK_WINDOW(p->win), ox + al.width - kPaletteW, oy + al.height);
+  gtk_window_move(GTK_WINDOW(p->win), x, y);
   gtk_widget_add_events(p->win, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
   g_signal_connect(p->win, "draw", G_CALLBACK(on_palette_draw), nullptr);
   g_signal_connect(p->win, "button-press-event", G_CALLBACK(on_palette_press), nullptr);
@@ -181,7 +170,7 @@ bool fill_palette_open(GtkWidget *editor, void (*chose)(int, void *), void (*clo
   g_signal_connect(p->win, "grab-broken-event", G_CALLBACK(on_palette_grab_broken), nullptr);
   g_palette = p;
   gtk_widget_show(p->win);
-  grab(p->win);
+  popup_grab(p->win);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "gtk_int.h"
 #include "kwo/ograph.h"
 #include "widgets/propsheet.h"
+#include "widgets/propsheet_popup.h"
 
 namespace kg {
 
@@ -29,6 +30,10 @@ struct Editor {
   int step_count = 0, step_dir = 0;
   bool step_fast = false;
   guint step_timer = 0;
+  // The popup button of a string or slider cell; a string's text fit is
+  // checked once the entry has its size.
+  GtkWidget *popup_button = nullptr;
+  guint fit_idle = 0;
 };
 
 // At most one editor is open at a time.
@@ -49,13 +54,17 @@ void disconnect_tree(GtkWidget *w, Editor *e) {
 }
 
 // Closes the open editor; the GTK widget goes once its signal has returned.
-void close_editor() {
+// A text popup gives its text to the cell first, unless the sheet itself goes.
+void close_editor(bool sheet_goes = false) {
   Editor *e = g_editor;
   if (!e || e->closing) return;
+  e->closing = sheet_goes;
+  if (prop_popup_open_for(e)) prop_popup_close();
   e->closing = true;
   g_editor = nullptr;
   if (fill_palette_open_for(e)) fill_palette_close();
   if (e->step_timer) g_source_remove(e->step_timer);
+  if (e->fit_idle) g_source_remove(e->fit_idle);
   gtk_widget_hide(e->w);
   // No signal of the widget or of its parts may reach the record once it is gone.
   disconnect_tree(e->w, e);
@@ -82,8 +91,10 @@ void on_entry_activate(GtkEntry *entry, gpointer data) {
   if (Editor *e = editor_of(data)) commit(e, gtk_entry_get_text(entry), true);
 }
 
+// Leaving the cell commits it, unless the focus went to the cell's popup.
 gboolean on_entry_focus_out(GtkWidget *w, GdkEventFocus *, gpointer data) {
-  if (Editor *e = editor_of(data)) commit(e, gtk_entry_get_text(GTK_ENTRY(w)), true);
+  Editor *e = editor_of(data);
+  if (e && !prop_popup_open_for(e)) commit(e, gtk_entry_get_text(GTK_ENTRY(w)), true);
   return FALSE;
 }
 
@@ -159,17 +170,6 @@ GtkWidget *step_button(Editor *e, const char *icon, int dir) {
   g_signal_connect(b, "button-press-event", G_CALLBACK(on_step_press), e);
   g_signal_connect(b, "button-release-event", G_CALLBACK(on_step_release), e);
   return b;
-}
-
-// A step button's value: committed at once, the editor stays.
-void on_spin_changed(GtkSpinButton *spin, gpointer data) {
-  Editor *e = editor_of(data);
-  if (!e) return;
-  char buf[64];
-  const double v = gtk_spin_button_get_value(spin);
-  if (gtk_spin_button_get_digits(spin) == 0) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(std::llround(v)));
-  else std::snprintf(buf, sizeof buf, "%.17g", v);
-  commit(e, buf, false);
 }
 
 void on_combo_changed(GtkComboBox *combo, gpointer data) {
@@ -418,48 +418,99 @@ GtkWidget *fill_editor(Editor *e) {
   return w;
 }
 
+// ---- popups of string and slider cells
+
+void on_popup_show(const char *text, void *data) {
+  if (Editor *e = editor_of(data)) gtk_entry_set_text(GTK_ENTRY(e->entry), text);
+}
+
+void on_popup_commit(const char *text, bool close, void *data) {
+  if (Editor *e = editor_of(data)) commit(e, text ? text : gtk_entry_get_text(GTK_ENTRY(e->entry)), close);
+}
+
+void on_popup_closed(void *data) {
+  if (Editor *e = editor_of(data)) gtk_widget_grab_focus(e->entry);
+}
+
+gboolean on_popup_button_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return TRUE;
+  if (prop_popup_open_for(e)) {
+    prop_popup_close();
+    return TRUE;
+  }
+  KWO_PS_EDITOR info{};
+  if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return TRUE;
+  const PopupHooks hooks{on_popup_show, on_popup_commit, on_popup_closed, e};
+  if (info.kind == kwo_ps::kString)
+    edit_popup_open(e->w, e->entry, gtk_entry_get_text(GTK_ENTRY(e->entry)), info.editable != 0, hooks);
+  else number_popup_open(e->w, e->s->widget, e->comp, e->row, hooks);
+  return TRUE;
+}
+
+// A string's popup button shows while its text is wider than the entry or
+// holds a line break.
+gboolean fit_text(gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return G_SOURCE_REMOVE;
+  e->fit_idle = 0;
+  int tw = 0;
+  pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(e->entry)), &tw, nullptr);
+  const bool want = kwo_ps::TextWantsPopup(gtk_entry_get_text(GTK_ENTRY(e->entry)), tw,
+                                           gtk_widget_get_allocated_width(e->entry));
+  if (want != static_cast<bool>(gtk_widget_get_visible(e->popup_button))) gtk_widget_set_visible(e->popup_button, want);
+  return G_SOURCE_REMOVE;
+}
+
+void check_fit(Editor *e) {
+  if (e && !e->fit_idle && e->popup_button) e->fit_idle = g_idle_add(fit_text, e);
+}
+
+void on_text_changed(GtkEditable *, gpointer data) { check_fit(editor_of(data)); }
+void on_text_allocate(GtkWidget *, GtkAllocation *, gpointer data) { check_fit(editor_of(data)); }
+
+GtkWidget *popup_button(Editor *e) {
+  GtkWidget *b = gtk_button_new_from_icon_name("pan-down-symbolic", GTK_ICON_SIZE_MENU);
+  gtk_widget_set_can_focus(b, FALSE);
+  gtk_widget_set_name(b, "kwo-propsheet-popup-button");
+  gtk_style_context_add_class(gtk_widget_get_style_context(b), "kwo-ctl");  // no theme minimum
+  g_signal_connect(b, "button-press-event", G_CALLBACK(on_popup_button_press), e);
+  e->popup_button = b;
+  return b;
+}
+
+// The entry of a string or number cell, showing the model's text as it is;
+// what the user types is sent as typed.
+GtkWidget *cell_entry(Editor *e, const KWO_PS_EDITOR &info) {
+  GtkWidget *entry = gtk_entry_new();
+  gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
+  gtk_entry_set_text(GTK_ENTRY(entry), info.text);
+  if (info.kind != kwo_ps::kString) g_signal_connect(entry, "key-press-event", G_CALLBACK(on_number_key), e);
+  g_signal_connect(entry, "activate", G_CALLBACK(on_entry_activate), e);
+  g_signal_connect(entry, "focus-out-event", G_CALLBACK(on_entry_focus_out), e);
+  e->entry = entry;
+  return entry;
+}
+
 GtkWidget *text_editor(Editor *e, const KWO_PS_EDITOR &info) {
-  GtkWidget *w;
-  const bool number = info.kind != kwo_ps::kString;
+  GtkWidget *entry = cell_entry(e, info);
+  GtkWidget *side = nullptr;
   if (info.kind == kwo_ps::kNumberDefaultStep) {
-    // The entry with its step buttons beside it, up above down.
-    GtkWidget *entry = gtk_entry_new();
-    gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
-    gtk_entry_set_text(GTK_ENTRY(entry), info.text);
-    g_signal_connect(entry, "key-press-event", G_CALLBACK(on_number_key), e);
-    g_signal_connect(entry, "activate", G_CALLBACK(on_entry_activate), e);
-    g_signal_connect(entry, "focus-out-event", G_CALLBACK(on_entry_focus_out), e);
-    GtkWidget *steps = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(steps), step_button(e, "pan-up-symbolic", 1), TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(steps), step_button(e, "pan-down-symbolic", -1), TRUE, TRUE, 0);
-    w = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_box_pack_start(GTK_BOX(w), entry, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(w), steps, FALSE, FALSE, 0);
-    e->entry = entry;
-    return w;
+    // The step buttons, up above down.
+    side = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(side), step_button(e, "pan-up-symbolic", 1), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(side), step_button(e, "pan-down-symbolic", -1), TRUE, TRUE, 0);
+  } else if (info.kind == kwo_ps::kNumberGivenStep) {
+    side = popup_button(e);  // the slider
+  } else if (info.kind == kwo_ps::kString) {
+    side = popup_button(e);  // the text popup, shown while the text does not fit
+    gtk_widget_set_no_show_all(side, TRUE);
+    g_signal_connect(entry, "changed", G_CALLBACK(on_text_changed), e);
+    g_signal_connect(entry, "size-allocate", G_CALLBACK(on_text_allocate), e);
   }
-  if (info.has_range) {
-    const double step = info.step > 0 ? info.step : 1;
-    w = gtk_spin_button_new_with_range(info.min, info.max > info.min ? info.max : info.min + step, step);
-    const bool integer = info.type == itPropInteger;
-    int digits = 0;
-    if (!integer)
-      for (double s = step; digits < 6 && std::fabs(s - std::round(s)) > 1e-9; s *= 10) ++digits;
-    gtk_spin_button_set_digits(GTK_SPIN_BUTTON(w), static_cast<guint>(digits));
-    gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(w), FALSE);
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), std::strtod(info.text, nullptr));
-    g_signal_connect(w, "value-changed", G_CALLBACK(on_spin_changed), e);
-  } else {
-    w = gtk_entry_new();
-    gtk_entry_set_has_frame(GTK_ENTRY(w), FALSE);
-  }
-  // The model's text as it is; what the user types is sent as typed.
-  g_signal_handlers_block_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
-  gtk_entry_set_text(GTK_ENTRY(w), info.text);
-  g_signal_handlers_unblock_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
-  g_signal_connect(w, "activate", G_CALLBACK(on_entry_activate), e);
-  g_signal_connect(w, "focus-out-event", G_CALLBACK(on_entry_focus_out), e);
-  if (number) g_signal_connect(w, "key-press-event", G_CALLBACK(on_number_key), e);
+  GtkWidget *w = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_box_pack_start(GTK_BOX(w), entry, TRUE, TRUE, 0);
+  if (side) gtk_box_pack_start(GTK_BOX(w), side, FALSE, FALSE, 0);
   return w;
 }
 
@@ -566,7 +617,9 @@ bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
   tag(w, s);
   place_put(s->outer, w, static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(std::max<KWO_LONG>(c.w - 1, 1)),
             static_cast<int>(std::max<KWO_LONG>(c.h - 1, 1)));
-  if (e->entry) gtk_widget_show_all(w);  // the entry and its step buttons
+  // The popup button is square: as wide as the editor is high.
+  if (e->popup_button) gtk_widget_set_size_request(e->popup_button, static_cast<int>(std::max<KWO_LONG>(c.h - 1, 1)), -1);
+  if (e->entry) gtk_widget_show_all(w);  // the entry and its buttons
   else gtk_widget_show(w);
   gtk_widget_grab_focus(e->entry ? e->entry : w);
   return true;
@@ -583,7 +636,7 @@ void sheet_follow(Shown *s) {
   for (KWO_LONG i = 0; p && p->kind == KWO_GP_PROPSHEET && i < p->ncells; ++i)
     if (p->cells[i].col == e->comp && p->cells[i].row == e->row) cell = &p->cells[i];
   if (!cell) {
-    if (GTK_IS_ENTRY(e->w)) {
+    if (e->entry) {
       commit(e, gtk_entry_get_text(GTK_ENTRY(e->w)), true);
       return;
     }
@@ -601,7 +654,7 @@ void sheet_follow(Shown *s) {
 }
 
 void sheet_forget(Shown *s) {
-  if (g_editor && g_editor->s == s) close_editor();
+  if (g_editor && g_editor->s == s) close_editor(true);
 }
 
 void sheet_paint_samples(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p) {

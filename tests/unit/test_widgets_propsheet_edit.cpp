@@ -458,3 +458,15 @@ TEST_F(PropSheetEdit, NumberEditorTextAndSteps) {
   EXPECT_EQ(KWO_WinPropSheetStepText(sheet, 0, row_of("NAME"), "a", "a", 1, buf, sizeof buf), 0);
   EXPECT_EQ(KWO_WinPropSheetStepText(sheet, 0, 9999, "1", "1", 1, buf, sizeof buf), 0);
 }
+
+// A long string reaches its editor whole, so that editing it (in place or
+// in the text popup) keeps what it does not change.
+TEST_F(PropSheetEdit, ALongStringReachesItsEditorWhole) {
+  ASSERT_EQ(run("pe_long = string(replicate(65b, 5000)) + '|end' & pe_p->SetProperty, name = pe_long"
+                " & widget_control, pe_s, refresh_property = 'NAME'"),
+            1);
+  KWO_PS_EDITOR info{};
+  ASSERT_EQ(KWO_WinPropSheetEditorInfo(static_cast<KWO_ULONG>(long_var("PE_S")), 0, row_of("NAME"), &info), 1);
+  EXPECT_EQ(std::string(info.text).size(), 5004u);
+  EXPECT_EQ(std::string(info.text), string_of("PE_LONG"));
+}

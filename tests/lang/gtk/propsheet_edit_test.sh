@@ -11,16 +11,7 @@
 . "$(dirname "$0")/fixtures/grid_lib.sh"
 grid_setup propsheet_edit.pro
 
-row_of() {
-  ask "(where(p->QueryProperty() eq '$1'))[0]" || finish
-  row=$(tr -d ' ' <<<"$answer")
-}
-prop() {
-  ask "(p->GetPropertyByIdentifier('$1', v) ? strjoin(strtrim(v, 2), ',') : 'NONE')" || finish
-  value=$(sed 's/^ *//' <<<"$answer")
-}
-
-# A number typed into the spin button and Enter.
+# A number typed into the entry and Enter.
 row_of ALPHA_CHANNEL
 rect s 0 "$row"
 [ "$rx" -ge 0 ] || { fail "the ALPHA_CHANNEL cell is not shown"; finish; }

@@ -15,10 +15,6 @@ grid_setup propsheet_fill.pro
 
 ask "(where(p->QueryProperty() eq 'MYFILL'))[0]" || finish
 row=$(tr -d ' ' <<<"$answer")
-prop() {
-  ask "(p->GetPropertyByIdentifier('MYFILL', v) ? strtrim(v, 2) : 'NONE')" || finish
-  value=$(sed 's/^ *//' <<<"$answer")
-}
 wheel() {  # over the first name: 4 scrolls up (the rows move down), 5 down
   xdotool mousemove --window "$wid" $((sx + 10)) $((sy + rowh + 5)) click "$1"
 }
@@ -64,30 +60,8 @@ settled colors "the empty pattern in the cell" "$(tile_spec FFFFFF)"
 
 # Opening the palette: 116 x 152, its right edge at the editor's, its top
 # at the editor's bottom.
-palette() {
-  pw=
-  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
-    pw=$(xdotool search --name '^FillPopup$' 2>/dev/null | head -1)
-    [ -n "$pw" ] && return 0
-    sleep 0.1
-  done
-  fail "no palette after the click on the fill editor"
-  return 1
-}
-palette_gone() {
-  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
-    [ -z "$(xdotool search --name '^FillPopup$' 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  fail "the palette stayed open $1"
-  return 1
-}
-geometry() {  # X Y W H of a window on the screen
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  echo "$X $Y $WIDTH $HEIGHT"
-}
 click_in 30
-palette || finish
+popup FillPopup "after the click on the fill editor" || finish
 read -r wx wy _ _ <<<"$(geometry "$wid")"
 read -r px py pwidth pheight <<<"$(geometry "$pw")"
 same "$pwidth x $pheight" "116 x 152" "the palette's size"
@@ -97,31 +71,31 @@ same "$((px + pwidth)) $py" "$((wx + rx + rw - 1)) $((wy + ry + rh - 1))" "the p
 mark
 xdotool mousemove --window "$pw" 20 20 click 1
 expect_event '^EV WIDGET_PROPSHEET_CHANGE MYFILL 0$'
-palette_gone "after a tile was chosen"
-prop
+popup_gone FillPopup "after a tile was chosen"
+prop MYFILL
 same "$value" "0" "the component's pattern after the palette"
 settled colors "the solid pattern in the cell" "$(tile_spec 000000)"
 
 # Escape leaves the value; so does a click outside the palette.
 for how in Escape outside; do
   click_in 30
-  palette || finish
+  popup FillPopup "after the click on the fill editor" || finish
   mark
   if [ "$how" = Escape ]; then xdotool key Escape; else xdotool mousemove 1500 900 click 1; fi
-  palette_gone "after $how" || finish
+  popup_gone FillPopup "after $how" || finish
   sleep 0.3  # no change may follow
   if tail -n +$((grid_mark + 1)) "$work/out" | grep -q 'WIDGET_PROPSHEET_CHANGE'; then fail "$how sent a change"; fi
-  prop
+  prop MYFILL
   same "$value" "0" "the pattern after $how"
 done
 
 # Tile 5 (second row, third column).
 click_in 30
-palette || finish
+popup FillPopup "after the click on the fill editor" || finish
 mark
 xdotool mousemove --window "$pw" $((4 + 2 * 36 + 16)) $((4 + 36 + 16)) click 1
 expect_event '^EV WIDGET_PROPSHEET_CHANGE MYFILL 5$'
-prop
+prop MYFILL
 same "$value" "5" "the second choice"
 
 # The open editor follows its cell: a wider sheet, then the wheel.

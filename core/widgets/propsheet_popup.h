@@ -1,0 +1,72 @@
+// The popups of property-sheet editors as the model sees them: a number
+// cell's slider (positions are whole steps of the cell's increment from its
+// minimum), the text popup's size and when a string cell offers it, and the
+// placement that keeps a popup on the monitor of its cell.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kwo.h"
+#include "widgets/propsheet.h"
+#include "wintoolkit/monitors.h"
+
+namespace kwo_ps {
+
+// A value within 0.00001 of a whole number becomes that number.
+double TrackSnap(double x);
+// Slider positions and values: a position is the number of increments
+// above the minimum; values are clamped to [min, max].
+int64_t NumberTrackIntValue(int64_t min, int64_t max, int64_t increment, int64_t step);
+int64_t NumberTrackIntSteps(int64_t min, int64_t increment, int64_t value);
+double NumberTrackFloatValue(double min, double max, double increment, int64_t step);
+int64_t NumberTrackFloatSteps(double min, double increment, double value);
+
+// A number cell's slider: the positions of its minimum and maximum, the
+// position of its value (the middle step when it has none) and the page.
+struct Slider {
+  int64_t lo = 0, hi = 0, pos = 0, page = 1;
+};
+// False for a cell that is no number with a range.
+bool CellSlider(const Cell &c, Slider *out);
+// The text the cell would show with the slider at pos (clamped to the
+// slider's range), after the cell's range rule.
+bool SliderText(const Cell &c, int64_t pos, std::string *out);
+// The slider popup is as high as the cell and three quarters of an inch
+// wide, or the cell's width when that is more.
+int NumberPopupWidth(double dpi, int cell_w);
+// The text popup: 25 average characters wide (or the cell's width) and 5
+// lines high.
+void EditPopupSize(int avg_char_w, int line_h, int cell_w, int *w, int *h);
+// A string editor offers its text popup when the text is wider than its
+// edit room or holds a line break.
+bool TextWantsPopup(const char *text, int text_w, int room_w);
+
+// A w x h popup of a cell (screen coordinates): on the work area of the
+// monitor holding the cell's top-left or bottom-right corner (else the
+// primary), just below the cell and right-aligned with it; above it when it
+// would end below the work area and there is more room above; never left of
+// the work area.
+kwo_wt::Rect PopupFitMonitor(const std::vector<kwo_wt::Monitor> &mons, const kwo_wt::Rect &cell, int w, int h);
+
+}  // namespace kwo_ps
+
+typedef struct {
+  long long lo, hi, pos, page;
+} KWO_PS_SLIDER;
+
+extern "C" {
+// The slider of the number cell (component, row) of a sheet: 0 when the
+// cell is no number with a range.
+KWO_EXPORT int KWO_WinPropSheetSlider(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row, KWO_PS_SLIDER *out);
+// The text of that cell with its slider at pos, written to out; 0 when
+// there is no such cell.
+KWO_EXPORT int KWO_WinPropSheetSliderText(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row, long long pos,
+                                          char *out, int size);
+// The screen place (x, y) of a w x h popup of the cell at (cx, cy, cw, ch)
+// on the monitors now.
+KWO_EXPORT void KWO_WinPropPopupFit(int cx, int cy, int cw, int ch, int w, int h, int *x, int *y);
+// The slider popup's width for a cell that wide, at the primary monitor's
+// pixels per inch.
+KWO_EXPORT int KWO_WinPropNumberPopupWidth(int cell_w);
+}

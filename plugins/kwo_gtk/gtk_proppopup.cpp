@@ -1,0 +1,308 @@
+// The popups of property-sheet editors on screen: a number cell's slider
+// and a string cell's multi-line text, placed where the model says (below
+// the cell and right-aligned, kept on its monitor). A popup never changes
+// the model itself: it hands texts to its opener, which shows and commits
+// them.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "gtk_int.h"
+#include "widgets/propsheet_popup.h"
+
+namespace kg {
+
+namespace {
+
+enum class Kind { kSlider, kText };
+
+struct Popup {
+  Kind kind = Kind::kSlider;
+  GtkWidget *win = nullptr, *child = nullptr;  // the slider or the text view
+  PopupHooks hooks{};
+  KWO_ULONG sheet = 0;
+  KWO_LONG comp = -1, row = -1;
+  bool dragging = false, editable = true;
+  std::string last;  // the slider's text last shown
+};
+
+// At most one popup is open at a time.
+Popup *g_popup = nullptr;
+
+std::string text_of(Popup *p) {
+  GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(p->child));
+  GtkTextIter s, e;
+  gtk_text_buffer_get_bounds(b, &s, &e);
+  gchar *t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
+  std::string out = t ? t : "";
+  g_free(t);
+  return out;
+}
+
+// A click outside the popup (on no window of ours) closes it.
+gboolean on_popup_press(GtkWidget *w, GdkEventButton *e, gpointer) {
+  Popup *p = g_popup;
+  if (!p || p->win != w) return FALSE;
+  const int width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
+  if (e->x < 0 || e->y < 0 || e->x >= width || e->y >= height) {
+    prop_popup_close();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Another grab (a window of another program, a menu) took the pointer; the
+// grabs the popup moves between itself and its slider are its own.
+gboolean on_popup_grab_broken(GtkWidget *, GdkEventGrabBroken *e, gpointer) {
+  Popup *p = g_popup;
+  if (!p) return FALSE;
+  GdkWindow *mine = gtk_widget_get_window(p->win);
+  for (GdkWindow *w = e->grab_window; w; w = gdk_window_get_parent(w))
+    if (w == mine) return TRUE;
+  if (p->dragging) return TRUE;
+  prop_popup_close();
+  return TRUE;
+}
+
+// The slider at a new position: its value shown in the editor; moved by
+// keys it is committed at once, dragged only when let go.
+void on_slider_changed(GtkRange *range, gpointer) {
+  Popup *p = g_popup;
+  if (!p || p->child != GTK_WIDGET(range)) return;
+  char buf[64];
+  const long long pos = std::llround(gtk_range_get_value(range));
+  if (!KWO_WinPropSheetSliderText(p->sheet, p->comp, p->row, pos, buf, sizeof buf)) return;
+  p->last = buf;
+  if (p->hooks.show) p->hooks.show(buf, p->hooks.data);
+  if (!p->dragging && p->hooks.commit) p->hooks.commit(buf, false, p->hooks.data);
+}
+
+// While the thumb is dragged the pointer belongs to the slider alone: over
+// another window of ours it would be read in that window's coordinates.
+gboolean on_slider_press(GtkWidget *, GdkEventButton *e, gpointer) {
+  Popup *p = g_popup;
+  if (!p || e->button != 1 || e->type != GDK_BUTTON_PRESS) return FALSE;
+  p->dragging = true;
+  if (e->window && !display_lost())
+    gdk_seat_grab(gdk_display_get_default_seat(gdk_window_get_display(e->window)), e->window,
+                  GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, reinterpret_cast<GdkEvent *>(e), nullptr, nullptr);
+  return FALSE;
+}
+
+gboolean on_slider_release(GtkWidget *, GdkEventButton *e, gpointer) {
+  Popup *p = g_popup;
+  if (!p || e->button != 1 || !p->dragging) return FALSE;
+  p->dragging = false;
+  popup_grab(p->win);
+  if (!p->last.empty() && p->hooks.commit) p->hooks.commit(p->last.c_str(), false, p->hooks.data);
+  return FALSE;
+}
+
+// Up and Page Up move the slider up (right), Down and Page Down down, as
+// on a vertical slider: the other way round from GTK's horizontal one.
+bool slider_key(Popup *p, guint key) {
+  GtkAdjustment *adj = gtk_range_get_adjustment(GTK_RANGE(p->child));
+  double by = 0;
+  switch (key) {
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: by = 1; break;
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: by = -1; break;
+    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: by = gtk_adjustment_get_page_increment(adj); break;
+    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: by = -gtk_adjustment_get_page_increment(adj); break;
+    default: return false;
+  }
+  gtk_range_set_value(GTK_RANGE(p->child), gtk_adjustment_get_value(adj) + by);
+  return true;
+}
+
+// Escape closes a popup. Enter on the slider ends the edit (the editor
+// commits and closes); in the text, Enter with or without Control is a line
+// break.
+gboolean on_popup_key(GtkWidget *, GdkEventKey *e, gpointer) {
+  Popup *p = g_popup;
+  if (!p) return FALSE;
+  if (e->keyval == GDK_KEY_Escape) {
+    prop_popup_close();
+    return TRUE;
+  }
+  if (p->kind == Kind::kSlider && !p->dragging && slider_key(p, e->keyval)) return TRUE;
+  const bool enter = e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter || e->keyval == GDK_KEY_ISO_Enter;
+  if (!enter) return FALSE;
+  if (p->kind == Kind::kText) {
+    if (p->editable)
+      gtk_text_buffer_insert_interactive_at_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(p->child)), "\n", 1, TRUE);
+    return TRUE;
+  }
+  PopupHooks h = p->hooks;
+  std::string text = p->last;
+  prop_popup_close();
+  if (h.commit) h.commit(text.empty() ? nullptr : text.c_str(), true, h.data);
+  return TRUE;
+}
+
+// Each change of the text is shown in the editor at once.
+void on_text_changed(GtkTextBuffer *, gpointer) {
+  Popup *p = g_popup;
+  if (!p || p->kind != Kind::kText || !p->hooks.show) return;
+  p->hooks.show(text_of(p).c_str(), p->hooks.data);
+}
+
+// A popup takes no focus from the window manager: its child is told it has
+// the focus, as its keys come through the grab.
+void give_focus(GtkWidget *w) {
+  gtk_widget_grab_focus(w);
+  GdkWindow *gw = gtk_widget_get_window(w);
+  if (!gw) return;
+  GdkEvent *f = gdk_event_new(GDK_FOCUS_CHANGE);
+  f->focus_change.type = GDK_FOCUS_CHANGE;
+  f->focus_change.window = GDK_WINDOW(g_object_ref(gw));
+  f->focus_change.in = TRUE;
+  gdk_event_set_device(f, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(gw))));
+  gtk_widget_send_focus_change(w, f);
+  gdk_event_free(f);
+}
+
+GtkWidget *popup_window(const char *title, GtkWidget *anchor, int w, int h) {
+  GtkWidget *win = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_set_title(GTK_WINDOW(win), title);
+  GtkWidget *top = gtk_widget_get_toplevel(anchor);
+  if (GTK_IS_WINDOW(top)) gtk_window_set_transient_for(GTK_WINDOW(win), GTK_WINDOW(top));
+  gtk_window_set_type_hint(GTK_WINDOW(win), GDK_WINDOW_TYPE_HINT_COMBO);
+  gtk_widget_set_size_request(win, w, h);
+  gtk_window_set_default_size(GTK_WINDOW(win), w, h);
+  gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
+  int x = 0, y = 0;
+  popup_fit(anchor, w, h, &x, &y);
+  gtk_window_move(GTK_WINDOW(win), x, y);
+  gtk_widget_add_events(win, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
+  g_signal_connect(win, "button-press-event", G_CALLBACK(on_popup_press), nullptr);
+  g_signal_connect(win, "key-press-event", G_CALLBACK(on_popup_key), nullptr);
+  g_signal_connect(win, "grab-broken-event", G_CALLBACK(on_popup_grab_broken), nullptr);
+  return win;
+}
+
+bool shown_on_screen(GtkWidget *anchor) { return gtk_widget_get_window(anchor) && !display_lost(); }
+
+// A grab asked for before the server has mapped the window fails: it is
+// asked for again once the window is shown.
+gboolean on_popup_mapped(GtkWidget *w, GdkEvent *, gpointer) {
+  Popup *p = g_popup;
+  if (p && p->win == w && !p->dragging) {
+    popup_grab(w);
+    give_focus(p->child);
+  }
+  return FALSE;
+}
+
+void open(Popup *p) {
+  g_popup = p;
+  g_signal_connect(p->win, "map-event", G_CALLBACK(on_popup_mapped), nullptr);
+  gtk_widget_show_all(p->win);
+  popup_grab(p->win);
+  give_focus(p->child);
+}
+
+}  // namespace
+
+bool widget_screen_rect(GtkWidget *w, GdkRectangle *r) {
+  GdkWindow *gw = gtk_widget_get_window(w);
+  if (!gw) return false;
+  GtkAllocation al;
+  gtk_widget_get_allocation(w, &al);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  if (!gtk_widget_get_has_window(w)) ox += al.x, oy += al.y;
+  *r = GdkRectangle{ox, oy, al.width, al.height};
+  return true;
+}
+
+void popup_fit(GtkWidget *anchor, int w, int h, int *x, int *y) {
+  GdkRectangle r{0, 0, 0, 0};
+  widget_screen_rect(anchor, &r);
+  KWO_WinPropPopupFit(r.x, r.y, r.width, r.height, w, h, x, y);
+}
+
+void popup_grab(GtkWidget *win) {
+  GdkWindow *gw = gtk_widget_get_window(win);
+  if (!gw || display_lost()) return;
+  gdk_seat_grab(gdk_display_get_default_seat(gdk_window_get_display(gw)), gw, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr,
+                nullptr, nullptr, nullptr);
+}
+
+bool number_popup_open(GtkWidget *anchor, KWO_ULONG sheet, KWO_LONG comp, KWO_LONG row, const PopupHooks &hooks) {
+  prop_popup_close();
+  KWO_PS_SLIDER s{};
+  if (!shown_on_screen(anchor) || !KWO_WinPropSheetSlider(sheet, comp, row, &s)) return false;
+  const int h = std::max(gtk_widget_get_allocated_height(anchor), 1);
+  const int w = KWO_WinPropNumberPopupWidth(gtk_widget_get_allocated_width(anchor));
+  Popup *p = new Popup();
+  p->kind = Kind::kSlider, p->hooks = hooks, p->sheet = sheet, p->comp = comp, p->row = row;
+  p->win = popup_window("NumberPopup", anchor, w, h);
+  const double hi = static_cast<double>(std::max(s.hi, s.lo));
+  GtkAdjustment *adj = gtk_adjustment_new(static_cast<double>(s.pos), static_cast<double>(s.lo), hi, 1,
+                                          static_cast<double>(s.page), 0);
+  p->child = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, adj);
+  gtk_scale_set_draw_value(GTK_SCALE(p->child), FALSE);
+  gtk_range_set_round_digits(GTK_RANGE(p->child), 0);
+  gtk_widget_set_name(p->child, "NumberPopupTrackbar");
+  // The presenter's slider style: it fits a cell's height.
+  gtk_style_context_add_class(gtk_widget_get_style_context(p->child), "kwo-ctl");
+  g_signal_connect(p->child, "value-changed", G_CALLBACK(on_slider_changed), nullptr);
+  g_signal_connect(p->child, "button-press-event", G_CALLBACK(on_slider_press), nullptr);
+  g_signal_connect(p->child, "button-release-event", G_CALLBACK(on_slider_release), nullptr);
+  gtk_container_add(GTK_CONTAINER(p->win), p->child);
+  open(p);
+  return true;
+}
+
+bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bool editable, const PopupHooks &hooks) {
+  prop_popup_close();
+  if (!shown_on_screen(anchor)) return false;
+  // The in-place edit's font measures the popup.
+  PangoContext *pc = gtk_widget_get_pango_context(font_of);
+  PangoFontMetrics *m = pango_context_get_metrics(pc, pango_context_get_font_description(pc), nullptr);
+  const int avg = std::max(PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m)), 1);
+  const int line = std::max(PANGO_PIXELS(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)), 1);
+  pango_font_metrics_unref(m);
+  int w = 0, h = 0;
+  kwo_ps::EditPopupSize(avg, line, gtk_widget_get_allocated_width(anchor), &w, &h);
+  Popup *p = new Popup();
+  p->kind = Kind::kText, p->hooks = hooks, p->editable = editable;
+  p->win = popup_window("EditPopup", anchor, w, h);
+  GtkWidget *frame = gtk_frame_new(nullptr);
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");  // a plain 1-pixel border
+  GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  p->child = gtk_text_view_new();
+  gtk_widget_set_name(p->child, "EditPopupText");
+  gtk_style_context_add_class(gtk_widget_get_style_context(scroll), "kwo-ctl");
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(p->child), GTK_WRAP_WORD_CHAR);
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(p->child), editable);
+  GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(p->child));
+  gtk_text_buffer_set_text(b, text ? text : "", -1);
+  g_signal_connect(b, "changed", G_CALLBACK(on_text_changed), nullptr);
+  gtk_container_add(GTK_CONTAINER(scroll), p->child);
+  gtk_container_add(GTK_CONTAINER(frame), scroll);
+  gtk_container_add(GTK_CONTAINER(p->win), frame);
+  open(p);
+  return true;
+}
+
+bool prop_popup_open_for(void *data) { return g_popup && g_popup->hooks.data == data; }
+
+// A closing text popup commits its text, however it closes.
+void prop_popup_close() {
+  Popup *p = g_popup;
+  if (!p) return;
+  g_popup = nullptr;
+  std::string text;
+  if (p->kind == Kind::kText) text = text_of(p);
+  if (!display_lost()) {
+    gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+    gtk_widget_destroy(p->win);
+  }
+  if (p->kind == Kind::kText && p->editable && p->hooks.commit) p->hooks.commit(text.c_str(), false, p->hooks.data);
+  if (p->hooks.closed) p->hooks.closed(p->hooks.data);
+  delete p;
+}
+
+}  // namespace kg

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# A property sheet's popups on an X server of the test's own. A number cell
+# with a given step shows its value and a button that opens the slider
+# popup (NumberPopup) below the cell, right-aligned with it, as high as the
+# cell; dragging the slider shows each value and commits once, on release;
+# a key moves it and commits at once (Up and Page Up upwards); Escape
+# closes it. A string that holds a line break offers the text popup
+# (EditPopup, 5 lines high); Enter and Ctrl+Enter are line breaks there,
+# and closing it commits the text; a string that fits offers none, one
+# wider than its cell does. A popup that would end below the screen opens
+# above its cell; one whose sheet is destroyed goes with it.
+. "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/../lib/xvfb.sh"
+. "$(dirname "$0")/fixtures/grid_lib.sh"
+grid_setup propsheet_edit.pro
+
+changes_since_mark() { tail -n +$((grid_mark + 1)) "$work/out" | grep -c "WIDGET_PROPSHEET_CHANGE $1"; }
+button_in() {  # a click on the popup button at the editor's right end
+  xdotool mousemove --window "$wid" $((rx + rw - 5)) $((ry + rh / 2)) click 1
+}
+move_to() {  # Y: the window moved to (0, Y), waited for ($wx $wy)
+  xdotool windowmove "$wid" 0 "$1"
+  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
+    read -r wx wy _ _ <<<"$(geometry "$wid")"
+    [ "$wy" = "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "the window did not move to y $1"
+}
+open_popup() {  # IDENT NAME: the cell of IDENT chosen, then its popup button
+  row_of "$1"
+  rect s 0 "$row" || finish
+  [ "$rx" -ge 0 ] || { fail "the $1 cell is not shown"; finish; }
+  mark
+  click_in 20
+  expect_event '^EV WIDGET_PROPSHEET_SELECT$'
+  button_in
+  popup "$2" "after a click on the $1 cell's button" || finish
+}
+
+# ---- the slider of ALPHA_CHANNEL (0 to 1 in steps of 0.05)
+open_popup ALPHA_CHANNEL NumberPopup
+read -r wx wy _ _ <<<"$(geometry "$wid")"
+read -r px py pwidth pheight <<<"$(geometry "$pw")"
+# The editor covers the cell less its grid line.
+want_w=$((rw - 1 > 72 ? rw - 1 : 72))
+same "$pwidth x $pheight" "$want_w x $((rh - 1))" "the slider popup's size"
+same "$((px + pwidth)) $py" "$((wx + rx + rw - 1)) $((wy + ry + rh - 1))" "the slider popup below the cell's right end"
+
+# Dragged from the right end (the value, 1) past the left end: one change,
+# on release, with the minimum.
+mark
+xdotool mousemove --window "$pw" $((pwidth - 2)) $((pheight / 2)) mousedown 1
+for f in 5 4 3 2 1 0; do
+  xdotool mousemove --window "$pw" $((pwidth * f / 6)) $((pheight / 2))
+  sleep 0.05  # lets each step arrive as a motion of its own
+done
+xdotool mousemove $((px - 20)) $((py + pheight / 2))
+sleep 0.3
+same "$(changes_since_mark ALPHA_CHANNEL)" 0 "changes while the slider is held"
+xdotool mouseup 1
+expect_event '^EV WIDGET_PROPSHEET_CHANGE ALPHA_CHANNEL 0\.0*$'
+prop ALPHA_CHANNEL
+same "$value" "0.00000" "the component's alpha after the drag"
+# A key moves it one step up and commits at once.
+mark
+xdotool key Right
+expect_event '^EV WIDGET_PROPSHEET_CHANGE ALPHA_CHANNEL 0\.050*$'
+prop ALPHA_CHANNEL
+same "$value" "0.0500000" "the alpha after Right"
+same "$(changes_since_mark ALPHA_CHANNEL)" 1 "changes for one key"
+[ -n "$(xdotool search --onlyvisible --name '^NumberPopup$' 2>/dev/null)" ] ||
+  fail "the slider popup closed after the drag or the key"
+# Up goes up a step and Page Down down a page (two steps of 0.05 in a
+# span of 1), as on a vertical slider (GTK's horizontal one goes the other
+# way).
+for k in "Up 0.1" "Page_Down 0.0"; do
+  read -r key want <<<"$k"
+  mark
+  xdotool key "$key"
+  expect_event "^EV WIDGET_PROPSHEET_CHANGE ALPHA_CHANNEL ${want//./\\.}0*\$"
+done
+xdotool key Right  # back to 0.05
+# Escape closes the popup; the value stays.
+xdotool key Escape
+popup_gone NumberPopup "after Escape"
+prop ALPHA_CHANNEL
+same "$value" "0.0500000" "the alpha after Escape"
+xdotool key Escape  # the editor goes too
+
+# ---- the text popup of MYNOTE (two lines)
+open_popup MYNOTE EditPopup
+read -r wx wy _ _ <<<"$(geometry "$wid")"
+read -r px py pwidth pheight <<<"$(geometry "$pw")"
+same "$((px + pwidth)) $py" "$((wx + rx + rw - 1)) $((wy + ry + rh - 1))" "the text popup below the cell's right end"
+[ "$pwidth" -ge $((rw - 1)) ] || fail "the text popup is narrower than the cell: $pwidth"
+[ "$pheight" -gt $((3 * rh)) ] || fail "the text popup is not five lines high: $pheight"
+# Typed at the end: a word, Enter, a word, Ctrl+Enter; Escape closes and
+# commits once.
+mark
+xdotool type --delay 30 'ab'
+xdotool key Return
+xdotool type --delay 30 'cd'
+xdotool key ctrl+Return
+sleep 0.3
+same "$(changes_since_mark MYNOTE)" 0 "changes while the text popup is open"
+xdotool key Escape
+popup_gone EditPopup "after Escape"
+expect_event '^EV WIDGET_PROPSHEET_CHANGE MYNOTE first line$'
+prop MYNOTE
+same "$value" "first line|secondab|cd|" "the note after the text popup"
+sleep 0.3
+same "$(changes_since_mark MYNOTE)" 1 "changes for the text popup"
+# A click elsewhere closes it too, committing what was typed.
+button_in
+popup EditPopup "opened again" || finish
+mark
+xdotool type --delay 30 'z'
+xdotool mousemove 1500 900 click 1
+popup_gone EditPopup "after a click elsewhere"
+expect_event '^EV WIDGET_PROPSHEET_CHANGE MYNOTE first line$'
+prop MYNOTE
+same "$value" "first line|secondab|cd|z" "the note after a click elsewhere"
+xdotool key Escape
+
+# A name that fits on its line offers no popup.
+row_of NAME
+rect s 0 "$row" || finish
+mark
+click_in 20
+expect_event '^EV WIDGET_PROPSHEET_SELECT$'
+button_in
+sleep 0.5  # the popup would be up by now
+[ -z "$(xdotool search --onlyvisible --name '^EditPopup$' 2>/dev/null)" ] || fail "a text popup for a name that fits"
+xdotool key Escape
+# A name wider than its cell offers it, with the whole name.
+send "p->SetProperty, name = 'a name much longer than the cell that shows it, on one line'" \
+  "widget_control, s, refresh_property = 'NAME'"
+open_popup NAME EditPopup
+mark
+xdotool key Escape
+popup_gone EditPopup "after Escape on the long name"
+sleep 0.3  # no change may follow: the text was not edited
+same "$(changes_since_mark NAME)" 0 "changes for a long name looked at"
+xdotool key Escape
+
+# ---- near the bottom of the screen the slider opens above its cell
+row_of ALPHA_CHANNEL
+rect s 0 "$row" || finish
+move_to $((1080 - ry - rh - 2))
+click_in 20
+sleep 0.3
+button_in
+popup NumberPopup "near the bottom of the screen" || finish
+read -r px py pwidth pheight <<<"$(geometry "$pw")"
+same "$((px + pwidth)) $((py + pheight))" "$((wx + rx + rw - 1)) $((wy + ry))" "the slider popup above the cell"
+xdotool key Escape
+popup_gone NumberPopup "after Escape above the cell"
+xdotool key Escape  # the editor goes too
+
+# The sheet destroyed under an open text popup: the popup goes with it and
+# the session goes on.
+move_to 0
+open_popup MYNOTE EditPopup
+xdotool type --delay 30 'gone'
+send "widget_control, b, /destroy"
+popup_gone EditPopup "after its sheet was destroyed"
+ask "'alive'" || finish
+same "$answer" "alive" "the session after the popups"
+finish

@@ -1,0 +1,178 @@
+// The model half of the property-sheet popups: slider positions and values
+// of integer and floating cells, the slider's range, start and page, the
+// popups' sizes, when a string offers its text popup, and the placement
+// that keeps a popup on its cell's monitor.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kwo/ograph.h"
+#include "widgets/propsheet_popup.h"
+
+namespace {
+
+using kwo_ps::Cell;
+using kwo_wt::Monitor;
+using kwo_wt::Rect;
+
+TEST(PropsheetPopup, SnapTakesOnlyNearWholeNumbers) {
+  struct Case {
+    double in, out;
+  } cases[] = {{3.0000000000000004, 3}, {2.9999999999999996, 3}, {2.5, 2.5}, {-1.000001, -1}, {0.99998, 0.99998},
+               {7, 7}};
+  for (const Case &c : cases) EXPECT_EQ(kwo_ps::TrackSnap(c.in), c.out) << c.in;
+}
+
+TEST(PropsheetPopup, IntegerTrack) {
+  // Values: min + increment x step, within the range.
+  EXPECT_EQ(kwo_ps::NumberTrackIntValue(0, 10, 3, 2), 6);
+  EXPECT_EQ(kwo_ps::NumberTrackIntValue(0, 10, 3, 4), 10);
+  EXPECT_EQ(kwo_ps::NumberTrackIntValue(5, 10, 3, -1), 5);
+  EXPECT_EQ(kwo_ps::NumberTrackIntValue(-20, 20, 5, 3), -5);
+  // Steps: whole increments above the minimum, by integer division.
+  EXPECT_EQ(kwo_ps::NumberTrackIntSteps(0, 3, 10), 3);
+  EXPECT_EQ(kwo_ps::NumberTrackIntSteps(0, 3, 8), 2);
+  EXPECT_EQ(kwo_ps::NumberTrackIntSteps(-20, 5, -5), 3);
+}
+
+TEST(PropsheetPopup, FloatTrack) {
+  EXPECT_EQ(kwo_ps::NumberTrackFloatValue(0, 10, 0.1, 30), 3.0);  // exactly 3, not 3.0000000000000004
+  EXPECT_EQ(kwo_ps::NumberTrackFloatValue(0, 1, 0.1, 12), 1.0);   // clamped
+  EXPECT_EQ(kwo_ps::NumberTrackFloatValue(0, 1, 0.1, -2), 0.0);
+  EXPECT_EQ(kwo_ps::NumberTrackFloatSteps(0, 0.1, 0.3), 3);      // 2.9999999999999996 snapped first
+  EXPECT_EQ(kwo_ps::NumberTrackFloatSteps(0, 1, 2.5), 2);        // not near a whole number: truncated
+  EXPECT_EQ(kwo_ps::NumberTrackFloatSteps(0, 0.01, 1), 100);
+}
+
+// A number cell with a given step, of the property type: integer or float.
+Cell number_cell(int type, double min, double max, double inc, double value, bool undefined) {
+  Cell c;
+  c.kind = kwo_ps::kNumberGivenStep;
+  c.type = type;
+  if (type == itPropInteger)
+    c.imin = static_cast<int64_t>(min), c.imax = static_cast<int64_t>(max), c.iinc = static_cast<int64_t>(inc),
+    c.ivalue = static_cast<int64_t>(value);
+  else c.fmin = min, c.fmax = max, c.finc = inc, c.fvalue = value;
+  if (undefined) c.flags |= itPropUndefined;
+  return c;
+}
+
+Cell int_cell(int64_t min, int64_t max, int64_t inc, int64_t value, bool undefined = false) {
+  return number_cell(itPropInteger, static_cast<double>(min), static_cast<double>(max), static_cast<double>(inc),
+                     static_cast<double>(value), undefined);
+}
+
+Cell float_cell(double min, double max, double inc, double value, bool undefined = false) {
+  return number_cell(itPropFloat, min, max, inc, value, undefined);
+}
+
+TEST(PropsheetPopup, SliderOfACell) {
+  struct Case {
+    const char *what;
+    Cell cell;
+    kwo_ps::Slider want;
+  } cases[] = {
+      {"0 to 100 by 1", int_cell(0, 100, 1, 40), {0, 100, 40, 10}},
+      {"0 to 1 by 0.01", float_cell(0, 1, 0.01, 0.25), {0, 100, 25, 10}},
+      {"undefined 0 to 10 by 3 starts at 6", int_cell(0, 10, 3, 0, true), {0, 3, 2, 1}},
+      {"undefined float 0 to 1 by 0.25 starts at 0.5", float_cell(0, 1, 0.25, 0, true), {0, 4, 2, 1}},
+      {"0 to 250 by 10", int_cell(0, 250, 10, 250), {0, 25, 25, 1}},
+      {"-50 to 50 by 5", int_cell(-50, 50, 5, 0), {0, 20, 10, 2}},
+      {"one value", float_cell(2, 2, 0.5, 2), {0, 0, 0, 1}},
+  };
+  for (const Case &c : cases) {
+    kwo_ps::Slider s;
+    ASSERT_TRUE(kwo_ps::CellSlider(c.cell, &s)) << c.what;
+    EXPECT_EQ(s.lo, c.want.lo) << c.what;
+    EXPECT_EQ(s.hi, c.want.hi) << c.what;
+    EXPECT_EQ(s.pos, c.want.pos) << c.what;
+    EXPECT_EQ(s.page, c.want.page) << c.what;
+  }
+  Cell text;
+  text.kind = kwo_ps::kString;
+  kwo_ps::Slider s;
+  EXPECT_FALSE(kwo_ps::CellSlider(text, &s));
+  Cell plain = int_cell(0, 0, 0, 7);
+  plain.kind = kwo_ps::kNumber;
+  EXPECT_FALSE(kwo_ps::CellSlider(plain, &s));
+}
+
+TEST(PropsheetPopup, SliderTexts) {
+  struct Case {
+    Cell cell;
+    int64_t pos;
+    const char *want;
+  } cases[] = {
+      {int_cell(0, 10, 3, 0), 2, "6"},
+      {int_cell(0, 10, 3, 0), 4, "9"},    // past the last whole step: that step
+      {int_cell(0, 10, 3, 0), -3, "0"},   // before the first: the minimum
+      {float_cell(0, 1, 0.05, 1), 1, "0.05"},
+      {float_cell(0, 10, 0.1, 0), 30, "3"},
+      {float_cell(0, 1, 0.05, 0), 99, "1"},
+  };
+  for (const Case &c : cases) {
+    std::string t;
+    ASSERT_TRUE(kwo_ps::SliderText(c.cell, c.pos, &t)) << c.want;
+    EXPECT_EQ(t, c.want);
+  }
+}
+
+TEST(PropsheetPopup, Sizes) {
+  EXPECT_EQ(kwo_ps::NumberPopupWidth(96, 40), 72);
+  EXPECT_EQ(kwo_ps::NumberPopupWidth(96, 200), 200);
+  EXPECT_EQ(kwo_ps::NumberPopupWidth(144, 100), 108);
+  int w = 0, h = 0;
+  kwo_ps::EditPopupSize(7, 15, 120, &w, &h);
+  EXPECT_EQ(w, 175);
+  EXPECT_EQ(h, 75);
+  kwo_ps::EditPopupSize(7, 15, 300, &w, &h);
+  EXPECT_EQ(w, 300);
+}
+
+TEST(PropsheetPopup, TextPopupOffered) {
+  EXPECT_FALSE(kwo_ps::TextWantsPopup("short", 30, 100));
+  EXPECT_FALSE(kwo_ps::TextWantsPopup("exact", 100, 100));
+  EXPECT_TRUE(kwo_ps::TextWantsPopup("long", 101, 100));
+  EXPECT_TRUE(kwo_ps::TextWantsPopup("two\nlines", 30, 100));
+  EXPECT_FALSE(kwo_ps::TextWantsPopup(nullptr, 0, 100));
+}
+
+Monitor mon(Rect r, Rect work) {
+  Monitor m;
+  m.r = r, m.work = work;
+  return m;
+}
+
+TEST(PropsheetPopup, FitToTheMonitor) {
+  // A primary screen with a panel at its bottom and a second one right of it.
+  const std::vector<Monitor> mons = {mon({0, 0, 1920, 1080}, {0, 0, 1920, 1040}),
+                                     mon({1920, 0, 1280, 1024}, {1920, 24, 1280, 1000})};
+  struct Case {
+    const char *what;
+    Rect cell;
+    int w, h;
+    int x, y;
+  } cases[] = {
+      {"below the cell, right-aligned", {100, 100, 150, 18}, 200, 90, 50, 118},
+      {"above near the work area's bottom", {100, 1000, 150, 18}, 200, 90, 50, 910},
+      {"shifted right to the work area", {10, 100, 50, 18}, 200, 90, 0, 118},
+      {"the second monitor's left edge", {1930, 100, 50, 18}, 200, 90, 1920, 118},
+      {"the second monitor's shorter work area", {2000, 990, 150, 18}, 200, 90, 1950, 900},
+      {"below when the room above is no more", {100, 5, 150, 1030}, 200, 90, 50, 1035},
+      {"above when there is more room above, even if short", {100, 30, 150, 1000}, 200, 90, 50, -60},
+      {"a cell off every monitor keeps to the primary", {-500, 100, 150, 18}, 200, 90, 0, 118},
+  };
+  for (const Case &c : cases) {
+    const Rect p = kwo_ps::PopupFitMonitor(mons, c.cell, c.w, c.h);
+    EXPECT_EQ(p.x, c.x) << c.what;
+    EXPECT_EQ(p.y, c.y) << c.what;
+    EXPECT_EQ(p.w, c.w) << c.what;
+    EXPECT_EQ(p.h, c.h) << c.what;
+  }
+  // The bottom-right corner picks the monitor when the top-left is off all.
+  const Rect p = kwo_ps::PopupFitMonitor(mons, {1900, -30, 100, 40}, 60, 2000);
+  EXPECT_EQ(p.x, 1940);
+}
+
+}  // namespace
