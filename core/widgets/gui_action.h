@@ -48,6 +48,8 @@ typedef enum {
   KWO_GA_DIALOG_ANSWER,    /* index = button or answer; text = file name(s) or chosen text */
   KWO_GA_COPY,             /* Ctrl+C over a draw widget */
   KWO_GA_EXPOSE,           /* x, y, width, height of a rectangle the screen lost */
+  KWO_GA_PICK_COLOR,       /* a property sheet's colour cell asks for a colour: flag component, index row, x, y
+                              the editor's bottom-right corner on the screen */
   KWO_GA_KIND_COUNT
 } KWO_GuiActionKind;
 

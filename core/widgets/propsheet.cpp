@@ -24,6 +24,9 @@
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
 #include "widgets/gui_action.h"
+#include "widgets/gui_view.h"
+#include "kwo/exec.h"
+#include "kwo/compiler.h"
 #include <cstdio>
 
 namespace kwo_ps {
@@ -736,6 +739,25 @@ int commit(WIDGET_REC *w, Cell &c, const char *text) {
   return 1;
 }
 
+// A colour cell's request for PROPSHEET_COLORPICKER, served at the next
+// wait point (the last request wins).
+struct ColorPick {
+  bool active = false;
+  KWO_ULONG sheet = 0;
+  long comp = 0, row = 0;
+  KWO_LONG x = 0, y = 0;
+};
+ColorPick g_pick;
+bool g_pick_serving = false;
+
+KWO_VARIABLE long_constant(KWO_LONG v) {
+  KWO_VARIABLE a{};
+  a.type = TYP_LONG;
+  a.flags = VAR_CONSTANT;
+  a.value.l = v;
+  return a;
+}
+
 int choose(WIDGET_REC *w, Sheet *s, long comp, long row, bool add) {
   Cell *c = cell_at(s, comp, row);
   if (!c || !(c->row & kRowShown)) return 0;
@@ -772,6 +794,14 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       s->cur_comp = a->flag, s->cur_row = a->index;
       return commit(w, *c, a->text);
     }
+    case KWO_GA_PICK_COLOR: {
+      // PROPSHEET_COLORPICKER runs at the next wait point, never here.
+      Cell *c = cell_at(s, a->flag, a->index);
+      if (!c || c->kind != kColor || !editable(w, *c)) return 0;
+      s->cur_comp = a->flag, s->cur_row = a->index;
+      g_pick = {true, w->id, a->flag, a->index, a->x, a->y};
+      return 1;
+    }
     case KWO_GA_WHEEL: {
       // One row a notch, whatever its size, within the rows there are.
       const View v = WindowView(w);
@@ -787,4 +817,59 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       // A right click asks for the context event; the pointer is tracked.
       return kwo_rules::common(w, a, false);
   }
+}
+
+extern "C" KWO_EXPORT int KWO_WinPropSheetColorPickerDefined(void) {
+  const char *path = nullptr;
+  int line = 0;
+  return KWO_RoutineSourceLocation("PROPSHEET_COLORPICKER", &path, &line) ||
+                 KWO_RoutineFileExists("propsheet_colorpicker")
+             ? 1
+             : 0;
+}
+
+// PROPSHEET_COLORPICKER called as a function with the editor's corner on the
+// screen and the sheet's top-level base: an array of three elements gives
+// the colour in its first three data bytes, which is stored and committed;
+// anything else changes nothing. Its errors go to the wait's caller.
+extern "C" KWO_EXPORT void KWO_WinPropSheetColorServe(void) {
+  using namespace kwo_ps;
+  if (!g_pick.active || g_pick_serving) return;
+  const ColorPick q = g_pick;
+  g_pick.active = false;
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, q.sheet);
+  if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET) return;
+  KWO_VARIABLE args[3] = {long_constant(q.x), long_constant(q.y), long_constant(static_cast<KWO_LONG>(w->top->id))};
+  KWO_VARIABLE *argv[3] = {&args[0], &args[1], &args[2]};
+  KWO_VARIABLE *result = nullptr;
+  struct Serving {
+    Serving() { g_pick_serving = true; }
+    ~Serving() { g_pick_serving = false; }
+  } serving;
+  {
+    kwo_widgets::LanguageCall scope;
+    KWO_CALL_RECORD call{};
+    call.is_function = 1;
+    call.argc = 3;
+    call.name = KWO_IdentHash("PROPSHEET_COLORPICKER", 0, 0, MSG_LONGJMP, nullptr);
+    call.argv = argv;
+    KWO_InterpCallFromSysproc(&call);
+    result = call.result;
+  }
+  std::unique_ptr<KWO_VARIABLE, void (*)(KWO_VARIABLE *)> held(result, [](KWO_VARIABLE *r) {
+    if (r && (r->flags & VAR_TEMPORARY)) KWO_Deltmp(r);
+  });
+  if (!result || !(result->flags & VAR_ARRAY) || result->value.arr->n_elts != 3) return;
+  // The routine may have changed or destroyed the sheet.
+  w = KWO_WidgetHashFind(nullptr, q.sheet);
+  if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET) return;
+  Sheet *s = sheet_of(w);
+  Cell *c = s ? cell_at(s, q.comp, q.row) : nullptr;
+  if (!c || c->kind != kColor) return;
+  const UCHAR *rgb = result->value.arr->data;
+  char text[48];
+  std::snprintf(text, sizeof text, "%d,%d,%d", rgb[0], rgb[1], rgb[2]);
+  kwo_widgets::Lock held_lock;
+  commit(w, *c, text);
+  KWO_GuiNotifyWidget(w);
 }

@@ -174,4 +174,9 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetValue(WIDGET_REC *w);
 KWO_EXPORT void KWO_WinPropSheetSetValue(WIDGET_REC *w);
 KWO_EXPORT void KWO_WinWidgetGeomPropSheet(WIDGET_REC *w);
 KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACTION *a);
+// 1 when the language has a PROPSHEET_COLORPICKER (compiled, or a file on
+// the path): colour cells then ask it instead of the toolkit's chooser.
+KWO_EXPORT int KWO_WinPropSheetColorPickerDefined(void);
+// At a wait point: a colour cell's request runs PROPSHEET_COLORPICKER.
+KWO_EXPORT void KWO_WinPropSheetColorServe(void);
 }

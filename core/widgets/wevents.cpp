@@ -4,6 +4,7 @@
 // EVENT_FUNC routines up the widget tree. Also callback records, the active
 // modal list, NOTIFY_REALIZE and the checks of event structures.
 #include "widgets/wevents.h"
+#include "widgets/propsheet.h"
 
 #include <cstring>
 #include <vector>
@@ -866,6 +867,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetEventDispatch(int argc, KWO_VARIABLE *argv[],
       // A drag waits for its DRAG_NOTIFY answer here, where the
       // interpreter may run.
       KWO_WinDragServe();
+      KWO_WinPropSheetColorServe();
       if (ids && !ids_ok(ids, scratch, o)) return noevent();
       if (KWO_WidgetDestroyPending(scratch.recs, scratch.count, o.bad_id)) return noevent();
       if (!ids && !KWO_WidgetAnyManaged(managed_row)) return o.ops_nowait > 0 ? ops_result() : noevent();
@@ -921,6 +923,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetEventDispatch(int argc, KWO_VARIABLE *argv[],
           if (tk().wait_event) tk().wait_event(1);
         }
         KWO_WinDragServe();
+        KWO_WinPropSheetColorServe();
         if (KWO_WidgetEventBreak) return noevent();
         if (ids ? !ids_ok(ids, scratch, o) : !WIDGET_ROOT.first_child) return noevent();
         if (KWO_WidgetDestroyPending(scratch.recs, scratch.count, o.bad_id)) return noevent();

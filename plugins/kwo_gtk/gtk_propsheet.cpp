@@ -191,6 +191,24 @@ void on_color_set(GtkColorButton *button, gpointer data) {
   commit(e, buf, true);
 }
 
+// The editor's bottom-right corner on the screen goes with the request.
+void on_color_pick(GtkButton *button, gpointer data) {
+  Editor *e = editor_of(data);
+  GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(button));
+  if (!e || !gw) return;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(button), &a);
+  KWO_GUI_ACTION g = action(KWO_GA_PICK_COLOR, e->s->widget, e->s->handle);
+  g.flag = static_cast<KWO_INT>(e->comp);
+  g.index = static_cast<KWO_INT>(e->row);
+  g.x = ox + a.x + a.width;
+  g.y = oy + a.y + a.height;
+  send(g);
+  close_editor();
+}
+
 // A user-defined value is the program's to change: the button only tells it.
 void on_userdef_clicked(GtkButton *, gpointer data) {
   if (Editor *e = editor_of(data)) commit(e, "", true);
@@ -557,6 +575,13 @@ GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
     }
     case kwo_ps::kColor: {
       const GdkRGBA c{info.red / 255.0, info.green / 255.0, info.blue / 255.0, 1.0};
+      if (KWO_WinPropSheetColorPickerDefined()) {
+        // The program's PROPSHEET_COLORPICKER chooses: the button asks the
+        // model, which runs it at the next wait point.
+        GtkWidget *w = gtk_button_new_with_label(info.text);
+        g_signal_connect(w, "clicked", G_CALLBACK(on_color_pick), e);
+        return w;
+      }
       GtkWidget *w = gtk_color_button_new_with_rgba(&c);
       g_signal_connect(w, "color-set", G_CALLBACK(on_color_set), e);
       return w;

@@ -5,7 +5,8 @@
 # component answers it; Escape leaves the value; a drop-down's next item is
 # the next line style or symbol; a number editor takes only number
 # characters, and its held step button steps once, again after 600 ms,
-# then fast, committing once on release; a right click is the context event.
+# then fast, committing once on release; a colour cell asks the program's
+# PROPSHEET_COLORPICKER; a right click is the context event.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
@@ -102,7 +103,55 @@ prop MYCOUNT
 [ "$value" -le 100 ] || fail "the steps stay within the range: $value"
 xdotool key Escape  # the editor goes: the right click below is the sheet's
 
-# A right click over the sheet: the context event.
+# With a PROPSHEET_COLORPICKER of the program's, a colour cell's button asks
+# it (the editor's corner on the screen and the top-level base) and takes
+# the three bytes it answers; an answer of another shape changes nothing.
+picker() {
+  printf '%s\n' "function propsheet_colorpicker, x, y, base" \
+    "  print, 'PICK', x gt 0 && y gt 0, base, format = '(a, i2, i12)'" "  return, $1" "end" \
+    >"$work/propsheet_colorpicker.pro"
+}
+picker "[10b, 20b, 30b]"
+send "!path = '$work:' + !path"
+ask "b" || finish
+base=$(tr -d ' ' <<<"$answer")
+row_of COLOR
+rect s 0 "$row"
+[ "$rx" -ge 0 ] || { fail "the COLOR cell is not shown"; finish; }
+# The editor's button is clicked once it is there (the first click opens it).
+pick_colour() {
+  local i
+  for ((i = 0; i < 20 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
+    click_in
+    for _ in 1 2 3 4 5; do
+      tail -n +$((grid_mark + 1)) "$work/out" | grep -q '^PICK ' && return 0
+      sleep 0.1
+    done
+  done
+  fail "the colour picker was never asked"
+}
+mark
+pick_colour
+expect_event '^EV WIDGET_PROPSHEET_CHANGE COLOR 10,20,30$'
+expect_event "^PICK 1 +$base\$"
+prop COLOR
+same "$value" "10,20,30" "the colour the picker answered"
+picker "-1"
+send ".compile '$work/propsheet_colorpicker.pro'"
+prop COLOR
+mark
+pick_colour
+expect_event "^PICK 1 +$base\$"
+sleep 0.5
+if tail -n +$((grid_mark + 1)) "$work/out" | grep -q 'WIDGET_PROPSHEET_CHANGE COLOR'; then fail "a scalar answer changed the colour"; fi
+prop COLOR
+same "$value" "10,20,30" "the colour after a scalar answer"
+
+# A right click over the sheet: the context event (over a cell with no
+# editor open).
+xdotool key Escape
+row_of LINESTYLE
+rect s 0 "$row"
 send "widget_control, s, /context_events"
 mark
 click_in 5 5 3
