@@ -161,6 +161,9 @@ TEST_F(ToolWinQueue, ExposesMergeAndOnlyTheLastResizeIsDelivered) {
 
 TEST_F(ToolWinQueue, WheelActionsReachOnWheelAndOnlyTheLastOfARunIsDelivered) {
   auto wheel = [&](int x, int y, int notches, int mods) { act(KWO_GA_WHEEL, x, y, 0, notches, mods); };
+  // No timer events: a tick of the window's timer while the loop runs
+  // would join the log on a slow machine.
+  ASSERT_EQ(KWO_ExecuteStr("!kwo_tw->SetEventMask, /BUTTON_EVENTS, /WHEEL_EVENTS"), 1);
 
   // A run of wheel events: the last alone, y from the bottom, the
   // modifiers as the window procedures name them (Shift 1, Alt 8).
