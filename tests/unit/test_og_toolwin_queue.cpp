@@ -128,6 +128,7 @@ class ToolWinQueue : public kwo_test::RoutineSession {
 };
 
 TEST_F(ToolWinQueue, ActionsReachTheMethodsThroughTheWidgetLoopWithMotionCoalesced) {
+  ASSERT_EQ(KWO_ExecuteStr("!kwo_tw->SetEventMask, /BUTTON_EVENTS, /MOTION_EVENTS"), 1);  // no timer ticks
   act(KWO_GA_POINTER_MOVE, 5, 5);
   act(KWO_GA_PRESS, 10, 10, 1, 0);
   act(KWO_GA_POINTER_MOVE, 6, 6);
