@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ struct Editor {
   // checked once the entry has its size.
   GtkWidget *popup_button = nullptr;
   guint fit_idle = 0;
+  // A list cell: its kind, items, the value of its first item, the item the
+  // editor shows, and whether its popup is still to open (once the editor
+  // has its place on the screen).
+  int kind = 0, base = 0, item = -1;
+  std::vector<std::string> items;
+  bool list_pending = false;
+  guint list_idle = 0;
 };
 
 // At most one editor is open at a time.
@@ -65,6 +73,7 @@ void close_editor(bool sheet_goes = false) {
   if (fill_palette_open_for(e)) fill_palette_close();
   if (e->step_timer) g_source_remove(e->step_timer);
   if (e->fit_idle) g_source_remove(e->fit_idle);
+  if (e->list_idle) g_source_remove(e->list_idle);
   gtk_widget_hide(e->w);
   // No signal of the widget or of its parts may reach the record once it is gone.
   disconnect_tree(e->w, e);
@@ -436,6 +445,146 @@ GtkWidget *fill_editor(Editor *e) {
   return w;
 }
 
+// ---- list cells: enumerated, boolean and drawn values
+
+bool drawn_kind(int kind) {
+  return kind == kwo_ps::kLinestyle || kind == kwo_ps::kThickness || kind == kwo_ps::kSymbol;
+}
+
+// Item i of a list cell in (x, y, w, h): its text, or for a drawn cell its
+// sample (a symbol with its name, a thickness with its number).
+void list_item(cairo_t *cr, PangoLayout *layout, const Editor *e, int i, int x, int y, int w, int h, bool selected) {
+  if (i < 0 || i >= static_cast<int>(e->items.size())) return;
+  if (selected) cairo_set_source_rgb(cr, 1, 1, 1);
+  else cairo_set_source_rgb(cr, 0, 0, 0);
+  const int value = i + e->base;
+  std::string text = e->items[static_cast<size_t>(i)];
+  int tx = x + 3;
+  if (e->kind == kwo_ps::kSymbol) {
+    const int s = h - h % 2 - 8, r = std::max(s / 2 - s % 2, 1);
+    symbol_sample(cr, value, x + h / 2, y + h / 2 - 1, r);
+    tx = x + std::max(s, 0) + 11;
+  } else if (e->kind == kwo_ps::kThickness) {
+    text = std::to_string(value);
+  } else if (e->kind == kwo_ps::kLinestyle && value >= 0 && value < 6) {
+    line_sample(cr, e->kind, value, x + 2, x + w - 3, y + h / 2);
+    text.clear();
+  }
+  if (text.empty()) return;
+  pango_layout_set_text(layout, text.c_str(), -1);
+  int tw = 0, th = 0;
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  cairo_move_to(cr, tx, y + (h - th) / 2);
+  pango_cairo_show_layout(cr, layout);
+  if (e->kind == kwo_ps::kThickness) line_sample(cr, e->kind, value, tx + tw + 4, x + w - 3, y + h / 2);
+}
+
+void on_list_item_paint(cairo_t *cr, PangoLayout *layout, int i, int x, int y, int w, int h, bool selected,
+                        void *data) {
+  if (Editor *e = editor_of(data)) list_item(cr, layout, e, i, x, y, w, h, selected);
+}
+
+// The editor shows the item it holds beside its arrow button.
+gboolean on_list_editor_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return FALSE;
+  const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
+  const int b = std::min(h, width);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  PangoLayout *layout = gtk_widget_create_pango_layout(w, nullptr);
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, width - b, h);
+  cairo_clip(cr);
+  list_item(cr, layout, e, e->item, 0, 0, width - b, h, false);
+  cairo_restore(cr);
+  g_object_unref(layout);
+  arrow_button(cr, width - b, b, h);
+  return TRUE;
+}
+
+void on_list_show(const char *text, void *data) {
+  if (Editor *e = editor_of(data)) {
+    e->item = std::atoi(text);
+    gtk_widget_queue_draw(e->w);
+  }
+}
+
+void on_list_commit(const char *text, bool close, void *data) {
+  Editor *e = editor_of(data);
+  if (!e) return;
+  e->item = std::atoi(text);
+  commit(e, std::to_string(e->item + e->base).c_str(), close);
+}
+
+void on_list_closed(void *data) {
+  if (Editor *e = editor_of(data)) gtk_widget_grab_focus(e->w);
+}
+
+// The popup below the editor, its items sized for the cell's kind.
+void open_list(Editor *e) {
+  PangoLayout *layout = gtk_widget_create_pango_layout(e->w, nullptr);
+  ListPopupSpec spec;
+  spec.title = drawn_kind(e->kind) ? "DrawPopup" : "EnumPopup";
+  spec.items = e->items;
+  spec.selected = e->item;
+  spec.shown = kwo_ps::ListPopupItems(e->kind);
+  int th = 0;
+  for (const std::string &it : e->items) {
+    pango_layout_set_text(layout, it.c_str(), -1);
+    int tw = 0;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    spec.content_w = std::max(spec.content_w, tw + 6);
+  }
+  g_object_unref(layout);
+  spec.item_h = kwo_ps::ListItemHeight(e->kind, th > 0 ? th : 16);
+  if (drawn_kind(e->kind)) spec.paint = on_list_item_paint;
+  list_popup_open(e->w, spec, PopupHooks{on_list_show, on_list_commit, on_list_closed, e});
+}
+
+gboolean on_list_editor_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return TRUE;
+  if (prop_popup_open_for(e)) prop_popup_close();
+  else open_list(e);
+  return TRUE;
+}
+
+// A cell chosen opens its list at once, when the editor is on the screen.
+gboolean open_list_later(gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return G_SOURCE_REMOVE;
+  e->list_idle = 0;
+  if (e->list_pending && gtk_widget_get_mapped(e->w)) {
+    e->list_pending = false;
+    open_list(e);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void on_list_editor_allocate(GtkWidget *, GtkAllocation *, gpointer data) {
+  Editor *e = editor_of(data);
+  if (e && e->list_pending && !e->list_idle) e->list_idle = g_idle_add(open_list_later, e);
+}
+
+GtkWidget *list_editor(Editor *e, const KWO_PS_EDITOR &info) {
+  e->kind = info.kind, e->base = info.choice_base, e->item = info.current;
+  const char *p = info.choices;
+  for (int i = 0; i < info.nchoices; ++i) {
+    const char *nl = std::strchr(p, '\n');
+    e->items.push_back(nl ? std::string(p, static_cast<size_t>(nl - p)) : std::string(p));
+    p = nl ? nl + 1 : p + std::strlen(p);
+  }
+  e->list_pending = true;
+  GtkWidget *w = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(w, TRUE);
+  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
+  g_signal_connect(w, "draw", G_CALLBACK(on_list_editor_draw), e);
+  g_signal_connect(w, "button-press-event", G_CALLBACK(on_list_editor_press), e);
+  g_signal_connect_after(w, "size-allocate", G_CALLBACK(on_list_editor_allocate), e);
+  return w;
+}
+
 // ---- popups of string and slider cells
 
 void on_popup_show(const char *text, void *data) {
@@ -539,7 +688,7 @@ GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
     case kwo_ps::kNumberGivenStep:
     case kwo_ps::kNumberDefaultStep: return text_editor(e, info);
     case kwo_ps::kEnumlist:
-    case kwo_ps::kBoolean:
+    case kwo_ps::kBoolean: return list_editor(e, info);
     case kwo_ps::kLinestyle:
     case kwo_ps::kThickness:
     case kwo_ps::kSymbol: {
