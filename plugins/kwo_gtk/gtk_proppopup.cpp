@@ -118,8 +118,9 @@ bool slider_key(Popup *p, guint key) {
 // ---- list popups
 
 void list_show_selected(Popup *p) {
-  GtkWidget *scroll = gtk_widget_get_parent(gtk_widget_get_parent(p->child));
-  if (GTK_IS_SCROLLED_WINDOW(scroll) && p->list.selected >= 0) {
+  GtkWidget *view = gtk_widget_get_parent(p->child);
+  GtkWidget *scroll = view ? gtk_widget_get_parent(view) : nullptr;
+  if (scroll && GTK_IS_SCROLLED_WINDOW(scroll) && p->list.selected >= 0) {
     GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll));
     const double top = p->list.selected * p->list.item_h, page = gtk_adjustment_get_page_size(adj);
     const double at = gtk_adjustment_get_value(adj);
@@ -403,12 +404,18 @@ bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHo
   p->child = gtk_drawing_area_new();
   gtk_widget_set_name(p->child, (std::string(spec.title) + "List").c_str());
   gtk_widget_set_can_focus(p->child, TRUE);
-  gtk_widget_set_size_request(p->child, -1, spec.item_h * count);
   gtk_widget_add_events(p->child, GDK_BUTTON_PRESS_MASK);
   g_signal_connect(p->child, "draw", G_CALLBACK(on_list_draw), nullptr);
   g_signal_connect(p->child, "button-press-event", G_CALLBACK(on_list_press), nullptr);
-  gtk_container_add(GTK_CONTAINER(scroll), p->child);
-  gtk_container_add(GTK_CONTAINER(frame), scroll);
+  // A list whose items all show needs no scroll bar.
+  if (count > spec.shown) {
+    gtk_widget_set_size_request(p->child, -1, spec.item_h * count);  // the scrolled height
+    gtk_container_add(GTK_CONTAINER(scroll), p->child);
+    gtk_container_add(GTK_CONTAINER(frame), scroll);
+  } else {
+    gtk_widget_destroy(scroll);
+    gtk_container_add(GTK_CONTAINER(frame), p->child);
+  }
   gtk_container_add(GTK_CONTAINER(p->win), frame);
   open(p);
   list_show_selected(p);

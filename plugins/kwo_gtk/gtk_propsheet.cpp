@@ -181,14 +181,6 @@ GtkWidget *step_button(Editor *e, const char *icon, int dir) {
   return b;
 }
 
-void on_combo_changed(GtkComboBox *combo, gpointer data) {
-  Editor *e = editor_of(data);
-  const int i = gtk_combo_box_get_active(combo);
-  if (!e || i < 0) return;
-  const int base = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(combo), "kwo-choice-base"));
-  commit(e, std::to_string(i + base).c_str(), true);
-}
-
 void on_color_set(GtkColorButton *button, gpointer data) {
   Editor *e = editor_of(data);
   if (!e) return;
@@ -319,20 +311,6 @@ void symbol_sample(cairo_t *cr, int n, double cx, double cy, double r) {
   }
   if (mode == kClosed) cairo_close_path(cr);
   cairo_stroke(cr);
-}
-
-// A drop-down item's sample as a picture.
-GdkPixbuf *sample_pixbuf(int kind, int idx) {
-  constexpr int kW = 48, kH = 14;
-  cairo_surface_t *surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
-  cairo_t *cr = cairo_create(surf);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  if (kind == kwo_ps::kSymbol) symbol_sample(cr, idx, kH / 2, kH / 2 - 1, kH / 2 - 2);
-  else line_sample(cr, kind, idx, 2, kW - 3, kH / 2 + 1);
-  cairo_destroy(cr);
-  GdkPixbuf *pb = gdk_pixbuf_get_from_surface(surf, 0, 0, kW, kH);
-  cairo_surface_destroy(surf);
-  return pb;
 }
 
 // A sample right of the cell's text, to the cell's right edge.
@@ -688,40 +666,10 @@ GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
     case kwo_ps::kNumberGivenStep:
     case kwo_ps::kNumberDefaultStep: return text_editor(e, info);
     case kwo_ps::kEnumlist:
-    case kwo_ps::kBoolean: return list_editor(e, info);
+    case kwo_ps::kBoolean:
     case kwo_ps::kLinestyle:
     case kwo_ps::kThickness:
-    case kwo_ps::kSymbol: {
-      // Items as text, line styles and thicknesses with their samples.
-      GtkListStore *store = gtk_list_store_new(2, G_TYPE_STRING, GDK_TYPE_PIXBUF);
-      const bool samples = info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness ||
-                           info.kind == kwo_ps::kSymbol;
-      const char *p = info.choices;
-      for (int i = 0; i < info.nchoices; ++i) {
-        const char *nl = std::strchr(p, '\n');
-        const std::string item = nl ? std::string(p, static_cast<size_t>(nl - p)) : std::string(p);
-        GtkTreeIter it;
-        gtk_list_store_append(store, &it);
-        GdkPixbuf *pb = samples ? sample_pixbuf(info.kind, i + info.choice_base) : nullptr;
-        gtk_list_store_set(store, &it, 0, item.c_str(), 1, pb, -1);
-        if (pb) g_object_unref(pb);
-        p = nl ? nl + 1 : p + std::strlen(p);
-      }
-      GtkWidget *w = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
-      g_object_unref(store);
-      GtkCellRenderer *text = gtk_cell_renderer_text_new();
-      gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), text, TRUE);
-      gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), text, "text", 0);
-      if (samples) {
-        GtkCellRenderer *pic = gtk_cell_renderer_pixbuf_new();
-        gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), pic, FALSE);
-        gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), pic, "pixbuf", 1);
-      }
-      gtk_combo_box_set_active(GTK_COMBO_BOX(w), info.current);
-      g_object_set_data(G_OBJECT(w), "kwo-choice-base", GINT_TO_POINTER(info.choice_base));
-      g_signal_connect(w, "changed", G_CALLBACK(on_combo_changed), e);
-      return w;
-    }
+    case kwo_ps::kSymbol: return list_editor(e, info);
     case kwo_ps::kColor: {
       const GdkRGBA c{info.red / 255.0, info.green / 255.0, info.blue / 255.0, 1.0};
       if (KWO_WinPropSheetColorPickerDefined()) {

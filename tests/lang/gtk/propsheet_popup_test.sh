@@ -8,7 +8,8 @@
 # (EditPopup, 5 lines high); Enter and Ctrl+Enter are line breaks there,
 # and closing it commits the text; a string that fits offers none, one
 # wider than its cell does. Enumerated and boolean cells open their list
-# (EnumPopup) when chosen. A popup that would end below the screen opens
+# (EnumPopup) when chosen, line styles, thicknesses and symbols their drawn
+# list (DrawPopup). A popup that would end below the screen opens
 # above its cell; one whose sheet is destroyed goes with it.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
@@ -206,6 +207,23 @@ for c in "SHADING 0 1" "HIDE 0 1"; do
   same "$value" "$from" "$ident after a click on its first item"
   xdotool key Escape
 done
+
+# The symbol list (DrawPopup, 27 drawn items) shows five and a half of
+# them below the editor's right end, with room for its scroll bar; Escape
+# leaves the symbol.
+prop MYSYM
+sym=$value
+list_cell MYSYM DrawPopup
+read -r wx wy _ _ <<<"$(geometry "$wid")"
+read -r px py pwidth pheight <<<"$(geometry "$pw")"
+same "$((px + pwidth)) $py" "$((wx + rx + rw - 1)) $((wy + ry + rh - 1))" "the symbol list below the cell's right end"
+[ "$pwidth" -gt $((rw - 1)) ] || fail "the symbol list has no room for its bar: $pwidth"
+[ "$pheight" -ge $((5 * rh - 10)) ] && [ "$pheight" -le $((7 * rh)) ] || fail "the symbol list is $pheight high"
+mark
+xdotool key Up Escape
+popup_gone DrawPopup "after Escape on MYSYM"
+no_change MYSYM "$sym" "Escape on the symbol list"
+xdotool key Escape
 
 # ---- near the bottom of the screen the slider opens above its cell
 row_of ALPHA_CHANNEL
