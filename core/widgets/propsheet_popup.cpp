@@ -134,6 +134,36 @@ kwo_wt::Rect PopupFitMonitor(const std::vector<kwo_wt::Monitor> &mons, const kwo
   return p;
 }
 
+double ListPopupItems(int kind) {
+  switch (kind) {
+    case kEnumlist:
+    case kBoolean: return 25.5;
+    case kLinestyle: return 7.5;
+    case kThickness:
+    case kSymbol: return 5.5;
+    default: return 0;
+  }
+}
+
+int ListItemHeight(int kind, int text_h) {
+  const bool drawn = kind == kLinestyle || kind == kThickness || kind == kSymbol;
+  return std::max(text_h, 1) + (drawn ? 3 : 0);
+}
+
+void ListPopupSize(int editor_w, int avg_char_w, int content_w, int item_h, int count, double shown, int vbar_w,
+                   int border, int *w, int *h) {
+  const double n = std::min(shown, static_cast<double>(std::max(count, 0)));
+  int list_w = std::max(editor_w, std::min(30 * avg_char_w, content_w));
+  if (n < count) list_w += vbar_w;
+  *w = list_w + border;
+  *h = static_cast<int>(item_h * n) + border;
+}
+
+int ListPopupStep(int selected, int count, int dir) {
+  if (count <= 0) return -1;
+  return std::clamp(selected + dir, 0, count - 1);
+}
+
 }  // namespace kwo_ps
 
 namespace {

@@ -49,6 +49,23 @@ bool TextWantsPopup(const char *text, int text_w, int room_w);
 // the work area.
 kwo_wt::Rect PopupFitMonitor(const std::vector<kwo_wt::Monitor> &mons, const kwo_wt::Rect &cell, int w, int h);
 
+// The list popups of enumerated, boolean and drawn cells: how many items a
+// list of that cell kind is sized for (a half item shows there is more),
+// 0 for a kind with no list.
+double ListPopupItems(int kind);
+// The list's item height: the font's text height, plus 3 for the drawn
+// samples' room.
+int ListItemHeight(int kind, int text_h);
+// The popup's size for count items of item_h showing at most shown of them:
+// as wide as the editor, or the content (at most 30 average characters)
+// when that is wider, with room for the vertical bar when not every item
+// shows; border is what its frame adds on each axis.
+void ListPopupSize(int editor_w, int avg_char_w, int content_w, int item_h, int count, double shown, int vbar_w,
+                   int border, int *w, int *h);
+// The item a key moves the selection to: dir -1 (Up, Left) or +1 (Down,
+// Right), kept within the list.
+int ListPopupStep(int selected, int count, int dir);
+
 }  // namespace kwo_ps
 
 typedef struct {

@@ -4,6 +4,9 @@
 // desktop services) is a file of its own with the entry points below.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <gtk/gtk.h>
 
 #include "ddevices/win_present.h"
@@ -143,6 +146,21 @@ struct PopupHooks {
 bool number_popup_open(GtkWidget *anchor, KWO_ULONG sheet, KWO_LONG comp, KWO_LONG row, const PopupHooks &hooks);
 bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bool editable, const PopupHooks &hooks);
 bool prop_popup_open_for(void *data);
+// A list popup of an enumerated, boolean or drawn cell: its items (text),
+// the one selected, the item height and how many show; paint, when given,
+// draws item i's sample instead of its text. The hooks get the item's
+// index as text: show when a key moves the selection, commit (closing) on
+// a click or Enter.
+typedef void (*ListItemPaint)(cairo_t *cr, PangoLayout *layout, int item, int x, int y, int w, int h, bool selected,
+                              void *data);
+struct ListPopupSpec {
+  const char *title = "";
+  std::vector<std::string> items;
+  int selected = -1, item_h = 16, content_w = 0;
+  double shown = 1;
+  ListItemPaint paint = nullptr;
+};
+bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHooks &hooks);
 void prop_popup_close();
 // A w x h popup's screen place for an anchor widget; a widget's rectangle on
 // the screen; the pointer and keys grabbed for a popup window.

@@ -14,7 +14,7 @@ namespace kg {
 
 namespace {
 
-enum class Kind { kSlider, kText };
+enum class Kind { kSlider, kText, kList };
 
 struct Popup {
   Kind kind = Kind::kSlider;
@@ -24,6 +24,7 @@ struct Popup {
   KWO_LONG comp = -1, row = -1;
   bool dragging = false, editable = true;
   std::string last;  // the slider's text last shown
+  ListPopupSpec list;  // a list popup's items and selection
 };
 
 // At most one popup is open at a time.
@@ -114,6 +115,96 @@ bool slider_key(Popup *p, guint key) {
   return true;
 }
 
+// ---- list popups
+
+void list_show_selected(Popup *p) {
+  GtkWidget *view = gtk_widget_get_parent(p->child);
+  GtkWidget *scroll = view ? gtk_widget_get_parent(view) : nullptr;
+  if (scroll && GTK_IS_SCROLLED_WINDOW(scroll) && p->list.selected >= 0) {
+    GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll));
+    const double top = p->list.selected * p->list.item_h, page = gtk_adjustment_get_page_size(adj);
+    const double at = gtk_adjustment_get_value(adj);
+    if (top < at) gtk_adjustment_set_value(adj, top);
+    else if (top + p->list.item_h > at + page) gtk_adjustment_set_value(adj, top + p->list.item_h - page);
+  }
+  gtk_widget_queue_draw(p->child);
+}
+
+gboolean on_list_draw(GtkWidget *w, cairo_t *cr, gpointer) {
+  Popup *p = g_popup;
+  if (!p || p->child != w) return FALSE;
+  const int width = gtk_widget_get_allocated_width(w), ih = p->list.item_h;
+  GdkRectangle clip{0, 0, width, 0};
+  if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return TRUE;
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  PangoLayout *layout = gtk_widget_create_pango_layout(w, nullptr);
+  const int first = std::max(clip.y / ih, 0);
+  const int last = std::min((clip.y + clip.height) / ih, static_cast<int>(p->list.items.size()) - 1);
+  for (int i = first; i <= last; ++i) {
+    const bool sel = i == p->list.selected;
+    if (sel) {
+      cairo_set_source_rgb(cr, 0.0, 0.47, 0.84);
+      cairo_rectangle(cr, 0, i * ih, width, ih);
+      cairo_fill(cr);
+    }
+    cairo_save(cr);
+    if (p->list.paint) {
+      p->list.paint(cr, layout, i, 0, i * ih, width, ih, sel, p->hooks.data);
+    } else {
+      pango_layout_set_text(layout, p->list.items[static_cast<size_t>(i)].c_str(), -1);
+      int th = 0;
+      pango_layout_get_pixel_size(layout, nullptr, &th);
+      if (sel) cairo_set_source_rgb(cr, 1, 1, 1);
+      else cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_move_to(cr, 2, i * ih + (ih - th) / 2);
+      pango_cairo_show_layout(cr, layout);
+    }
+    cairo_restore(cr);
+  }
+  g_object_unref(layout);
+  return TRUE;
+}
+
+// A click on an item takes it and closes the popup.
+gboolean on_list_press(GtkWidget *w, GdkEventButton *e, gpointer) {
+  Popup *p = g_popup;
+  if (!p || p->child != w || e->button != 1 || e->type != GDK_BUTTON_PRESS) return FALSE;
+  const int i = static_cast<int>(e->y) / std::max(p->list.item_h, 1);
+  if (e->x < 0 || e->x >= gtk_widget_get_allocated_width(w) || i < 0 ||
+      i >= static_cast<int>(p->list.items.size()))
+    return FALSE;
+  PopupHooks h = p->hooks;
+  prop_popup_close();
+  if (h.commit) h.commit(std::to_string(i).c_str(), true, h.data);
+  return TRUE;
+}
+
+// Up and Left, Down and Right move the selection, shown in the editor at
+// once; Enter takes it.
+bool list_key(Popup *p, guint key) {
+  int dir = 0;
+  switch (key) {
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: case GDK_KEY_Left: case GDK_KEY_KP_Left: dir = -1; break;
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: case GDK_KEY_Right: case GDK_KEY_KP_Right: dir = 1; break;
+    case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_ISO_Enter: {
+      PopupHooks h = p->hooks;
+      const int sel = p->list.selected;
+      prop_popup_close();
+      if (sel >= 0 && h.commit) h.commit(std::to_string(sel).c_str(), true, h.data);
+      return true;
+    }
+    default: return false;
+  }
+  const int n = static_cast<int>(p->list.items.size());
+  const int sel = kwo_ps::ListPopupStep(p->list.selected, n, dir);
+  if (sel < 0) return true;
+  p->list.selected = sel;
+  list_show_selected(p);
+  if (p->hooks.show) p->hooks.show(std::to_string(sel).c_str(), p->hooks.data);
+  return true;
+}
+
 // Escape closes a popup. Enter on the slider ends the edit (the editor
 // commits and closes); in the text, Enter with or without Control is a line
 // break.
@@ -125,6 +216,7 @@ gboolean on_popup_key(GtkWidget *, GdkEventKey *e, gpointer) {
     return TRUE;
   }
   if (p->kind == Kind::kSlider && !p->dragging && slider_key(p, e->keyval)) return TRUE;
+  if (p->kind == Kind::kList) return list_key(p, e->keyval) ? TRUE : FALSE;
   const bool enter = e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter || e->keyval == GDK_KEY_ISO_Enter;
   if (!enter) return FALSE;
   if (p->kind == Kind::kText) {
@@ -189,6 +281,7 @@ gboolean on_popup_mapped(GtkWidget *w, GdkEvent *, gpointer) {
   if (p && p->win == w && !p->dragging) {
     popup_grab(w);
     give_focus(p->child);
+    if (p->kind == Kind::kList) list_show_selected(p);
   }
   return FALSE;
 }
@@ -284,6 +377,48 @@ bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bo
   gtk_container_add(GTK_CONTAINER(frame), scroll);
   gtk_container_add(GTK_CONTAINER(p->win), frame);
   open(p);
+  return true;
+}
+
+bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHooks &hooks) {
+  prop_popup_close();
+  if (!shown_on_screen(anchor) || spec.items.empty()) return false;
+  PangoContext *pc = gtk_widget_get_pango_context(anchor);
+  PangoFontMetrics *m = pango_context_get_metrics(pc, pango_context_get_font_description(pc), nullptr);
+  const int avg = std::max(PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m)), 1);
+  pango_font_metrics_unref(m);
+  const int count = static_cast<int>(spec.items.size());
+  constexpr int kBorder = 2, kBar = 12;  // the frame's two lines; the scroll bar's width
+  int w = 0, h = 0;
+  kwo_ps::ListPopupSize(gtk_widget_get_allocated_width(anchor), avg, spec.content_w, spec.item_h, count, spec.shown,
+                        kBar, kBorder, &w, &h);
+  Popup *p = new Popup();
+  p->kind = Kind::kList, p->hooks = hooks, p->list = spec;
+  p->win = popup_window(spec.title, anchor, w, h);
+  GtkWidget *frame = gtk_frame_new(nullptr);
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");  // a plain 1-pixel border
+  GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroll), FALSE);
+  gtk_style_context_add_class(gtk_widget_get_style_context(scroll), "kwo-ctl");
+  p->child = gtk_drawing_area_new();
+  gtk_widget_set_name(p->child, (std::string(spec.title) + "List").c_str());
+  gtk_widget_set_can_focus(p->child, TRUE);
+  gtk_widget_add_events(p->child, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(p->child, "draw", G_CALLBACK(on_list_draw), nullptr);
+  g_signal_connect(p->child, "button-press-event", G_CALLBACK(on_list_press), nullptr);
+  // A list whose items all show needs no scroll bar.
+  if (count > spec.shown) {
+    gtk_widget_set_size_request(p->child, -1, spec.item_h * count);  // the scrolled height
+    gtk_container_add(GTK_CONTAINER(scroll), p->child);
+    gtk_container_add(GTK_CONTAINER(frame), scroll);
+  } else {
+    gtk_widget_destroy(scroll);
+    gtk_container_add(GTK_CONTAINER(frame), p->child);
+  }
+  gtk_container_add(GTK_CONTAINER(p->win), frame);
+  open(p);
+  list_show_selected(p);
   return true;
 }
 

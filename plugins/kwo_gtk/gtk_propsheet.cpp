@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ struct Editor {
   // checked once the entry has its size.
   GtkWidget *popup_button = nullptr;
   guint fit_idle = 0;
+  // A list cell: its kind, items, the value of its first item, the item the
+  // editor shows, and whether its popup is still to open (once the editor
+  // has its place on the screen).
+  int kind = 0, base = 0, item = -1;
+  std::vector<std::string> items;
+  bool list_pending = false;
+  guint list_idle = 0;
 };
 
 // At most one editor is open at a time.
@@ -65,6 +73,7 @@ void close_editor(bool sheet_goes = false) {
   if (fill_palette_open_for(e)) fill_palette_close();
   if (e->step_timer) g_source_remove(e->step_timer);
   if (e->fit_idle) g_source_remove(e->fit_idle);
+  if (e->list_idle) g_source_remove(e->list_idle);
   gtk_widget_hide(e->w);
   // No signal of the widget or of its parts may reach the record once it is gone.
   disconnect_tree(e->w, e);
@@ -170,14 +179,6 @@ GtkWidget *step_button(Editor *e, const char *icon, int dir) {
   g_signal_connect(b, "button-press-event", G_CALLBACK(on_step_press), e);
   g_signal_connect(b, "button-release-event", G_CALLBACK(on_step_release), e);
   return b;
-}
-
-void on_combo_changed(GtkComboBox *combo, gpointer data) {
-  Editor *e = editor_of(data);
-  const int i = gtk_combo_box_get_active(combo);
-  if (!e || i < 0) return;
-  const int base = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(combo), "kwo-choice-base"));
-  commit(e, std::to_string(i + base).c_str(), true);
 }
 
 void on_color_set(GtkColorButton *button, gpointer data) {
@@ -312,20 +313,6 @@ void symbol_sample(cairo_t *cr, int n, double cx, double cy, double r) {
   cairo_stroke(cr);
 }
 
-// A drop-down item's sample as a picture.
-GdkPixbuf *sample_pixbuf(int kind, int idx) {
-  constexpr int kW = 48, kH = 14;
-  cairo_surface_t *surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
-  cairo_t *cr = cairo_create(surf);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  if (kind == kwo_ps::kSymbol) symbol_sample(cr, idx, kH / 2, kH / 2 - 1, kH / 2 - 2);
-  else line_sample(cr, kind, idx, 2, kW - 3, kH / 2 + 1);
-  cairo_destroy(cr);
-  GdkPixbuf *pb = gdk_pixbuf_get_from_surface(surf, 0, 0, kW, kH);
-  cairo_surface_destroy(surf);
-  return pb;
-}
-
 // A sample right of the cell's text, to the cell's right edge.
 void paint_sample(cairo_t *cr, PangoLayout *layout, const KWO_GRID_CELL &c, const KWO_PS_EDITOR &info, int idx) {
   int tw = 0, th = 0;
@@ -436,6 +423,146 @@ GtkWidget *fill_editor(Editor *e) {
   return w;
 }
 
+// ---- list cells: enumerated, boolean and drawn values
+
+bool drawn_kind(int kind) {
+  return kind == kwo_ps::kLinestyle || kind == kwo_ps::kThickness || kind == kwo_ps::kSymbol;
+}
+
+// Item i of a list cell in (x, y, w, h): its text, or for a drawn cell its
+// sample (a symbol with its name, a thickness with its number).
+void list_item(cairo_t *cr, PangoLayout *layout, const Editor *e, int i, int x, int y, int w, int h, bool selected) {
+  if (i < 0 || i >= static_cast<int>(e->items.size())) return;
+  if (selected) cairo_set_source_rgb(cr, 1, 1, 1);
+  else cairo_set_source_rgb(cr, 0, 0, 0);
+  const int value = i + e->base;
+  std::string text = e->items[static_cast<size_t>(i)];
+  int tx = x + 3;
+  if (e->kind == kwo_ps::kSymbol) {
+    const int s = h - h % 2 - 8, r = std::max(s / 2 - s % 2, 1);
+    symbol_sample(cr, value, x + h / 2, y + h / 2 - 1, r);
+    tx = x + std::max(s, 0) + 11;
+  } else if (e->kind == kwo_ps::kThickness) {
+    text = std::to_string(value);
+  } else if (e->kind == kwo_ps::kLinestyle && value >= 0 && value < 6) {
+    line_sample(cr, e->kind, value, x + 2, x + w - 3, y + h / 2);
+    text.clear();
+  }
+  if (text.empty()) return;
+  pango_layout_set_text(layout, text.c_str(), -1);
+  int tw = 0, th = 0;
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  cairo_move_to(cr, tx, y + (h - th) / 2);
+  pango_cairo_show_layout(cr, layout);
+  if (e->kind == kwo_ps::kThickness) line_sample(cr, e->kind, value, tx + tw + 4, x + w - 3, y + h / 2);
+}
+
+void on_list_item_paint(cairo_t *cr, PangoLayout *layout, int i, int x, int y, int w, int h, bool selected,
+                        void *data) {
+  if (Editor *e = editor_of(data)) list_item(cr, layout, e, i, x, y, w, h, selected);
+}
+
+// The editor shows the item it holds beside its arrow button.
+gboolean on_list_editor_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return FALSE;
+  const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
+  const int b = std::min(h, width);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  PangoLayout *layout = gtk_widget_create_pango_layout(w, nullptr);
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, width - b, h);
+  cairo_clip(cr);
+  list_item(cr, layout, e, e->item, 0, 0, width - b, h, false);
+  cairo_restore(cr);
+  g_object_unref(layout);
+  arrow_button(cr, width - b, b, h);
+  return TRUE;
+}
+
+void on_list_show(const char *text, void *data) {
+  if (Editor *e = editor_of(data)) {
+    e->item = std::atoi(text);
+    gtk_widget_queue_draw(e->w);
+  }
+}
+
+void on_list_commit(const char *text, bool close, void *data) {
+  Editor *e = editor_of(data);
+  if (!e) return;
+  e->item = std::atoi(text);
+  commit(e, std::to_string(e->item + e->base).c_str(), close);
+}
+
+void on_list_closed(void *data) {
+  if (Editor *e = editor_of(data)) gtk_widget_grab_focus(e->w);
+}
+
+// The popup below the editor, its items sized for the cell's kind.
+void open_list(Editor *e) {
+  PangoLayout *layout = gtk_widget_create_pango_layout(e->w, nullptr);
+  ListPopupSpec spec;
+  spec.title = drawn_kind(e->kind) ? "DrawPopup" : "EnumPopup";
+  spec.items = e->items;
+  spec.selected = e->item;
+  spec.shown = kwo_ps::ListPopupItems(e->kind);
+  int th = 0;
+  for (const std::string &it : e->items) {
+    pango_layout_set_text(layout, it.c_str(), -1);
+    int tw = 0;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    spec.content_w = std::max(spec.content_w, tw + 6);
+  }
+  g_object_unref(layout);
+  spec.item_h = kwo_ps::ListItemHeight(e->kind, th > 0 ? th : 16);
+  if (drawn_kind(e->kind)) spec.paint = on_list_item_paint;
+  list_popup_open(e->w, spec, PopupHooks{on_list_show, on_list_commit, on_list_closed, e});
+}
+
+gboolean on_list_editor_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return TRUE;
+  if (prop_popup_open_for(e)) prop_popup_close();
+  else open_list(e);
+  return TRUE;
+}
+
+// A cell chosen opens its list at once, when the editor is on the screen.
+gboolean open_list_later(gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return G_SOURCE_REMOVE;
+  e->list_idle = 0;
+  if (e->list_pending && gtk_widget_get_mapped(e->w)) {
+    e->list_pending = false;
+    open_list(e);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void on_list_editor_allocate(GtkWidget *, GtkAllocation *, gpointer data) {
+  Editor *e = editor_of(data);
+  if (e && e->list_pending && !e->list_idle) e->list_idle = g_idle_add(open_list_later, e);
+}
+
+GtkWidget *list_editor(Editor *e, const KWO_PS_EDITOR &info) {
+  e->kind = info.kind, e->base = info.choice_base, e->item = info.current;
+  const char *p = info.choices;
+  for (int i = 0; i < info.nchoices; ++i) {
+    const char *nl = std::strchr(p, '\n');
+    e->items.push_back(nl ? std::string(p, static_cast<size_t>(nl - p)) : std::string(p));
+    p = nl ? nl + 1 : p + std::strlen(p);
+  }
+  e->list_pending = true;
+  GtkWidget *w = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(w, TRUE);
+  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
+  g_signal_connect(w, "draw", G_CALLBACK(on_list_editor_draw), e);
+  g_signal_connect(w, "button-press-event", G_CALLBACK(on_list_editor_press), e);
+  g_signal_connect_after(w, "size-allocate", G_CALLBACK(on_list_editor_allocate), e);
+  return w;
+}
+
 // ---- popups of string and slider cells
 
 void on_popup_show(const char *text, void *data) {
@@ -542,37 +669,7 @@ GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
     case kwo_ps::kBoolean:
     case kwo_ps::kLinestyle:
     case kwo_ps::kThickness:
-    case kwo_ps::kSymbol: {
-      // Items as text, line styles and thicknesses with their samples.
-      GtkListStore *store = gtk_list_store_new(2, G_TYPE_STRING, GDK_TYPE_PIXBUF);
-      const bool samples = info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness ||
-                           info.kind == kwo_ps::kSymbol;
-      const char *p = info.choices;
-      for (int i = 0; i < info.nchoices; ++i) {
-        const char *nl = std::strchr(p, '\n');
-        const std::string item = nl ? std::string(p, static_cast<size_t>(nl - p)) : std::string(p);
-        GtkTreeIter it;
-        gtk_list_store_append(store, &it);
-        GdkPixbuf *pb = samples ? sample_pixbuf(info.kind, i + info.choice_base) : nullptr;
-        gtk_list_store_set(store, &it, 0, item.c_str(), 1, pb, -1);
-        if (pb) g_object_unref(pb);
-        p = nl ? nl + 1 : p + std::strlen(p);
-      }
-      GtkWidget *w = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
-      g_object_unref(store);
-      GtkCellRenderer *text = gtk_cell_renderer_text_new();
-      gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), text, TRUE);
-      gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), text, "text", 0);
-      if (samples) {
-        GtkCellRenderer *pic = gtk_cell_renderer_pixbuf_new();
-        gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), pic, FALSE);
-        gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), pic, "pixbuf", 1);
-      }
-      gtk_combo_box_set_active(GTK_COMBO_BOX(w), info.current);
-      g_object_set_data(G_OBJECT(w), "kwo-choice-base", GINT_TO_POINTER(info.choice_base));
-      g_signal_connect(w, "changed", G_CALLBACK(on_combo_changed), e);
-      return w;
-    }
+    case kwo_ps::kSymbol: return list_editor(e, info);
     case kwo_ps::kColor: {
       const GdkRGBA c{info.red / 255.0, info.green / 255.0, info.blue / 255.0, 1.0};
       if (KWO_WinPropSheetColorPickerDefined()) {

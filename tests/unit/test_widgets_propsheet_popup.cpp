@@ -176,3 +176,47 @@ TEST(PropsheetPopup, FitToTheMonitor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PropsheetPopup, ListPopupsShowItemsByKind) {
+  struct Case {
+    int kind;
+    double shown;
+    int item_h;  // for text 13 high
+  } cases[] = {{kwo_ps::kEnumlist, 25.5, 13}, {kwo_ps::kBoolean, 25.5, 13}, {kwo_ps::kLinestyle, 7.5, 16},
+               {kwo_ps::kThickness, 5.5, 16}, {kwo_ps::kSymbol, 5.5, 16},   {kwo_ps::kString, 0, 13}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(kwo_ps::ListPopupItems(c.kind), c.shown) << c.kind;
+    EXPECT_EQ(kwo_ps::ListItemHeight(c.kind, 13), c.item_h) << c.kind;
+  }
+}
+
+TEST(PropsheetPopup, ListPopupSize) {
+  struct Case {
+    int editor_w, content_w, count;
+    double shown;
+    int w, h;
+  } cases[] = {
+      {100, 60, 2, 25.5, 102, 2 * 16 + 2},          // all items shown, as wide as the editor
+      {100, 60, 27, 5.5, 100 + 12 + 2, 88 + 2},      // 5.5 of 27: the bar's room, half an item
+      {100, 400, 3, 25.5, 30 * 7 + 2, 3 * 16 + 2},  // wide content: at most 30 characters
+      {100, 150, 3, 25.5, 152, 3 * 16 + 2},         // content wider than the editor
+      {100, 60, 0, 25.5, 102, 2},                   // no items
+  };
+  for (const Case &c : cases) {
+    int w = 0, h = 0;
+    kwo_ps::ListPopupSize(c.editor_w, 7, c.content_w, 16, c.count, c.shown, 12, 2, &w, &h);
+    EXPECT_EQ(w, c.w) << c.count << " " << c.content_w;
+    EXPECT_EQ(h, c.h) << c.count << " " << c.content_w;
+  }
+}
+
+TEST(PropsheetPopup, ListKeysStayInTheList) {
+  struct Case {
+    int sel, count, dir, want;
+  } cases[] = {{0, 3, 1, 1}, {2, 3, 1, 2}, {0, 3, -1, 0}, {2, 3, -1, 1}, {-1, 3, 1, 0}, {0, 0, 1, -1}};
+  for (const Case &c : cases) EXPECT_EQ(kwo_ps::ListPopupStep(c.sel, c.count, c.dir), c.want) << c.sel << c.dir;
+}
+
+}  // namespace

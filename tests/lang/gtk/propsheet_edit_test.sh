@@ -2,8 +2,8 @@
 # A property sheet's editors on an X server of the test's own: a click on a
 # value cell opens the cell's editor; a number or a text typed and Enter
 # commits it (WIDGET_PROPSHEET_CHANGE), the handler stores it and the
-# component answers it; Escape leaves the value; a drop-down's next item is
-# the next line style or symbol; a number editor takes only number
+# component answers it; Escape leaves the value; a drawn list's next item
+# is the next line style or symbol; a number editor takes only number
 # characters, and its held step button steps once, again after 600 ms,
 # then fast, committing once on release; a colour cell asks the program's
 # PROPSHEET_COLORPICKER; a right click is the context event.
@@ -50,27 +50,21 @@ prop NAME
 same "$value" "edited" "the name after Escape"
 if tail -n +$((grid_mark + 1)) "$work/out" | grep -q 'WIDGET_PROPSHEET_CHANGE'; then fail "Escape sent a change"; fi
 
-# The line-style drop-down: the next item is the next style.
-row_of LINESTYLE
-rect s 0 "$row"
-mark
-click_in
-expect_event '^EV WIDGET_PROPSHEET_SELECT$'
-xdotool key Down
-expect_event '^EV WIDGET_PROPSHEET_CHANGE LINESTYLE 1$'
-prop LINESTYLE
-same "$value" "1" "the component's line style after the drop-down"
-
-# The symbol drop-down: from the circle to the next symbol.
-row_of MYSYM
-rect s 0 "$row"
-mark
-click_in
-expect_event '^EV WIDGET_PROPSHEET_SELECT$'
-xdotool key Down
-expect_event '^EV WIDGET_PROPSHEET_CHANGE MYSYM 25$'
-prop MYSYM
-same "$value" "25" "the component's symbol after the drop-down"
+# The drawn lists (DrawPopup) open when their cell is chosen: Down and
+# Enter take the next line style, and from the circle the next symbol.
+for c in "LINESTYLE 1" "MYSYM 25"; do
+  read -r ident want <<<"$c"
+  row_of "$ident"
+  rect s 0 "$row"
+  mark
+  click_in
+  expect_event '^EV WIDGET_PROPSHEET_SELECT$'
+  popup DrawPopup "after a click on the $ident cell" || finish
+  xdotool key Down Return
+  expect_event "^EV WIDGET_PROPSHEET_CHANGE $ident $want\$"
+  prop "$ident"
+  same "$value" "$want" "the component's $ident after its list"
+done
 
 # A letter typed into a number editor is swallowed: "1x2" gives 12.
 row_of MYCOUNT

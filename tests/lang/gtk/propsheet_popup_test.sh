@@ -7,7 +7,9 @@
 # closes it. A string that holds a line break offers the text popup
 # (EditPopup, 5 lines high); Enter and Ctrl+Enter are line breaks there,
 # and closing it commits the text; a string that fits offers none, one
-# wider than its cell does. A popup that would end below the screen opens
+# wider than its cell does. Enumerated and boolean cells open their list
+# (EnumPopup) when chosen, line styles, thicknesses and symbols their drawn
+# list (DrawPopup). A popup that would end below the screen opens
 # above its cell; one whose sheet is destroyed goes with it.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
@@ -142,6 +144,85 @@ xdotool key Escape
 popup_gone EditPopup "after Escape on the long name"
 sleep 0.3  # no change may follow: the text was not edited
 same "$(changes_since_mark NAME)" 0 "changes for a long name looked at"
+xdotool key Escape
+
+# ---- list popups: a chosen enumerated or boolean cell opens its list
+# (EnumPopup) at once below the editor's right end, the current item
+# selected. Escape and a click elsewhere close it unchanged; Down moves the
+# selection and Enter takes it, as does a click on an item: one change each.
+list_cell() {  # IDENT NAME [open]: the cell chosen (or its open editor
+  # clicked), its popup waited for
+  row_of "$1"
+  rect s 0 "$row" || finish
+  [ "$rx" -ge 0 ] || { fail "the $1 cell is not shown"; finish; }
+  mark
+  click_in 20
+  [ -n "${3:-}" ] || expect_event '^EV WIDGET_PROPSHEET_SELECT$'
+  popup "$2" "after a click on the $1 cell" || finish
+}
+no_change() {  # IDENT WANT HOW: no change was sent and the value is WANT
+  sleep 0.3  # a change would have arrived by now
+  same "$(changes_since_mark "$1")" 0 "changes after $3"
+  prop "$1"
+  same "$value" "$2" "$1 after $3"
+}
+for c in "SHADING 0 1" "HIDE 0 1"; do
+  read -r ident from to <<<"$c"
+  prop "$ident"
+  same "$value" "$from" "$ident before its list"
+  list_cell "$ident" EnumPopup
+  read -r wx wy _ _ <<<"$(geometry "$wid")"
+  read -r px py pwidth pheight <<<"$(geometry "$pw")"
+  same "$((px + pwidth)) $py" "$((wx + rx + rw - 1)) $((wy + ry + rh - 1))" "the $ident list below the cell's right end"
+  [ "$pwidth" -ge $((rw - 1)) ] || fail "the $ident list is narrower than its editor: $pwidth"
+  # Two items, both shown: about two lines high.
+  [ "$pheight" -ge 20 ] && [ "$pheight" -le $((3 * rh)) ] || fail "the $ident list is $pheight high"
+  mark
+  xdotool key Escape
+  popup_gone EnumPopup "after Escape on $ident"
+  no_change "$ident" "$from" "Escape"
+  xdotool key Escape  # the editor goes too
+  list_cell "$ident" EnumPopup
+  mark
+  xdotool mousemove 1500 900 click 1
+  popup_gone EnumPopup "after a click elsewhere on $ident"
+  no_change "$ident" "$from" "a click elsewhere"
+  # The editor stays, showing the value: a click on it opens the list again.
+  list_cell "$ident" EnumPopup open
+  mark
+  xdotool key Down Return
+  popup_gone EnumPopup "after Enter on $ident"
+  expect_event "^EV WIDGET_PROPSHEET_CHANGE $ident $to\$"
+  prop "$ident"
+  same "$value" "$to" "$ident after Down and Enter"
+  same "$(changes_since_mark "$ident")" 1 "changes for Down and Enter"
+  # A click on the first item takes it back.
+  list_cell "$ident" EnumPopup
+  read -r px py pwidth pheight <<<"$(geometry "$pw")"
+  mark
+  xdotool mousemove $((px + pwidth / 2)) $((py + 5)) click 1
+  popup_gone EnumPopup "after a click on an item of $ident"
+  expect_event "^EV WIDGET_PROPSHEET_CHANGE $ident $from\$"
+  prop "$ident"
+  same "$value" "$from" "$ident after a click on its first item"
+  xdotool key Escape
+done
+
+# The symbol list (DrawPopup, 27 drawn items) shows five and a half of
+# them below the editor's right end, with room for its scroll bar; Escape
+# leaves the symbol.
+prop MYSYM
+sym=$value
+list_cell MYSYM DrawPopup
+read -r wx wy _ _ <<<"$(geometry "$wid")"
+read -r px py pwidth pheight <<<"$(geometry "$pw")"
+same "$((px + pwidth)) $py" "$((wx + rx + rw - 1)) $((wy + ry + rh - 1))" "the symbol list below the cell's right end"
+[ "$pwidth" -gt $((rw - 1)) ] || fail "the symbol list has no room for its bar: $pwidth"
+[ "$pheight" -ge $((5 * rh - 10)) ] && [ "$pheight" -le $((7 * rh)) ] || fail "the symbol list is $pheight high"
+mark
+xdotool key Up Escape
+popup_gone DrawPopup "after Escape on MYSYM"
+no_change MYSYM "$sym" "Escape on the symbol list"
 xdotool key Escape
 
 # ---- near the bottom of the screen the slider opens above its cell
