@@ -150,13 +150,59 @@ int ListItemHeight(int kind, int text_h) {
   return std::max(text_h, 1) + (drawn ? 3 : 0);
 }
 
-void ListPopupSize(int editor_w, int avg_char_w, int content_w, int item_h, int count, double shown, int vbar_w,
-                   int border, int *w, int *h) {
-  const double n = std::min(shown, static_cast<double>(std::max(count, 0)));
-  int list_w = std::max(editor_w, std::min(30 * avg_char_w, content_w));
-  if (n < count) list_w += vbar_w;
-  *w = list_w + border;
-  *h = static_cast<int>(item_h * n) + border;
+ListMeasure ListPopupMeasure(const ListGeom &g, double n) {
+  const int count = std::max(g.count, 0);
+  const double shown = std::min(n, static_cast<double>(count));
+  // Measured from the editor each time: re-sizing never widens the popup.
+  const int list_w = std::max(g.editor_w + 1, std::min(30 * g.avg_char_w, g.content_w));
+  int list_h = static_cast<int>(g.item_h * shown);
+  const int room = list_w - (shown < count ? g.vbar_w : 0);
+  ListMeasure m;
+  if (room < g.content_w) {
+    list_h += g.hbar_h;
+    m.hbar = true;
+    m.extent = g.content_w;
+  }
+  m.w = list_w + g.border;
+  m.h = list_h + g.border;
+  return m;
+}
+
+namespace {
+
+// The work area of the monitor holding the rectangle's top-left or
+// bottom-right corner, else the primary's; null without monitors.
+const kwo_wt::Rect *work_of(const std::vector<kwo_wt::Monitor> &mons, const kwo_wt::Rect &r) {
+  for (const kwo_wt::Monitor &m : mons)
+    if (holds(m.r, r.x, r.y) || holds(m.r, r.x + r.w - 1, r.y + r.h - 1)) return &m.work;
+  return mons.empty() ? nullptr : &mons[0].work;
+}
+
+}  // namespace
+
+ListPlace ListPopupPlace(const std::vector<kwo_wt::Monitor> &mons, const ListGeom &g, const kwo_wt::Rect &editor,
+                         int row_h, double n) {
+  const int top = editor.y + editor.h, right = editor.x + editor.w;
+  ListPlace pl;
+  pl.shown = n;
+  pl.m = ListPopupMeasure(g, n);
+  pl.r = kwo_wt::Rect{right - pl.m.w, top, pl.m.w, pl.m.h};
+  const kwo_wt::Rect *work = work_of(mons, pl.r);
+  if (!work) return pl;
+  const int work_bottom = work->y + work->h;
+  if (pl.r.y + pl.r.h > work_bottom) {
+    const int above = (top - row_h) - work->y, below = work_bottom - top;
+    const int room = above >= below ? above : below;
+    while (pl.m.h > room && pl.shown - 1 >= 3) {
+      pl.shown -= 1;
+      pl.m = ListPopupMeasure(g, pl.shown);
+    }
+    pl.r.w = pl.m.w, pl.r.h = pl.m.h;
+    pl.r.x = right - pl.m.w;
+    if (above >= below) pl.r.y = top - row_h - pl.m.h;
+  }
+  pl.r.x = std::max(pl.r.x, work->x);
+  return pl;
 }
 
 int ListPopupStep(int selected, int count, int dir) {
@@ -207,6 +253,16 @@ extern "C" KWO_EXPORT void KWO_WinPropPopupFit(int cx, int cy, int cw, int ch, i
   const kwo_wt::Rect p = kwo_ps::PopupFitMonitor(kwo_wt::virtual_monitors(), kwo_wt::Rect{cx, cy, cw, ch}, w, h);
   if (x) *x = p.x;
   if (y) *y = p.y;
+}
+
+extern "C" KWO_EXPORT void KWO_WinPropListPopupPlace(const KWO_PS_LIST_GEOM *g, int ex, int ey, int ew, int eh,
+                                                     double n, KWO_PS_LIST_PLACE *out) {
+  if (!g || !out) return;
+  const kwo_ps::ListGeom geom{g->editor_w, g->avg_char_w, g->content_w, g->item_h,
+                              g->count,    g->vbar_w,     g->hbar_h,    g->border};
+  const kwo_ps::ListPlace pl =
+      kwo_ps::ListPopupPlace(kwo_wt::virtual_monitors(), geom, kwo_wt::Rect{ex, ey, ew, eh}, kwo_ps::RowHeight(), n);
+  *out = KWO_PS_LIST_PLACE{pl.r.x, pl.r.y, pl.r.w, pl.r.h, pl.m.hbar ? 1 : 0, pl.m.extent, pl.shown};
 }
 
 extern "C" KWO_EXPORT int KWO_WinPropNumberPopupWidth(int cell_w) {

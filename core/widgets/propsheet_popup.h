@@ -56,12 +56,35 @@ double ListPopupItems(int kind);
 // The list's item height: the font's text height, plus 3 for the drawn
 // samples' room.
 int ListItemHeight(int kind, int text_h);
-// The popup's size for count items of item_h showing at most shown of them:
-// as wide as the editor, or the content (at most 30 average characters)
-// when that is wider, with room for the vertical bar when not every item
-// shows; border is what its frame adds on each axis.
-void ListPopupSize(int editor_w, int avg_char_w, int content_w, int item_h, int count, double shown, int vbar_w,
-                   int border, int *w, int *h);
+// What sizing a list popup needs: the editor's width, the list font's
+// average character width, the widest item (content), the item height and
+// count, the scroll bars' thickness and what the popup's frame adds.
+struct ListGeom {
+  int editor_w = 0, avg_char_w = 0, content_w = 0, item_h = 0, count = 0, vbar_w = 0, hbar_h = 0, border = 0;
+};
+// A list popup sized for n items: the popup's size (frame included); when
+// the items are wider than the list leaves them (past the vertical bar
+// when not every item shows), the list scrolls sideways over extent
+// pixels and its horizontal bar adds to the height.
+struct ListMeasure {
+  int w = 0, h = 0;
+  bool hbar = false;
+  int extent = 0;
+};
+ListMeasure ListPopupMeasure(const ListGeom &g, double n);
+// A list popup of the editor at (screen) rectangle editor, sized for n
+// items, placed below it right-aligned. When it would end below the work
+// area it is sized an item at a time smaller (never for fewer than 3)
+// until it fits where there is more room: above the cell (row_h above the
+// editor's bottom) when there is at least as much room there, else below;
+// never left of the work area.
+struct ListPlace {
+  kwo_wt::Rect r;
+  double shown = 0;
+  ListMeasure m;
+};
+ListPlace ListPopupPlace(const std::vector<kwo_wt::Monitor> &mons, const ListGeom &g, const kwo_wt::Rect &editor,
+                         int row_h, double n);
 // The item a key moves the selection to: dir -1 (Up, Left) or +1 (Down,
 // Right), kept within the list.
 int ListPopupStep(int selected, int count, int dir);
@@ -71,6 +94,15 @@ int ListPopupStep(int selected, int count, int dir);
 typedef struct {
   long long lo, hi, pos, page;
 } KWO_PS_SLIDER;
+
+typedef struct {
+  int editor_w, avg_char_w, content_w, item_h, count, vbar_w, hbar_h, border;
+} KWO_PS_LIST_GEOM;
+typedef struct {
+  int x, y, w, h;
+  int hbar, extent;
+  double shown;
+} KWO_PS_LIST_PLACE;
 
 extern "C" {
 // The slider of the number cell (component, row) of a sheet: 0 when the
@@ -86,4 +118,8 @@ KWO_EXPORT void KWO_WinPropPopupFit(int cx, int cy, int cw, int ch, int w, int h
 // The slider popup's width for a cell that wide, at the primary monitor's
 // pixels per inch.
 KWO_EXPORT int KWO_WinPropNumberPopupWidth(int cell_w);
+// The screen place and size of a list popup of the editor at (ex, ey, ew,
+// eh) sized for n items, on the monitors now, with the sheets' row height.
+KWO_EXPORT void KWO_WinPropListPopupPlace(const KWO_PS_LIST_GEOM *g, int ex, int ey, int ew, int eh, double n,
+                                          KWO_PS_LIST_PLACE *out);
 }

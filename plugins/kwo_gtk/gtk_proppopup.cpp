@@ -25,6 +25,7 @@ struct Popup {
   bool dragging = false, editable = true;
   std::string last;  // the slider's text last shown
   ListPopupSpec list;  // a list popup's items and selection
+  bool list_tracking = false, list_tracked = false;  // a press dragged in from the editor
 };
 
 // At most one popup is open at a time.
@@ -166,14 +167,50 @@ gboolean on_list_draw(GtkWidget *w, cairo_t *cr, gpointer) {
   return TRUE;
 }
 
+// The item under a point of the list, -1 for none.
+int list_item_at(Popup *p, GtkWidget *w, double x, double y) {
+  const int i = y < 0 ? -1 : static_cast<int>(y) / std::max(p->list.item_h, 1);
+  if (x < 0 || x >= gtk_widget_get_allocated_width(w) || i >= static_cast<int>(p->list.items.size())) return -1;
+  return i;
+}
+
 // A click on an item takes it and closes the popup.
 gboolean on_list_press(GtkWidget *w, GdkEventButton *e, gpointer) {
   Popup *p = g_popup;
   if (!p || p->child != w || e->button != 1 || e->type != GDK_BUTTON_PRESS) return FALSE;
-  const int i = static_cast<int>(e->y) / std::max(p->list.item_h, 1);
-  if (e->x < 0 || e->x >= gtk_widget_get_allocated_width(w) || i < 0 ||
-      i >= static_cast<int>(p->list.items.size()))
-    return FALSE;
+  const int i = list_item_at(p, w, e->x, e->y);
+  if (i < 0) return FALSE;
+  PopupHooks h = p->hooks;
+  prop_popup_close();
+  if (h.commit) h.commit(std::to_string(i).c_str(), true, h.data);
+  return TRUE;
+}
+
+// A press begun on the editor and dragged into the list: the first motion
+// with the button held starts tracking, once per list, as if pressed there;
+// the selection follows the pointer and the release takes the item under
+// it. Released off the items, nothing is taken and the list stays open.
+gboolean on_list_motion(GtkWidget *w, GdkEventMotion *e, gpointer) {
+  Popup *p = g_popup;
+  if (!p || p->child != w || !(e->state & GDK_BUTTON1_MASK)) return FALSE;
+  if (!p->list_tracking) {
+    if (p->list_tracked) return FALSE;
+    p->list_tracking = p->list_tracked = true;
+  }
+  const int i = list_item_at(p, w, e->x, e->y);
+  if (i >= 0 && i != p->list.selected) {
+    p->list.selected = i;
+    list_show_selected(p);
+  }
+  return TRUE;
+}
+
+gboolean on_list_release(GtkWidget *w, GdkEventButton *e, gpointer) {
+  Popup *p = g_popup;
+  if (!p || p->child != w || e->button != 1 || !p->list_tracking) return FALSE;
+  p->list_tracking = false;
+  const int i = list_item_at(p, w, e->x, e->y);
+  if (i < 0) return TRUE;
   PopupHooks h = p->hooks;
   prop_popup_close();
   if (h.commit) h.commit(std::to_string(i).c_str(), true, h.data);
@@ -382,34 +419,42 @@ bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bo
 
 bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHooks &hooks) {
   prop_popup_close();
-  if (!shown_on_screen(anchor) || spec.items.empty()) return false;
+  GdkRectangle er{0, 0, 0, 0};
+  if (!shown_on_screen(anchor) || spec.items.empty() || !widget_screen_rect(anchor, &er)) return false;
   PangoContext *pc = gtk_widget_get_pango_context(anchor);
   PangoFontMetrics *m = pango_context_get_metrics(pc, pango_context_get_font_description(pc), nullptr);
   const int avg = std::max(PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m)), 1);
   pango_font_metrics_unref(m);
   const int count = static_cast<int>(spec.items.size());
-  constexpr int kBorder = 2, kBar = 12;  // the frame's two lines; the scroll bar's width
-  int w = 0, h = 0;
-  kwo_ps::ListPopupSize(gtk_widget_get_allocated_width(anchor), avg, spec.content_w, spec.item_h, count, spec.shown,
-                        kBar, kBorder, &w, &h);
+  constexpr int kBorder = 2, kBar = 12;  // the frame's two lines; the scroll bars' thickness
+  const KWO_PS_LIST_GEOM g{er.width, avg, spec.content_w, spec.item_h, count, kBar, kBar, kBorder};
+  KWO_PS_LIST_PLACE pl{};
+  KWO_WinPropListPopupPlace(&g, er.x, er.y, er.width, er.height, spec.shown, &pl);
+  // Only the item list scrolls sideways; a drawn list clips its samples.
+  const bool hbar = pl.hbar && !spec.paint;
   Popup *p = new Popup();
   p->kind = Kind::kList, p->hooks = hooks, p->list = spec;
-  p->win = popup_window(spec.title, anchor, w, h);
+  p->win = popup_window(spec.title, anchor, pl.w, pl.h);
+  gtk_window_move(GTK_WINDOW(p->win), pl.x, pl.y);
   GtkWidget *frame = gtk_frame_new(nullptr);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");  // a plain 1-pixel border
   GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  const bool vbar = count > pl.shown;
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), hbar ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER,
+                                 vbar ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER);
   gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroll), FALSE);
   gtk_style_context_add_class(gtk_widget_get_style_context(scroll), "kwo-ctl");
   p->child = gtk_drawing_area_new();
   gtk_widget_set_name(p->child, (std::string(spec.title) + "List").c_str());
   gtk_widget_set_can_focus(p->child, TRUE);
-  gtk_widget_add_events(p->child, GDK_BUTTON_PRESS_MASK);
+  gtk_widget_add_events(p->child, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
   g_signal_connect(p->child, "draw", G_CALLBACK(on_list_draw), nullptr);
   g_signal_connect(p->child, "button-press-event", G_CALLBACK(on_list_press), nullptr);
-  // A list whose items all show needs no scroll bar.
-  if (count > spec.shown) {
-    gtk_widget_set_size_request(p->child, -1, spec.item_h * count);  // the scrolled height
+  g_signal_connect(p->child, "motion-notify-event", G_CALLBACK(on_list_motion), nullptr);
+  g_signal_connect(p->child, "button-release-event", G_CALLBACK(on_list_release), nullptr);
+  // A list whose items all show and fit needs no scroll bar.
+  if (vbar || hbar) {
+    gtk_widget_set_size_request(p->child, hbar ? pl.extent : -1, spec.item_h * count);  // the scrolled size
     gtk_container_add(GTK_CONTAINER(scroll), p->child);
     gtk_container_add(GTK_CONTAINER(frame), scroll);
   } else {

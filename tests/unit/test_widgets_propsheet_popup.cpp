@@ -192,23 +192,75 @@ TEST(PropsheetPopup, ListPopupsShowItemsByKind) {
   }
 }
 
-TEST(PropsheetPopup, ListPopupSize) {
+TEST(PropsheetPopup, ListPopupMeasure) {
   struct Case {
-    int editor_w, content_w, count;
-    double shown;
-    int w, h;
+    int content_w, count;
+    double n;
+    int w, h, extent;  // extent 0: no horizontal bar
   } cases[] = {
-      {100, 60, 2, 25.5, 102, 2 * 16 + 2},          // all items shown, as wide as the editor
-      {100, 60, 27, 5.5, 100 + 12 + 2, 88 + 2},      // 5.5 of 27: the bar's room, half an item
-      {100, 400, 3, 25.5, 30 * 7 + 2, 3 * 16 + 2},  // wide content: at most 30 characters
-      {100, 150, 3, 25.5, 152, 3 * 16 + 2},         // content wider than the editor
-      {100, 60, 0, 25.5, 102, 2},                   // no items
+      {60, 2, 25.5, 103, 2 * 16 + 2, 0},              // all items shown: the editor's width and one more
+      {60, 27, 5.5, 103, 88 + 2, 0},                  // 5.5 of 27: half an item shows there is more
+      {400, 3, 25.5, 30 * 7 + 2, 3 * 16 + 12 + 2, 400},  // wider than 30 characters: scrolls sideways
+      {150, 3, 25.5, 152, 3 * 16 + 2, 0},             // content wider than the editor
+      {95, 27, 5.5, 103, 88 + 12 + 2, 95},            // the vertical bar leaves too little room
+      {95, 3, 25.5, 103, 3 * 16 + 2, 0},              // the same items all shown: no bar takes room
+      {60, 0, 25.5, 103, 2, 0},                       // no items
   };
   for (const Case &c : cases) {
-    int w = 0, h = 0;
-    kwo_ps::ListPopupSize(c.editor_w, 7, c.content_w, 16, c.count, c.shown, 12, 2, &w, &h);
-    EXPECT_EQ(w, c.w) << c.count << " " << c.content_w;
-    EXPECT_EQ(h, c.h) << c.count << " " << c.content_w;
+    const kwo_ps::ListGeom g{100, 7, c.content_w, 16, c.count, 12, 12, 2};
+    const kwo_ps::ListMeasure m = kwo_ps::ListPopupMeasure(g, c.n);
+    EXPECT_EQ(m.w, c.w) << c.count << " " << c.content_w;
+    EXPECT_EQ(m.h, c.h) << c.count << " " << c.content_w;
+    EXPECT_EQ(m.hbar, c.extent > 0) << c.count << " " << c.content_w;
+    EXPECT_EQ(m.extent, c.extent) << c.count << " " << c.content_w;
+  }
+}
+
+TEST(PropsheetPopup, ListPopupPlace) {
+  using kwo_wt::Monitor;
+  using kwo_wt::Rect;
+  auto one = [](int h) { return std::vector<Monitor>{Monitor{Rect{0, 0, 800, h}, Rect{0, 0, 800, h}, 96}}; };
+  // 27 items of 16 show 5.5 (90 high with the frame), 4.5 (74) or 3.5 (58);
+  // the editor is 100 x 19 at x 300, its bottom at "top"; rows are 20 high.
+  struct Case {
+    const char *what;
+    std::vector<Monitor> mons;
+    int editor_x, top, count, content_w;
+    Rect want;
+    double shown;
+  } cases[] = {
+      {"room below", one(600), 300, 119, 27, 60, {297, 119, 103, 90}, 5.5},
+      {"more room above: above the cell, unchanged", one(200), 300, 125, 27, 60, {297, 15, 103, 90}, 5.5},
+      {"short below, less above: shorter below", one(170), 300, 90, 27, 60, {297, 90, 103, 74}, 4.5},
+      {"short above, less below: shorter above", one(170), 300, 100, 27, 60, {297, 6, 103, 74}, 4.5},
+      {"short of room both ways: 3.5 items at least", one(120), 300, 65, 27, 60, {297, 65, 103, 58}, 3.5},
+      {"few items above the cell", one(120), 300, 100, 2, 60, {297, 46, 103, 34}, 25.5},
+      {"few items that fit nowhere stay below", one(40), 300, 25, 2, 60, {297, 25, 103, 34}, 3.5},
+      {"the work area, not the monitor",
+       {Monitor{Rect{0, 0, 800, 200}, Rect{0, 40, 800, 130}, 96}},
+       300,
+       90,
+       27,
+       60,
+       {297, 90, 103, 74},
+       4.5},
+      {"never left of the work area", one(600), 0, 119, 27, 300, {0, 119, 212, 90 + 12}, 5.5},
+      {"the second monitor's bottom",
+       {Monitor{Rect{0, 0, 800, 600}, Rect{0, 0, 800, 600}, 96},
+        Monitor{Rect{800, 0, 800, 200}, Rect{800, 0, 800, 200}, 96}},
+       1000,
+       150,
+       27,
+       60,
+       {997, 40, 103, 90},
+       5.5},
+  };
+  for (const Case &c : cases) {
+    const kwo_ps::ListGeom g{100, 7, c.content_w, 16, c.count, 12, 12, 2};
+    const kwo_ps::ListPlace pl = kwo_ps::ListPopupPlace(c.mons, g, Rect{c.editor_x, c.top - 19, 100, 19}, 20,
+                                                        c.count > 3 ? 5.5 : 25.5);
+    EXPECT_EQ(pl.r, c.want) << c.what << ": " << pl.r.x << " " << pl.r.y << " " << pl.r.w << " " << pl.r.h;
+    EXPECT_EQ(pl.shown, c.shown) << c.what;
   }
 }
 
