@@ -161,6 +161,18 @@ struct ListPopupSpec {
   ListItemPaint paint = nullptr;
 };
 bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHooks &hooks);
+// The colours of list popups and value samples: the list's background
+// (items drawn on sample), text, and the selected item's; in dark mode
+// from the dark palette (lists on its list colour, samples on its editable
+// text colour).
+struct Rgb {
+  double r, g, b;
+};
+struct ListColours {
+  Rgb list, sample, text, sel, sel_text;
+};
+ListColours list_colours();
+void set_rgb(cairo_t *cr, const Rgb &c);
 void prop_popup_close();
 // A w x h popup's screen place for an anchor widget; a widget's rectangle on
 // the screen; the pointer and keys grabbed for a popup window.

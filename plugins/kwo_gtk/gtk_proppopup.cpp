@@ -9,6 +9,8 @@
 
 #include "gtk_int.h"
 #include "widgets/propsheet_popup.h"
+#include "wintoolkit/dark_mode.h"
+#include "wintoolkit/metrics.h"
 
 namespace kg {
 
@@ -137,15 +139,17 @@ gboolean on_list_draw(GtkWidget *w, cairo_t *cr, gpointer) {
   const int width = gtk_widget_get_allocated_width(w), ih = p->list.item_h;
   GdkRectangle clip{0, 0, width, 0};
   if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return TRUE;
-  cairo_set_source_rgb(cr, 1, 1, 1);
+  const ListColours c = list_colours();
+  set_rgb(cr, c.list);
   cairo_paint(cr);
   PangoLayout *layout = gtk_widget_create_pango_layout(w, nullptr);
   const int first = std::max(clip.y / ih, 0);
   const int last = std::min((clip.y + clip.height) / ih, static_cast<int>(p->list.items.size()) - 1);
   for (int i = first; i <= last; ++i) {
     const bool sel = i == p->list.selected;
-    if (sel) {
-      cairo_set_source_rgb(cr, 0.0, 0.47, 0.84);
+    // A drawn sample fills its whole item first.
+    if (sel || p->list.paint) {
+      set_rgb(cr, sel ? c.sel : c.sample);
       cairo_rectangle(cr, 0, i * ih, width, ih);
       cairo_fill(cr);
     }
@@ -156,8 +160,7 @@ gboolean on_list_draw(GtkWidget *w, cairo_t *cr, gpointer) {
       pango_layout_set_text(layout, p->list.items[static_cast<size_t>(i)].c_str(), -1);
       int th = 0;
       pango_layout_get_pixel_size(layout, nullptr, &th);
-      if (sel) cairo_set_source_rgb(cr, 1, 1, 1);
-      else cairo_set_source_rgb(cr, 0, 0, 0);
+      set_rgb(cr, sel ? c.sel_text : c.text);
       cairo_move_to(cr, 2, i * ih + (ih - th) / 2);
       pango_cairo_show_layout(cr, layout);
     }
@@ -331,7 +334,21 @@ void open(Popup *p) {
   give_focus(p->child);
 }
 
+Rgb palette(int index) {
+  const uint32_t v = KWO_DarkModeSysColor(index);  // 0x00BBGGRR
+  return Rgb{(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0};
+}
+
 }  // namespace
+
+ListColours list_colours() {
+  if (!KWO_DarkModeIsOn()) return ListColours{{1, 1, 1}, {1, 1, 1}, {0, 0, 0}, {0.0, 0.47, 0.84}, {1, 1, 1}};
+  constexpr int kWindowText = 8, kHighlight = 13, kHighlightText = 14, kList = 31, kEditable = 32;
+  return ListColours{palette(kList), palette(kEditable), palette(kWindowText), palette(kHighlight),
+                     palette(kHighlightText)};
+}
+
+void set_rgb(cairo_t *cr, const Rgb &c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
 bool widget_screen_rect(GtkWidget *w, GdkRectangle *r) {
   GdkWindow *gw = gtk_widget_get_window(w);
@@ -426,8 +443,9 @@ bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHo
   const int avg = std::max(PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m)), 1);
   pango_font_metrics_unref(m);
   const int count = static_cast<int>(spec.items.size());
-  constexpr int kBorder = 2, kBar = 12;  // the frame's two lines; the scroll bars' thickness
-  const KWO_PS_LIST_GEOM g{er.width, avg, spec.content_w, spec.item_h, count, kBar, kBar, kBorder};
+  constexpr int kBorder = 2;  // the frame's two lines
+  const KWO_PS_LIST_GEOM g{er.width, avg, spec.content_w, spec.item_h, count, KWO_WinSystemMetric(KWO_SM_CXVSCROLL),
+                           KWO_WinSystemMetric(KWO_SM_CYHSCROLL), kBorder};
   KWO_PS_LIST_PLACE pl{};
   KWO_WinPropListPopupPlace(&g, er.x, er.y, er.width, er.height, spec.shown, &pl);
   // Only the item list scrolls sideways; a drawn list clips its samples.
@@ -438,11 +456,13 @@ bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHo
   gtk_window_move(GTK_WINDOW(p->win), pl.x, pl.y);
   GtkWidget *frame = gtk_frame_new(nullptr);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");  // a plain 1-pixel border
+  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_NONE);                    // and not the theme's inside it
   GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
   const bool vbar = count > pl.shown;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), hbar ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER,
                                  vbar ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER);
   gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroll), FALSE);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_NONE);
   gtk_style_context_add_class(gtk_widget_get_style_context(scroll), "kwo-ctl");
   p->child = gtk_drawing_area_new();
   gtk_widget_set_name(p->child, (std::string(spec.title) + "List").c_str());

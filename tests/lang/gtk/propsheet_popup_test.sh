@@ -16,18 +16,8 @@
 . "$(dirname "$0")/fixtures/grid_lib.sh"
 grid_setup propsheet_edit.pro
 
-changes_since_mark() { tail -n +$((grid_mark + 1)) "$work/out" | grep -c "WIDGET_PROPSHEET_CHANGE $1"; }
 button_in() {  # a click on the popup button at the editor's right end
   xdotool mousemove --window "$wid" $((rx + rw - 5)) $((ry + rh / 2)) click 1
-}
-move_to() {  # Y: the window moved to (0, Y), waited for ($wx $wy)
-  xdotool windowmove "$wid" 0 "$1"
-  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
-    read -r wx wy _ _ <<<"$(geometry "$wid")"
-    [ "$wy" = "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "the window did not move to y $1"
 }
 open_popup() {  # IDENT NAME: the cell of IDENT chosen, then its popup button
   row_of "$1"
@@ -150,16 +140,6 @@ xdotool key Escape
 # (EnumPopup) at once below the editor's right end, the current item
 # selected. Escape and a click elsewhere close it unchanged; Down moves the
 # selection and Enter takes it, as does a click on an item: one change each.
-list_cell() {  # IDENT NAME [open]: the cell chosen (or its open editor
-  # clicked), its popup waited for
-  row_of "$1"
-  rect s 0 "$row" || finish
-  [ "$rx" -ge 0 ] || { fail "the $1 cell is not shown"; finish; }
-  mark
-  click_in 20
-  [ -n "${3:-}" ] || expect_event '^EV WIDGET_PROPSHEET_SELECT$'
-  popup "$2" "after a click on the $1 cell" || finish
-}
 no_change() {  # IDENT WANT HOW: no change was sent and the value is WANT
   sleep 0.3  # a change would have arrived by now
   same "$(changes_since_mark "$1")" 0 "changes after $3"
