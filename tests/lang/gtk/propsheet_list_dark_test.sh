@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# A property sheet's list popups in dark colours (KWO_THEME=1) on an X
+# server of the test's own: the item list on the colour file's list colour
+# with its items in the window-text colour, the selected one in the
+# highlight; the drawn symbol list's samples on the editable-text colour in
+# the window-text colour. A colour file of the test's own makes these
+# colours none of the light ones.
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
+. "$(dirname "$0")/fixtures/grid_lib.sh"
+own_colors 's/^COLOR_WIDGETLIST=.*/COLOR_WIDGETLIST=0x2A3B4C/' \
+  's/^COLOR_WIDGETTEXT_EDITABLE=.*/COLOR_WIDGETTEXT_EDITABLE=0x40302A/' \
+  's/^COLOR_WINDOWTEXT=.*/COLOR_WINDOWTEXT=0xE0D0A0/' 's/^COLOR_HIGHLIGHT=.*/COLOR_HIGHLIGHT=0x7A2A5A/'
+export KWO_THEME=1
+grid_setup propsheet_edit.pro
+
+pixels() { python3 "$grid_fixtures/grid_colors.py" "$pw" "$@"; }
+
+# HIDE (0) lists two items, the first selected.
+list_cell HIDE EnumPopup
+read -r _ _ w h <<<"$(geometry "$pw")"
+ih=$(((h - 2) / 2))
+settled pixels "the item list in the file's list, text and highlight colours" \
+  "1,1,$((w - 2)),$ih,7A2A5A,any" "1,$((1 + ih)),$((w - 2)),$ih,2A3B4C,E0D0A0"
+xdotool key Escape
+popup_gone EnumPopup "after Escape on HIDE"
+xdotool key Escape
+
+# The symbol list shows its selected item (Circle) at the bottom; the item
+# at its top is a sample of another symbol.
+list_cell MYSYM DrawPopup
+read -r _ _ w h <<<"$(geometry "$pw")"
+ih=$((((h - 2) * 2 + 10) / 11))
+settled pixels "the symbol samples on the file's editable-text colour" \
+  "1,$((h - 1 - ih - ih)),$((w - 30)),$ih,40302A,E0D0A0"
+xdotool key Escape
+popup_gone DrawPopup "after Escape on MYSYM"
+
+send "widget_control, b, /destroy" "exit"
+session_wait
+same "$?" 0 "session ends cleanly"
+finish
