@@ -172,7 +172,7 @@ struct ListColours {
   Rgb list, sample, text, sel, sel_text;
 };
 ListColours list_colours();
-void set_rgb(cairo_t *cr, const Rgb &c);
+void set_colour(cairo_t *cr, const Rgb &c);
 void prop_popup_close();
 // A w x h popup's screen place for an anchor widget; a widget's rectangle on
 // the screen; the pointer and keys grabbed for a popup window.

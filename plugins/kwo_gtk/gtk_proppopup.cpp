@@ -140,7 +140,7 @@ gboolean on_list_draw(GtkWidget *w, cairo_t *cr, gpointer) {
   GdkRectangle clip{0, 0, width, 0};
   if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return TRUE;
   const ListColours c = list_colours();
-  set_rgb(cr, c.list);
+  set_colour(cr, c.list);
   cairo_paint(cr);
   PangoLayout *layout = gtk_widget_create_pango_layout(w, nullptr);
   const int first = std::max(clip.y / ih, 0);
@@ -149,7 +149,7 @@ gboolean on_list_draw(GtkWidget *w, cairo_t *cr, gpointer) {
     const bool sel = i == p->list.selected;
     // A drawn sample fills its whole item first.
     if (sel || p->list.paint) {
-      set_rgb(cr, sel ? c.sel : c.sample);
+      set_colour(cr, sel ? c.sel : c.sample);
       cairo_rectangle(cr, 0, i * ih, width, ih);
       cairo_fill(cr);
     }
@@ -160,7 +160,7 @@ gboolean on_list_draw(GtkWidget *w, cairo_t *cr, gpointer) {
       pango_layout_set_text(layout, p->list.items[static_cast<size_t>(i)].c_str(), -1);
       int th = 0;
       pango_layout_get_pixel_size(layout, nullptr, &th);
-      set_rgb(cr, sel ? c.sel_text : c.text);
+      set_colour(cr, sel ? c.sel_text : c.text);
       cairo_move_to(cr, 2, i * ih + (ih - th) / 2);
       pango_cairo_show_layout(cr, layout);
     }
@@ -348,7 +348,7 @@ ListColours list_colours() {
                      palette(kHighlightText)};
 }
 
-void set_rgb(cairo_t *cr, const Rgb &c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void set_colour(cairo_t *cr, const Rgb &c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
 bool widget_screen_rect(GtkWidget *w, GdkRectangle *r) {
   GdkWindow *gw = gtk_widget_get_window(w);

@@ -434,7 +434,7 @@ bool drawn_kind(int kind) {
 void list_item(cairo_t *cr, PangoLayout *layout, const Editor *e, int i, int x, int y, int w, int h, bool selected) {
   if (i < 0 || i >= static_cast<int>(e->items.size())) return;
   const ListColours c = list_colours();
-  set_rgb(cr, selected ? c.sel_text : c.text);
+  set_colour(cr, selected ? c.sel_text : c.text);
   const int value = i + e->base;
   std::string text = e->items[static_cast<size_t>(i)];
   int tx = x + 3;
@@ -468,7 +468,7 @@ gboolean on_list_editor_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
   if (!e) return FALSE;
   const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
   const int b = std::min(h, width);
-  set_rgb(cr, list_colours().sample);
+  set_colour(cr, list_colours().sample);
   cairo_paint(cr);
   PangoLayout *layout = gtk_widget_create_pango_layout(w, nullptr);
   cairo_save(cr);
