@@ -177,15 +177,20 @@ int list_item_at(Popup *p, GtkWidget *w, double x, double y) {
   return i;
 }
 
+// Item i taken: the popup closes and the editor commits it.
+void list_take(Popup *p, int i) {
+  PopupHooks h = p->hooks;
+  prop_popup_close();
+  if (h.commit) h.commit(std::to_string(i).c_str(), true, h.data);
+}
+
 // A click on an item takes it and closes the popup.
 gboolean on_list_press(GtkWidget *w, GdkEventButton *e, gpointer) {
   Popup *p = g_popup;
   if (!p || p->child != w || e->button != 1 || e->type != GDK_BUTTON_PRESS) return FALSE;
   const int i = list_item_at(p, w, e->x, e->y);
   if (i < 0) return FALSE;
-  PopupHooks h = p->hooks;
-  prop_popup_close();
-  if (h.commit) h.commit(std::to_string(i).c_str(), true, h.data);
+  list_take(p, i);
   return TRUE;
 }
 
@@ -213,10 +218,7 @@ gboolean on_list_release(GtkWidget *w, GdkEventButton *e, gpointer) {
   if (!p || p->child != w || e->button != 1 || !p->list_tracking) return FALSE;
   p->list_tracking = false;
   const int i = list_item_at(p, w, e->x, e->y);
-  if (i < 0) return TRUE;
-  PopupHooks h = p->hooks;
-  prop_popup_close();
-  if (h.commit) h.commit(std::to_string(i).c_str(), true, h.data);
+  if (i >= 0) list_take(p, i);
   return TRUE;
 }
 
