@@ -150,7 +150,8 @@ bool prop_popup_open_for(void *data);
 // the one selected, the item height and how many show; paint, when given,
 // draws item i's sample instead of its text. The hooks get the item's
 // index as text: show when a key moves the selection, commit (closing) on
-// a click or Enter.
+// a click, Enter, or a press on the editor dragged in and released on an
+// item.
 typedef void (*ListItemPaint)(cairo_t *cr, PangoLayout *layout, int item, int x, int y, int w, int h, bool selected,
                               void *data);
 struct ListPopupSpec {

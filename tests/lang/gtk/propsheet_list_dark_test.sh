@@ -13,7 +13,7 @@ own_colors 's/^COLOR_WIDGETLIST=.*/COLOR_WIDGETLIST=0x2A3B4C/' \
 export KWO_THEME=1
 grid_setup propsheet_edit.pro
 
-pixels() { python3 "$grid_fixtures/grid_colors.py" "$pw" "$@"; }
+pixels() { /usr/bin/python3 "$grid_fixtures/grid_colors.py" "$pw" "$@"; }
 
 # HIDE (0) lists two items, the first selected.
 list_cell HIDE EnumPopup

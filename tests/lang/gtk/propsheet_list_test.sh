@@ -76,7 +76,7 @@ at_top $((R + 2)) HIDE
 list_cell HIDE EnumPopup
 read -r _ _ hw hh <<<"$(geometry "$pw")"
 # Two short items: no bar under them.
-python3 "$grid_fixtures/grid_colors.py" "$pw" "1,$((hh / 2)),$((hw - 2)),$((hh / 2 - 1)),FFFFFF,any" >/dev/null ||
+/usr/bin/python3 "$grid_fixtures/grid_colors.py" "$pw" "1,$((hh / 2)),$((hw - 2)),$((hh / 2 - 1)),FFFFFF,any" >/dev/null ||
   fail "the boolean list's lower half is not the list's white"
 xdotool key Escape
 popup_gone EnumPopup "after Escape on HIDE"
@@ -90,7 +90,7 @@ read -r _ _ sw sh <<<"$(geometry "$pw")"
 same "$sw" "$hw" "the list of a long item: as wide as the editor allows"
 bar=$((sh - hh))
 [ "$bar" -ge 8 ] && [ "$bar" -le 24 ] || fail "the list of a long item is $sh high, of two short ones $hh"
-out=$(python3 "$grid_fixtures/grid_colors.py" "$pw" "1,$((sh - 1 - bar)),$((sw - 2)),$bar,FFFFFF,any")
+out=$(/usr/bin/python3 "$grid_fixtures/grid_colors.py" "$pw" "1,$((sh - 1 - bar)),$((sw - 2)),$bar,FFFFFF,any")
 [ $? -ne 0 ] || fail "no horizontal bar under the long item: $out"
 xdotool key Escape
 popup_gone EnumPopup "after Escape on SHADING"
