@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # A property sheet's list popups on a short X screen of the test's own.
 # The symbol list (27 items, 5.5 of them shown) opens below its editor;
-# short of room there it shows an item fewer at a time, and it goes above the cell (its bottom a row above the editor's
-# bottom) when there is at least as much room above. An item list with an
-# item wider than 30 average characters is that wide and shows a
-# horizontal scroll bar under its items (the bar's height more). A press on an editor dragged into
-# its list and released over an item takes that item (one change);
-# released beside the list it takes nothing and the list stays open.
+# short of room there it shows an item fewer at a time, and it goes above
+# the cell (its bottom a row above the editor's bottom) when there is at
+# least as much room above. An item list with an item wider than the list
+# allows shows a horizontal scroll bar under its items (the bar's height
+# more, the same width). A press on an editor dragged into its list and
+# released over an item takes that item (one change); released beside the
+# list it takes nothing and the list stays open.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
