@@ -245,6 +245,7 @@ TEST(PropsheetPopup, ListPopupPlace) {
        {297, 90, 103, 74},
        4.5},
       {"never left of the work area", one(600), 0, 119, 27, 300, {0, 119, 212, 90 + 12}, 5.5},
+      {"on no monitor: the primary's work area", one(200), 5000, 150, 27, 60, {4997, 40, 103, 90}, 5.5},
       {"the second monitor's bottom",
        {Monitor{Rect{0, 0, 800, 600}, Rect{0, 0, 800, 600}, 96},
         Monitor{Rect{800, 0, 800, 200}, Rect{800, 0, 800, 200}, 96}},
