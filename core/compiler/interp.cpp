@@ -273,17 +273,19 @@ int positional_count(const char *argk, int argc) {
   return n;
 }
 
-// Calls a built-in routine with the argc entries on top of the stack.
-void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next) {
+// Calls a built-in routine with the argc entries on top of the operand stack
+// at sp (both forms of the code take this step); false when the routine
+// unwound the frames (EXIT): sp is then the current frame's base.
+bool sysrtn_call(KWO_VARIABLE **&sp, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next) {
   if (sr->flags & KWO_SYSFUN_DEF_F_NOTDONE) sr = KWO_SysRtnResolveStub(sr, is_function ? 1 : 0);
   if (argk && !(sr->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) {
     // An undefined _EXTRA passes no keywords: its entries leave the stack.
     int n = argc;
-    if (!kwo_argk_drop_undefined_extra(a.sp - argc + 1, &n, &argk, [](KWO_VARIABLE *v) {
+    if (!kwo_argk_drop_undefined_extra(sp - argc + 1, &n, &argk, [](KWO_VARIABLE *v) {
           if (v->flags & VAR_TEMPORARY) KWO_Deltmp(v);
         }))
       KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
-    a.sp -= argc - n;
+    sp -= argc - n;
     argc = n;
   }
   int npos = positional_count(argk, argc);
@@ -296,8 +298,8 @@ void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_func
   }
   KWO_InterpCallPosition = next;
   set_sysrtn(sr);
-  KWO_InterpSP = a.sp;
-  KWO_VARIABLE **args = a.sp - argc + 1;
+  KWO_InterpSP = sp;
+  KWO_VARIABLE **args = sp - argc + 1;
   KWO_VARIABLE *res = nullptr;
   KWO_FRAME *before = KWO_FrameCurrent;
   if (is_function) {
@@ -307,14 +309,13 @@ void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_func
   }
   if (KWO_FrameCurrent != before) {
     // The routine unwound the frames (EXIT): the arguments went with them.
-    a.sp = KWO_FrameCurrent->sp_base;
+    sp = KWO_FrameCurrent->sp_base;
     set_sysrtn(nullptr);
-    a.unwound = true;
-    return;
+    return false;
   }
   free_args(args, argc, res);
-  a.sp -= argc;
-  if (is_function) *++a.sp = res ? res : KWO_GettmpInt(0);
+  sp -= argc;
+  if (is_function) *++sp = res ? res : KWO_GettmpInt(0);
   KWO_FRAME *f = KWO_FrameCurrent;
   if (f->kw_cleanup) {
     KWO_KWCleanupAll();
@@ -322,6 +323,11 @@ void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_func
   }
   if (pid) KWO_ProfilerRecordCall(pid, 1, 0);
   set_sysrtn(nullptr);
+  return true;
+}
+
+void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next) {
+  if (!sysrtn_call(a.sp, sr, argc, argk, is_function, next)) a.unwound = true;
 }
 
 // Looks a routine up by name among built-in and compiled routines.
@@ -1523,6 +1529,7 @@ struct DecodedExit {
   UCHAR *pc;
   KWO_VARIABLE **sp;
   bool round;
+  bool unwound;  // a built-in routine unwound the frames (EXIT): the activation leaves
 };
 
 DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table);
@@ -1595,7 +1602,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
   static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
-                                          &&D_return};
+                                          &&D_return,   &&D_syscall};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -1840,6 +1847,24 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       KWO_DNEXT();
     }
     KWO_DLEAVE(dp->at);
+  D_syscall: {
+    // As the stored form's call of a built-in routine, which may run code
+    // (compile, make objects, call back) or move the frame's locals.
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
+    g_decoded_pos = {dp->at, sp};
+    KWO_InterpFunctionCall = dp->fn;
+    // (A copy: the operand position taken by address would live in memory
+    // for the whole loop.)
+    KWO_VARIABLE **csp = sp;
+    bool returned = sysrtn_call(csp, dp->sysrtn, dp->argc, dp->argk, dp->fn, dp[1].at);
+    sp = csp;
+    if (!returned) return {nullptr, sp, false, true};
+    if (kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(dp[1].at);
+    KWO_DFRAME();
+    dp++;
+    KWO_DNEXT();
+  }
   D_return: {
     // The common return of the stored form, into a caller waiting here.
     KWO_FRAME *f = df;
@@ -1971,6 +1996,10 @@ UCHAR *run(Act &a) {
     }                                         \
     pc = x.pc;                                \
     sp = x.sp;                                \
+    if (x.unwound) {                          \
+      KWO_SAVE();                             \
+      return leave(a, nullptr, false);        \
+    }                                         \
     if (x.round) goto L_round;                \
     KWO_NEXT();                               \
   } while (0)

@@ -57,6 +57,8 @@ calls=(
   'cf_depth|function cf_forever, n & return, cf_forever(n + 1L) & end & pro cf_depth & catch, e & if e ne 0 then begin & catch, /cancel & print, "stopped: ", !error_state.msg & return & endif & x = cf_forever(0L) & end'
   'cf_meth|function cf_m::get & return, self.a & end & function cf_m::plus, k & return, self.a + k & end & pro cf_m::bump & self.a += 1L & end & pro cf_m__define & s = {cf_m, a:0L} & end & pro cf_meth & o = obj_new("cf_m") & s = 0L & for i = 0L, 99L do s = o->get() + s & for i = 0L, 99L do s = o->plus(i) + s & for i = 0L, 9L do o->bump & print, s, o->get() & obj_destroy, o & catch, e & if e ne 0 then begin & catch, /cancel & print, "gone: ", !error_state.msg & return & endif & for i = 0L, 3L do s = o->get() + s & end'
   'cf_tags|function cf_getb, v & return, v.b & end & pro cf_tags & s = 0L & for i = 0L, 9L do begin & if i lt 5 then v = {a:i, b:2L*i} else v = {b:3L*i, c:0L, a:i} & s = cf_getb(v) + s & endfor & print, s & end'
+  'cf_builtin|pro cf_note, n & if n eq 3 then message, "three reached" & end & pro cf_builtin & a = lindgen(7) & s = 0L & n = 0L & for i = 0L, 99L do s = abs(i - 50L) + s & for i = 0L, 9L do n = n_elements(a) + strlen(string(i, format="(I3)")) + n & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, s, n & return & endif & for i = 0L, 5L do cf_note, i & end'
+  'cf_bierr|function cf_absof, v & on_error, 2 & return, abs(v) & end & pro cf_bierr & s = 0L & for i = 0L, 9L do begin & v = i & if i eq 5 then v = {a:i} & s = cf_absof(v) + s & endfor & print, s & end'
   'cf_recompile|pro cf_rewrite, k & openw, 9, "cf_rcf.pro" & printf, 9, "function cf_rcf, n" & printf, 9, "return, n * " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rcf", /is_function & end & function cf_step, i & forward_function cf_rcf & if i eq 5 then cf_rewrite, 3L & return, cf_rcf(i) & end & pro cf_recompile & cf_rewrite, 2L & s = 0L & for i = 0L, 9L do s = cf_step(i) + s & print, s, cf_rcf(1L) & end'
 )
 for entry in "${calls[@]}"; do
@@ -89,6 +91,11 @@ checks=(
   'cf_trace|levels|^ +3 +6$'
   'cf_depth|depth limit|^stopped: '
   'cf_recompile|a routine compiled while its caller runs|^ +125 +3$'
+  'cf_builtin|built-in calls|^ +2500 +100$'
+  'cf_builtin|an error of a built-in caught by the caller|^caught: +CF_NOTE: three reached'
+  'cf_builtin|the handler'"'"'s traceback|^% At CF_BUILTIN +14 .*cf_builtin.pro'
+  'cf_bierr|an error inside a built-in|Struct expression not allowed'
+  'cf_bierr|halted at the caller'"'"'s line, where ON_ERROR sends it|Execution halted at: +CF_BIERR +10 .*cf_bierr.pro'
   'cf_meth|methods from decoded code|^ +4950 +10$'
   'cf_tags|a tag moved by another layout|^ +125$'
   'cf_meth|a method of a destroyed object|^gone: '
