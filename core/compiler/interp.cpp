@@ -1592,6 +1592,55 @@ inline bool assign_quick(KWO_VARIABLE *value, KWO_VARIABLE *target) {
   return true;
 }
 
+// Byte size of an element of the numeric types whose elements the decoded
+// form reads and stores by scalar subscripts; 0 for the others.
+inline size_t plain_element_size(int t) {
+  switch (t) {
+    case TYP_BYTE: return 1;
+    case TYP_INT: case TYP_UINT: return 2;
+    case TYP_LONG: case TYP_ULONG: case TYP_FLOAT: return 4;
+    case TYP_LONG64: case TYP_ULONG64: case TYP_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+// The element of array var that k (1 or 2) scalar integer subscripts at
+// first select, all of them in range, into *off; false for anything else
+// (other types, negative or out-of-range values, a pair on an array that
+// has not two dimensions), which the general path decides and reports.
+inline bool plain_element_offset(const KWO_VARIABLE *var, KWO_VARIABLE *const *first, int k, int64_t *off) {
+  const KWO_ARRAY *arr = var->value.arr;
+  if (k == 2 && arr->n_dim != 2) return false;
+  int64_t o = 0, stride = 1;
+  for (int i = 0; i < k; i++) {
+    const KWO_VARIABLE *s = first[i];
+    if (s->flags & (VAR_NOT_SCALAR | VAR_NULL)) return false;
+    int64_t ix;
+    switch (s->type) {
+      case TYP_LONG: ix = s->value.l; break;
+      case TYP_INT: ix = s->value.i; break;
+      case TYP_LONG64: ix = s->value.l64; break;
+      case TYP_BYTE: ix = s->value.c; break;
+      case TYP_UINT: ix = s->value.ui; break;
+      case TYP_ULONG: ix = s->value.ul; break;
+      default: return false;
+    }
+    int64_t bound = k == 1 ? arr->n_elts : arr->dim[i];
+    if ((uint64_t)ix >= (uint64_t)bound) return false;
+    o += ix * stride;
+    stride *= bound;
+  }
+  *off = o;
+  return true;
+}
+
+// Frees the k subscripts at first that are temporaries (one pushed twice
+// once).
+inline void free_subscripts(KWO_VARIABLE **first, int k) {
+  free_temp(first[0]);
+  if (k == 2 && first[1] != first[0]) free_temp(first[1]);
+}
+
 // Decoded callers one activation keeps waiting for their callee's RETURN;
 // deeper calls run stored.
 constexpr int kDecodedDepth = 128;
@@ -1602,7 +1651,8 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
   static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
-                                          &&D_return,   &&D_syscall};
+                                          &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
+                                          &&D_swap};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -1865,6 +1915,53 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     dp++;
     KWO_DNEXT();
   }
+  D_subscript: {
+    // a[i] or a[i, j] of a numeric array (not a temporary) by scalar integer
+    // subscripts in range: the element as a temporary of its type.
+    const int k = dp->argc;
+    KWO_VARIABLE *var = sp[0];
+    KWO_VARIABLE **first = sp - k;
+    size_t sz;
+    int64_t off;
+    if ((var->flags & ~(VAR_CONSTANT | VAR_DYNAMIC)) == VAR_ARRAY && (sz = plain_element_size(var->type)) &&
+        plain_element_offset(var, first, k, &off)) {
+      KWO_InterpSP = sp;
+      if (!kwo_temp::g_free) g_decoded_pos = {dp->at, sp};
+      KWO_VARIABLE *t = kwo_temp::gettmp();
+      t->type = var->type;
+      t->flags = VAR_TEMPORARY;
+      std::memcpy(&t->value, var->value.arr->data + off * (int64_t)sz, sz);
+      free_subscripts(first, k);
+      sp = first;
+      *sp = t;
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_subscript_store: {
+    // a[i] = x or a[i, j] = x, x a scalar of the numeric array's type.
+    const int k = dp->argc;
+    KWO_VARIABLE *target = sp[0], *value = sp[-1];
+    KWO_VARIABLE **first = sp - 1 - k;
+    size_t sz;
+    int64_t off;
+    if ((target->flags & ~VAR_DYNAMIC) == VAR_ARRAY && value->type == target->type &&
+        !(value->flags & (VAR_NOT_SCALAR | VAR_NULL)) && (sz = plain_element_size(target->type)) &&
+        plain_element_offset(target, first, k, &off)) {
+      std::memcpy(target->value.arr->data + off * (int64_t)sz, &value->value, sz);
+      free_temp(value);
+      free_subscripts(first, k);
+      sp = first - 1;
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_swap:
+    std::swap(sp[0], sp[-1]);
+    dp++;
+    KWO_DNEXT();
   D_return: {
     // The common return of the stored form, into a caller waiting here.
     KWO_FRAME *f = df;

@@ -192,6 +192,18 @@ static Decoded *decode_routine(PROBLK *r) {
         e.kind = D_CALL;
         break;
       }
+      case OP_ROTATE:
+        // The exchange of the two top entries ("x op= a[i]").
+        if (kwo_code_u16(p, 2) == 1) e.kind = D_SWAP;
+        break;
+      case OP_SUBSCRIPT:
+      case OP_ASSIGN_SUBSCRIPT:
+        // a[i] and a[i, j] (and their stores), the subscripts popped.
+        if (p[1] == 1 && (p[2] == 1 || p[2] == 2) && kwo_code_i32(p, 4) == 0) {
+          e.argc = p[2];
+          e.kind = p[0] == OP_SUBSCRIPT ? D_SUBSCRIPT : D_SUBSCRIPT_STORE;
+        }
+        break;
       case OP_RETURN:
       case OP_RETURN_END:
         e.op = p[0];

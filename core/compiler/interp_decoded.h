@@ -28,7 +28,8 @@ namespace kwo_decoded {
 // routine's only code for everyone else.
 enum DecodedKind : uint8_t {
   D_EXIT, D_LINE, D_LINE2, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
-  D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_SYSCALL, D_KINDS
+  D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_SYSCALL, D_SUBSCRIPT,
+  D_SUBSCRIPT_STORE, D_SWAP, D_KINDS
 };
 
 struct Decoded;
@@ -53,7 +54,7 @@ struct DIns {
   KWO_SYSFUN_DEF2 *sysrtn;  // D_SYSCALL: the built-in routine it names
   char *argk;         // D_SYSCALL: the call's keyword list in the code (null: positional only)
   CallCache cache;    // D_CALL, D_METHOD
-  uint16_t argc;      // D_CALL, D_METHOD, D_SYSCALL
+  uint16_t argc;      // D_CALL, D_METHOD, D_SYSCALL; D_SUBSCRIPT, D_SUBSCRIPT_STORE: the subscripts' count
   UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator
   UCHAR kind;
   bool x_operand;     // D_ARITH: x is also an operand ("x op= b")

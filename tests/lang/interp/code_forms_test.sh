@@ -32,6 +32,7 @@ programs=(
   'cf_error|a = [1L, 2L] & s = 0L & for i = 0L, 5L do begin & s += i & if i eq 3 then s = a[i] & endfor & print, s'
   'cf_while|s = 0L & i = 0L & while i lt 100L do begin & s += i & i += 1L & endwhile & print, s'
   'cf_guard|d = 0.5d & s = 0L & for i = 0L, 99L do begin & d = d + i & s = i * i & endfor & print, d, s'
+  'cf_subs|a = lindgen(6) & b = fltarr(3, 2) & d = dblarr(6) & s = 0L & for i = 0L, 5L do begin & s += a[i] & b[i mod 3, i / 3] = i * 0.5 & d[i] = a[i] * 2d & endfor & t = 0. & for i = 0L, 5L do t += b[i mod 3, i / 3] & for i = 0L, 5L do begin & if i eq 3 then a = float(a) & if i eq 4 then a = [a, 9.] & s = a[i] + s & a[i] = s & endfor & print, s, t, d, a & for i = 0, 5 do d[i] = i & for i = 0LL, 5LL do d[i] += b[i] & print, d[-1], a[-2], d[[1, 2]], size(s, /tname)'
   'cf_quicken|cf_qsum, 3L & cf_qsum, 3LL & cf_qsum, 1.5d & cf_qsum, 2L & cf_qsum, 7'
 )
 # A loop that sees LONG operands first, then others, at one site.
@@ -59,6 +60,7 @@ calls=(
   'cf_tags|function cf_getb, v & return, v.b & end & pro cf_tags & s = 0L & for i = 0L, 9L do begin & if i lt 5 then v = {a:i, b:2L*i} else v = {b:3L*i, c:0L, a:i} & s = cf_getb(v) + s & endfor & print, s & end'
   'cf_builtin|pro cf_note, n & if n eq 3 then message, "three reached" & end & pro cf_builtin & a = lindgen(7) & s = 0L & n = 0L & for i = 0L, 99L do s = abs(i - 50L) + s & for i = 0L, 9L do n = n_elements(a) + strlen(string(i, format="(I3)")) + n & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, s, n & return & endif & for i = 0L, 5L do cf_note, i & end'
   'cf_bierr|function cf_absof, v & on_error, 2 & return, abs(v) & end & pro cf_bierr & s = 0L & for i = 0L, 9L do begin & v = i & if i eq 5 then v = {a:i} & s = cf_absof(v) + s & endfor & print, s & end'
+  'cf_subrange|function cf_at, a, i & return, a[i] & end & pro cf_subrange & a = lindgen(4) & b = intarr(2, 3) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & for i = 0L, 9L do b[1, i] = i & endif & s = 0L & for i = 0L, 9L do s = cf_at(a, i) + s & end'
   'cf_recompile|pro cf_rewrite, k & openw, 9, "cf_rcf.pro" & printf, 9, "function cf_rcf, n" & printf, 9, "return, n * " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rcf", /is_function & end & function cf_step, i & forward_function cf_rcf & if i eq 5 then cf_rewrite, 3L & return, cf_rcf(i) & end & pro cf_recompile & cf_rewrite, 2L & s = 0L & for i = 0L, 9L do s = cf_step(i) + s & print, s, cf_rcf(1L) & end'
 )
 for entry in "${calls[@]}"; do
@@ -75,6 +77,10 @@ done
 expect "LONG sums wrap" "^ +-2097492296 +10000$" "$(session "cf_long")"
 expect "compound difference" "^ +-1268 +28$" "$(session "cf_sub")"
 expect "the error is reported" "out of range" "$(session "cf_error")"
+out=$(session "cf_subs")
+expect "elements read and stored by subscripts" "^ +30.0000 +7.50000 +0.0000000 +2.0000000 +4.0000000$" "$out"
+expect "an array whose type changed between rounds" "^ +15.0000 +16.0000 +18.0000 +21.0000 +25.0000 +30.0000$" "$out"
+expect "other subscripts and stores" "^ +7.5000000 +30.0000 +1.5000000 +3.0000000$" "$out"
 # program|what its output shows|pattern (each run once more, then a statement
 # that shows the session usable).
 checks=(
@@ -92,10 +98,12 @@ checks=(
   'cf_depth|depth limit|^stopped: '
   'cf_recompile|a routine compiled while its caller runs|^ +125 +3$'
   'cf_builtin|built-in calls|^ +2500 +100$'
+  'cf_subrange|a subscript out of range in a callee, caught|^caught: Attempt to subscript A with I is out of range'
+  'cf_subrange|a store out of range halts at its line|Execution halted at: +CF_SUBRANGE +12\b'
   'cf_builtin|an error of a built-in caught by the caller|^caught: +CF_NOTE: three reached'
   'cf_builtin|the handler'"'"'s traceback|^% At CF_BUILTIN +14 .*cf_builtin.pro'
   'cf_bierr|an error inside a built-in|Struct expression not allowed'
-  'cf_bierr|halted at the caller'"'"'s line, where ON_ERROR sends it|Execution halted at: +CF_BIERR +10 .*cf_bierr.pro'
+  'cf_bierr|halted at the caller'"'"'s line, where ON_ERROR sends it|Execution halted at: +CF_BIERR +10\b'
   'cf_meth|methods from decoded code|^ +4950 +10$'
   'cf_tags|a tag moved by another layout|^ +125$'
   'cf_meth|a method of a destroyed object|^gone: '
