@@ -445,15 +445,20 @@ const char *method_part(const char *name) {
   return sep ? sep + 2 : name;
 }
 
+// Whether the instance structure of heap record hv has the tag id.
+inline bool instance_has_tag(const KWO_HEAPVAR *hv, const KWO_IDENT *id) {
+  if (!(hv->value.flags & VAR_STRUCT) || !hv->value.value.s.sdef) return false;
+  const KWO_STRUCTDEF *sd = hv->value.value.s.sdef;
+  for (int i = 0; i < sd->ntags; i++)
+    if (sd->tags[i].id == id) return true;
+  return false;
+}
+
 // Whether the instance structure of an object has the tag id.
 bool object_has_tag(KWO_VARIABLE *recv, KWO_IDENT *id) {
   KWO_HVID hid = first_hvid(recv);
   KWO_HEAPVAR *hv = hid ? KWO_HeapVarHashFind(hid) : nullptr;
-  if (!hv || !(hv->value.flags & VAR_STRUCT) || !hv->value.value.s.sdef) return false;
-  KWO_STRUCTDEF *sd = hv->value.value.s.sdef;
-  for (int i = 0; i < sd->ntags; i++)
-    if (sd->tags[i].id == id) return true;
-  return false;
+  return hv && instance_has_tag(hv, id);
 }
 
 // The routine named "KWO_<TYPE>::<METHOD>" for a plain value: a built-in
@@ -691,16 +696,19 @@ inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, 
                                                             KWO_HEAPVAR **hv) {
   if (recv->type != TYP_OBJREF || (recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) || !recv->value.hvid)
     return nullptr;
-  if (is_function) {
-    PROBLK *caller = KWO_FrameCurrent->routine;
-    if (caller && (caller->flags & PROBLK_F_METHOD)) return nullptr;
-  }
   KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
   if (h && (h->flags & KWO_HV_RESTORED)) {
     KWO_ObjRestoredFirstUse(h);
     h = KWO_HeapVarHashFind(recv->value.hvid);
   }
   if (!h) return nullptr;
+  if (is_function) {
+    // Inside a method, o->name(...) of an object whose instance has a tag
+    // "name" may stand for that tag's subscripted reference: the general
+    // path decides.
+    PROBLK *caller = KWO_FrameCurrent->routine;
+    if (caller && (caller->flags & PROBLK_F_METHOD) && instance_has_tag(h, id)) return nullptr;
+  }
   KWO_OBJDEF *cls = kwo_method_record_class(h);
   if (!cls) return nullptr;
   int fl = 0;
@@ -827,9 +835,9 @@ void op_call(Act &a) {
   if (argk && (flags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) == KWO_CALL_METHOD) {
     // The commonest method call with keywords, as call_method's first step
     // takes it: a variable holding one object whose class's compiled method
-    // is in the lookup cache (outside methods for a function call, where it
-    // could stand for a tag reference). A call without keywords was tried
-    // by method_call_quick already.
+    // is in the lookup cache (inside a method, a function call on an object
+    // with a tag of the method's name goes the general way). A call without
+    // keywords was tried by method_call_quick already.
     KWO_VARIABLE **base = a.sp - argc + 1;
     KWO_VARIABLE *recv = base[0];
     KWO_HEAPVAR *hv;

@@ -5,7 +5,8 @@
 # removed; among them call-heavy programs whose callees run decoded from
 # their first line (recursion, keyword and method calls, errors caught by
 # CATCH and ON_ERROR in a caller, tracebacks and SCOPE_* at depth, the depth
-# limit, a routine compiled again while its caller runs). Then: breakpoints,
+# limit, a routine compiled again while its caller runs, built-in calls,
+# subscripts, methods calling methods). Then: breakpoints,
 # steps and interrupts reach a loop or a callee already running in the
 # pre-decoded form, methods compiled again are found, and a routine
 # compiled again (same code length, other operators or cells) runs its new
@@ -61,6 +62,7 @@ calls=(
   'cf_builtin|pro cf_note, n & if n eq 3 then message, "three reached" & end & pro cf_builtin & a = lindgen(7) & s = 0L & n = 0L & for i = 0L, 99L do s = abs(i - 50L) + s & for i = 0L, 9L do n = n_elements(a) + strlen(string(i, format="(I3)")) + n & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, s, n & return & endif & for i = 0L, 5L do cf_note, i & end'
   'cf_bierr|function cf_absof, v & on_error, 2 & return, abs(v) & end & pro cf_bierr & s = 0L & for i = 0L, 9L do begin & v = i & if i eq 5 then v = {a:i} & s = cf_absof(v) + s & endfor & print, s & end'
   'cf_subrange|function cf_at, a, i & return, a[i] & end & pro cf_subrange & a = lindgen(4) & b = intarr(2, 3) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & for i = 0L, 9L do b[1, i] = i & endif & s = 0L & for i = 0L, 9L do s = cf_at(a, i) + s & end'
+  'cf_self|pro cf_srewrite, m & openw, 9, "cf_s__define.pro" & printf, 9, "function cf_s::inner, k" & printf, 9, "return, self.b * " + string(m) + " + k" & printf, 9, "end" & printf, 9, "pro cf_s__define" & printf, 9, "s = {cf_s, a:0L, b:0L}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_s__define" & end & function cf_s::init & self.a = 1L & self.b = 2L & return, 1 & end & function cf_s::outer, k & if k eq 5 then cf_srewrite, 3L & return, self->inner(k) + self.a & end & function cf_s::total & t = 0L & for i = 0L, 9L do t = self->outer(i) + t & return, t & end & function cf_s::viaarg, o & s = 0L & for i = 0L, 9L do s = o->inner(i) + s & return, s & end & function cf_s::b, k & return, -1000L & end & function cf_s::tagish & return, self->b(0) + self.b(0) & end & pro cf_self & cf_srewrite, 2L & o = obj_new("cf_s") & print, o->total(), o->viaarg(o), o->tagish() & x = o->tagish() & print, o->total() & obj_destroy, o & end'
   'cf_recompile|pro cf_rewrite, k & openw, 9, "cf_rcf.pro" & printf, 9, "function cf_rcf, n" & printf, 9, "return, n * " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rcf", /is_function & end & function cf_step, i & forward_function cf_rcf & if i eq 5 then cf_rewrite, 3L & return, cf_rcf(i) & end & pro cf_recompile & cf_rewrite, 2L & s = 0L & for i = 0L, 9L do s = cf_step(i) + s & print, s, cf_rcf(1L) & end'
 )
 for entry in "${calls[@]}"; do
@@ -98,6 +100,8 @@ checks=(
   'cf_depth|depth limit|^stopped: '
   'cf_recompile|a routine compiled while its caller runs|^ +125 +3$'
   'cf_builtin|built-in calls|^ +2500 +100$'
+  'cf_self|methods calling methods, a method compiled again while its caller runs|^ +105 +105 +-998$'
+  'cf_self|the new method from the first call on|^ +115$'
   'cf_subrange|a subscript out of range in a callee, caught|^caught: Attempt to subscript A with I is out of range'
   'cf_subrange|a store out of range halts at its line|Execution halted at: +CF_SUBRANGE +12\b'
   'cf_builtin|an error of a built-in caught by the caller|^caught: +CF_NOTE: three reached'
