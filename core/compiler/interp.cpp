@@ -1649,6 +1649,47 @@ inline void free_subscripts(KWO_VARIABLE **first, int k) {
   if (k == 2 && first[1] != first[0]) free_temp(first[1]);
 }
 
+// a[i] or a[i, j] of a numeric array (not a temporary) by k scalar integer
+// subscripts in range under the operand-stack top sp, the element pushed as
+// a temporary of its type in their place: the new top, or null (nothing
+// done) for any other subscript. (Out of line: the decoded loop's other
+// entries keep their registers.)
+__attribute__((noinline)) KWO_VARIABLE **element_fetch_quick(UCHAR *at, KWO_VARIABLE **sp, int k) {
+  KWO_VARIABLE *var = sp[0];
+  KWO_VARIABLE **first = sp - k;
+  size_t sz;
+  int64_t off;
+  if ((var->flags & ~(VAR_CONSTANT | VAR_DYNAMIC)) != VAR_ARRAY || !(sz = plain_element_size(var->type)) ||
+      !plain_element_offset(var, first, k, &off))
+    return nullptr;
+  KWO_InterpSP = sp;
+  if (!kwo_temp::g_free) g_decoded_pos = {at, sp};
+  KWO_VARIABLE *t = kwo_temp::gettmp();
+  t->type = var->type;
+  t->flags = VAR_TEMPORARY;
+  std::memcpy(&t->value, var->value.arr->data + off * (int64_t)sz, sz);
+  free_subscripts(first, k);
+  *first = t;
+  return first;
+}
+
+// a[i] = x or a[i, j] = x, x a scalar of the numeric array's type: the new
+// top, or null (nothing done) for any other store.
+__attribute__((noinline)) KWO_VARIABLE **element_store_quick(KWO_VARIABLE **sp, int k) {
+  KWO_VARIABLE *target = sp[0], *value = sp[-1];
+  KWO_VARIABLE **first = sp - 1 - k;
+  size_t sz;
+  int64_t off;
+  if ((target->flags & ~VAR_DYNAMIC) != VAR_ARRAY || value->type != target->type ||
+      (value->flags & (VAR_NOT_SCALAR | VAR_NULL)) || !(sz = plain_element_size(target->type)) ||
+      !plain_element_offset(target, first, k, &off))
+    return nullptr;
+  std::memcpy(target->value.arr->data + off * (int64_t)sz, &value->value, sz);
+  free_temp(value);
+  free_subscripts(first, k);
+  return first - 1;
+}
+
 // Decoded callers one activation keeps waiting for their callee's RETURN;
 // deeper calls run stored.
 constexpr int kDecodedDepth = 128;
@@ -1923,49 +1964,20 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     dp++;
     KWO_DNEXT();
   }
-  D_subscript: {
-    // a[i] or a[i, j] of a numeric array (not a temporary) by scalar integer
-    // subscripts in range: the element as a temporary of its type.
-    const int k = dp->argc;
-    KWO_VARIABLE *var = sp[0];
-    KWO_VARIABLE **first = sp - k;
-    size_t sz;
-    int64_t off;
-    if ((var->flags & ~(VAR_CONSTANT | VAR_DYNAMIC)) == VAR_ARRAY && (sz = plain_element_size(var->type)) &&
-        plain_element_offset(var, first, k, &off)) {
-      KWO_InterpSP = sp;
-      if (!kwo_temp::g_free) g_decoded_pos = {dp->at, sp};
-      KWO_VARIABLE *t = kwo_temp::gettmp();
-      t->type = var->type;
-      t->flags = VAR_TEMPORARY;
-      std::memcpy(&t->value, var->value.arr->data + off * (int64_t)sz, sz);
-      free_subscripts(first, k);
-      sp = first;
-      *sp = t;
+  D_subscript:
+    if (KWO_VARIABLE **nsp = element_fetch_quick(dp->at, sp, dp->argc)) {
+      sp = nsp;
       dp++;
       KWO_DNEXT();
     }
     KWO_DLEAVE(dp->at);
-  }
-  D_subscript_store: {
-    // a[i] = x or a[i, j] = x, x a scalar of the numeric array's type.
-    const int k = dp->argc;
-    KWO_VARIABLE *target = sp[0], *value = sp[-1];
-    KWO_VARIABLE **first = sp - 1 - k;
-    size_t sz;
-    int64_t off;
-    if ((target->flags & ~VAR_DYNAMIC) == VAR_ARRAY && value->type == target->type &&
-        !(value->flags & (VAR_NOT_SCALAR | VAR_NULL)) && (sz = plain_element_size(target->type)) &&
-        plain_element_offset(target, first, k, &off)) {
-      std::memcpy(target->value.arr->data + off * (int64_t)sz, &value->value, sz);
-      free_temp(value);
-      free_subscripts(first, k);
-      sp = first - 1;
+  D_subscript_store:
+    if (KWO_VARIABLE **nsp = element_store_quick(sp, dp->argc)) {
+      sp = nsp;
       dp++;
       KWO_DNEXT();
     }
     KWO_DLEAVE(dp->at);
-  }
   D_swap:
     std::swap(sp[0], sp[-1]);
     dp++;
