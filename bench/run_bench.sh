@@ -106,3 +106,9 @@ like call_keywords $'def f(a, b, key=None, flag=None):\n    pass\ns = 0\nfor i i
   $'local function f(a, b, key, flag) end\nlocal function main()\n  local s = 0\n  for i = 0, 9999999 do f(s, i, 1, nil) end\nend\nmain()'
 like foreach_proc $'a = list(range(10**6))\ns = 0\nfor k in range(10):\n    for x in a: s += x' \
   $'local function main()\n  local a = {}\n  for i = 1, 1000000 do a[i] = i - 1 end\n  local s = 0\n  for k = 1, 10 do\n    for _, x in ipairs(a) do s = s + x end\n  end\nend\nmain()'
+like call_builtin_proc $'a = list(range(10))\ns = 0\nfor i in range(10**7): s = abs(i) - s\nn = 0\nfor i in range(10**7): n = len(a) + n' \
+  $'local function main()\n  local a = {}\n  for i = 1, 10 do a[i] = i end\n  local abs = math.abs\n  local s = 0\n  for i = 0, 9999999 do s = abs(i) - s end\n  local n = 0\n  for i = 0, 9999999 do n = #a + n end\nend\nmain()'
+like subscript_proc $'a = list(range(1000))\nb = [0] * 1000\ns = 0\nfor k in range(10000):\n    for i in range(1000):\n        s += a[i]\n        b[i] = s' \
+  $'local function main()\n  local a, b = {}, {}\n  for i = 1, 1000 do a[i] = i - 1; b[i] = 0 end\n  local s = 0\n  for k = 1, 10000 do\n    for i = 1, 1000 do\n      s = s + a[i]\n      b[i] = s\n    end\n  end\nend\nmain()'
+like method_self_proc $'class O:\n    def __init__(self): self.a = 1; self.b = 2\n    def inner(self): return self.b\n    def outer(self): return self.inner() + self.a\no = O()\nfor i in range(10**7): x = o.outer()' \
+  $'local O = {}\nO.__index = O\nfunction O:inner() return self.b end\nfunction O:outer() return self:inner() + self.a end\nlocal function main()\n  local o = setmetatable({a = 1, b = 2}, O)\n  local x\n  for i = 0, 9999999 do x = o:outer() end\nend\nmain()'

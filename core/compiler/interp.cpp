@@ -273,17 +273,19 @@ int positional_count(const char *argk, int argc) {
   return n;
 }
 
-// Calls a built-in routine with the argc entries on top of the stack.
-void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next) {
+// Calls a built-in routine with the argc entries on top of the operand stack
+// at sp (both forms of the code take this step); false when the routine
+// unwound the frames (EXIT): sp is then the current frame's base.
+bool sysrtn_call(KWO_VARIABLE **&sp, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next) {
   if (sr->flags & KWO_SYSFUN_DEF_F_NOTDONE) sr = KWO_SysRtnResolveStub(sr, is_function ? 1 : 0);
   if (argk && !(sr->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) {
     // An undefined _EXTRA passes no keywords: its entries leave the stack.
     int n = argc;
-    if (!kwo_argk_drop_undefined_extra(a.sp - argc + 1, &n, &argk, [](KWO_VARIABLE *v) {
+    if (!kwo_argk_drop_undefined_extra(sp - argc + 1, &n, &argk, [](KWO_VARIABLE *v) {
           if (v->flags & VAR_TEMPORARY) KWO_Deltmp(v);
         }))
       KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
-    a.sp -= argc - n;
+    sp -= argc - n;
     argc = n;
   }
   int npos = positional_count(argk, argc);
@@ -296,8 +298,8 @@ void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_func
   }
   KWO_InterpCallPosition = next;
   set_sysrtn(sr);
-  KWO_InterpSP = a.sp;
-  KWO_VARIABLE **args = a.sp - argc + 1;
+  KWO_InterpSP = sp;
+  KWO_VARIABLE **args = sp - argc + 1;
   KWO_VARIABLE *res = nullptr;
   KWO_FRAME *before = KWO_FrameCurrent;
   if (is_function) {
@@ -307,14 +309,13 @@ void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_func
   }
   if (KWO_FrameCurrent != before) {
     // The routine unwound the frames (EXIT): the arguments went with them.
-    a.sp = KWO_FrameCurrent->sp_base;
+    sp = KWO_FrameCurrent->sp_base;
     set_sysrtn(nullptr);
-    a.unwound = true;
-    return;
+    return false;
   }
   free_args(args, argc, res);
-  a.sp -= argc;
-  if (is_function) *++a.sp = res ? res : KWO_GettmpInt(0);
+  sp -= argc;
+  if (is_function) *++sp = res ? res : KWO_GettmpInt(0);
   KWO_FRAME *f = KWO_FrameCurrent;
   if (f->kw_cleanup) {
     KWO_KWCleanupAll();
@@ -322,6 +323,11 @@ void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_func
   }
   if (pid) KWO_ProfilerRecordCall(pid, 1, 0);
   set_sysrtn(nullptr);
+  return true;
+}
+
+void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next) {
+  if (!sysrtn_call(a.sp, sr, argc, argk, is_function, next)) a.unwound = true;
 }
 
 // Looks a routine up by name among built-in and compiled routines.
@@ -439,15 +445,20 @@ const char *method_part(const char *name) {
   return sep ? sep + 2 : name;
 }
 
+// Whether the instance structure of heap record hv has the tag id.
+inline bool instance_has_tag(const KWO_HEAPVAR *hv, const KWO_IDENT *id) {
+  if (!(hv->value.flags & VAR_STRUCT) || !hv->value.value.s.sdef) return false;
+  const KWO_STRUCTDEF *sd = hv->value.value.s.sdef;
+  for (int i = 0; i < sd->ntags; i++)
+    if (sd->tags[i].id == id) return true;
+  return false;
+}
+
 // Whether the instance structure of an object has the tag id.
 bool object_has_tag(KWO_VARIABLE *recv, KWO_IDENT *id) {
   KWO_HVID hid = first_hvid(recv);
   KWO_HEAPVAR *hv = hid ? KWO_HeapVarHashFind(hid) : nullptr;
-  if (!hv || !(hv->value.flags & VAR_STRUCT) || !hv->value.value.s.sdef) return false;
-  KWO_STRUCTDEF *sd = hv->value.value.s.sdef;
-  for (int i = 0; i < sd->ntags; i++)
-    if (sd->tags[i].id == id) return true;
-  return false;
+  return hv && instance_has_tag(hv, id);
 }
 
 // The routine named "KWO_<TYPE>::<METHOD>" for a plain value: a built-in
@@ -685,16 +696,19 @@ inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, 
                                                             KWO_HEAPVAR **hv) {
   if (recv->type != TYP_OBJREF || (recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) || !recv->value.hvid)
     return nullptr;
-  if (is_function) {
-    PROBLK *caller = KWO_FrameCurrent->routine;
-    if (caller && (caller->flags & PROBLK_F_METHOD)) return nullptr;
-  }
   KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
   if (h && (h->flags & KWO_HV_RESTORED)) {
     KWO_ObjRestoredFirstUse(h);
     h = KWO_HeapVarHashFind(recv->value.hvid);
   }
   if (!h) return nullptr;
+  if (is_function) {
+    // Inside a method, o->name(...) of an object whose instance has a tag
+    // "name" may stand for that tag's subscripted reference: the general
+    // path decides.
+    PROBLK *caller = KWO_FrameCurrent->routine;
+    if (caller && (caller->flags & PROBLK_F_METHOD) && instance_has_tag(h, id)) return nullptr;
+  }
   KWO_OBJDEF *cls = kwo_method_record_class(h);
   if (!cls) return nullptr;
   int fl = 0;
@@ -821,9 +835,9 @@ void op_call(Act &a) {
   if (argk && (flags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) == KWO_CALL_METHOD) {
     // The commonest method call with keywords, as call_method's first step
     // takes it: a variable holding one object whose class's compiled method
-    // is in the lookup cache (outside methods for a function call, where it
-    // could stand for a tag reference). A call without keywords was tried
-    // by method_call_quick already.
+    // is in the lookup cache (inside a method, a function call on an object
+    // with a tag of the method's name goes the general way). A call without
+    // keywords was tried by method_call_quick already.
     KWO_VARIABLE **base = a.sp - argc + 1;
     KWO_VARIABLE *recv = base[0];
     KWO_HEAPVAR *hv;
@@ -1523,6 +1537,7 @@ struct DecodedExit {
   UCHAR *pc;
   KWO_VARIABLE **sp;
   bool round;
+  bool unwound;  // a built-in routine unwound the frames (EXIT): the activation leaves
 };
 
 DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table);
@@ -1585,6 +1600,96 @@ inline bool assign_quick(KWO_VARIABLE *value, KWO_VARIABLE *target) {
   return true;
 }
 
+// Byte size of an element of the numeric types whose elements the decoded
+// form reads and stores by scalar subscripts; 0 for the others.
+inline size_t plain_element_size(int t) {
+  switch (t) {
+    case TYP_BYTE: return 1;
+    case TYP_INT: case TYP_UINT: return 2;
+    case TYP_LONG: case TYP_ULONG: case TYP_FLOAT: return 4;
+    case TYP_LONG64: case TYP_ULONG64: case TYP_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+// The element of array var that k (1 or 2) scalar integer subscripts at
+// first select, all of them in range, into *off; false for anything else
+// (other types, negative or out-of-range values, a pair on an array that
+// has not two dimensions), which the general path decides and reports.
+inline bool plain_element_offset(const KWO_VARIABLE *var, KWO_VARIABLE *const *first, int k, int64_t *off) {
+  const KWO_ARRAY *arr = var->value.arr;
+  if (k == 2 && arr->n_dim != 2) return false;
+  int64_t o = 0, stride = 1;
+  for (int i = 0; i < k; i++) {
+    const KWO_VARIABLE *s = first[i];
+    if (s->flags & (VAR_NOT_SCALAR | VAR_NULL)) return false;
+    int64_t ix;
+    switch (s->type) {
+      case TYP_LONG: ix = s->value.l; break;
+      case TYP_INT: ix = s->value.i; break;
+      case TYP_LONG64: ix = s->value.l64; break;
+      case TYP_BYTE: ix = s->value.c; break;
+      case TYP_UINT: ix = s->value.ui; break;
+      case TYP_ULONG: ix = s->value.ul; break;
+      default: return false;
+    }
+    int64_t bound = k == 1 ? arr->n_elts : arr->dim[i];
+    if ((uint64_t)ix >= (uint64_t)bound) return false;
+    o += ix * stride;
+    stride *= bound;
+  }
+  *off = o;
+  return true;
+}
+
+// Frees the k subscripts at first that are temporaries (one pushed twice
+// once).
+inline void free_subscripts(KWO_VARIABLE **first, int k) {
+  free_temp(first[0]);
+  if (k == 2 && first[1] != first[0]) free_temp(first[1]);
+}
+
+// a[i] or a[i, j] of a numeric array (not a temporary) by k scalar integer
+// subscripts in range under the operand-stack top sp, the element pushed as
+// a temporary of its type in their place: the new top, or null (nothing
+// done) for any other subscript. (Out of line: the decoded loop's other
+// entries keep their registers.)
+__attribute__((noinline)) KWO_VARIABLE **element_fetch_quick(UCHAR *at, KWO_VARIABLE **sp, int k) {
+  KWO_VARIABLE *var = sp[0];
+  KWO_VARIABLE **first = sp - k;
+  size_t sz;
+  int64_t off;
+  if ((var->flags & ~(VAR_CONSTANT | VAR_DYNAMIC)) != VAR_ARRAY || !(sz = plain_element_size(var->type)) ||
+      !plain_element_offset(var, first, k, &off))
+    return nullptr;
+  KWO_InterpSP = sp;
+  if (!kwo_temp::g_free) g_decoded_pos = {at, sp};
+  KWO_VARIABLE *t = kwo_temp::gettmp();
+  t->type = var->type;
+  t->flags = VAR_TEMPORARY;
+  std::memcpy(&t->value, var->value.arr->data + off * (int64_t)sz, sz);
+  free_subscripts(first, k);
+  *first = t;
+  return first;
+}
+
+// a[i] = x or a[i, j] = x, x a scalar of the numeric array's type: the new
+// top, or null (nothing done) for any other store.
+__attribute__((noinline)) KWO_VARIABLE **element_store_quick(KWO_VARIABLE **sp, int k) {
+  KWO_VARIABLE *target = sp[0], *value = sp[-1];
+  KWO_VARIABLE **first = sp - 1 - k;
+  size_t sz;
+  int64_t off;
+  if ((target->flags & ~VAR_DYNAMIC) != VAR_ARRAY || value->type != target->type ||
+      (value->flags & (VAR_NOT_SCALAR | VAR_NULL)) || !(sz = plain_element_size(target->type)) ||
+      !plain_element_offset(target, first, k, &off))
+    return nullptr;
+  std::memcpy(target->value.arr->data + off * (int64_t)sz, &value->value, sz);
+  free_temp(value);
+  free_subscripts(first, k);
+  return first - 1;
+}
+
 // Decoded callers one activation keeps waiting for their callee's RETURN;
 // deeper calls run stored.
 constexpr int kDecodedDepth = 128;
@@ -1595,7 +1700,8 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
   static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
-                                          &&D_return};
+                                          &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
+                                          &&D_swap};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -1840,6 +1946,42 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       KWO_DNEXT();
     }
     KWO_DLEAVE(dp->at);
+  D_syscall: {
+    // As the stored form's call of a built-in routine, which may run code
+    // (compile, make objects, call back) or move the frame's locals.
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
+    g_decoded_pos = {dp->at, sp};
+    KWO_InterpFunctionCall = dp->fn;
+    // (A copy: the operand position taken by address would live in memory
+    // for the whole loop.)
+    KWO_VARIABLE **csp = sp;
+    bool returned = sysrtn_call(csp, dp->sysrtn, dp->argc, dp->argk, dp->fn, dp[1].at);
+    sp = csp;
+    if (!returned) return {nullptr, sp, false, true};
+    if (kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(dp[1].at);
+    KWO_DFRAME();
+    dp++;
+    KWO_DNEXT();
+  }
+  D_subscript:
+    if (KWO_VARIABLE **nsp = element_fetch_quick(dp->at, sp, dp->argc)) {
+      sp = nsp;
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_subscript_store:
+    if (KWO_VARIABLE **nsp = element_store_quick(sp, dp->argc)) {
+      sp = nsp;
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_swap:
+    std::swap(sp[0], sp[-1]);
+    dp++;
+    KWO_DNEXT();
   D_return: {
     // The common return of the stored form, into a caller waiting here.
     KWO_FRAME *f = df;
@@ -1971,6 +2113,10 @@ UCHAR *run(Act &a) {
     }                                         \
     pc = x.pc;                                \
     sp = x.sp;                                \
+    if (x.unwound) {                          \
+      KWO_SAVE();                             \
+      return leave(a, nullptr, false);        \
+    }                                         \
     if (x.round) goto L_round;                \
     KWO_NEXT();                               \
   } while (0)

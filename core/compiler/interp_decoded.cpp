@@ -169,6 +169,22 @@ static Decoded *decode_routine(PROBLK *r) {
           e.kind = D_METHOD;
           break;
         }
+        if ((cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) == KWO_CALL_SYSTEM) {
+          // A built-in routine; keywords only when they were pushed in
+          // their place order (nothing to reorder).
+          e.sysrtn = static_cast<KWO_SYSFUN_DEF2 *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
+          if (!e.sysrtn) break;
+          if (tail > 0) {
+            if (e.argc >= 256) break;
+            UCHAR *perm = p + KWO_OFF_CALL_PERM;
+            bool in_order = true;
+            for (int k = 0; in_order && k < e.argc; k++) in_order = perm[k] == k;
+            if (!in_order) break;
+            e.argk = reinterpret_cast<char *>(perm + e.argc);
+          }
+          e.kind = D_SYSCALL;
+          break;
+        }
         if (cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) break;
         e.callee = static_cast<PROBLK *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
         if (!e.callee) break;
@@ -176,6 +192,18 @@ static Decoded *decode_routine(PROBLK *r) {
         e.kind = D_CALL;
         break;
       }
+      case OP_ROTATE:
+        // The exchange of the two top entries ("x op= a[i]").
+        if (kwo_code_u16(p, 2) == 1) e.kind = D_SWAP;
+        break;
+      case OP_SUBSCRIPT:
+      case OP_ASSIGN_SUBSCRIPT:
+        // a[i] and a[i, j] (and their stores), the subscripts popped.
+        if (p[1] == 1 && (p[2] == 1 || p[2] == 2) && kwo_code_i32(p, 4) == 0) {
+          e.argc = p[2];
+          e.kind = p[0] == OP_SUBSCRIPT ? D_SUBSCRIPT : D_SUBSCRIPT_STORE;
+        }
+        break;
       case OP_RETURN:
       case OP_RETURN_END:
         e.op = p[0];

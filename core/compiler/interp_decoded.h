@@ -28,7 +28,8 @@ namespace kwo_decoded {
 // routine's only code for everyone else.
 enum DecodedKind : uint8_t {
   D_EXIT, D_LINE, D_LINE2, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
-  D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_KINDS
+  D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_SYSCALL, D_SUBSCRIPT,
+  D_SUBSCRIPT_STORE, D_SWAP, D_KINDS
 };
 
 struct Decoded;
@@ -50,12 +51,14 @@ struct DIns {
   uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand
   UCHAR *init;        // D_FOR_NEXT: the loop's set-up instruction
   PROBLK *callee;     // D_CALL: the routine the instruction names
+  KWO_SYSFUN_DEF2 *sysrtn;  // D_SYSCALL: the built-in routine it names
+  char *argk;         // D_SYSCALL: the call's keyword list in the code (null: positional only)
   CallCache cache;    // D_CALL, D_METHOD
-  uint16_t argc;      // D_CALL, D_METHOD
+  uint16_t argc;      // D_CALL, D_METHOD, D_SYSCALL; D_SUBSCRIPT, D_SUBSCRIPT_STORE: the subscripts' count
   UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator
   UCHAR kind;
   bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
-  bool fn;            // D_CALL, D_METHOD: a function call
+  bool fn;            // D_CALL, D_METHOD, D_SYSCALL: a function call
   bool planned;       // D_CALL: with keywords, bound by the site's plan
 };
 

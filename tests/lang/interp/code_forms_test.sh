@@ -5,7 +5,8 @@
 # removed; among them call-heavy programs whose callees run decoded from
 # their first line (recursion, keyword and method calls, errors caught by
 # CATCH and ON_ERROR in a caller, tracebacks and SCOPE_* at depth, the depth
-# limit, a routine compiled again while its caller runs). Then: breakpoints,
+# limit, a routine compiled again while its caller runs, built-in calls,
+# subscripts, methods calling methods). Then: breakpoints,
 # steps and interrupts reach a loop or a callee already running in the
 # pre-decoded form, methods compiled again are found, and a routine
 # compiled again (same code length, other operators or cells) runs its new
@@ -32,6 +33,7 @@ programs=(
   'cf_error|a = [1L, 2L] & s = 0L & for i = 0L, 5L do begin & s += i & if i eq 3 then s = a[i] & endfor & print, s'
   'cf_while|s = 0L & i = 0L & while i lt 100L do begin & s += i & i += 1L & endwhile & print, s'
   'cf_guard|d = 0.5d & s = 0L & for i = 0L, 99L do begin & d = d + i & s = i * i & endfor & print, d, s'
+  'cf_subs|a = lindgen(6) & b = fltarr(3, 2) & d = dblarr(6) & s = 0L & for i = 0L, 5L do begin & s += a[i] & b[i mod 3, i / 3] = i * 0.5 & d[i] = a[i] * 2d & endfor & t = 0. & for i = 0L, 5L do t += b[i mod 3, i / 3] & for i = 0L, 5L do begin & if i eq 3 then a = float(a) & if i eq 4 then a = [a, 9.] & s = a[i] + s & a[i] = s & endfor & print, s, t, d, a & for i = 0, 5 do d[i] = i & for i = 0LL, 5LL do d[i] += b[i] & print, d[-1], a[-2], d[[1, 2]], size(s, /tname)'
   'cf_quicken|cf_qsum, 3L & cf_qsum, 3LL & cf_qsum, 1.5d & cf_qsum, 2L & cf_qsum, 7'
 )
 # A loop that sees LONG operands first, then others, at one site.
@@ -57,6 +59,10 @@ calls=(
   'cf_depth|function cf_forever, n & return, cf_forever(n + 1L) & end & pro cf_depth & catch, e & if e ne 0 then begin & catch, /cancel & print, "stopped: ", !error_state.msg & return & endif & x = cf_forever(0L) & end'
   'cf_meth|function cf_m::get & return, self.a & end & function cf_m::plus, k & return, self.a + k & end & pro cf_m::bump & self.a += 1L & end & pro cf_m__define & s = {cf_m, a:0L} & end & pro cf_meth & o = obj_new("cf_m") & s = 0L & for i = 0L, 99L do s = o->get() + s & for i = 0L, 99L do s = o->plus(i) + s & for i = 0L, 9L do o->bump & print, s, o->get() & obj_destroy, o & catch, e & if e ne 0 then begin & catch, /cancel & print, "gone: ", !error_state.msg & return & endif & for i = 0L, 3L do s = o->get() + s & end'
   'cf_tags|function cf_getb, v & return, v.b & end & pro cf_tags & s = 0L & for i = 0L, 9L do begin & if i lt 5 then v = {a:i, b:2L*i} else v = {b:3L*i, c:0L, a:i} & s = cf_getb(v) + s & endfor & print, s & end'
+  'cf_builtin|pro cf_note, n & if n eq 3 then message, "three reached" & end & pro cf_builtin & a = lindgen(7) & s = 0L & n = 0L & for i = 0L, 99L do s = abs(i - 50L) + s & for i = 0L, 9L do n = n_elements(a) + strlen(string(i, format="(I3)")) + n & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, s, n & return & endif & for i = 0L, 5L do cf_note, i & end'
+  'cf_bierr|function cf_absof, v & on_error, 2 & return, abs(v) & end & pro cf_bierr & s = 0L & for i = 0L, 9L do begin & v = i & if i eq 5 then v = {a:i} & s = cf_absof(v) + s & endfor & print, s & end'
+  'cf_subrange|function cf_at, a, i & return, a[i] & end & pro cf_subrange & a = lindgen(4) & b = intarr(2, 3) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & for i = 0L, 9L do b[1, i] = i & endif & s = 0L & for i = 0L, 9L do s = cf_at(a, i) + s & end'
+  'cf_self|pro cf_srewrite, m & openw, 9, "cf_s__define.pro" & printf, 9, "function cf_s::inner, k" & printf, 9, "return, self.b * " + string(m) + " + k" & printf, 9, "end" & printf, 9, "pro cf_s__define" & printf, 9, "s = {cf_s, a:0L, b:0L}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_s__define" & end & function cf_s::init & self.a = 1L & self.b = 2L & return, 1 & end & function cf_s::outer, k & if k eq 5 then cf_srewrite, 3L & return, self->inner(k) + self.a & end & function cf_s::total & t = 0L & for i = 0L, 9L do t = self->outer(i) + t & return, t & end & function cf_s::viaarg, o & s = 0L & for i = 0L, 9L do s = o->inner(i) + s & return, s & end & function cf_s::b, k & return, -1000L & end & function cf_s::tagish & return, self->b(0) + self.b(0) & end & pro cf_self & cf_srewrite, 2L & o = obj_new("cf_s") & print, o->total(), o->viaarg(o), o->tagish() & x = o->tagish() & print, o->total() & obj_destroy, o & end'
   'cf_recompile|pro cf_rewrite, k & openw, 9, "cf_rcf.pro" & printf, 9, "function cf_rcf, n" & printf, 9, "return, n * " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rcf", /is_function & end & function cf_step, i & forward_function cf_rcf & if i eq 5 then cf_rewrite, 3L & return, cf_rcf(i) & end & pro cf_recompile & cf_rewrite, 2L & s = 0L & for i = 0L, 9L do s = cf_step(i) + s & print, s, cf_rcf(1L) & end'
 )
 for entry in "${calls[@]}"; do
@@ -73,6 +79,10 @@ done
 expect "LONG sums wrap" "^ +-2097492296 +10000$" "$(session "cf_long")"
 expect "compound difference" "^ +-1268 +28$" "$(session "cf_sub")"
 expect "the error is reported" "out of range" "$(session "cf_error")"
+out=$(session "cf_subs")
+expect "elements read and stored by subscripts" "^ +30.0000 +7.50000 +0.0000000 +2.0000000 +4.0000000$" "$out"
+expect "an array whose type changed between rounds" "^ +15.0000 +16.0000 +18.0000 +21.0000 +25.0000 +30.0000$" "$out"
+expect "other subscripts and stores" "^ +7.5000000 +30.0000 +1.5000000 +3.0000000$" "$out"
 # program|what its output shows|pattern (each run once more, then a statement
 # that shows the session usable).
 checks=(
@@ -89,6 +99,15 @@ checks=(
   'cf_trace|levels|^ +3 +6$'
   'cf_depth|depth limit|^stopped: '
   'cf_recompile|a routine compiled while its caller runs|^ +125 +3$'
+  'cf_builtin|built-in calls|^ +2500 +100$'
+  'cf_self|methods calling methods, a method compiled again while its caller runs|^ +105 +105 +-998$'
+  'cf_self|the new method from the first call on|^ +115$'
+  'cf_subrange|a subscript out of range in a callee, caught|^caught: Attempt to subscript A with I is out of range'
+  'cf_subrange|a store out of range halts at its line|Execution halted at: +CF_SUBRANGE +12\b'
+  'cf_builtin|an error of a built-in caught by the caller|^caught: +CF_NOTE: three reached'
+  'cf_builtin|the handler'"'"'s traceback|^% At CF_BUILTIN +14 .*cf_builtin.pro'
+  'cf_bierr|an error inside a built-in|Struct expression not allowed'
+  'cf_bierr|halted at the caller'"'"'s line, where ON_ERROR sends it|Execution halted at: +CF_BIERR +10\b'
   'cf_meth|methods from decoded code|^ +4950 +10$'
   'cf_tags|a tag moved by another layout|^ +125$'
   'cf_meth|a method of a destroyed object|^gone: '
