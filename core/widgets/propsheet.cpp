@@ -614,10 +614,20 @@ bool NumberCharPasses(uint32_t ch, bool control) {
   return control || ch == '\b' || (ch < 128 && ch && std::strchr("0123456789+-.dDeE", static_cast<int>(ch)));
 }
 
-bool StepText(const Cell &c, const char *base, const char *current, int count, std::string *out) {
-  if (c.kind != kNumber && c.kind != kNumberGivenStep && c.kind != kNumberDefaultStep) return false;
-  Cell t = c;
+bool IsNumberKind(int kind) { return kind == kNumber || kind == kNumberGivenStep || kind == kNumberDefaultStep; }
+
+std::string EditorNumberText(const Cell &c) {
+  if (!IsNumberKind(c.kind) || (c.flags & itPropUndefined)) return std::string();
   char buf[64];
+  if (c.type == itPropInteger) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(c.ivalue));
+  else std::snprintf(buf, sizeof buf, "%.14g", c.fvalue);
+  return buf;
+}
+
+bool StepText(const Cell &c, const char *base, const char *current, int count, std::string *out) {
+  if (!IsNumberKind(c.kind)) return false;
+  Cell t = c;
+  t.flags &= ~itPropUndefined;  // a stepped value is a value
   if (c.type == itPropInteger) {
     int64_t v;
     if (!ParseInteger(current, &v)) return false;
@@ -626,14 +636,12 @@ bool StepText(const Cell &c, const char *base, const char *current, int count, s
     int64_t next;
     if (__builtin_add_overflow(v, count < 0 ? -inc : inc, &next)) next = count < 0 ? INT64_MIN : INT64_MAX;
     CellSetInteger(t, next);
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(t.ivalue));
   } else {
     double b;
     if (!ParseFloat(base, &b)) return false;
     CellSetFloat(t, b + count * c.finc);
-    std::snprintf(buf, sizeof buf, "%.14g", t.fvalue);
   }
-  *out = buf;
+  *out = EditorNumberText(t);
   return true;
 }
 

@@ -66,6 +66,11 @@ bool ParseInteger(const char *text, int64_t *out);
 // A character typed into a number editor passes only when it is a digit, a
 // sign, the point, an exponent letter or a backspace, or Control is held.
 bool NumberCharPasses(uint32_t ch, bool control);
+bool IsNumberKind(int kind);
+// A number cell's value as its editor shows it: "%lld" for an integer
+// cell, "%.14g" (the value whole) for a floating one; empty while the
+// value is undefined or for a cell that is no number.
+std::string EditorNumberText(const Cell &c);
 // The step buttons repeat 600 ms after a press, then every 25 ms.
 constexpr int kStepFirstMs = 600, kStepRepeatMs = 25;
 // The number a step shows: an integer cell's current value plus or minus
