@@ -164,6 +164,9 @@ KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG component, K
 // such number cell or the text is no number.
 KWO_EXPORT int KWO_WinPropSheetStepText(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row, const char *base,
                                         const char *current, int count, char *out, int size);
+// How often the sheet's properties were reloaded (REFRESH_PROPERTY) and
+// its components set: 0 for no live sheet.
+KWO_EXPORT int KWO_WinPropSheetLoadCounts(KWO_ULONG sheet, KWO_ULONG *reloads, KWO_ULONG *sets);
 KWO_EXPORT int KWO_WinPropSheetPropertyValid(WIDGET_REC *w, const char *identifier);
 KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetPropValue(WIDGET_REC *w, KWO_ULONG component_id, const char *identifier);
 KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *which);

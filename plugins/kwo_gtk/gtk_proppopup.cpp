@@ -424,6 +424,29 @@ bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHo
 
 bool prop_popup_open_for(void *data) { return g_popup && g_popup->hooks.data == data; }
 
+void prop_popup_follow(void *data, const char *text) {
+  Popup *p = g_popup;
+  if (!p || p->hooks.data != data) return;
+  if (p->kind == Kind::kSlider) {
+    KWO_PS_SLIDER s{};
+    if (!KWO_WinPropSheetSlider(p->sheet, p->comp, p->row, &s)) {
+      prop_popup_close();  // no longer a number with a range
+      return;
+    }
+    GtkAdjustment *adj = gtk_range_get_adjustment(GTK_RANGE(p->child));
+    g_signal_handlers_block_by_func(p->child, reinterpret_cast<gpointer>(on_slider_changed), nullptr);
+    gtk_adjustment_configure(adj, static_cast<double>(s.pos), static_cast<double>(s.lo),
+                             static_cast<double>(std::max(s.hi, s.lo)), 1, static_cast<double>(s.page), 0);
+    g_signal_handlers_unblock_by_func(p->child, reinterpret_cast<gpointer>(on_slider_changed), nullptr);
+    p->last = text ? text : "";
+  } else if (p->kind == Kind::kText && text && text_of(p) != text) {
+    GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(p->child));
+    g_signal_handlers_block_by_func(b, reinterpret_cast<gpointer>(on_text_changed), nullptr);
+    gtk_text_buffer_set_text(b, text, -1);
+    g_signal_handlers_unblock_by_func(b, reinterpret_cast<gpointer>(on_text_changed), nullptr);
+  }
+}
+
 // A closing text popup commits its text, however it closes.
 void prop_popup_close() {
   Popup *p = g_popup;
