@@ -166,6 +166,8 @@ struct ListPopupSpec {
 };
 bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHooks &hooks);
 void prop_popup_close();
+// A colour of the colour table (an index of the dark palette) as CSS "#rrggbb".
+std::string dark_css_rgb(int index);
 // A w x h popup's screen place for an anchor widget; a widget's rectangle on
 // the screen; the pointer and keys grabbed for a popup window.
 void popup_fit(GtkWidget *anchor, int w, int h, int *x, int *y);

@@ -9,6 +9,7 @@
 
 #include "gtk_int.h"
 #include "widgets/propsheet_popup.h"
+#include "wintoolkit/dark_mode.h"
 
 namespace kg {
 
@@ -52,6 +53,17 @@ gboolean on_popup_press(GtkWidget *w, GdkEventButton *e, gpointer) {
   return FALSE;
 }
 
+// The text view's own context menu, open over the popup.
+bool own_menu(Popup *p, GdkWindow *grab) {
+  gpointer data = nullptr;
+  if (grab) gdk_window_get_user_data(grab, &data);
+  if (!data || !GTK_IS_WIDGET(data)) return false;
+  GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(data));
+  GtkWidget *menu = GTK_IS_BIN(top) ? gtk_bin_get_child(GTK_BIN(top)) : nullptr;
+  if (GTK_IS_MENU(data)) menu = GTK_WIDGET(data);
+  return menu && GTK_IS_MENU(menu) && gtk_menu_get_attach_widget(GTK_MENU(menu)) == p->child;
+}
+
 // Another grab (a window of another program, a menu) took the pointer; the
 // grabs the popup moves between itself and its slider are its own.
 gboolean on_popup_grab_broken(GtkWidget *, GdkEventGrabBroken *e, gpointer) {
@@ -60,7 +72,7 @@ gboolean on_popup_grab_broken(GtkWidget *, GdkEventGrabBroken *e, gpointer) {
   GdkWindow *mine = gtk_widget_get_window(p->win);
   for (GdkWindow *w = e->grab_window; w; w = gdk_window_get_parent(w))
     if (w == mine) return TRUE;
-  if (p->dragging) return TRUE;
+  if (p->dragging || own_menu(p, e->grab_window)) return TRUE;
   prop_popup_close();
   return TRUE;
 }
@@ -253,6 +265,64 @@ void give_focus(GtkWidget *w) {
   gdk_event_free(f);
 }
 
+// ---- dark colours of the slider and the text popup
+
+// Indices of the colour table.
+constexpr int kWindow = 5, kMenu = 4, kMenuText = 7, kWindowText = 8, kMenuHilight = 29, kGrayText = 17,
+              kBtnText = 18, kEditable = 32;
+
+GtkCssProvider *g_dark_css = nullptr;
+
+// The rules of the classes below, from the colour table in force: the
+// slider has the editors' text colour on the editable-text background;
+// the text popup, no widget of the program's, has the button text on the
+// window colour; the text's own context menu has the menu colours, its
+// highlighted item the menu highlight, its insensitive items the gray text.
+void load_dark_css() {
+  if (!g_dark_css) {
+    g_dark_css = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(g_dark_css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+  }
+  const std::string edit = dark_css_rgb(kEditable), text = dark_css_rgb(kWindowText), gray = dark_css_rgb(kGrayText),
+                    window = dark_css_rgb(kWindow), btext = dark_css_rgb(kBtnText), menu = dark_css_rgb(kMenu),
+                    mtext = dark_css_rgb(kMenuText), hilight = dark_css_rgb(kMenuHilight);
+  const std::string css =
+      "window.kwo-dark-slider, window.kwo-dark-slider scale { background-color: " + edit + "; color: " + text +
+      "; }\n"
+      "window.kwo-dark-slider scale:disabled { color: " + gray + "; }\n"
+      "window.kwo-dark-text, window.kwo-dark-text textview, window.kwo-dark-text textview text { background-color: " +
+      window + "; color: " + btext + "; }\n"
+      "window.kwo-dark-text textview:disabled text { color: " + gray + "; }\n"
+      "window.kwo-dark-menu, menu.kwo-dark-menu, .kwo-dark-menu menuitem { background-color: " + menu + "; color: " +
+      mtext + "; }\n"
+      ".kwo-dark-menu menuitem label, .kwo-dark-menu menuitem arrow { color: " + mtext + "; }\n"
+      ".kwo-dark-menu menuitem:hover { background-color: " + hilight + "; }\n"
+      ".kwo-dark-menu menuitem:disabled, .kwo-dark-menu menuitem:disabled label { color: " + gray + "; }\n";
+  gtk_css_provider_load_from_data(g_dark_css, css.c_str(), -1, nullptr);
+}
+
+void dark_class(GtkWidget *w, const char *cls) {
+  if (!KWO_DarkModeIsOn()) return;
+  load_dark_css();
+  gtk_style_context_add_class(gtk_widget_get_style_context(w), cls);
+}
+
+// The context menu closed: the popup takes the pointer and keys back.
+void on_text_menu_done(GtkMenuShell *, gpointer) {
+  if (g_popup && g_popup->kind == Kind::kText) popup_grab(g_popup->win);
+}
+
+// The text view's own context menu ("EditPopupMenu") in the menu colours.
+void on_text_menu(GtkTextView *, GtkWidget *popup, gpointer) {
+  if (!GTK_IS_MENU(popup)) return;
+  g_signal_connect_after(popup, "deactivate", G_CALLBACK(on_text_menu_done), nullptr);
+  GtkWidget *top = gtk_widget_get_toplevel(popup);
+  if (GTK_IS_WINDOW(top)) gtk_window_set_title(GTK_WINDOW(top), "EditPopupMenu");
+  dark_class(popup, "kwo-dark-menu");
+  if (GTK_IS_WINDOW(top)) dark_class(top, "kwo-dark-menu");
+}
+
 GtkWidget *popup_window(const char *title, GtkWidget *anchor, int w, int h) {
   GtkWidget *win = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_window_set_title(GTK_WINDOW(win), title);
@@ -330,6 +400,7 @@ bool number_popup_open(GtkWidget *anchor, KWO_ULONG sheet, KWO_LONG comp, KWO_LO
   Popup *p = new Popup();
   p->kind = Kind::kSlider, p->hooks = hooks, p->sheet = sheet, p->comp = comp, p->row = row;
   p->win = popup_window("NumberPopup", anchor, w, h);
+  dark_class(p->win, "kwo-dark-slider");
   const double hi = static_cast<double>(std::max(s.hi, s.lo));
   GtkAdjustment *adj = gtk_adjustment_new(static_cast<double>(s.pos), static_cast<double>(s.lo), hi, 1,
                                           static_cast<double>(s.page), 0);
@@ -361,6 +432,7 @@ bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bo
   Popup *p = new Popup();
   p->kind = Kind::kText, p->hooks = hooks, p->editable = editable;
   p->win = popup_window("EditPopup", anchor, w, h);
+  dark_class(p->win, "kwo-dark-text");
   GtkWidget *frame = gtk_frame_new(nullptr);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");  // a plain 1-pixel border
   GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
@@ -373,6 +445,7 @@ bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bo
   GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(p->child));
   gtk_text_buffer_set_text(b, text ? text : "", -1);
   g_signal_connect(b, "changed", G_CALLBACK(on_text_changed), nullptr);
+  g_signal_connect(p->child, "populate-popup", G_CALLBACK(on_text_menu), nullptr);
   gtk_container_add(GTK_CONTAINER(scroll), p->child);
   gtk_container_add(GTK_CONTAINER(frame), scroll);
   gtk_container_add(GTK_CONTAINER(p->win), frame);
