@@ -17,16 +17,6 @@ export KWO_THEME=1
 grid_setup propsheet_edit.pro
 
 popup_colors() { /usr/bin/python3 "$grid_fixtures/grid_colors.py" "$pw" "$@"; }
-open_cell_popup() {  # IDENT NAME: the cell chosen, then its popup button clicked
-  row_of "$1"
-  rect s 0 "$row" || finish
-  [ "$rx" -ge 0 ] || { fail "the $1 cell is not shown"; finish; }
-  mark
-  click_in 20
-  expect_event '^EV WIDGET_PROPSHEET_SELECT$'
-  xdotool mousemove --window "$wid" $((rx + rw - 5)) $((ry + rh / 2)) click 1
-  popup "$2" "after a click on the $1 cell's button" || finish
-}
 
 open_cell_popup ALPHA_CHANNEL NumberPopup
 read -r _ _ pwidth pheight <<<"$(geometry "$pw")"

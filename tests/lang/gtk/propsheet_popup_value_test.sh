@@ -24,33 +24,14 @@ cell_number() {  # IDENT: $value, the sheet's number cell to 4 decimals
   ask "strtrim(string(widget_info(s, property_value = '$1'), format = '(F0.4)'), 2)" || finish
   value=$(sed 's/^ *//' <<<"$answer")
 }
-open_cell_popup() {  # IDENT NAME: the cell chosen, then its popup button clicked
-  row_of "$1"
-  rect s 0 "$row" || finish
-  [ "$rx" -ge 0 ] || { fail "the $1 cell is not shown"; finish; }
-  mark
-  click_in 20
-  expect_event '^EV WIDGET_PROPSHEET_SELECT$'
-  xdotool mousemove --window "$wid" $((rx + rw - 5)) $((ry + rh / 2)) click 1
-  popup "$2" "after a click on the $1 cell's button" || finish
-}
 
 # ---- the slider of ALPHA_CHANNEL (0 to 1 by 0.05, now 1), dragged to the
 # left end and held there: the cell has the minimum, the component still 1.
 open_cell_popup ALPHA_CHANNEL NumberPopup
-read -r px py pwidth pheight <<<"$(geometry "$pw")"
 mark
-xdotool mousemove --window "$pw" $((pwidth - 2)) $((pheight / 2)) mousedown 1
-for f in 5 4 3 2 1 0; do
-  xdotool mousemove --window "$pw" $((pwidth * f / 6)) $((pheight / 2))
-  sleep 0.05  # lets each step arrive as a motion of its own
-done
-xdotool mousemove $((px - 20)) $((py + pheight / 2))
-for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
-  cell_number ALPHA_CHANNEL
-  [ "$value" = "0.0000" ] && break
-  sleep 0.1
-done
+drag_thumb_left
+alpha_cell() { cell_number ALPHA_CHANNEL; }
+until_value alpha_cell 0.0000
 same "$value" "0.0000" "the cell while the thumb is held at the left end"
 prop ALPHA_CHANNEL
 same "$value" "1.00000" "the component while the thumb is held"
@@ -85,11 +66,8 @@ ask "'back'" || finish
 open_cell_popup MYNOTE EditPopup
 mark
 xdotool type --delay 30 'xy'
-for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
-  cell_value MYNOTE
-  [ "$value" = "first line|secondxy" ] && break
-  sleep 0.1
-done
+note_cell() { cell_value MYNOTE; }
+until_value note_cell "first line|secondxy"
 same "$value" "first line|secondxy" "the cell while the text popup is open"
 same "$(changes MYNOTE)" 0 "changes while typing"
 # The program sets the note and refreshes it: the popup shows the new text,
