@@ -469,6 +469,17 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetPropValue(WIDGET_REC *w, KWO_ULONG c
 KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *which) {
   require_sheet(w, "REFRESH_PROPERTY");
   Sheet *s = sheet_of(w);
+  // Counted even when a property cannot be reloaded: those before it were.
+  struct Counted {
+    Sheet *s;
+    ~Counted() { ++s->reloads; }
+  } counted{s};
+  // A value held for a commit is replaced by its cell's reloaded one:
+  // editing begins anew from it.
+  const Cell *held = nullptr;
+  if (s->held_comp >= 0 && static_cast<size_t>(s->held_comp) < s->comps.size() && s->held_row >= 0 &&
+      static_cast<size_t>(s->held_row) < s->comps[static_cast<size_t>(s->held_comp)].cells.size())
+    held = &s->comps[static_cast<size_t>(s->held_comp)].cells[static_cast<size_t>(s->held_row)];
   for (Component &comp : s->comps) {
     if (which->type == TYP_STRING) {
       const KWO_MEMINT n = (which->flags & VAR_ARRAY) ? which->value.arr->n_elts : 1;
@@ -482,6 +493,7 @@ KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *whi
         const uint16_t row = it->row;
         *it = LoadCell(w, it->comp, it->desc);
         it->row = static_cast<uint16_t>((it->row & ~kRowSelected) | (row & kRowSelected));
+        if (&*it == held) drop_held(s);
       }
     } else {
       if (which->flags & VAR_ARRAY) KWO_MessageVarError(KWO_M_NOTSCALAR, which, MSG_LONGJMP);
@@ -490,13 +502,10 @@ KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *whi
         const uint16_t row = c.row;
         c = LoadCell(w, c.comp, c.desc);
         c.row = static_cast<uint16_t>((c.row & ~kRowSelected) | (row & kRowSelected));
+        if (&c == held) drop_held(s);
       }
     }
   }
-  // A value held for a commit is replaced by the reloaded one: editing
-  // begins anew from it.
-  drop_held(s);
-  ++s->reloads;
   UpdateVisibility(w, s->comps);
 }
 

@@ -240,11 +240,16 @@ TEST_F(PropSheetEdit, PopupMovesAreStoredAndCommittedOnce) {
             1);
   EXPECT_EQ(send_text(row, "0.75"), 0);
   EXPECT_EQ(next_event(), "");
+  // Another property reloaded leaves the move held.
+  EXPECT_EQ(send_store(row, "0.25"), 1);
+  ASSERT_EQ(run("widget_control, pe_s, refresh_property = 'NAME'"), 1);
+  EXPECT_EQ(send_text(row, "0.25"), 1);
+  EXPECT_EQ(next_event(), "WIDGET_PROPSHEET_CHANGE ALPHA_CHANNEL");
   // Refused: a text that is no number, a read-only sheet.
   EXPECT_EQ(send_store(row, "abc"), 0);
   ASSERT_EQ(run("widget_control, pe_s, editable=0"), 1);
   EXPECT_EQ(send_store(row, "0.1"), 0);
-  EXPECT_DOUBLE_EQ(cell(), 0.75);
+  EXPECT_DOUBLE_EQ(cell(), 0.25);
 }
 
 // The wheel scrolls the rows one a notch, whatever the notch's size, from
