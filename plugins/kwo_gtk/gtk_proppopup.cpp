@@ -26,6 +26,8 @@ struct Popup {
   bool dragging = false, editable = true;
   std::string last;  // the slider's text last shown
   ListPopupSpec list;  // a list popup's items and selection
+  GtkWidget *anchor = nullptr;  // the slider's or text's editor, while it lives
+  gulong anchor_unmap = 0;
 };
 
 // At most one popup is open at a time.
@@ -356,6 +358,26 @@ gboolean on_popup_mapped(GtkWidget *w, GdkEvent *, gpointer) {
   return FALSE;
 }
 
+// The editor of a slider or text popup went off the screen (its base
+// unmapped or hidden): the popup has lost its place and goes too, never
+// left holding the pointer and keys.
+void on_anchor_unmap(GtkWidget *w, gpointer) {
+  if (g_popup && g_popup->anchor == w) prop_popup_close();
+}
+
+void watch_anchor(Popup *p, GtkWidget *anchor) {
+  p->anchor = anchor;
+  g_object_add_weak_pointer(G_OBJECT(anchor), reinterpret_cast<gpointer *>(&p->anchor));
+  p->anchor_unmap = g_signal_connect(anchor, "unmap", G_CALLBACK(on_anchor_unmap), nullptr);
+}
+
+void unwatch_anchor(Popup *p) {
+  if (!p->anchor) return;
+  g_signal_handler_disconnect(p->anchor, p->anchor_unmap);
+  g_object_remove_weak_pointer(G_OBJECT(p->anchor), reinterpret_cast<gpointer *>(&p->anchor));
+  p->anchor = nullptr;
+}
+
 void open(Popup *p) {
   g_popup = p;
   g_signal_connect(p->win, "map-event", G_CALLBACK(on_popup_mapped), nullptr);
@@ -414,6 +436,7 @@ bool number_popup_open(GtkWidget *anchor, KWO_ULONG sheet, KWO_LONG comp, KWO_LO
   g_signal_connect(p->child, "button-press-event", G_CALLBACK(on_slider_press), nullptr);
   g_signal_connect(p->child, "button-release-event", G_CALLBACK(on_slider_release), nullptr);
   gtk_container_add(GTK_CONTAINER(p->win), p->child);
+  watch_anchor(p, anchor);
   open(p);
   return true;
 }
@@ -449,6 +472,7 @@ bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bo
   gtk_container_add(GTK_CONTAINER(scroll), p->child);
   gtk_container_add(GTK_CONTAINER(frame), scroll);
   gtk_container_add(GTK_CONTAINER(p->win), frame);
+  watch_anchor(p, anchor);
   open(p);
   return true;
 }
@@ -525,6 +549,7 @@ void prop_popup_close() {
   Popup *p = g_popup;
   if (!p) return;
   g_popup = nullptr;
+  unwatch_anchor(p);
   std::string text;
   if (p->kind == Kind::kText) text = text_of(p);
   if (!display_lost()) {

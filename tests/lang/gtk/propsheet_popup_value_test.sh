@@ -7,8 +7,8 @@
 # moves an open slider to the new value and puts the new text into an open
 # text popup, so that closing it changes nothing; each change typed into a
 # text popup is stored in the cell too. New components close an open popup
-# with its editor, and a component destroyed under an open slider leaves
-# the session usable.
+# with its editor, so does the base unmapped, and a component destroyed
+# under an open slider leaves the session usable.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
@@ -81,6 +81,15 @@ sleep 0.3  # a change would have come by now
 same "$(changes MYNOTE)" 0 "changes after the refreshed text popup closed"
 prop MYNOTE
 same "$value" "set by the program" "the note after the text popup closed"
+xdotool key Escape
+
+# ---- the base unmapped under an open slider: the popup goes, letting go
+# of the pointer and keys; the session goes on.
+open_cell_popup ALPHA_CHANNEL NumberPopup
+send "widget_control, b, map = 0"
+popup_gone NumberPopup "after its base was unmapped"
+send "widget_control, b, map = 1"
+ask "'mapped'" || finish
 xdotool key Escape
 
 # ---- a component destroyed under an open slider: its moves and the
