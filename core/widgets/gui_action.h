@@ -24,7 +24,8 @@ typedef enum {
   KWO_GA_TEXT,             /* typed text (UTF-8) at the caret */
   KWO_GA_PASTE,            /* text pasted at the caret */
   KWO_GA_ITEM_CHOSEN,      /* droplist, combobox: index; combobox edit: index -1, text */
-  KWO_GA_SLIDER,           /* index = position; flag 1 while dragging, 0 released */
+  KWO_GA_SLIDER,           /* index = position; flag 1 while dragging, 0 released; property sheets: a popup's
+                              value text for cell (flag component, index row), stored with no event */
   KWO_GA_SCROLL,           /* x, y = new view origin; flag 0 horizontal, 1 vertical, index = scroll code */
   KWO_GA_WHEEL,            /* index = notches (positive away from the user), modifiers */
   KWO_GA_RESIZE,           /* width, height of the client area */

@@ -44,7 +44,16 @@ struct Sheet {
   bool built = false;
   long cur_comp = -1, cur_row = -1;  // the current cell: the one last chosen or edited
   Scroll scroll;                     // the view: rows and columns scrolled off
+  // A popup's value stored in a cell before its commit: the commit compares
+  // with the value the cell had before the first store.
+  long held_comp = -1, held_row = -1;
+  Cell held_was;
+  // Counts of reloaded properties and of new component sets: an open editor
+  // shows its cell again after either.
+  KWO_ULONG reloads = 0, sets = 0;
 };
+
+void drop_held(Sheet *s) { s->held_comp = s->held_row = -1; }
 
 std::unordered_map<KWO_ULONG, Sheet> g_sheets;
 
@@ -460,6 +469,17 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetPropValue(WIDGET_REC *w, KWO_ULONG c
 KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *which) {
   require_sheet(w, "REFRESH_PROPERTY");
   Sheet *s = sheet_of(w);
+  // Counted even when a property cannot be reloaded: those before it were.
+  struct Counted {
+    Sheet *s;
+    ~Counted() { ++s->reloads; }
+  } counted{s};
+  // A value held for a commit is replaced by its cell's reloaded one:
+  // editing begins anew from it.
+  const Cell *held = nullptr;
+  if (s->held_comp >= 0 && static_cast<size_t>(s->held_comp) < s->comps.size() && s->held_row >= 0 &&
+      static_cast<size_t>(s->held_row) < s->comps[static_cast<size_t>(s->held_comp)].cells.size())
+    held = &s->comps[static_cast<size_t>(s->held_comp)].cells[static_cast<size_t>(s->held_row)];
   for (Component &comp : s->comps) {
     if (which->type == TYP_STRING) {
       const KWO_MEMINT n = (which->flags & VAR_ARRAY) ? which->value.arr->n_elts : 1;
@@ -473,6 +493,7 @@ KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *whi
         const uint16_t row = it->row;
         *it = LoadCell(w, it->comp, it->desc);
         it->row = static_cast<uint16_t>((it->row & ~kRowSelected) | (row & kRowSelected));
+        if (&*it == held) drop_held(s);
       }
     } else {
       if (which->flags & VAR_ARRAY) KWO_MessageVarError(KWO_M_NOTSCALAR, which, MSG_LONGJMP);
@@ -481,6 +502,7 @@ KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *whi
         const uint16_t row = c.row;
         c = LoadCell(w, c.comp, c.desc);
         c.row = static_cast<uint16_t>((c.row & ~kRowSelected) | (row & kRowSelected));
+        if (&c == held) drop_held(s);
       }
     }
   }
@@ -588,6 +610,8 @@ KWO_EXPORT void KWO_WinPropSheetSetValue(WIDGET_REC *w) {
   Sheet *s = sheet_of(w);
   // The old components go first: a set that cannot be loaded leaves none.
   free_components(s->comps);
+  drop_held(s);
+  ++s->sets;
   s->cur_comp = s->cur_row = -1;
   s->scroll.top = s->scroll.left = 0;
   s->comps = BuildComponents(w, v);
@@ -614,10 +638,20 @@ bool NumberCharPasses(uint32_t ch, bool control) {
   return control || ch == '\b' || (ch < 128 && ch && std::strchr("0123456789+-.dDeE", static_cast<int>(ch)));
 }
 
-bool StepText(const Cell &c, const char *base, const char *current, int count, std::string *out) {
-  if (c.kind != kNumber && c.kind != kNumberGivenStep && c.kind != kNumberDefaultStep) return false;
-  Cell t = c;
+bool IsNumberKind(int kind) { return kind == kNumber || kind == kNumberGivenStep || kind == kNumberDefaultStep; }
+
+std::string EditorNumberText(const Cell &c) {
+  if (!IsNumberKind(c.kind) || (c.flags & itPropUndefined)) return std::string();
   char buf[64];
+  if (c.type == itPropInteger) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(c.ivalue));
+  else std::snprintf(buf, sizeof buf, "%.14g", c.fvalue);
+  return buf;
+}
+
+bool StepText(const Cell &c, const char *base, const char *current, int count, std::string *out) {
+  if (!IsNumberKind(c.kind)) return false;
+  Cell t = c;
+  t.flags &= ~itPropUndefined;  // a stepped value is a value
   if (c.type == itPropInteger) {
     int64_t v;
     if (!ParseInteger(current, &v)) return false;
@@ -626,14 +660,12 @@ bool StepText(const Cell &c, const char *base, const char *current, int count, s
     int64_t next;
     if (__builtin_add_overflow(v, count < 0 ? -inc : inc, &next)) next = count < 0 ? INT64_MIN : INT64_MAX;
     CellSetInteger(t, next);
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(t.ivalue));
   } else {
     double b;
     if (!ParseFloat(base, &b)) return false;
     CellSetFloat(t, b + count * c.finc);
-    std::snprintf(buf, sizeof buf, "%.14g", t.fvalue);
   }
-  *out = buf;
+  *out = EditorNumberText(t);
   return true;
 }
 
@@ -724,10 +756,10 @@ kwo_rules::Ev put_component(kwo_rules::Ev e, KWO_HVID comp) {
 
 // A user-defined cell keeps the text it shows: its commit only tells the
 // program, which sets the property itself, so it is never "no change".
-int commit(WIDGET_REC *w, Cell &c, const char *text) {
+int commit(WIDGET_REC *w, Cell &c, const char *text, const Cell *before = nullptr) {
   if (!editable(w, c)) return 0;
   if (c.kind != kUserdef) {
-    const Cell was = c;
+    const Cell was = before ? *before : c;
     if (!take_text(c, text)) return 0;
     if (!(c.flags & itPropUndefined) && same_value(was, c)) return 0;
   }
@@ -781,7 +813,9 @@ int choose(WIDGET_REC *w, Sheet *s, long comp, long row, bool add) {
 // Actions on a sheet: a click chooses row a->index of component a->flag
 // (Ctrl adds it to a multiple selection); a text commits a->text as the new
 // value of that cell (numbers as typed, lists and styles by index, colours
-// as "r,g,b"); the wheel and the scroll bars move the view.
+// as "r,g,b"); a slider action stores a->text there with no event, the
+// next commit of the cell telling whether it changed; the wheel and the
+// scroll bars move the view.
 extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
   Sheet *s = sheet_of(w);
   if (!s) return 0;
@@ -792,7 +826,22 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       Cell *c = cell_at(s, a->flag, a->index);
       if (!c) return 0;
       s->cur_comp = a->flag, s->cur_row = a->index;
-      return commit(w, *c, a->text);
+      const bool held = s->held_comp == a->flag && s->held_row == a->index;
+      const Cell was = held ? s->held_was : Cell();
+      drop_held(s);  // a commit ends the edit; the next store begins another
+      return commit(w, *c, a->text, held ? &was : nullptr);
+    }
+    case KWO_GA_SLIDER: {
+      // A popup shows a.text in the cell: stored without an event until
+      // the commit that ends the move.
+      Cell *c = cell_at(s, a->flag, a->index);
+      if (!c || !editable(w, *c) || c->kind == kUserdef) return 0;
+      if (s->held_comp != a->flag || s->held_row != a->index) {
+        s->held_comp = a->flag, s->held_row = a->index;
+        s->held_was = *c;
+      }
+      s->cur_comp = a->flag, s->cur_row = a->index;
+      return take_text(*c, a->text) ? 1 : 0;
     }
     case KWO_GA_PICK_COLOR: {
       // PROPSHEET_COLORPICKER runs at the next wait point, never here.
@@ -872,4 +921,15 @@ extern "C" KWO_EXPORT void KWO_WinPropSheetColorServe(void) {
   kwo_widgets::Lock held_lock;
   commit(w, *c, text);
   KWO_GuiNotifyWidget(w);
+}
+
+extern "C" KWO_EXPORT int KWO_WinPropSheetLoadCounts(KWO_ULONG sheet, KWO_ULONG *reloads, KWO_ULONG *sets) {
+  using namespace kwo_ps;
+  kwo_widgets::Lock held;
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, sheet);
+  if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET) return 0;
+  const Sheet *s = sheet_of(w);
+  if (reloads) *reloads = s->reloads;
+  if (sets) *sets = s->sets;
+  return 1;
 }

@@ -66,6 +66,11 @@ bool ParseInteger(const char *text, int64_t *out);
 // A character typed into a number editor passes only when it is a digit, a
 // sign, the point, an exponent letter or a backspace, or Control is held.
 bool NumberCharPasses(uint32_t ch, bool control);
+bool IsNumberKind(int kind);
+// A number cell's value as its editor shows it: "%lld" for an integer
+// cell, "%.14g" (the value whole) for a floating one; empty while the
+// value is undefined or for a cell that is no number.
+std::string EditorNumberText(const Cell &c);
 // The step buttons repeat 600 ms after a press, then every 25 ms.
 constexpr int kStepFirstMs = 600, kStepRepeatMs = 25;
 // The number a step shows: an integer cell's current value plus or minus
@@ -159,6 +164,9 @@ KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG component, K
 // such number cell or the text is no number.
 KWO_EXPORT int KWO_WinPropSheetStepText(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row, const char *base,
                                         const char *current, int count, char *out, int size);
+// How often the sheet's properties were reloaded (REFRESH_PROPERTY) and
+// its components set: 0 for no live sheet.
+KWO_EXPORT int KWO_WinPropSheetLoadCounts(KWO_ULONG sheet, KWO_ULONG *reloads, KWO_ULONG *sets);
 KWO_EXPORT int KWO_WinPropSheetPropertyValid(WIDGET_REC *w, const char *identifier);
 KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetPropValue(WIDGET_REC *w, KWO_ULONG component_id, const char *identifier);
 KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *which);

@@ -88,15 +88,10 @@ bool SliderText(const Cell &c, int64_t pos, std::string *out) {
   if (!CellSlider(c, &s)) return false;
   pos = std::clamp(pos, s.lo, std::max(s.lo, s.hi));
   Cell t = c;
-  char buf[64];
-  if (c.type == itPropInteger) {
-    CellSetInteger(t, NumberTrackIntValue(c.imin, c.imax, c.iinc != 0 ? c.iinc : 1, pos));
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(t.ivalue));
-  } else {
-    CellSetFloat(t, NumberTrackFloatValue(c.fmin, c.fmax, c.finc != 0 ? c.finc : 1, pos));
-    std::snprintf(buf, sizeof buf, "%.14g", t.fvalue);
-  }
-  *out = buf;
+  t.flags &= ~itPropUndefined;  // a slider position is a value
+  if (c.type == itPropInteger) CellSetInteger(t, NumberTrackIntValue(c.imin, c.imax, c.iinc != 0 ? c.iinc : 1, pos));
+  else CellSetFloat(t, NumberTrackFloatValue(c.fmin, c.fmax, c.finc != 0 ? c.finc : 1, pos));
+  *out = EditorNumberText(t);
   return true;
 }
 

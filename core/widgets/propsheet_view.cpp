@@ -346,10 +346,8 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG c
     out->fill_kind = static_cast<KWO_INT>(CellFillPattern(c, &k, nullptr, nullptr));
     out->fill_index = static_cast<KWO_INT>(std::clamp(k, -1, static_cast<int>(INT16_MAX)));
   }
-  if ((c.kind == kNumber || c.kind == kNumberGivenStep || c.kind == kNumberDefaultStep) && c.type != itPropInteger &&
-      !(c.flags & itPropUndefined))
-    std::snprintf(out->text, sizeof out->text, "%.14g", c.fvalue);  // the editor shows the value whole
-  else std::snprintf(out->text, sizeof out->text, "%s", CellText(c).c_str());
+  const std::string text = IsNumberKind(c.kind) ? EditorNumberText(c) : CellText(c);
+  std::snprintf(out->text, sizeof out->text, "%s", text.c_str());
   int cur = -1;
   std::string joined;
   const std::vector<std::string> items = CellChoices(c, &cur);

@@ -487,6 +487,8 @@ const KWO_GUI_DESKTOP kDesktop = {screen_monitors, screenshot, top_window};
 
 bool display_lost() { return g_lost; }
 
+std::string dark_css_rgb(int index) { return css_rgb(index); }
+
 namespace {
 struct DialogRun {
   gint response = GTK_RESPONSE_NONE;

@@ -934,6 +934,7 @@ void grid_changed(Shown *s, const KWO_VWINDOW *) {
       gtk_widget_queue_draw(g->area);
     } else {
       show_table_changes(g);
+      if (g->sheet) sheet_follow(s);  // a reloaded value reaches the open editor
     }
   }
 }

@@ -28,6 +28,8 @@ struct Popup {
   std::string last;  // the slider's text last shown
   ListPopupSpec list;  // a list popup's items and selection
   bool list_tracking = false, list_tracked = false;  // a press dragged in from the editor
+  GtkWidget *anchor = nullptr;  // the slider's or text's editor, while it lives
+  gulong anchor_unmap = 0;
 };
 
 // At most one popup is open at a time.
@@ -55,6 +57,17 @@ gboolean on_popup_press(GtkWidget *w, GdkEventButton *e, gpointer) {
   return FALSE;
 }
 
+// The text view's own context menu, open over the popup.
+bool own_menu(Popup *p, GdkWindow *grab) {
+  gpointer data = nullptr;
+  if (grab) gdk_window_get_user_data(grab, &data);
+  if (!data || !GTK_IS_WIDGET(data)) return false;
+  GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(data));
+  GtkWidget *menu = GTK_IS_BIN(top) ? gtk_bin_get_child(GTK_BIN(top)) : nullptr;
+  if (GTK_IS_MENU(data)) menu = GTK_WIDGET(data);
+  return menu && GTK_IS_MENU(menu) && gtk_menu_get_attach_widget(GTK_MENU(menu)) == p->child;
+}
+
 // Another grab (a window of another program, a menu) took the pointer; the
 // grabs the popup moves between itself and its slider are its own.
 gboolean on_popup_grab_broken(GtkWidget *, GdkEventGrabBroken *e, gpointer) {
@@ -63,7 +76,7 @@ gboolean on_popup_grab_broken(GtkWidget *, GdkEventGrabBroken *e, gpointer) {
   GdkWindow *mine = gtk_widget_get_window(p->win);
   for (GdkWindow *w = e->grab_window; w; w = gdk_window_get_parent(w))
     if (w == mine) return TRUE;
-  if (p->dragging) return TRUE;
+  if (p->dragging || own_menu(p, e->grab_window)) return TRUE;
   prop_popup_close();
   return TRUE;
 }
@@ -295,6 +308,64 @@ void give_focus(GtkWidget *w) {
   gdk_event_free(f);
 }
 
+// ---- dark colours of the slider and the text popup
+
+// Indices of the colour table.
+constexpr int kWindow = 5, kMenu = 4, kMenuText = 7, kWindowText = 8, kMenuHilight = 29, kGrayText = 17,
+              kBtnText = 18, kEditable = 32;
+
+GtkCssProvider *g_dark_css = nullptr;
+
+// The rules of the classes below, from the colour table in force: the
+// slider has the editors' text colour on the editable-text background;
+// the text popup, no widget of the program's, has the button text on the
+// window colour; the text's own context menu has the menu colours, its
+// highlighted item the menu highlight, its insensitive items the gray text.
+void load_dark_css() {
+  if (!g_dark_css) {
+    g_dark_css = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(g_dark_css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+  }
+  const std::string edit = dark_css_rgb(kEditable), text = dark_css_rgb(kWindowText), gray = dark_css_rgb(kGrayText),
+                    window = dark_css_rgb(kWindow), btext = dark_css_rgb(kBtnText), menu = dark_css_rgb(kMenu),
+                    mtext = dark_css_rgb(kMenuText), hilight = dark_css_rgb(kMenuHilight);
+  const std::string css =
+      "window.kwo-dark-slider, window.kwo-dark-slider scale { background-color: " + edit + "; color: " + text +
+      "; }\n"
+      "window.kwo-dark-slider scale:disabled { color: " + gray + "; }\n"
+      "window.kwo-dark-text, window.kwo-dark-text textview, window.kwo-dark-text textview text { background-color: " +
+      window + "; color: " + btext + "; }\n"
+      "window.kwo-dark-text textview:disabled text { color: " + gray + "; }\n"
+      "window.kwo-dark-menu, menu.kwo-dark-menu, .kwo-dark-menu menuitem { background-color: " + menu + "; color: " +
+      mtext + "; }\n"
+      ".kwo-dark-menu menuitem label, .kwo-dark-menu menuitem arrow { color: " + mtext + "; }\n"
+      ".kwo-dark-menu menuitem:hover { background-color: " + hilight + "; }\n"
+      ".kwo-dark-menu menuitem:disabled, .kwo-dark-menu menuitem:disabled label { color: " + gray + "; }\n";
+  gtk_css_provider_load_from_data(g_dark_css, css.c_str(), -1, nullptr);
+}
+
+void dark_class(GtkWidget *w, const char *cls) {
+  if (!KWO_DarkModeIsOn()) return;
+  load_dark_css();
+  gtk_style_context_add_class(gtk_widget_get_style_context(w), cls);
+}
+
+// The context menu closed: the popup takes the pointer and keys back.
+void on_text_menu_done(GtkMenuShell *, gpointer) {
+  if (g_popup && g_popup->kind == Kind::kText) popup_grab(g_popup->win);
+}
+
+// The text view's own context menu ("EditPopupMenu") in the menu colours.
+void on_text_menu(GtkTextView *, GtkWidget *popup, gpointer) {
+  if (!GTK_IS_MENU(popup)) return;
+  g_signal_connect_after(popup, "deactivate", G_CALLBACK(on_text_menu_done), nullptr);
+  GtkWidget *top = gtk_widget_get_toplevel(popup);
+  if (GTK_IS_WINDOW(top)) gtk_window_set_title(GTK_WINDOW(top), "EditPopupMenu");
+  dark_class(popup, "kwo-dark-menu");
+  if (GTK_IS_WINDOW(top)) dark_class(top, "kwo-dark-menu");
+}
+
 GtkWidget *popup_window(const char *title, GtkWidget *anchor, int w, int h) {
   GtkWidget *win = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_window_set_title(GTK_WINDOW(win), title);
@@ -326,6 +397,26 @@ gboolean on_popup_mapped(GtkWidget *w, GdkEvent *, gpointer) {
     if (p->kind == Kind::kList) list_show_selected(p);
   }
   return FALSE;
+}
+
+// The editor of a slider or text popup went off the screen (its base
+// unmapped or hidden): the popup has lost its place and goes too, never
+// left holding the pointer and keys.
+void on_anchor_unmap(GtkWidget *w, gpointer) {
+  if (g_popup && g_popup->anchor == w) prop_popup_close();
+}
+
+void watch_anchor(Popup *p, GtkWidget *anchor) {
+  p->anchor = anchor;
+  g_object_add_weak_pointer(G_OBJECT(anchor), reinterpret_cast<gpointer *>(&p->anchor));
+  p->anchor_unmap = g_signal_connect(anchor, "unmap", G_CALLBACK(on_anchor_unmap), nullptr);
+}
+
+void unwatch_anchor(Popup *p) {
+  if (!p->anchor) return;
+  g_signal_handler_disconnect(p->anchor, p->anchor_unmap);
+  g_object_remove_weak_pointer(G_OBJECT(p->anchor), reinterpret_cast<gpointer *>(&p->anchor));
+  p->anchor = nullptr;
 }
 
 void open(Popup *p) {
@@ -386,6 +477,7 @@ bool number_popup_open(GtkWidget *anchor, KWO_ULONG sheet, KWO_LONG comp, KWO_LO
   Popup *p = new Popup();
   p->kind = Kind::kSlider, p->hooks = hooks, p->sheet = sheet, p->comp = comp, p->row = row;
   p->win = popup_window("NumberPopup", anchor, w, h);
+  dark_class(p->win, "kwo-dark-slider");
   const double hi = static_cast<double>(std::max(s.hi, s.lo));
   GtkAdjustment *adj = gtk_adjustment_new(static_cast<double>(s.pos), static_cast<double>(s.lo), hi, 1,
                                           static_cast<double>(s.page), 0);
@@ -399,6 +491,7 @@ bool number_popup_open(GtkWidget *anchor, KWO_ULONG sheet, KWO_LONG comp, KWO_LO
   g_signal_connect(p->child, "button-press-event", G_CALLBACK(on_slider_press), nullptr);
   g_signal_connect(p->child, "button-release-event", G_CALLBACK(on_slider_release), nullptr);
   gtk_container_add(GTK_CONTAINER(p->win), p->child);
+  watch_anchor(p, anchor);
   open(p);
   return true;
 }
@@ -417,6 +510,7 @@ bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bo
   Popup *p = new Popup();
   p->kind = Kind::kText, p->hooks = hooks, p->editable = editable;
   p->win = popup_window("EditPopup", anchor, w, h);
+  dark_class(p->win, "kwo-dark-text");
   GtkWidget *frame = gtk_frame_new(nullptr);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");  // a plain 1-pixel border
   GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
@@ -429,9 +523,11 @@ bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bo
   GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(p->child));
   gtk_text_buffer_set_text(b, text ? text : "", -1);
   g_signal_connect(b, "changed", G_CALLBACK(on_text_changed), nullptr);
+  g_signal_connect(p->child, "populate-popup", G_CALLBACK(on_text_menu), nullptr);
   gtk_container_add(GTK_CONTAINER(scroll), p->child);
   gtk_container_add(GTK_CONTAINER(frame), scroll);
   gtk_container_add(GTK_CONTAINER(p->win), frame);
+  watch_anchor(p, anchor);
   open(p);
   return true;
 }
@@ -491,11 +587,35 @@ bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHo
 
 bool prop_popup_open_for(void *data) { return g_popup && g_popup->hooks.data == data; }
 
+void prop_popup_follow(void *data, const char *text) {
+  Popup *p = g_popup;
+  if (!p || p->hooks.data != data) return;
+  if (p->kind == Kind::kSlider) {
+    KWO_PS_SLIDER s{};
+    if (!KWO_WinPropSheetSlider(p->sheet, p->comp, p->row, &s)) {
+      prop_popup_close();  // no longer a number with a range
+      return;
+    }
+    GtkAdjustment *adj = gtk_range_get_adjustment(GTK_RANGE(p->child));
+    g_signal_handlers_block_by_func(p->child, reinterpret_cast<gpointer>(on_slider_changed), nullptr);
+    gtk_adjustment_configure(adj, static_cast<double>(s.pos), static_cast<double>(s.lo),
+                             static_cast<double>(std::max(s.hi, s.lo)), 1, static_cast<double>(s.page), 0);
+    g_signal_handlers_unblock_by_func(p->child, reinterpret_cast<gpointer>(on_slider_changed), nullptr);
+    p->last = text ? text : "";
+  } else if (p->kind == Kind::kText && text && text_of(p) != text) {
+    GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(p->child));
+    g_signal_handlers_block_by_func(b, reinterpret_cast<gpointer>(on_text_changed), nullptr);
+    gtk_text_buffer_set_text(b, text, -1);
+    g_signal_handlers_unblock_by_func(b, reinterpret_cast<gpointer>(on_text_changed), nullptr);
+  }
+}
+
 // A closing text popup commits its text, however it closes.
 void prop_popup_close() {
   Popup *p = g_popup;
   if (!p) return;
   g_popup = nullptr;
+  unwatch_anchor(p);
   std::string text;
   if (p->kind == Kind::kText) text = text_of(p);
   if (!display_lost()) {

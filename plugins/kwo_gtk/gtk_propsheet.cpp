@@ -42,6 +42,8 @@ struct Editor {
   std::vector<std::string> items;
   bool list_pending = false;
   guint list_idle = 0;
+  // The sheet's reload and component-set counts when the editor opened.
+  KWO_ULONG reloads = 0, sets = 0;
 };
 
 // At most one editor is open at a time.
@@ -565,8 +567,17 @@ GtkWidget *list_editor(Editor *e, const KWO_PS_EDITOR &info) {
 
 // ---- popups of string and slider cells
 
+// A popup's value shows in the entry and is stored in the cell with no
+// event: the commit that ends the move, or the popup, tells the program.
 void on_popup_show(const char *text, void *data) {
-  if (Editor *e = editor_of(data)) gtk_entry_set_text(GTK_ENTRY(e->entry), text);
+  Editor *e = editor_of(data);
+  if (!e) return;
+  gtk_entry_set_text(GTK_ENTRY(e->entry), text);
+  KWO_GUI_ACTION a = action(KWO_GA_SLIDER, e->s->widget, e->s->handle);
+  a.flag = static_cast<KWO_INT>(e->comp);
+  a.index = static_cast<KWO_INT>(e->row);
+  a.text = text;
+  send(a);
 }
 
 void on_popup_commit(const char *text, bool close, void *data) {
@@ -713,6 +724,27 @@ void on_editor_unmap(GtkWidget *, gpointer data) {
   if (Editor *e = editor_of(data)) log_editor(e, nullptr);
 }
 
+// The program reloaded the sheet's properties: the editor and its popup
+// show the cell's value again (a slider goes to it, a text popup takes it).
+// New components rebuild every cell: the editor closes, giving nothing to
+// the new cell. False when the editor closed.
+bool follow_value(Editor *e) {
+  KWO_ULONG reloads = 0, sets = 0;
+  if (!KWO_WinPropSheetLoadCounts(e->s->widget, &reloads, &sets)) return true;
+  if (sets != e->sets) {
+    close_editor(true);
+    return false;
+  }
+  if (reloads == e->reloads) return true;
+  e->reloads = reloads;
+  KWO_PS_EDITOR info{};
+  if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return true;
+  if (e->entry && std::strcmp(gtk_entry_get_text(GTK_ENTRY(e->entry)), info.text) != 0)
+    gtk_entry_set_text(GTK_ENTRY(e->entry), info.text);
+  prop_popup_follow(e, info.text);
+  return true;
+}
+
 }  // namespace
 
 bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
@@ -722,6 +754,7 @@ bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
   if (!KWO_WinPropSheetEditorInfo(s->widget, c.col, c.row, &info) || !info.editable) return false;
   Editor *e = new Editor();
   e->s = s, e->comp = c.col, e->row = c.row;
+  KWO_WinPropSheetLoadCounts(s->widget, &e->reloads, &e->sets);
   GtkWidget *w = make_editor(e, info);
   if (!w) {
     delete e;
@@ -753,6 +786,7 @@ bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
 void sheet_follow(Shown *s) {
   Editor *e = g_editor;
   if (!e || e->s != s || e->closing || display_lost()) return;
+  if (!follow_value(e)) return;
   const KWO_GRID_PAINT *p = KWO_GridShownList(s->handle, 0, 0, s->w, s->h);
   const KWO_GRID_CELL *cell = nullptr;
   for (KWO_LONG i = 0; p && p->kind == KWO_GP_PROPSHEET && i < p->ncells; ++i)

@@ -201,6 +201,57 @@ TEST_F(PropSheetEdit, RefusedValuesQueueNothing) {
   EXPECT_EQ(next_event(), "");
 }
 
+int send_store(int row, const char *t) {
+  KWO_GUI_ACTION g{};
+  g.kind = KWO_GA_SLIDER;
+  g.widget = static_cast<KWO_ULONG>(long_var("PE_S"));
+  g.index = row;
+  g.text = t;
+  return KWO_GuiAction(&g);
+}
+
+// A popup's moves are stored in the cell with no event; the commit that
+// ends them compares with the value before the first, and a reload of the
+// cell begins anew from the reloaded value.
+TEST_F(PropSheetEdit, PopupMovesAreStoredAndCommittedOnce) {
+  const int row = row_of("ALPHA_CHANNEL");
+  ASSERT_GE(row, 0);
+  auto cell = [&] {
+    run("pe_c = widget_info(pe_s, property_value = 'ALPHA_CHANNEL')");
+    return KWO_GetVarAddr("PE_C")->value.d;
+  };
+  EXPECT_EQ(send_store(row, "0.25"), 1);
+  EXPECT_EQ(send_store(row, "0.5"), 1);
+  EXPECT_DOUBLE_EQ(cell(), 0.5) << "the last move is in the cell";
+  EXPECT_EQ(next_event(), "") << "moves send nothing";
+  EXPECT_EQ(send_text(row, "0.5"), 1) << "the end of the moves differs from the value before them";
+  EXPECT_EQ(next_event(), "WIDGET_PROPSHEET_CHANGE ALPHA_CHANNEL");
+  EXPECT_EQ(next_event(), "");
+  // Moved away and back: no change.
+  EXPECT_EQ(send_store(row, "0.75"), 1);
+  EXPECT_EQ(send_store(row, "0.5"), 1);
+  EXPECT_EQ(send_text(row, "0.5"), 0);
+  EXPECT_EQ(next_event(), "");
+  // The program reloads the cell under a move: the commit compares with
+  // the reloaded value.
+  EXPECT_EQ(send_store(row, "0.75"), 1);
+  ASSERT_EQ(run("pe_p->SetPropertyByIdentifier, 'ALPHA_CHANNEL', 0.75"
+                " & widget_control, pe_s, refresh_property = 'ALPHA_CHANNEL'"),
+            1);
+  EXPECT_EQ(send_text(row, "0.75"), 0);
+  EXPECT_EQ(next_event(), "");
+  // Another property reloaded leaves the move held.
+  EXPECT_EQ(send_store(row, "0.25"), 1);
+  ASSERT_EQ(run("widget_control, pe_s, refresh_property = 'NAME'"), 1);
+  EXPECT_EQ(send_text(row, "0.25"), 1);
+  EXPECT_EQ(next_event(), "WIDGET_PROPSHEET_CHANGE ALPHA_CHANNEL");
+  // Refused: a text that is no number, a read-only sheet.
+  EXPECT_EQ(send_store(row, "abc"), 0);
+  ASSERT_EQ(run("widget_control, pe_s, editable=0"), 1);
+  EXPECT_EQ(send_store(row, "0.1"), 0);
+  EXPECT_DOUBLE_EQ(cell(), 0.25);
+}
+
 // The wheel scrolls the rows one a notch, whatever the notch's size, from
 // the first row to the one that leaves the last row at the bottom; it
 // queues no event.

@@ -4,6 +4,7 @@
 // that keeps a popup on its cell's monitor.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,36 @@ TEST(PropsheetPopup, SliderTexts) {
     ASSERT_TRUE(kwo_ps::SliderText(c.cell, c.pos, &t)) << c.want;
     EXPECT_EQ(t, c.want);
   }
+}
+
+// The one text a number's editor, its step buttons and its slider show.
+TEST(PropsheetPopup, EditorNumberText) {
+  Cell plain = int_cell(0, 0, 0, 42);
+  plain.kind = kwo_ps::kNumber;
+  Cell text;
+  text.kind = kwo_ps::kString;
+  text.text = "12";
+  // Set whole: the extremes do not pass through a double.
+  Cell lowest = plain, highest = plain;
+  lowest.ivalue = INT64_MIN, highest.ivalue = INT64_MAX;
+  struct Case {
+    const char *what;
+    Cell cell;
+    const char *want;
+  } cases[] = {
+      {"integer", int_cell(0, 100, 1, 40), "40"},
+      {"integer without a range", plain, "42"},
+      {"float", float_cell(0, 1, 0.05, 1.5), "1.5"},
+      {"float, all 14 digits", float_cell(0, 1, 0.05, 1.0 / 3), "0.33333333333333"},
+      {"large float", float_cell(0, 1, 0.05, 1e20), "1e+20"},
+      {"largest float", float_cell(0, 1, 0.05, 1.7976931348623157e308), "1.7976931348623e+308"},
+      {"smallest integer", lowest, "-9223372036854775808"},
+      {"largest integer", highest, "9223372036854775807"},
+      {"undefined integer", int_cell(0, 10, 3, 6, true), ""},
+      {"undefined float", float_cell(0, 1, 0.25, 0.5, true), ""},
+      {"no number", text, ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(kwo_ps::EditorNumberText(c.cell), c.want) << c.what;
 }
 
 TEST(PropsheetPopup, Sizes) {

@@ -19,19 +19,8 @@ grid_setup propsheet_edit.pro
 button_in() {  # a click on the popup button at the editor's right end
   xdotool mousemove --window "$wid" $((rx + rw - 5)) $((ry + rh / 2)) click 1
 }
-open_popup() {  # IDENT NAME: the cell of IDENT chosen, then its popup button
-  row_of "$1"
-  rect s 0 "$row" || finish
-  [ "$rx" -ge 0 ] || { fail "the $1 cell is not shown"; finish; }
-  mark
-  click_in 20
-  expect_event '^EV WIDGET_PROPSHEET_SELECT$'
-  button_in
-  popup "$2" "after a click on the $1 cell's button" || finish
-}
-
 # ---- the slider of ALPHA_CHANNEL (0 to 1 in steps of 0.05)
-open_popup ALPHA_CHANNEL NumberPopup
+open_cell_popup ALPHA_CHANNEL NumberPopup
 read -r wx wy _ _ <<<"$(geometry "$wid")"
 read -r px py pwidth pheight <<<"$(geometry "$pw")"
 # The editor covers the cell less its grid line.
@@ -42,12 +31,7 @@ same "$((px + pwidth)) $py" "$((wx + rx + rw - 1)) $((wy + ry + rh - 1))" "the s
 # Dragged from the right end (the value, 1) past the left end: one change,
 # on release, with the minimum.
 mark
-xdotool mousemove --window "$pw" $((pwidth - 2)) $((pheight / 2)) mousedown 1
-for f in 5 4 3 2 1 0; do
-  xdotool mousemove --window "$pw" $((pwidth * f / 6)) $((pheight / 2))
-  sleep 0.05  # lets each step arrive as a motion of its own
-done
-xdotool mousemove $((px - 20)) $((py + pheight / 2))
+drag_thumb_left
 sleep 0.3
 same "$(changes_since_mark ALPHA_CHANNEL)" 0 "changes while the slider is held"
 xdotool mouseup 1
@@ -81,7 +65,7 @@ same "$value" "0.0500000" "the alpha after Escape"
 xdotool key Escape  # the editor goes too
 
 # ---- the text popup of MYNOTE (two lines)
-open_popup MYNOTE EditPopup
+open_cell_popup MYNOTE EditPopup
 read -r wx wy _ _ <<<"$(geometry "$wid")"
 read -r px py pwidth pheight <<<"$(geometry "$pw")"
 same "$((px + pwidth)) $py" "$((wx + rx + rw - 1)) $((wy + ry + rh - 1))" "the text popup below the cell's right end"
@@ -128,7 +112,7 @@ xdotool key Escape
 # A name wider than its cell offers it, with the whole name.
 send "p->SetProperty, name = 'a name much longer than the cell that shows it, on one line'" \
   "widget_control, s, refresh_property = 'NAME'"
-open_popup NAME EditPopup
+open_cell_popup NAME EditPopup
 mark
 xdotool key Escape
 popup_gone EditPopup "after Escape on the long name"
@@ -222,7 +206,7 @@ xdotool key Escape  # the editor goes too
 # The sheet destroyed under an open text popup: the popup goes with it and
 # the session goes on.
 move_to 0
-open_popup MYNOTE EditPopup
+open_cell_popup MYNOTE EditPopup
 xdotool type --delay 30 'gone'
 send "widget_control, b, /destroy"
 popup_gone EditPopup "after its sheet was destroyed"
