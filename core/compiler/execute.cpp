@@ -305,6 +305,7 @@ KWO_VARIABLE *KWO_ExecuteCompile(KWO_VARIABLE *str, UCHAR **code_out, int quiet)
   b->prev = f->exec_buffers;
   b->frame = f;
   f->exec_buffers = b.release();
+  f->rare = 1;
   *code_out = code;
   return str;
 }

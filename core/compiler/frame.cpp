@@ -105,6 +105,7 @@ void ref_add(KWO_FRAME *f, KWO_IDENT *name, KWO_VARIABLE *v, bool from_code, boo
       }
       if (f->ref_names) { KWO_MemFree(f->ref_names); KWO_MemFree(f->ref_vars); KWO_MemFree(f->ref_cells); }
       f->ref_names = nn; f->ref_vars = nv; f->ref_cells = nc; f->ref_cap = cap;
+      f->rare = 1;
     }
     k = f->ref_n++;
   }
@@ -281,6 +282,7 @@ KWO_VARIABLE *KWO_FrameAltVarGet(int64_t cell_offset, KWO_FRAME *frame) {
   if (!a) {
     a = new AltStore();
     frame->alt_store = a;
+    frame->rare = 1;
   }
   auto it = a->find(cell_offset);
   if (it != a->end()) return it->second;
@@ -332,6 +334,7 @@ void KWO_FrameAltVarMerge(void) {
     std::memcpy(cells, f->locals, f->n_locals * sizeof(KWO_VARIABLE));
     if (f->locals_separate) KWO_MemFree(f->locals);
     f->locals_separate = 1;
+    f->rare = 1;
     f->locals = cells;
     f->n_locals = n;
   }

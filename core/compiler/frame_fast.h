@@ -127,6 +127,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_lay_out(FrameAlloc *fa, P
   f->n_locals = n_locals;
   f->n_params = n_params;
   f->loop_save = loop_save;
+  f->rare = loop_save != nullptr;
   // (params and locals are local copies: the stores through params could
   // otherwise alias the frame header and force its fields to be read again.)
   for (int i = first_unbound, n = std::min(n_params, n_locals); i < n; i++) params[i] = &locals[i];
@@ -178,6 +179,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
   f->on_error = 0;
   f->foreach_count = 0;
   f->ref_n = f->ref_cap = 0;
+  f->rare = 0;
   std::memset(&f->stop_point, 0, offsetof(KWO_FRAME, kw_cleanup) - offsetof(KWO_FRAME, stop_point));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), _mm_setzero_si128());
   KWO_VARIABLE **params = f->params;
@@ -320,6 +322,16 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_plain(PROBLK *r, int a
   return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, true, false, pc);
 }
 
+// Something the common return cannot handle is held by the frame. The rare
+// byte alone answers for most frames; once set (a built-in's keyword cleanup
+// level pushed and popped again, say) the fields themselves are looked at.
+inline bool frame_has_rare(const KWO_FRAME *f) {
+  if (__builtin_expect(!f->rare, 1)) return false;
+  return (reinterpret_cast<uintptr_t>(f->loop_save) | reinterpret_cast<uintptr_t>(f->kw_cleanup) |
+          reinterpret_cast<uintptr_t>(f->ref_names) | reinterpret_cast<uintptr_t>(f->alt_store) |
+          reinterpret_cast<uintptr_t>(f->exec_buffers) | f->locals_separate) != 0;
+}
+
 // Every other return (frame.cpp).
 KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding);
 
@@ -331,11 +343,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
   // The common return: no loop state to restore, no by-reference list,
   // alternate cells, keyword cleanup, statement buffers or extra stack
   // segments, and a result (if any) that is a temporary.
-  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) &&
-      !(reinterpret_cast<uintptr_t>(f->loop_save) | reinterpret_cast<uintptr_t>(f->kw_cleanup) |
-        reinterpret_cast<uintptr_t>(f->ref_names) | reinterpret_cast<uintptr_t>(f->alt_store) |
-        reinterpret_cast<uintptr_t>(f->exec_buffers) | f->locals_separate) &&
-      KWO_InterpStackCurrent == f->segment) {
+  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) && !frame_has_rare(f) && KWO_InterpStackCurrent == f->segment) {
     KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp : nullptr;
     // A defined local cell of the frame returned (RETURN, x with x a local or
     // a parameter that took an expression's value): its value moves into a

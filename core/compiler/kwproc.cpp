@@ -41,7 +41,10 @@ KWO_KW_CLEANUP *level_push() {
                         sizeof(KWO_KW_CLEANUP), "Keyword cleanup stack", MSG_LONGJMP, nullptr));
   lv->items = nullptr;
   lv->prev = f ? f->kw_cleanup : nullptr;
-  if (f) f->kw_cleanup = lv;
+  if (f) {
+    f->kw_cleanup = lv;
+    f->rare = 1;
+  }
   return lv;
 }
 

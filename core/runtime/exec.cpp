@@ -706,6 +706,7 @@ void KWO_FrameResize(int n_locals, int unused1, int unused2, const char *msg_arg
   f->locals = cells;
   f->n_locals = n_locals;
   f->locals_separate = 1;
+  f->rare = 1;
 }
 
 void *KWO_ExitRegister(KWO_EXIT_HANDLER fn) {
