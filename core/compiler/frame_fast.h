@@ -332,6 +332,13 @@ inline bool frame_has_rare(const KWO_FRAME *f) {
           reinterpret_cast<uintptr_t>(f->exec_buffers) | f->locals_separate) != 0;
 }
 
+// The debugger or a native entry holds the frame's return: a RETURN asked
+// for at a stop, a step over the call, a routine called from native code.
+inline bool frame_return_held(const KWO_FRAME *f) {
+  if (__builtin_expect(!f->rare, 1)) return false;
+  return f->return_requested || f->native_entry || f->step_over > 0;
+}
+
 // Every other return (frame.cpp).
 KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding);
 

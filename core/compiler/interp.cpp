@@ -946,7 +946,10 @@ Next op_return(Act &a, bool at_end, UCHAR **result) {
   bool native = f->native_entry != 0;
   UCHAR *npc = nullptr;
   a.sp = kwo_frame_return(&npc, a.sp, 0);
-  if (KWO_InterpRunState == KWO_RUN_STEPOVER && step_over > 0 && KWO_FrameCurrent) KWO_FrameCurrent->step_over = 1;
+  if (KWO_InterpRunState == KWO_RUN_STEPOVER && step_over > 0 && KWO_FrameCurrent) {
+    KWO_FrameCurrent->step_over = 1;
+    KWO_FrameCurrent->rare = 1;
+  }
   if (!npc || native) {
     if (a.rec) {
       if (a.rec->is_function) a.rec->result = *a.sp--;
@@ -1844,8 +1847,8 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     // The common return of the stored form, into a caller waiting here.
     KWO_FRAME *f = df;
     KWO_FRAME *c = f->caller;
-    if (!depth || !c || !c->resume || f == KWO_FrameMain || f->return_requested || f->native_entry ||
-        f->step_over > 0 || (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
+    if (!depth || !c || !c->resume || f == KWO_FrameMain || kwo_frame::frame_return_held(f) ||
+        (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
       KWO_DLEAVE(dp->at);
     KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
@@ -2462,8 +2465,8 @@ UCHAR *run(Act &a) {
           // for the end of a function).
           KWO_FRAME *f = KWO_FrameCurrent;
           KWO_FRAME *c = f->caller;
-          if (c && c->resume && f != KWO_FrameMain && !f->return_requested && !f->native_entry &&
-              f->step_over <= 0 && (op == OP_RETURN || !(f->routine->flags & PROBLK_F_FUNCTION))) {
+          if (c && c->resume && f != KWO_FrameMain && !kwo_frame::frame_return_held(f) &&
+              (op == OP_RETURN || !(f->routine->flags & PROBLK_F_FUNCTION))) {
             UCHAR *npc = nullptr;
             sp = kwo_frame_return(&npc, sp, 0);
             pc = npc;
@@ -2811,6 +2814,7 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
     UCHAR *npc = nullptr;
     a.sp = KWO_FrameCreate(r, call_record->argc, call_record->argk, &npc, a.sp, call_record->is_function);
     KWO_FrameCurrent->native_entry = 1;
+    KWO_FrameCurrent->rare = 1;
     KWO_FrameCurrent->caller->resume = nullptr;
     a.pc = npc ? npc : r->code;
   }

@@ -250,10 +250,14 @@ void exec_command(const char *line, RunRequest *run) {
         if (KWO_FrameCurrent) {
           KWO_FRAME *f = (cmd->code == C_OUT && KWO_FrameCurrent->caller) ? KWO_FrameCurrent->caller : KWO_FrameCurrent;
           f->step_over = cmd->code == C_OUT ? 1 : parse_count(rest);
+          f->rare = 1;
         }
         KWO_ExecRequest = KWO_REQ_STEPOVER;
       }
-      if (cmd->code == C_RETURN && KWO_FrameCurrent) KWO_FrameCurrent->return_requested = 1;
+      if (cmd->code == C_RETURN && KWO_FrameCurrent) {
+        KWO_FrameCurrent->return_requested = 1;
+        KWO_FrameCurrent->rare = 1;
+      }
       bool announce = false;
       UCHAR *code = resume_target(&announce);
       if (code) run->code = code;

@@ -100,8 +100,9 @@ typedef struct KWO_FRAME_s {
   UCHAR locals_separate;         /* locals live in their own allocation (grown main frame) */
   UCHAR rare;                    /* set with any of the fields the common return cannot handle
                                     (loop-state save, keyword cleanup, by-reference list,
-                                    alternate cells, execute buffers, separate cells): until then
-                                    the return tests this byte alone */
+                                    alternate cells, execute buffers, separate cells, a
+                                    requested return, a step over, a native entry): until
+                                    then the return tests this byte alone */
   int32_t ref_n, ref_cap;        /* _REF_EXTRA list */
   KWO_IDENT **ref_names;
   KWO_VARIABLE **ref_vars;
