@@ -104,8 +104,7 @@ void ref_add(KWO_FRAME *f, KWO_IDENT *name, KWO_VARIABLE *v, bool from_code, boo
         nv[j] = f->ref_vars[j] == &f->ref_cells[j] ? &nc[j] : f->ref_vars[j];
       }
       if (f->ref_names) { KWO_MemFree(f->ref_names); KWO_MemFree(f->ref_vars); KWO_MemFree(f->ref_cells); }
-      f->ref_names = nn; f->ref_vars = nv; f->ref_cells = nc; f->ref_cap = cap;
-      f->rare = 1;
+      KWO_FrameCold(f)->ref_names = nn; f->ref_vars = nv; f->ref_cells = nc; f->ref_cap = cap;
     }
     k = f->ref_n++;
   }
@@ -281,8 +280,7 @@ KWO_VARIABLE *KWO_FrameAltVarGet(int64_t cell_offset, KWO_FRAME *frame) {
   AltStore *a = alt_of(frame);
   if (!a) {
     a = new AltStore();
-    frame->alt_store = a;
-    frame->rare = 1;
+    KWO_FrameCold(frame)->alt_store = a;
   }
   auto it = a->find(cell_offset);
   if (it != a->end()) return it->second;
@@ -333,8 +331,7 @@ void KWO_FrameAltVarMerge(void) {
     std::memset(cells, 0, n * sizeof(KWO_VARIABLE));
     std::memcpy(cells, f->locals, f->n_locals * sizeof(KWO_VARIABLE));
     if (f->locals_separate) KWO_MemFree(f->locals);
-    f->locals_separate = 1;
-    f->rare = 1;
+    KWO_FrameCold(f)->locals_separate = 1;
     f->locals = cells;
     f->n_locals = n;
   }

@@ -166,21 +166,26 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
   int n_locals = std::max(r->nlocals, r->nparams);
   if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
   g_block_cache_n = n - 1;
-  // The layout fields stay; the fields a run may have set are cleared. The
-  // common return left the ones it requires empty (loop-state save, keyword
-  // cleanup, by-reference list, alternate cells, statement buffers, separate
-  // cells) empty, and the call sets the caller's side. A field added to the
-  // header must be cleared here too.
+  // The layout fields stay; the fields every run sets are cleared, the cold
+  // ones only when the last run wrote one (its rare byte is set: every
+  // writer goes through KWO_FrameCold). The common return left the ones it
+  // requires empty (loop-state save, keyword cleanup, by-reference list,
+  // alternate cells, statement buffers, separate cells) empty, and the call
+  // sets the caller's side. A field added to the header must be cleared here
+  // too.
   static_assert(sizeof(KWO_FRAME) == 248, "a new frame field: clear it here when a run may set it");
   KWO_FRAME *f = &fa->f;
   f->statement = nullptr;
   f->resume = nullptr;
-  f->cmd_pos = 0;
+  f->sysrtn = nullptr;
   f->on_error = 0;
-  f->foreach_count = 0;
-  f->ref_n = f->ref_cap = 0;
-  f->rare = 0;
-  std::memset(&f->stop_point, 0, offsetof(KWO_FRAME, kw_cleanup) - offsetof(KWO_FRAME, stop_point));
+  if (__builtin_expect(f->rare, 0)) {
+    f->cmd_pos = 0;
+    f->foreach_count = 0;
+    f->ref_n = f->ref_cap = 0;
+    f->rare = 0;
+    std::memset(&f->stop_point, 0, offsetof(KWO_FRAME, kw_cleanup) - offsetof(KWO_FRAME, stop_point));
+  }
   _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), _mm_setzero_si128());
   KWO_VARIABLE **params = f->params;
   KWO_VARIABLE *locals = f->locals;
