@@ -810,7 +810,7 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
   KWO_TempPoolReturn(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
   if (f->exec_buffers) kwo_execute_frame_gone(f, &result);
   KWO_FRAME *caller = f->caller;
-  sp = f->sp_return;
+  sp = sp_return_of(f);
   if (result) *++sp = result;
   if (f->locals_separate) KWO_MemFree(f->locals);
   block_put(f->block);

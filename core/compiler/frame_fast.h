@@ -183,6 +183,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
     f->cmd_pos = 0;
     f->foreach_count = 0;
     f->ref_n = f->ref_cap = 0;
+    f->sp_return = nullptr;
     f->rare = 0;
     std::memset(&f->stop_point, 0, offsetof(KWO_FRAME, kw_cleanup) - offsetof(KWO_FRAME, stop_point));
   }
@@ -245,19 +246,24 @@ inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UC
   kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
   KWO_FrameCurrent = f;
   KWO_VARIABLE **sp = f->sp_base;
-  f->sp_return = sp;
   if (pc_in_out) {
     if (caller) caller->resume = *pc_in_out;
     *pc_in_out = r->code;
   }
   KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
   if (seg && sp + r->stack_need + 2 > seg->limit) {
+    // The caller's position is kept apart only for a frame that started
+    // a segment; otherwise it is the operand-stack base (sp_return_of).
+    KWO_FrameCold(f)->sp_return = sp;
     sp = KWO_InterpStackNew(sp, r->stack_need + 2, MSG_LONGJMP, 0, 1);
     f->sp_base = sp;
   }
   KWO_InterpSP = sp;
   return sp;
 }
+
+// The caller's operand-stack position the result goes above.
+inline KWO_VARIABLE **sp_return_of(const KWO_FRAME *f) { return f->sp_return ? f->sp_return : f->sp_base; }
 
 // Frees a frame block that never became the running frame.
 void frame_discard(KWO_FRAME *fr);

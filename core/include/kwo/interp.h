@@ -84,8 +84,8 @@ typedef struct KWO_FRAME_s {
   UCHAR *statement;              /* boundary instruction of the current statement */
   struct KWO_FRAME_s *caller;
   KWO_VARIABLE **sp_base;        /* operand-stack position below this call's arguments */
-  KWO_VARIABLE **sp_return;      /* the caller's position the result goes above: sp_base, unless
-                                    the call started a new stack segment */
+  KWO_VARIABLE **sp_return;      /* set only when the call started a new stack segment: the
+                                    caller's position the result goes above (null: sp_base) */
   KWO_INTERP_STACK *segment;     /* segment current at entry */
   void *block;                   /* frame block that holds the frame (owned when block_owner) */
   UCHAR *resume;                 /* where the code continues when its callee returns */
