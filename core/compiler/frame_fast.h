@@ -295,7 +295,13 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   try {
     KWO_VARIABLE **params = f->params;
     KWO_VARIABLE *locals = f->locals;
-    for (int i = 0; i < argc; i++) bind_empty(params, locals, slot ? slot[i] : i, args[i], from_code);
+    if (slot) {
+      for (int i = 0; i < argc; i++) bind_empty(params, locals, slot[i], args[i], from_code);
+    } else {
+      // Argument i to parameter i: the three arrays walked side by side.
+      for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++params, ++locals)
+        bind_empty(params, locals, 0, *a, from_code);
+    }
   } catch (...) {
     frame_discard(f);
     throw;
