@@ -23,6 +23,7 @@ KWO_FRAME *KWO_InterpUnwindTarget = nullptr;
 namespace kwo_frame {
 CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
 int g_block_cache_n = 0;
+WarmBlock g_warm_block = {nullptr, nullptr};
 }  // namespace kwo_frame
 
 using namespace kwo_frame;

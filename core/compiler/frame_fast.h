@@ -39,9 +39,17 @@ struct CachedBlock {
   // return with its layout in place and every cell empty (see frame_warm).
   PROBLK *warm;
 };
+// Such a block kept apart from the cache (a routine of null: none), so that
+// a call in a loop takes and gives it back with a test each; the blocks of
+// a recursion's returns go on to the cache.
+struct WarmBlock {
+  PROBLK *routine;
+  char *blk;
+};
 // Hidden: inside the library, read without the address table.
 extern __attribute__((visibility("hidden"))) CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
 extern __attribute__((visibility("hidden"))) int g_block_cache_n;
+extern __attribute__((visibility("hidden"))) WarmBlock g_warm_block;
 
 inline char *block_get(size_t bytes) {
   // The block returned last is the likely one (a call in a loop, recursion).
@@ -66,6 +74,18 @@ inline void block_put(void *blk, PROBLK *warm = nullptr) {
     return;
   }
   KWO_MemFree(blk);
+}
+
+// A block of a frame of routine r that the common return left laid out and
+// empty becomes the warm block; while that is one of r's too (a recursion)
+// it goes into the cache marked instead.
+inline void block_put_warm(void *blk, PROBLK *r) {
+  if (kBlockCacheSlots > 0 && g_warm_block.routine != r) {
+    if (g_warm_block.routine) block_put(g_warm_block.blk, g_warm_block.routine);
+    g_warm_block = {r, static_cast<char *>(blk)};
+    return;
+  }
+  block_put(blk, r);
 }
 
 // Empties a cell; a plain value (no dynamic part, no heap reference) is just
@@ -153,19 +173,26 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
   return frame_lay_out(fa, r, params, locals, n_locals, n_params, loop_save, first_unbound);
 }
 
-// The frame of the plain call (no loop-state save) in the block returned
-// last when the common return left it for routine r: the layout and the
+// The frame of the plain call (no loop-state save) in the warm block when
+// the common return left it for routine r: the layout and the
 // empty cells stay (the parameter pointers are set again, as the last call
 // may have bound more arguments by reference). Null when there is no such
 // block.
 inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first_unbound) {
-  int n = g_block_cache_n;
-  if (n <= 0 || g_block_cache[n - 1].warm != r) return nullptr;
-  auto *fa = reinterpret_cast<FrameAlloc *>(g_block_cache[n - 1].blk);
-  // The routine's layout may have changed since (it was compiled again).
+  FrameAlloc *fa;
   int n_locals = std::max(r->nlocals, r->nparams);
-  if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
-  g_block_cache_n = n - 1;
+  // The routine's layout may have changed since (it was compiled again).
+  if (__builtin_expect(g_warm_block.routine == r, 1)) {
+    fa = reinterpret_cast<FrameAlloc *>(g_warm_block.blk);
+    if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
+    g_warm_block.routine = nullptr;
+  } else {
+    int n = g_block_cache_n;
+    if (n <= 0 || g_block_cache[n - 1].warm != r) return nullptr;
+    fa = reinterpret_cast<FrameAlloc *>(g_block_cache[n - 1].blk);
+    if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
+    g_block_cache_n = n - 1;
+  }
   // The layout fields stay; the fields every run sets are cleared, the cold
   // ones only when the last run wrote one (its rare byte is set: every
   // writer goes through KWO_FrameCold). The common return left the ones it
@@ -395,7 +422,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
       KWO_FRAME *caller = f->caller;
       sp = f->sp_base;
       if (result) *++sp = result;
-      block_put(f->block, r);
+      block_put_warm(f->block, r);
       KWO_FrameCurrent = caller;
       if (pc_out) *pc_out = caller->resume;
       KWO_InterpSP = sp;
