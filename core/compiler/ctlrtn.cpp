@@ -140,7 +140,7 @@ void KWO_Catch(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (n > 0) {
     KWO_VARIABLE *v = plain[0];
     if (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
-    f->catch_var = v;
+    KWO_FrameCold(f)->catch_var = v;
     f->catch_resume = KWO_InterpCallPosition;
     KWO_ALLTYPES zero{};
     KWO_StoreScalar(v, TYP_LONG, &zero);

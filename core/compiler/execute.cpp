@@ -304,7 +304,7 @@ KWO_VARIABLE *KWO_ExecuteCompile(KWO_VARIABLE *str, UCHAR **code_out, int quiet)
   KWO_FRAME *f = KWO_FrameCurrent;
   b->prev = f->exec_buffers;
   b->frame = f;
-  f->exec_buffers = b.release();
+  KWO_FrameCold(f)->exec_buffers = b.release();
   *code_out = code;
   return str;
 }

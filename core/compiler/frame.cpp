@@ -23,6 +23,7 @@ KWO_FRAME *KWO_InterpUnwindTarget = nullptr;
 namespace kwo_frame {
 CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
 int g_block_cache_n = 0;
+WarmBlock g_warm_block = {nullptr, nullptr};
 }  // namespace kwo_frame
 
 using namespace kwo_frame;
@@ -104,7 +105,7 @@ void ref_add(KWO_FRAME *f, KWO_IDENT *name, KWO_VARIABLE *v, bool from_code, boo
         nv[j] = f->ref_vars[j] == &f->ref_cells[j] ? &nc[j] : f->ref_vars[j];
       }
       if (f->ref_names) { KWO_MemFree(f->ref_names); KWO_MemFree(f->ref_vars); KWO_MemFree(f->ref_cells); }
-      f->ref_names = nn; f->ref_vars = nv; f->ref_cells = nc; f->ref_cap = cap;
+      KWO_FrameCold(f)->ref_names = nn; f->ref_vars = nv; f->ref_cells = nc; f->ref_cap = cap;
     }
     k = f->ref_n++;
   }
@@ -280,7 +281,7 @@ KWO_VARIABLE *KWO_FrameAltVarGet(int64_t cell_offset, KWO_FRAME *frame) {
   AltStore *a = alt_of(frame);
   if (!a) {
     a = new AltStore();
-    frame->alt_store = a;
+    KWO_FrameCold(frame)->alt_store = a;
   }
   auto it = a->find(cell_offset);
   if (it != a->end()) return it->second;
@@ -331,7 +332,7 @@ void KWO_FrameAltVarMerge(void) {
     std::memset(cells, 0, n * sizeof(KWO_VARIABLE));
     std::memcpy(cells, f->locals, f->n_locals * sizeof(KWO_VARIABLE));
     if (f->locals_separate) KWO_MemFree(f->locals);
-    f->locals_separate = 1;
+    KWO_FrameCold(f)->locals_separate = 1;
     f->locals = cells;
     f->n_locals = n;
   }
@@ -810,7 +811,7 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
   KWO_TempPoolReturn(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
   if (f->exec_buffers) kwo_execute_frame_gone(f, &result);
   KWO_FRAME *caller = f->caller;
-  sp = f->sp_return;
+  sp = sp_return_of(f);
   if (result) *++sp = result;
   if (f->locals_separate) KWO_MemFree(f->locals);
   block_put(f->block);

@@ -39,9 +39,17 @@ struct CachedBlock {
   // return with its layout in place and every cell empty (see frame_warm).
   PROBLK *warm;
 };
+// Such a block kept apart from the cache (a routine of null: none), so that
+// a call in a loop takes and gives it back with a test each; the blocks of
+// a recursion's returns go on to the cache.
+struct WarmBlock {
+  PROBLK *routine;
+  char *blk;
+};
 // Hidden: inside the library, read without the address table.
 extern __attribute__((visibility("hidden"))) CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
 extern __attribute__((visibility("hidden"))) int g_block_cache_n;
+extern __attribute__((visibility("hidden"))) WarmBlock g_warm_block;
 
 inline char *block_get(size_t bytes) {
   // The block returned last is the likely one (a call in a loop, recursion).
@@ -66,6 +74,18 @@ inline void block_put(void *blk, PROBLK *warm = nullptr) {
     return;
   }
   KWO_MemFree(blk);
+}
+
+// A block of a frame of routine r that the common return left laid out and
+// empty becomes the warm block; while that is one of r's too (a recursion)
+// it goes into the cache marked instead.
+inline void block_put_warm(void *blk, PROBLK *r) {
+  if (kBlockCacheSlots > 0 && g_warm_block.routine != r) {
+    if (g_warm_block.routine) block_put(g_warm_block.blk, g_warm_block.routine);
+    g_warm_block = {r, static_cast<char *>(blk)};
+    return;
+  }
+  block_put(blk, r);
 }
 
 // Empties a cell; a plain value (no dynamic part, no heap reference) is just
@@ -127,6 +147,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_lay_out(FrameAlloc *fa, P
   f->n_locals = n_locals;
   f->n_params = n_params;
   f->loop_save = loop_save;
+  f->rare = loop_save != nullptr;
   // (params and locals are local copies: the stores through params could
   // otherwise alias the frame header and force its fields to be read again.)
   for (int i = first_unbound, n = std::min(n_params, n_locals); i < n; i++) params[i] = &locals[i];
@@ -152,33 +173,47 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
   return frame_lay_out(fa, r, params, locals, n_locals, n_params, loop_save, first_unbound);
 }
 
-// The frame of the plain call (no loop-state save) in the block returned
-// last when the common return left it for routine r: the layout and the
+// The frame of the plain call (no loop-state save) in the warm block when
+// the common return left it for routine r: the layout and the
 // empty cells stay (the parameter pointers are set again, as the last call
 // may have bound more arguments by reference). Null when there is no such
 // block.
 inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first_unbound) {
-  int n = g_block_cache_n;
-  if (n <= 0 || g_block_cache[n - 1].warm != r) return nullptr;
-  auto *fa = reinterpret_cast<FrameAlloc *>(g_block_cache[n - 1].blk);
-  // The routine's layout may have changed since (it was compiled again).
+  FrameAlloc *fa;
   int n_locals = std::max(r->nlocals, r->nparams);
-  if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
-  g_block_cache_n = n - 1;
-  // The layout fields stay; the fields a run may have set are cleared. The
-  // common return left the ones it requires empty (loop-state save, keyword
-  // cleanup, by-reference list, alternate cells, statement buffers, separate
-  // cells) empty, and the call sets the caller's side. A field added to the
-  // header must be cleared here too.
+  // The routine's layout may have changed since (it was compiled again).
+  if (__builtin_expect(g_warm_block.routine == r, 1)) {
+    fa = reinterpret_cast<FrameAlloc *>(g_warm_block.blk);
+    if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
+    g_warm_block.routine = nullptr;
+  } else {
+    int n = g_block_cache_n;
+    if (n <= 0 || g_block_cache[n - 1].warm != r) return nullptr;
+    fa = reinterpret_cast<FrameAlloc *>(g_block_cache[n - 1].blk);
+    if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
+    g_block_cache_n = n - 1;
+  }
+  // The layout fields stay; the fields every run sets are cleared, the cold
+  // ones only when the last run wrote one (its rare byte is set: every
+  // writer goes through KWO_FrameCold). The common return left the ones it
+  // requires empty (loop-state save, keyword cleanup, by-reference list,
+  // alternate cells, statement buffers, separate cells) empty, and the call
+  // sets the caller's side. A field added to the header must be cleared here
+  // too.
   static_assert(sizeof(KWO_FRAME) == 248, "a new frame field: clear it here when a run may set it");
   KWO_FRAME *f = &fa->f;
   f->statement = nullptr;
   f->resume = nullptr;
-  f->cmd_pos = 0;
+  f->sysrtn = nullptr;
   f->on_error = 0;
-  f->foreach_count = 0;
-  f->ref_n = f->ref_cap = 0;
-  std::memset(&f->stop_point, 0, offsetof(KWO_FRAME, kw_cleanup) - offsetof(KWO_FRAME, stop_point));
+  if (__builtin_expect(f->rare, 0)) {
+    f->cmd_pos = 0;
+    f->foreach_count = 0;
+    f->ref_n = f->ref_cap = 0;
+    f->sp_return = nullptr;
+    f->rare = 0;
+    std::memset(&f->stop_point, 0, offsetof(KWO_FRAME, kw_cleanup) - offsetof(KWO_FRAME, stop_point));
+  }
   _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), _mm_setzero_si128());
   KWO_VARIABLE **params = f->params;
   KWO_VARIABLE *locals = f->locals;
@@ -238,19 +273,24 @@ inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UC
   kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
   KWO_FrameCurrent = f;
   KWO_VARIABLE **sp = f->sp_base;
-  f->sp_return = sp;
   if (pc_in_out) {
     if (caller) caller->resume = *pc_in_out;
     *pc_in_out = r->code;
   }
   KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
   if (seg && sp + r->stack_need + 2 > seg->limit) {
+    // The caller's position is kept apart only for a frame that started
+    // a segment; otherwise it is the operand-stack base (sp_return_of).
+    KWO_FrameCold(f)->sp_return = sp;
     sp = KWO_InterpStackNew(sp, r->stack_need + 2, MSG_LONGJMP, 0, 1);
     f->sp_base = sp;
   }
   KWO_InterpSP = sp;
   return sp;
 }
+
+// The caller's operand-stack position the result goes above.
+inline KWO_VARIABLE **sp_return_of(const KWO_FRAME *f) { return f->sp_return ? f->sp_return : f->sp_base; }
 
 // Frees a frame block that never became the running frame.
 void frame_discard(KWO_FRAME *fr);
@@ -282,7 +322,13 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   try {
     KWO_VARIABLE **params = f->params;
     KWO_VARIABLE *locals = f->locals;
-    for (int i = 0; i < argc; i++) bind_empty(params, locals, slot ? slot[i] : i, args[i], from_code);
+    if (slot) {
+      for (int i = 0; i < argc; i++) bind_empty(params, locals, slot[i], args[i], from_code);
+    } else {
+      // Argument i to parameter i: the three arrays walked side by side.
+      for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++params, ++locals)
+        bind_empty(params, locals, 0, *a, from_code);
+    }
   } catch (...) {
     frame_discard(f);
     throw;
@@ -320,6 +366,23 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_plain(PROBLK *r, int a
   return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, true, false, pc);
 }
 
+// Something the common return cannot handle is held by the frame. The rare
+// byte alone answers for most frames; once set (a built-in's keyword cleanup
+// level pushed and popped again, say) the fields themselves are looked at.
+inline bool frame_has_rare(const KWO_FRAME *f) {
+  if (__builtin_expect(!f->rare, 1)) return false;
+  return (reinterpret_cast<uintptr_t>(f->loop_save) | reinterpret_cast<uintptr_t>(f->kw_cleanup) |
+          reinterpret_cast<uintptr_t>(f->ref_names) | reinterpret_cast<uintptr_t>(f->alt_store) |
+          reinterpret_cast<uintptr_t>(f->exec_buffers) | f->locals_separate) != 0;
+}
+
+// The debugger or a native entry holds the frame's return: a RETURN asked
+// for at a stop, a step over the call, a routine called from native code.
+inline bool frame_return_held(const KWO_FRAME *f) {
+  if (__builtin_expect(!f->rare, 1)) return false;
+  return f->return_requested || f->native_entry || f->step_over > 0;
+}
+
 // Every other return (frame.cpp).
 KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding);
 
@@ -331,11 +394,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
   // The common return: no loop state to restore, no by-reference list,
   // alternate cells, keyword cleanup, statement buffers or extra stack
   // segments, and a result (if any) that is a temporary.
-  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) &&
-      !(reinterpret_cast<uintptr_t>(f->loop_save) | reinterpret_cast<uintptr_t>(f->kw_cleanup) |
-        reinterpret_cast<uintptr_t>(f->ref_names) | reinterpret_cast<uintptr_t>(f->alt_store) |
-        reinterpret_cast<uintptr_t>(f->exec_buffers) | f->locals_separate) &&
-      KWO_InterpStackCurrent == f->segment) {
+  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) && !frame_has_rare(f) && KWO_InterpStackCurrent == f->segment) {
     KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp : nullptr;
     // A defined local cell of the frame returned (RETURN, x with x a local or
     // a parameter that took an expression's value): its value moves into a
@@ -363,7 +422,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
       KWO_FRAME *caller = f->caller;
       sp = f->sp_base;
       if (result) *++sp = result;
-      block_put(f->block, r);
+      block_put_warm(f->block, r);
       KWO_FrameCurrent = caller;
       if (pc_out) *pc_out = caller->resume;
       KWO_InterpSP = sp;

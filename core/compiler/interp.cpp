@@ -114,7 +114,7 @@ UCHAR *leave(Act &a, UCHAR *result, bool checks) {
   }
   KWO_InterpSP = (f == a.start_frame && a.start_sp) ? a.start_sp : f->sp_base;
   if (!f->stop_here) {
-    f->stop_point = result;
+    KWO_FrameCold(f)->stop_point = result;
     f->stop_statement = f->statement;
   }
   return result;
@@ -949,7 +949,7 @@ Next op_return(Act &a, bool at_end, UCHAR **result) {
     // the stop reuse the stack, so the value waits in the frame until the
     // RETURN is resumed.
     KWO_VARIABLE **base = (f == a.start_frame && a.start_sp) ? a.start_sp : f->sp_base;
-    if (!at_end && (f->routine->flags & PROBLK_F_FUNCTION) && a.sp > base) f->held_return = *a.sp--;
+    if (!at_end && (f->routine->flags & PROBLK_F_FUNCTION) && a.sp > base) KWO_FrameCold(f)->held_return = *a.sp--;
     KWO_Traceback("Return encountered:", 0x4);
     *result = leave(a, a.pc, false);
     return Next::Leave;
@@ -960,7 +960,9 @@ Next op_return(Act &a, bool at_end, UCHAR **result) {
   bool native = f->native_entry != 0;
   UCHAR *npc = nullptr;
   a.sp = kwo_frame_return(&npc, a.sp, 0);
-  if (KWO_InterpRunState == KWO_RUN_STEPOVER && step_over > 0 && KWO_FrameCurrent) KWO_FrameCurrent->step_over = 1;
+  if (KWO_InterpRunState == KWO_RUN_STEPOVER && step_over > 0 && KWO_FrameCurrent) {
+    KWO_FrameCold(KWO_FrameCurrent)->step_over = 1;
+  }
   if (!npc || native) {
     if (a.rec) {
       if (a.rec->is_function) a.rec->result = *a.sp--;
@@ -1986,8 +1988,8 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     // The common return of the stored form, into a caller waiting here.
     KWO_FRAME *f = df;
     KWO_FRAME *c = f->caller;
-    if (!depth || !c || !c->resume || f == KWO_FrameMain || f->return_requested || f->native_entry ||
-        f->step_over > 0 || (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
+    if (!depth || !c || !c->resume || f == KWO_FrameMain || kwo_frame::frame_return_held(f) ||
+        (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
       KWO_DLEAVE(dp->at);
     KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
@@ -2608,8 +2610,8 @@ UCHAR *run(Act &a) {
           // for the end of a function).
           KWO_FRAME *f = KWO_FrameCurrent;
           KWO_FRAME *c = f->caller;
-          if (c && c->resume && f != KWO_FrameMain && !f->return_requested && !f->native_entry &&
-              f->step_over <= 0 && (op == OP_RETURN || !(f->routine->flags & PROBLK_F_FUNCTION))) {
+          if (c && c->resume && f != KWO_FrameMain && !kwo_frame::frame_return_held(f) &&
+              (op == OP_RETURN || !(f->routine->flags & PROBLK_F_FUNCTION))) {
             UCHAR *npc = nullptr;
             sp = kwo_frame_return(&npc, sp, 0);
             pc = npc;
@@ -2639,7 +2641,7 @@ UCHAR *run(Act &a) {
       }
       case OP_ON_IOERROR: {
         int32_t off = kwo_code_i32(ins, 4);
-        KWO_FrameCurrent->on_ioerror = off ? ins + off : nullptr;
+        KWO_FrameCold(KWO_FrameCurrent)->on_ioerror = off ? ins + off : nullptr;
         pc += 8;
         break;
       }
@@ -2843,7 +2845,7 @@ Next recover_error(Act &a, int code, UCHAR **result) {
   KWO_TempPoolControl(2);
   KWO_InterpSP = f->sp_base;
   if (!f->stop_here) {
-    f->stop_point = *result;
+    KWO_FrameCold(f)->stop_point = *result;
     f->stop_statement = f->statement;
   }
   return Next::Leave;
@@ -2931,8 +2933,9 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
       f->segment = KWO_InterpStackCurrent;
     }
     a.sp = f->sp_base;
-    if (f == KWO_FrameMain) f->exec_level = stop_here;
-    f->stop_here = stop_here;
+    if (f == KWO_FrameMain) KWO_FrameCold(f)->exec_level = stop_here;
+    if (stop_here) KWO_FrameCold(f)->stop_here = stop_here;
+    else f->stop_here = 0;
     if (f->held_return && !stop_here && code && *code == OP_RETURN) *++a.sp = f->held_return;
     if (!stop_here) {
       f->held_return = nullptr;
@@ -2941,7 +2944,8 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
     a.pc = code;
     if (__builtin_expect(KWO_WidgetKillNotifyRunning != 0, 0) && f == KWO_FrameMain) free_destroyed_widgets(a);
   } else if (code) {
-    f->stop_here = stop_here;
+    if (stop_here) KWO_FrameCold(f)->stop_here = stop_here;
+    else f->stop_here = 0;
     if (!stop_here) f->stop_point = nullptr;
     a.sp = KWO_InterpSP;
     a.pc = code;
@@ -2956,7 +2960,7 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
     }
     UCHAR *npc = nullptr;
     a.sp = KWO_FrameCreate(r, call_record->argc, call_record->argk, &npc, a.sp, call_record->is_function);
-    KWO_FrameCurrent->native_entry = 1;
+    KWO_FrameCold(KWO_FrameCurrent)->native_entry = 1;
     KWO_FrameCurrent->caller->resume = nullptr;
     a.pc = npc ? npc : r->code;
   }

@@ -41,7 +41,7 @@ KWO_KW_CLEANUP *level_push() {
                         sizeof(KWO_KW_CLEANUP), "Keyword cleanup stack", MSG_LONGJMP, nullptr));
   lv->items = nullptr;
   lv->prev = f ? f->kw_cleanup : nullptr;
-  if (f) f->kw_cleanup = lv;
+  if (f) KWO_FrameCold(f)->kw_cleanup = lv;
   return lv;
 }
 

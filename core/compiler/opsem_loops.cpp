@@ -487,7 +487,7 @@ UCHAR *foreach_init(UCHAR *pc, KWO_VARIABLE **&sp) {
   pc[2] = 0;
   cache_var(pc, elem);
   KWO_FRAME *f = KWO_FrameCurrent;
-  f->foreach_count++;
+  KWO_FrameCold(f)->foreach_count++;
   if (coll->flags & VAR_TEMPORARY) {
     std::string name = hidden_name(f->foreach_count);
     KWO_VARIABLE *h = KWO_FindNamedVariable(name.c_str(), 1);

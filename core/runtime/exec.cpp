@@ -137,7 +137,7 @@ UCHAR *resume_target(bool *announce) {
     return p;
   }
   if (KWO_ExecMainPresent && KWO_FrameMain) {
-    KWO_FrameMain->stop_point = KWO_MainProgram.code;
+    KWO_FrameCold(KWO_FrameMain)->stop_point = KWO_MainProgram.code;
     KWO_Traceback("Starting at:", 0);
     *announce = true;
     return nullptr;
@@ -182,7 +182,7 @@ void skip_statements(int n) {
     at = b;
   }
   if (at >= 0) {
-    KWO_FrameCurrent->stop_point = rec->code + at;
+    KWO_FrameCold(KWO_FrameCurrent)->stop_point = rec->code + at;
     KWO_FrameCurrent->statement = rec->code + at;
     KWO_FrameCurrent->stop_statement = rec->code + at;
   }
@@ -249,11 +249,13 @@ void exec_command(const char *line, RunRequest *run) {
       if (cmd->code == C_STEPOVER || cmd->code == C_OUT) {
         if (KWO_FrameCurrent) {
           KWO_FRAME *f = (cmd->code == C_OUT && KWO_FrameCurrent->caller) ? KWO_FrameCurrent->caller : KWO_FrameCurrent;
-          f->step_over = cmd->code == C_OUT ? 1 : parse_count(rest);
+          KWO_FrameCold(f)->step_over = cmd->code == C_OUT ? 1 : parse_count(rest);
         }
         KWO_ExecRequest = KWO_REQ_STEPOVER;
       }
-      if (cmd->code == C_RETURN && KWO_FrameCurrent) KWO_FrameCurrent->return_requested = 1;
+      if (cmd->code == C_RETURN && KWO_FrameCurrent) {
+        KWO_FrameCold(KWO_FrameCurrent)->return_requested = 1;
+      }
       bool announce = false;
       UCHAR *code = resume_target(&announce);
       if (code) run->code = code;
@@ -356,7 +358,7 @@ void keep_stopped_code(KWO_FRAME *start, int end) {
     }
   if (!found) return;
   for (KWO_FRAME *f = KWO_FrameCurrent; f && f != start; f = f->caller)
-    if (f->cmd_pos < end) f->cmd_pos = end;
+    if (f->cmd_pos < end) KWO_FrameCold(f)->cmd_pos = end;
 }
 
 // What became of a line: done, failed before anything ran (it did not
@@ -705,7 +707,7 @@ void KWO_FrameResize(int n_locals, int unused1, int unused2, const char *msg_arg
   if (f->locals_separate && old) KWO_MemFree(old);
   f->locals = cells;
   f->n_locals = n_locals;
-  f->locals_separate = 1;
+  KWO_FrameCold(f)->locals_separate = 1;
 }
 
 void *KWO_ExitRegister(KWO_EXIT_HANDLER fn) {

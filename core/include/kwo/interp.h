@@ -84,8 +84,8 @@ typedef struct KWO_FRAME_s {
   UCHAR *statement;              /* boundary instruction of the current statement */
   struct KWO_FRAME_s *caller;
   KWO_VARIABLE **sp_base;        /* operand-stack position below this call's arguments */
-  KWO_VARIABLE **sp_return;      /* the caller's position the result goes above: sp_base, unless
-                                    the call started a new stack segment */
+  KWO_VARIABLE **sp_return;      /* set only when the call started a new stack segment: the
+                                    caller's position the result goes above (null: sp_base) */
   KWO_INTERP_STACK *segment;     /* segment current at entry */
   void *block;                   /* frame block that holds the frame (owned when block_owner) */
   UCHAR *resume;                 /* where the code continues when its callee returns */
@@ -98,6 +98,9 @@ typedef struct KWO_FRAME_s {
   UCHAR ref_depth;
   UCHAR block_owner;
   UCHAR locals_separate;         /* locals live in their own allocation (grown main frame) */
+  UCHAR rare;                    /* set (KWO_FrameCold) before any cold field is written:
+                                    while clear they are all zero, and the common call and
+                                    return test this byte alone */
   int32_t ref_n, ref_cap;        /* _REF_EXTRA list */
   KWO_IDENT **ref_names;
   KWO_VARIABLE **ref_vars;
@@ -123,6 +126,15 @@ typedef struct KWO_FRAME_s {
   int32_t n_params;
   int32_t depth;                 /* frames on the chain down to the main frame, this one included */
 } KWO_FRAME;
+
+/* The frame, for writing one of its cold fields (anything but the routine,
+ * cells, statement, caller side, resume point and built-in being called): a
+ * frame whose rare byte is clear holds them all zero, so a new frame in a
+ * reused block and the common return leave them alone. */
+static inline KWO_FRAME *KWO_FrameCold(KWO_FRAME *f) {
+  f->rare = 1;
+  return f;
+}
 
 extern KWO_EXPORT KWO_FRAME *KWO_FrameCurrent; /* frame whose code runs */
 extern KWO_EXPORT KWO_FRAME *KWO_FrameMain;    /* bottom of the chain */
