@@ -587,7 +587,7 @@ bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHo
 
 bool prop_popup_open_for(void *data) { return g_popup && g_popup->hooks.data == data; }
 
-void prop_popup_follow(void *data, const char *text) {
+void prop_popup_follow(void *data, const char *text, int item) {
   Popup *p = g_popup;
   if (!p || p->hooks.data != data) return;
   if (p->kind == Kind::kSlider) {
@@ -607,6 +607,9 @@ void prop_popup_follow(void *data, const char *text) {
     g_signal_handlers_block_by_func(b, reinterpret_cast<gpointer>(on_text_changed), nullptr);
     gtk_text_buffer_set_text(b, text, -1);
     g_signal_handlers_unblock_by_func(b, reinterpret_cast<gpointer>(on_text_changed), nullptr);
+  } else if (p->kind == Kind::kList && item != p->list.selected) {
+    p->list.selected = item < static_cast<int>(p->list.items.size()) ? item : -1;
+    list_show_selected(p);
   }
 }
 

@@ -725,7 +725,8 @@ void on_editor_unmap(GtkWidget *, gpointer data) {
 }
 
 // The program reloaded the sheet's properties: the editor and its popup
-// show the cell's value again (a slider goes to it, a text popup takes it).
+// show the cell's value again (a slider goes to it, a text popup takes it,
+// a list selects it).
 // New components rebuild every cell: the editor closes, giving nothing to
 // the new cell. False when the editor closed.
 bool follow_value(Editor *e) {
@@ -741,7 +742,11 @@ bool follow_value(Editor *e) {
   if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return true;
   if (e->entry && std::strcmp(gtk_entry_get_text(GTK_ENTRY(e->entry)), info.text) != 0)
     gtk_entry_set_text(GTK_ENTRY(e->entry), info.text);
-  prop_popup_follow(e, info.text);
+  if (!e->items.empty() && e->item != info.current) {
+    e->item = info.current;
+    gtk_widget_queue_draw(e->w);
+  }
+  prop_popup_follow(e, info.text, info.current);
   return true;
 }
 
