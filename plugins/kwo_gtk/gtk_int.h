@@ -177,6 +177,8 @@ struct ListColours {
   Rgb list, sample, text, sel, sel_text;
 };
 ListColours list_colours();
+// A colour of the colour table in force (light or dark) by its index.
+Rgb palette(int index);
 void set_colour(cairo_t *cr, const Rgb &c);
 void prop_popup_close();
 // A colour of the colour table (an index of the dark palette) as CSS "#rrggbb".

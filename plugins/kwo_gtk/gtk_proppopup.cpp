@@ -427,12 +427,12 @@ void open(Popup *p) {
   give_focus(p->child);
 }
 
+}  // namespace
+
 Rgb palette(int index) {
   const uint32_t v = KWO_DarkModeSysColor(index);  // 0x00BBGGRR
   return Rgb{(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0};
 }
-
-}  // namespace
 
 ListColours list_colours() {
   if (!KWO_DarkModeIsOn()) return ListColours{{1, 1, 1}, {1, 1, 1}, {0, 0, 0}, {0.0, 0.47, 0.84}, {1, 1, 1}};

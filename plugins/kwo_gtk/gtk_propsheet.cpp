@@ -14,6 +14,7 @@
 #include "kwo/ograph.h"
 #include "widgets/propsheet.h"
 #include "widgets/propsheet_popup.h"
+#include "wintoolkit/dark_mode.h"
 
 namespace kg {
 
@@ -362,25 +363,47 @@ void fill_sample(cairo_t *cr, const KWO_PS_EDITOR &info, int x, int y, int w, in
   cairo_restore(cr);
 }
 
-// An editor's arrow button of b x h at x, pointing down: a raised edge and
-// a filled triangle of the button's tenth.
-void arrow_button(cairo_t *cr, int x, int b, int h) {
+// An editor's arrow button of b x h at x, pointing down, pressed while
+// its popup is open: in dark mode a frame and fill of the dark palette,
+// else a raised or sunken edge; then a filled triangle of the button's
+// tenth.
+void arrow_button(cairo_t *cr, int x, int b, int h, bool pressed) {
+  constexpr int kWindow = 5, kActiveBorder = 10, kInactiveBorder = 11, kBtnFace = 15, kBtnBorder = 34;
+  const bool dark = KWO_DarkModeIsOn() != 0;
   cairo_save(cr);
-  cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
-  cairo_rectangle(cr, x, 0, b, h);
-  cairo_fill(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_set_line_width(cr, 1);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_move_to(cr, x + 0.5, h - 1), cairo_line_to(cr, x + 0.5, 0.5), cairo_line_to(cr, x + b - 1, 0.5);
-  cairo_stroke(cr);
-  cairo_set_source_rgb(cr, 0.41, 0.41, 0.41);
-  cairo_move_to(cr, x + b - 0.5, 0), cairo_line_to(cr, x + b - 0.5, h - 0.5), cairo_line_to(cr, x, h - 0.5);
-  cairo_stroke(cr);
+  if (dark) {
+    set_colour(cr, palette(pressed ? kInactiveBorder : kBtnFace));
+    cairo_rectangle(cr, x, 0, b, h);
+    cairo_fill(cr);
+    set_colour(cr, palette(pressed ? kActiveBorder : kInactiveBorder));
+    cairo_rectangle(cr, x + 0.5, 0.5, b - 1, h - 1);
+    cairo_stroke(cr);
+  } else {
+    cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
+    cairo_rectangle(cr, x, 0, b, h);
+    cairo_fill(cr);
+    const double light = pressed ? 0.41 : 1, shade = pressed ? 1 : 0.41;
+    cairo_set_source_rgb(cr, light, light, light);
+    cairo_move_to(cr, x + 0.5, h - 1), cairo_line_to(cr, x + 0.5, 0.5), cairo_line_to(cr, x + b - 1, 0.5);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, shade, shade, shade);
+    cairo_move_to(cr, x + b - 0.5, 0), cairo_line_to(cr, x + b - 0.5, h - 0.5), cairo_line_to(cr, x, h - 0.5);
+    cairo_stroke(cr);
+  }
   const double u = std::trunc(b / 10.0), cx = x + b / 2, cy = h / 2;
-  cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_move_to(cr, cx, cy + u), cairo_line_to(cr, cx - 2 * u, cy - u), cairo_line_to(cr, cx + 2 * u, cy - u);
   cairo_close_path(cr);
-  cairo_fill(cr);
+  if (dark) {
+    set_colour(cr, palette(kWindow));
+    cairo_fill_preserve(cr);
+    set_colour(cr, palette(kBtnBorder));
+    cairo_stroke(cr);
+  } else {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_fill(cr);
+  }
   cairo_restore(cr);
 }
 
@@ -394,7 +417,7 @@ gboolean on_fill_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
   const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
   const int b = std::min(h, width);
   fill_sample(cr, info, 0, 0, width - b, h, 0x000000);
-  arrow_button(cr, width - b, b, h);
+  arrow_button(cr, width - b, b, h, fill_palette_open_for(e));
   return TRUE;
 }
 
@@ -406,13 +429,17 @@ void on_fill_chosen(int k, void *data) {
 }
 
 void on_fill_closed(void *data) {
-  if (Editor *e = editor_of(data)) gtk_widget_grab_focus(e->w);
+  if (Editor *e = editor_of(data)) {
+    gtk_widget_grab_focus(e->w);
+    gtk_widget_queue_draw(e->w);  // the button comes up
+  }
 }
 
 gboolean on_fill_press(GtkWidget *w, GdkEventButton *ev, gpointer data) {
   Editor *e = editor_of(data);
   if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return FALSE;
   if (!fill_palette_open_for(e)) fill_palette_open(w, on_fill_chosen, on_fill_closed, e);
+  gtk_widget_queue_draw(w);
   return TRUE;
 }
 
@@ -479,7 +506,7 @@ gboolean on_list_editor_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
   list_item(cr, layout, e, e->item, 0, 0, width - b, h, false);
   cairo_restore(cr);
   g_object_unref(layout);
-  arrow_button(cr, width - b, b, h);
+  arrow_button(cr, width - b, b, h, prop_popup_open_for(e));
   return TRUE;
 }
 
@@ -498,7 +525,10 @@ void on_list_commit(const char *text, bool close, void *data) {
 }
 
 void on_list_closed(void *data) {
-  if (Editor *e = editor_of(data)) gtk_widget_grab_focus(e->w);
+  if (Editor *e = editor_of(data)) {
+    gtk_widget_grab_focus(e->w);
+    gtk_widget_queue_draw(e->w);  // the button comes up
+  }
 }
 
 // The popup below the editor, its items sized for the cell's kind.
@@ -520,6 +550,7 @@ void open_list(Editor *e) {
   spec.item_h = kwo_ps::ListItemHeight(e->kind, th > 0 ? th : 16);
   if (drawn_kind(e->kind)) spec.paint = on_list_item_paint;
   list_popup_open(e->w, spec, PopupHooks{on_list_show, on_list_commit, on_list_closed, e});
+  gtk_widget_queue_draw(e->w);
 }
 
 gboolean on_list_editor_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
