@@ -419,6 +419,15 @@ void unwatch_anchor(Popup *p) {
   p->anchor = nullptr;
 }
 
+// A popup's one border line: a plain pixel of ours, and not the theme's
+// frame line inside it, which would take two pixels of the content.
+GtkWidget *border_frame() {
+  GtkWidget *frame = gtk_frame_new(nullptr);
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");
+  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_NONE);
+  return frame;
+}
+
 void open(Popup *p) {
   g_popup = p;
   g_signal_connect(p->win, "map-event", G_CALLBACK(on_popup_mapped), nullptr);
@@ -511,8 +520,7 @@ bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bo
   p->kind = Kind::kText, p->hooks = hooks, p->editable = editable;
   p->win = popup_window("EditPopup", anchor, w, h);
   dark_class(p->win, "kwo-dark-text");
-  GtkWidget *frame = gtk_frame_new(nullptr);
-  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");  // a plain 1-pixel border
+  GtkWidget *frame = border_frame();
   GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   p->child = gtk_text_view_new();
@@ -552,9 +560,7 @@ bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHo
   p->kind = Kind::kList, p->hooks = hooks, p->list = spec;
   p->win = popup_window(spec.title, anchor, pl.w, pl.h);
   gtk_window_move(GTK_WINDOW(p->win), pl.x, pl.y);
-  GtkWidget *frame = gtk_frame_new(nullptr);
-  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");  // a plain 1-pixel border
-  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_NONE);                    // and not the theme's inside it
+  GtkWidget *frame = border_frame();
   GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
   const bool vbar = count > pl.shown;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), hbar ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER,

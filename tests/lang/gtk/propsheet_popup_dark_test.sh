@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A property sheet's slider and text popups in dark colours, on an X server
 # of the test's own, with a colour file of the test's own whose colours are
-# none of the light ones. The slider popup is filled with the editable-text
+# none of the light ones. The text of the text popup fills it up to its
+# single border line. The slider popup is filled with the editable-text
 # colour; the text popup, which is no widget of the program's, shows its
 # text in the button-text colour on the window colour; the text's own
 # context menu (EditPopupMenu) has the menu colour behind the menu text,
@@ -29,6 +30,12 @@ open_cell_popup MYNOTE EditPopup
 read -r px py pwidth pheight <<<"$(geometry "$pw")"
 settled popup_colors "the text popup's text in the button text on the window colour" \
   "0,0,$pwidth,$pheight,203848,E8C8A8"
+# The text reaches the popup's one border line (black): the lines and
+# columns just inside it are the text's window colour, no frame line of
+# the theme's.
+settled popup_colors "the text up to the popup's border" "-1,-1,$((pwidth + 2)),3,000000,any" \
+  "-1,-1,3,$((pheight + 2)),000000,any" "0,0,$pwidth,3,203848,any" \
+  "0,$((pheight - 3)),$pwidth,3,203848,any" "0,0,3,$pheight,203848,any" "$((pwidth - 3)),0,3,$pheight,203848,any"
 # Its own context menu: the menu colour behind the menu text (Select All)
 # and the gray text (Cut, with nothing selected).
 text_popup=$pw
