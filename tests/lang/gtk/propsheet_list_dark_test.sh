@@ -26,17 +26,10 @@ read -r _ _ w h <<<"$(geometry "$pw")"
 ih=$(((h - 2) / 2))
 settled pixels "the item list in the file's list, text and highlight colours" \
   "1,1,$((w - 2)),$ih,7A2A5A,any" "1,$((1 + ih)),$((w - 2)),$ih,2A3B4C,E0D0A0"
-# The editor's arrow button, square at its right end (the editor is a
-# pixel narrower and lower than the cell); FILL RIM: its inside and its
-# top line.
-button() {
-  local b=$((rh - 1)) bx=$((rx + rw - rh))
-  settled colors "$1" "$((bx + 1)),$((ry + 1)),$((b - 2)),$((b - 2)),$2,C06080" "$((bx + 1)),$((ry - 1)),$((b - 2)),3,$3,any"
-}
-button "the arrow button pressed while the list is open" 605040 70A050
+arrow_button_colors "the arrow button pressed while the list is open" 605040 70A050 C06080
 xdotool key Escape
 popup_gone EnumPopup "after Escape on HIDE"
-button "the arrow button up once the list closed" 506070 605040
+arrow_button_colors "the arrow button up once the list closed" 506070 605040 C06080
 xdotool key Escape
 
 # The symbol list shows its selected item (Circle) at the bottom; the item
