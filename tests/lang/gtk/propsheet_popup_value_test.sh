@@ -7,8 +7,8 @@
 # moves an open slider to the new value and puts the new text into an open
 # text popup, so that closing it changes nothing; each change typed into a
 # text popup is stored in the cell too. An open item list follows the
-# refreshed cell too: it selects the program's item, and Escape leaves
-# that value with no event. New components close an open popup
+# refreshed cell too, and so does a drawn list: it selects the program's
+# item, and Escape leaves that value with no event. New components close an open popup
 # with its editor, so does the base unmapped, and a component destroyed
 # under an open slider leaves the session usable.
 . "$(dirname "$0")/../lib/testlib.sh"
@@ -86,6 +86,23 @@ prop HIDE
 same "$value" "1" "HIDE after the refreshed item list closed"
 cell_value HIDE
 same "$value" "1" "the HIDE cell after the refreshed item list closed"
+# The same for the drawn list of MYSYM (now Circle, shown at the list's
+# bottom) when the program sets Plus sign (1): the list scrolls to it.
+list_cell MYSYM DrawPopup
+read -r _ _ lw lh <<<"$(geometry "$pw")"
+ih=$((((lh - 2) * 2 + 10) / 11))
+settled popup_pixels "the symbol list's top item not selected before the refresh" "1,1,$((lw - 30)),$ih,FFFFFF,any"
+mark
+send "p->SetPropertyByIdentifier, 'MYSYM', 1" "widget_control, s, refresh_property = 'MYSYM'"
+ask "'refreshed'" || finish
+settled popup_pixels "the symbol list selecting the refreshed Plus sign at its top" "1,1,$((lw - 30)),$ih,0078D7,any"
+xdotool key Escape
+popup_gone DrawPopup "after Escape on the refreshed list"
+xdotool key Escape
+sleep 0.3  # a change would have come by now
+same "$(changes MYSYM)" 0 "changes after the refreshed symbol list closed"
+prop MYSYM
+same "$value" "1" "MYSYM after the refreshed symbol list closed"
 
 # ---- the text popup of MYNOTE: what is typed is stored in the cell as it
 # is typed, with no event.
