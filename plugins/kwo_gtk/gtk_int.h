@@ -146,10 +146,10 @@ struct PopupHooks {
 bool number_popup_open(GtkWidget *anchor, KWO_ULONG sheet, KWO_LONG comp, KWO_LONG row, const PopupHooks &hooks);
 bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bool editable, const PopupHooks &hooks);
 bool prop_popup_open_for(void *data);
-// The program changed the cell of the slider or text popup open for data:
-// the slider goes to the cell's value, the text popup shows text; neither
-// stores anything.
-void prop_popup_follow(void *data, const char *text);
+// The program changed the cell of the popup open for data: the slider goes
+// to the cell's value, the text popup shows text, a list selects item (none
+// when negative); none stores anything.
+void prop_popup_follow(void *data, const char *text, int item);
 // A list popup of an enumerated, boolean or drawn cell: its items (text),
 // the one selected, the item height and how many show; paint, when given,
 // draws item i's sample instead of its text. The hooks get the item's
@@ -177,6 +177,8 @@ struct ListColours {
   Rgb list, sample, text, sel, sel_text;
 };
 ListColours list_colours();
+// A colour of the colour table in force (light or dark) by its index.
+Rgb palette(int index);
 void set_colour(cairo_t *cr, const Rgb &c);
 void prop_popup_close();
 // A colour of the colour table (an index of the dark palette) as CSS "#rrggbb".

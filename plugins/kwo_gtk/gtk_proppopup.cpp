@@ -419,6 +419,15 @@ void unwatch_anchor(Popup *p) {
   p->anchor = nullptr;
 }
 
+// A popup's one border line: a plain pixel of ours, and not the theme's
+// frame line inside it, which would take two pixels of the content.
+GtkWidget *border_frame() {
+  GtkWidget *frame = gtk_frame_new(nullptr);
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");
+  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_NONE);
+  return frame;
+}
+
 void open(Popup *p) {
   g_popup = p;
   g_signal_connect(p->win, "map-event", G_CALLBACK(on_popup_mapped), nullptr);
@@ -427,12 +436,12 @@ void open(Popup *p) {
   give_focus(p->child);
 }
 
+}  // namespace
+
 Rgb palette(int index) {
   const uint32_t v = KWO_DarkModeSysColor(index);  // 0x00BBGGRR
   return Rgb{(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0};
 }
-
-}  // namespace
 
 ListColours list_colours() {
   if (!KWO_DarkModeIsOn()) return ListColours{{1, 1, 1}, {1, 1, 1}, {0, 0, 0}, {0.0, 0.47, 0.84}, {1, 1, 1}};
@@ -511,8 +520,7 @@ bool edit_popup_open(GtkWidget *anchor, GtkWidget *font_of, const char *text, bo
   p->kind = Kind::kText, p->hooks = hooks, p->editable = editable;
   p->win = popup_window("EditPopup", anchor, w, h);
   dark_class(p->win, "kwo-dark-text");
-  GtkWidget *frame = gtk_frame_new(nullptr);
-  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");  // a plain 1-pixel border
+  GtkWidget *frame = border_frame();
   GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   p->child = gtk_text_view_new();
@@ -552,9 +560,7 @@ bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHo
   p->kind = Kind::kList, p->hooks = hooks, p->list = spec;
   p->win = popup_window(spec.title, anchor, pl.w, pl.h);
   gtk_window_move(GTK_WINDOW(p->win), pl.x, pl.y);
-  GtkWidget *frame = gtk_frame_new(nullptr);
-  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "kwo-framed");  // a plain 1-pixel border
-  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_NONE);                    // and not the theme's inside it
+  GtkWidget *frame = border_frame();
   GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
   const bool vbar = count > pl.shown;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), hbar ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER,
@@ -587,7 +593,7 @@ bool list_popup_open(GtkWidget *anchor, const ListPopupSpec &spec, const PopupHo
 
 bool prop_popup_open_for(void *data) { return g_popup && g_popup->hooks.data == data; }
 
-void prop_popup_follow(void *data, const char *text) {
+void prop_popup_follow(void *data, const char *text, int item) {
   Popup *p = g_popup;
   if (!p || p->hooks.data != data) return;
   if (p->kind == Kind::kSlider) {
@@ -607,6 +613,9 @@ void prop_popup_follow(void *data, const char *text) {
     g_signal_handlers_block_by_func(b, reinterpret_cast<gpointer>(on_text_changed), nullptr);
     gtk_text_buffer_set_text(b, text, -1);
     g_signal_handlers_unblock_by_func(b, reinterpret_cast<gpointer>(on_text_changed), nullptr);
+  } else if (p->kind == Kind::kList && item != p->list.selected) {
+    p->list.selected = item < static_cast<int>(p->list.items.size()) ? item : -1;
+    list_show_selected(p);
   }
 }
 

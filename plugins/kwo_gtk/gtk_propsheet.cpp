@@ -14,6 +14,7 @@
 #include "kwo/ograph.h"
 #include "widgets/propsheet.h"
 #include "widgets/propsheet_popup.h"
+#include "wintoolkit/dark_mode.h"
 
 namespace kg {
 
@@ -48,6 +49,9 @@ struct Editor {
 
 // At most one editor is open at a time.
 Editor *g_editor = nullptr;
+
+enum class Arrow { kDown, kUp, kRight };
+void arrow_button(cairo_t *cr, int x, int b, int h, bool pressed, Arrow dir);
 
 gboolean destroy_later(gpointer data) {
   gtk_widget_destroy(static_cast<GtkWidget *>(data));
@@ -161,22 +165,36 @@ gboolean on_step_press(GtkWidget *button, GdkEventButton *ev, gpointer data) {
   step_once(e);
   e->step_timer = g_timeout_add(kwo_ps::kStepFirstMs, on_step_tick, e);
   gtk_widget_grab_focus(e->entry);
+  gtk_widget_queue_draw(button);
   return TRUE;
 }
 
-gboolean on_step_release(GtkWidget *, GdkEventButton *ev, gpointer data) {
+gboolean on_step_release(GtkWidget *button, GdkEventButton *ev, gpointer data) {
   Editor *e = editor_of(data);
   if (!e || ev->button != 1 || !e->step_dir) return TRUE;
   if (e->step_timer) g_source_remove(e->step_timer);
   e->step_timer = 0;
   e->step_dir = 0;
+  gtk_widget_queue_draw(gtk_widget_get_parent(button));  // either button may have been drawn pressed
   commit(e, gtk_entry_get_text(GTK_ENTRY(e->entry)), false);
   return TRUE;
 }
 
-GtkWidget *step_button(Editor *e, const char *icon, int dir) {
-  GtkWidget *b = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
+// An editor's button drawn as an arrow button, the whole of its size.
+gboolean on_arrow_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return FALSE;
+  const int dir = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "kwo-step"));
+  const bool pressed = dir ? e->step_dir == dir : prop_popup_open_for(e);
+  arrow_button(cr, 0, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w), pressed,
+               dir > 0 ? Arrow::kUp : Arrow::kDown);
+  return TRUE;
+}
+
+GtkWidget *step_button(Editor *e, int dir) {
+  GtkWidget *b = gtk_button_new();
   gtk_widget_set_can_focus(b, FALSE);
+  g_signal_connect(b, "draw", G_CALLBACK(on_arrow_draw), e);
   g_object_set_data(G_OBJECT(b), "kwo-step", GINT_TO_POINTER(dir));
   g_signal_connect(b, "button-press-event", G_CALLBACK(on_step_press), e);
   g_signal_connect(b, "button-release-event", G_CALLBACK(on_step_release), e);
@@ -362,25 +380,51 @@ void fill_sample(cairo_t *cr, const KWO_PS_EDITOR &info, int x, int y, int w, in
   cairo_restore(cr);
 }
 
-// An editor's arrow button of b x h at x, pointing down: a raised edge and
-// a filled triangle of the button's tenth.
-void arrow_button(cairo_t *cr, int x, int b, int h) {
+// An editor's arrow button of b x h at x, pressed while its popup is open
+// or (a step button) while held: in dark mode a frame and fill of the dark
+// palette, else a raised or sunken edge; then a filled triangle of the
+// button's tenth pointing its way.
+void arrow_button(cairo_t *cr, int x, int b, int h, bool pressed, Arrow dir) {
+  constexpr int kWindow = 5, kActiveBorder = 10, kInactiveBorder = 11, kBtnFace = 15, kBtnBorder = 34;
+  const bool dark = KWO_DarkModeIsOn() != 0;
   cairo_save(cr);
-  cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
-  cairo_rectangle(cr, x, 0, b, h);
-  cairo_fill(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_set_line_width(cr, 1);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_move_to(cr, x + 0.5, h - 1), cairo_line_to(cr, x + 0.5, 0.5), cairo_line_to(cr, x + b - 1, 0.5);
-  cairo_stroke(cr);
-  cairo_set_source_rgb(cr, 0.41, 0.41, 0.41);
-  cairo_move_to(cr, x + b - 0.5, 0), cairo_line_to(cr, x + b - 0.5, h - 0.5), cairo_line_to(cr, x, h - 0.5);
-  cairo_stroke(cr);
+  if (dark) {
+    set_colour(cr, palette(pressed ? kInactiveBorder : kBtnFace));
+    cairo_rectangle(cr, x, 0, b, h);
+    cairo_fill(cr);
+    set_colour(cr, palette(pressed ? kActiveBorder : kInactiveBorder));
+    cairo_rectangle(cr, x + 0.5, 0.5, b - 1, h - 1);
+    cairo_stroke(cr);
+  } else {
+    cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
+    cairo_rectangle(cr, x, 0, b, h);
+    cairo_fill(cr);
+    const double light = pressed ? 0.41 : 1, shade = pressed ? 1 : 0.41;
+    cairo_set_source_rgb(cr, light, light, light);
+    cairo_move_to(cr, x + 0.5, h - 1), cairo_line_to(cr, x + 0.5, 0.5), cairo_line_to(cr, x + b - 1, 0.5);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, shade, shade, shade);
+    cairo_move_to(cr, x + b - 0.5, 0), cairo_line_to(cr, x + b - 0.5, h - 0.5), cairo_line_to(cr, x, h - 0.5);
+    cairo_stroke(cr);
+  }
+  // The corners in units from the centre: the tip first.
+  static constexpr int kCorners[3][6] = {{0, 1, -2, -1, 2, -1}, {0, -1, 2, 1, -2, 1}, {1, 0, -1, 2, -1, -2}};
+  const int *k = kCorners[static_cast<int>(dir)];
   const double u = std::trunc(b / 10.0), cx = x + b / 2, cy = h / 2;
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_move_to(cr, cx, cy + u), cairo_line_to(cr, cx - 2 * u, cy - u), cairo_line_to(cr, cx + 2 * u, cy - u);
+  cairo_move_to(cr, cx + k[0] * u, cy + k[1] * u), cairo_line_to(cr, cx + k[2] * u, cy + k[3] * u);
+  cairo_line_to(cr, cx + k[4] * u, cy + k[5] * u);
   cairo_close_path(cr);
-  cairo_fill(cr);
+  if (dark) {
+    set_colour(cr, palette(kWindow));
+    cairo_fill_preserve(cr);
+    set_colour(cr, palette(kBtnBorder));
+    cairo_stroke(cr);
+  } else {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_fill(cr);
+  }
   cairo_restore(cr);
 }
 
@@ -394,7 +438,7 @@ gboolean on_fill_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
   const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
   const int b = std::min(h, width);
   fill_sample(cr, info, 0, 0, width - b, h, 0x000000);
-  arrow_button(cr, width - b, b, h);
+  arrow_button(cr, width - b, b, h, fill_palette_open_for(e), Arrow::kDown);
   return TRUE;
 }
 
@@ -406,13 +450,17 @@ void on_fill_chosen(int k, void *data) {
 }
 
 void on_fill_closed(void *data) {
-  if (Editor *e = editor_of(data)) gtk_widget_grab_focus(e->w);
+  if (Editor *e = editor_of(data)) {
+    gtk_widget_grab_focus(e->w);
+    gtk_widget_queue_draw(e->w);  // the button comes up
+  }
 }
 
 gboolean on_fill_press(GtkWidget *w, GdkEventButton *ev, gpointer data) {
   Editor *e = editor_of(data);
   if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return FALSE;
   if (!fill_palette_open_for(e)) fill_palette_open(w, on_fill_chosen, on_fill_closed, e);
+  gtk_widget_queue_draw(w);
   return TRUE;
 }
 
@@ -479,7 +527,7 @@ gboolean on_list_editor_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
   list_item(cr, layout, e, e->item, 0, 0, width - b, h, false);
   cairo_restore(cr);
   g_object_unref(layout);
-  arrow_button(cr, width - b, b, h);
+  arrow_button(cr, width - b, b, h, prop_popup_open_for(e), Arrow::kDown);
   return TRUE;
 }
 
@@ -498,7 +546,10 @@ void on_list_commit(const char *text, bool close, void *data) {
 }
 
 void on_list_closed(void *data) {
-  if (Editor *e = editor_of(data)) gtk_widget_grab_focus(e->w);
+  if (Editor *e = editor_of(data)) {
+    gtk_widget_grab_focus(e->w);
+    gtk_widget_queue_draw(e->w);  // the button comes up
+  }
 }
 
 // The popup below the editor, its items sized for the cell's kind.
@@ -520,6 +571,7 @@ void open_list(Editor *e) {
   spec.item_h = kwo_ps::ListItemHeight(e->kind, th > 0 ? th : 16);
   if (drawn_kind(e->kind)) spec.paint = on_list_item_paint;
   list_popup_open(e->w, spec, PopupHooks{on_list_show, on_list_commit, on_list_closed, e});
+  gtk_widget_queue_draw(e->w);
 }
 
 gboolean on_list_editor_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
@@ -585,7 +637,10 @@ void on_popup_commit(const char *text, bool close, void *data) {
 }
 
 void on_popup_closed(void *data) {
-  if (Editor *e = editor_of(data)) gtk_widget_grab_focus(e->entry);
+  if (Editor *e = editor_of(data)) {
+    gtk_widget_grab_focus(e->entry);
+    gtk_widget_queue_draw(e->popup_button);  // the button comes up
+  }
 }
 
 gboolean on_popup_button_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
@@ -601,6 +656,7 @@ gboolean on_popup_button_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
   if (info.kind == kwo_ps::kString)
     edit_popup_open(e->w, e->entry, gtk_entry_get_text(GTK_ENTRY(e->entry)), info.editable != 0, hooks);
   else number_popup_open(e->w, e->s->widget, e->comp, e->row, hooks);
+  gtk_widget_queue_draw(e->popup_button);
   return TRUE;
 }
 
@@ -626,8 +682,9 @@ void on_text_changed(GtkEditable *, gpointer data) { check_fit(editor_of(data));
 void on_text_allocate(GtkWidget *, GtkAllocation *, gpointer data) { check_fit(editor_of(data)); }
 
 GtkWidget *popup_button(Editor *e) {
-  GtkWidget *b = gtk_button_new_from_icon_name("pan-down-symbolic", GTK_ICON_SIZE_MENU);
+  GtkWidget *b = gtk_button_new();
   gtk_widget_set_can_focus(b, FALSE);
+  g_signal_connect(b, "draw", G_CALLBACK(on_arrow_draw), e);
   gtk_widget_set_name(b, "kwo-propsheet-popup-button");
   gtk_style_context_add_class(gtk_widget_get_style_context(b), "kwo-ctl");  // no theme minimum
   g_signal_connect(b, "button-press-event", G_CALLBACK(on_popup_button_press), e);
@@ -654,8 +711,8 @@ GtkWidget *text_editor(Editor *e, const KWO_PS_EDITOR &info) {
   if (info.kind == kwo_ps::kNumberDefaultStep) {
     // The step buttons, up above down.
     side = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(side), step_button(e, "pan-up-symbolic", 1), TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(side), step_button(e, "pan-down-symbolic", -1), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(side), step_button(e, 1), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(side), step_button(e, -1), TRUE, TRUE, 0);
   } else if (info.kind == kwo_ps::kNumberGivenStep) {
     side = popup_button(e);  // the slider
   } else if (info.kind == kwo_ps::kString) {
@@ -725,7 +782,8 @@ void on_editor_unmap(GtkWidget *, gpointer data) {
 }
 
 // The program reloaded the sheet's properties: the editor and its popup
-// show the cell's value again (a slider goes to it, a text popup takes it).
+// show the cell's value again (a slider goes to it, a text popup takes it,
+// a list selects it).
 // New components rebuild every cell: the editor closes, giving nothing to
 // the new cell. False when the editor closed.
 bool follow_value(Editor *e) {
@@ -741,7 +799,11 @@ bool follow_value(Editor *e) {
   if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return true;
   if (e->entry && std::strcmp(gtk_entry_get_text(GTK_ENTRY(e->entry)), info.text) != 0)
     gtk_entry_set_text(GTK_ENTRY(e->entry), info.text);
-  prop_popup_follow(e, info.text);
+  if (!e->items.empty() && e->item != info.current) {
+    e->item = info.current;
+    gtk_widget_queue_draw(e->w);
+  }
+  prop_popup_follow(e, info.text, info.current);
   return true;
 }
 

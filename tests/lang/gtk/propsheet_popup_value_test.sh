@@ -6,7 +6,9 @@
 # change. The program setting the component's property and refreshing it
 # moves an open slider to the new value and puts the new text into an open
 # text popup, so that closing it changes nothing; each change typed into a
-# text popup is stored in the cell too. New components close an open popup
+# text popup is stored in the cell too. An open item list follows the
+# refreshed cell too, and so does a drawn list: it selects the program's
+# item, and Escape leaves that value with no event. New components close an open popup
 # with its editor, so does the base unmapped, and a component destroyed
 # under an open slider leaves the session usable.
 . "$(dirname "$0")/../lib/testlib.sh"
@@ -60,6 +62,47 @@ cell_number ALPHA_CHANNEL
 same "$value" "0.2500" "the new component's alpha in the cell"
 send "widget_control, s, set_value = p"
 ask "'back'" || finish
+
+# ---- the item list of HIDE (False, True; now False) open while the
+# program sets True and refreshes the cell: the list selects True, and
+# Escape leaves the program's value, with no event.
+popup_pixels() { /usr/bin/python3 "$grid_fixtures/grid_colors.py" "$pw" "$@"; }
+list_cell HIDE EnumPopup
+read -r _ _ lw lh <<<"$(geometry "$pw")"
+ih=$(((lh - 2) / 2))
+settled popup_pixels "the item list before the refresh, True not selected" "1,$((1 + ih)),$((lw - 2)),$ih,FFFFFF,any"
+mark
+send "p->SetPropertyByIdentifier, 'HIDE', 1" "widget_control, s, refresh_property = 'HIDE'"
+ask "'refreshed'" || finish
+[ -n "$(xdotool search --onlyvisible --name '^EnumPopup$' 2>/dev/null)" ] || fail "the item list closed on a refresh"
+settled popup_pixels "the item list selecting the refreshed True" "1,1,$((lw - 2)),$ih,FFFFFF,any" \
+  "1,$((1 + ih)),$((lw - 2)),$ih,0078D7,any"
+xdotool key Escape
+popup_gone EnumPopup "after Escape on the refreshed list"
+xdotool key Escape  # the editor goes too
+sleep 0.3  # a change would have come by now
+same "$(changes HIDE)" 0 "changes after the refreshed item list closed"
+prop HIDE
+same "$value" "1" "HIDE after the refreshed item list closed"
+cell_value HIDE
+same "$value" "1" "the HIDE cell after the refreshed item list closed"
+# The same for the drawn list of MYSYM (now Circle, shown at the list's
+# bottom) when the program sets Plus sign (1): the list scrolls to it.
+list_cell MYSYM DrawPopup
+read -r _ _ lw lh <<<"$(geometry "$pw")"
+ih=$((((lh - 2) * 2 + 10) / 11))
+settled popup_pixels "the symbol list's top item not selected before the refresh" "1,1,$((lw - 30)),$ih,FFFFFF,any"
+mark
+send "p->SetPropertyByIdentifier, 'MYSYM', 1" "widget_control, s, refresh_property = 'MYSYM'"
+ask "'refreshed'" || finish
+settled popup_pixels "the symbol list selecting the refreshed Plus sign at its top" "1,1,$((lw - 30)),$ih,0078D7,any"
+xdotool key Escape
+popup_gone DrawPopup "after Escape on the refreshed list"
+xdotool key Escape
+sleep 0.3  # a change would have come by now
+same "$(changes MYSYM)" 0 "changes after the refreshed symbol list closed"
+prop MYSYM
+same "$value" "1" "MYSYM after the refreshed symbol list closed"
 
 # ---- the text popup of MYNOTE: what is typed is stored in the cell as it
 # is typed, with no event.
