@@ -3,6 +3,7 @@
 // iconifying and frozen drawing of top-level frames, widget pictures, the
 // bell, the runtime-error box and Ctrl+Break.
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -26,19 +27,70 @@ namespace {
 // ---- The X connection ----
 
 bool g_lost = false;
-GSource *g_x_source = nullptr;  // GDK's event source of the connection
+
+// Whether a function belongs to the toolkit: GTK, GDK, GTK's modules, or
+// this plug-in (whose sources call GTK).
+bool toolkit_code(const void *fn) {
+  static void *gtk_base = nullptr, *gdk_base = nullptr, *own_base = nullptr;
+  Dl_info info;
+  if (!own_base) {
+    if (dladdr(reinterpret_cast<void *>(&gtk_init_check), &info)) gtk_base = info.dli_fbase;
+    if (dladdr(reinterpret_cast<void *>(&gdk_display_get_default), &info)) gdk_base = info.dli_fbase;
+    if (dladdr(reinterpret_cast<void *>(&toolkit_code), &info)) own_base = info.dli_fbase;
+  }
+  if (!fn || !dladdr(fn, &info)) return false;
+  if (info.dli_fbase == gtk_base || info.dli_fbase == gdk_base || info.dli_fbase == own_base) return true;
+  return info.dli_fname && std::strstr(info.dli_fname, "/gtk-3.0/");
+}
+
+// A source of the toolkit: its own kind of source (GDK's event source), or
+// a timeout or idle whose callback is the toolkit's (a caret's blink, the
+// frame clock, tooltips, animations, our own idles).
+bool toolkit_source(GSource *s) {
+  if (const GSourceFuncs *f = s->source_funcs)
+    if (toolkit_code(reinterpret_cast<void *>(f->dispatch)) || toolkit_code(reinterpret_cast<void *>(f->check)) ||
+        toolkit_code(reinterpret_cast<void *>(f->prepare)))
+      return true;
+  if (s->callback_funcs && s->callback_funcs->get) {
+    GSourceFunc fn = nullptr;
+    gpointer data = nullptr;
+    s->callback_funcs->get(s->callback_data, s, &fn, &data);
+    if (toolkit_code(reinterpret_cast<void *>(fn))) return true;
+  }
+  return false;
+}
+
+// Every toolkit source of the default context goes: each would reach the
+// dead connection, and Xlib answers any request after the loss with a
+// crash. The core's own sources (line input, timers, the session server)
+// stay. Ids only grow, so a probe's id bounds the walk.
+void drop_toolkit_sources() {
+  GSource *probe = g_idle_source_new();
+  const guint last = g_source_attach(probe, nullptr);
+  g_source_destroy(probe);
+  g_source_unref(probe);
+  GSource *self = g_main_current_source();
+  for (guint id = 1; id < last; ++id) {
+    GSource *s = g_main_context_find_source_by_id(nullptr, id);
+    if (s && s != self && toolkit_source(s)) g_source_destroy(s);
+  }
+}
+
+// GTK code still on the stack when the loss came may add sources as it
+// returns: they go too, before the loop dispatches anything else.
+gboolean drop_again(gpointer) {
+  drop_toolkit_sources();
+  return G_SOURCE_REMOVE;
+}
 
 // Called from inside Xlib when the connection broke: from here on nothing
-// touches GTK or the connection. GDK's source would poll the dead socket
-// for ever, so it goes from the loop; the core stops calling us.
+// touches GTK or the connection. GTK's sources go from the loop; the core
+// stops calling us.
 void lose_display() {
   if (g_lost) return;
   g_lost = true;
-  if (g_x_source) {
-    g_source_destroy(g_x_source);
-    g_source_unref(g_x_source);
-    g_x_source = nullptr;
-  }
+  drop_toolkit_sources();
+  g_idle_add_full(G_PRIORITY_HIGH - 100, drop_again, nullptr, nullptr);
   KWO_GuiPresenterLost();
   g_main_context_wakeup(nullptr);
 }
@@ -52,27 +104,11 @@ int on_io_error(Display *) {
 // call in progress fail instead.
 void on_io_exit(Display *, void *) { lose_display(); }
 
-// GDK names its event source after the display; the ids handed out so far
-// are few, so the lookup walks them.
-GSource *find_x_source() {
-  GSource *probe = g_idle_source_new();
-  const guint last = g_source_attach(probe, nullptr);
-  g_source_destroy(probe);
-  g_source_unref(probe);
-  for (guint id = 1; id < last; ++id) {
-    GSource *s = g_main_context_find_source_by_id(nullptr, id);
-    const char *name = s ? g_source_get_name(s) : nullptr;
-    if (name && std::strncmp(name, "GDK X11 Event source", 20) == 0) return g_source_ref(s);
-  }
-  return nullptr;
-}
-
 void watch_connection(GdkDisplay *d) {
   if (!GDK_IS_X11_DISPLAY(d)) return;
   // After GTK's own handler, which ends the process.
   XSetIOErrorHandler(on_io_error);
   XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(d), on_io_exit, nullptr);
-  g_x_source = find_x_source();
 }
 
 // ---- Cursors of every top-level window ----
