@@ -597,6 +597,17 @@ void desktop_top_changed(Shown *top) {
 // window's (cursors and frozen drawing follow the frame).
 void desktop_draw_made(Shown *, GtkWidget *) {}
 
+void desktop_own_cursor(GdkWindow *gw, GdkCursor *cursor) {
+  if (g_lost) return;
+  auto *sv = static_cast<Saved *>(g_object_get_data(G_OBJECT(gw), "kwo-saved-cursor"));
+  if (g_put && sv) {
+    if (sv->old) g_object_unref(sv->old);
+    sv->old = cursor ? GDK_CURSOR(g_object_ref(cursor)) : nullptr;
+    return;
+  }
+  gdk_window_set_cursor(gw, cursor);
+}
+
 void desktop_cursor_request(int request) {
   if (g_lost) return;
   kwo_win::FpKeep keep;
