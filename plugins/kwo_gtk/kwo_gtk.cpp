@@ -333,7 +333,8 @@ bool put_raster(GdkWindow *gw, int index) {
   const Window xw = GDK_WINDOW_XID(gw);
   gdk_x11_display_error_trap_push(d);
   XWindowAttributes wa;
-  if (XGetWindowAttributes(xd, xw, &wa) && wa.depth >= 24) {
+  // A connection that broke in the round trip takes no more requests.
+  if (XGetWindowAttributes(xd, xw, &wa) && !display_lost() && wa.depth >= 24) {
     XImage img{};
     img.width = w;
     img.height = h;
@@ -355,7 +356,7 @@ bool put_raster(GdkWindow *gw, int index) {
       XFreeGC(xd, gc);
     }
   }
-  XSync(xd, False);
+  if (!display_lost()) XSync(xd, False);
   gdk_x11_display_error_trap_pop_ignored(d);
   return true;
 }
@@ -481,6 +482,7 @@ int p_adopt(int index, uint64_t id, int *w, int *h) {
   gdk_x11_display_error_trap_push(d);
   GdkWindow *fw = gdk_x11_window_foreign_new_for_display(d, static_cast<Window>(id));
   int gw = 0, gh = 0;
+  if (kg::display_lost()) return 0;  // the connection broke in the look-up
   if (fw) {
     gdk_window_get_geometry(fw, nullptr, nullptr, &gw, &gh);
     XSelectInput(GDK_DISPLAY_XDISPLAY(d), static_cast<Window>(id), ExposureMask | StructureNotifyMask);

@@ -44,23 +44,26 @@ without_display() {  # CASE BASE WIDGET VALUE SHOWN-OF-V WANT
   same "$(grep -c 'display connection was lost' "$work/out")" "1" "$case: the loss is told once"
 }
 
+# Runs statements that make a window titled TITLE and sets $wid to it.
+show_window() {  # TITLE STATEMENT...
+  local title=$1
+  shift
+  send "$@" "print, 'shown'"
+  await '^shown$' || finish
+  wid=$(xdotool search --sync --name "^$title\$" | head -n1)
+  [ -n "$wid" ] || { fail "no window titled $title"; finish; }
+}
+
 # ---- A focused WIDGET_TEXT: clicked into and typed in, its caret blinks.
 start_case
-send "b = widget_base(title = 'entry', /column) & t = widget_text(b, value = 'typed', /editable, xsize = 20) & widget_control, b, /realize" \
-  "print, 'shown'"
-await '^shown$'
-wid=$(xdotool search --sync --name '^entry$' | head -n1)
-[ -n "$wid" ] || { fail "no window titled entry"; finish; }
+show_window entry "b = widget_base(title = 'entry', /column) & t = widget_text(b, value = 'typed', /editable, xsize = 20) & widget_control, b, /realize"
 xdotool mousemove --sync --window "$wid" 20 10 click 1 type 'x'
 asks "widget_control, t, get_value = v & print, 'value ', v[0]" '^value .*x'
 without_display text b t "'model'" "v[0]" model
 
 # ---- A property sheet's string cell with its text popup open.
 start_case
-send "@propsheet_edit.pro"
-await '^READY'
-wid=$(xdotool search --sync --name '^grid$' | head -n1)
-[ -n "$wid" ] || { fail "no window titled grid"; finish; }
+show_window grid "@propsheet_edit.pro"
 row_of MYNOTE
 rect s 0 "$row" || finish
 mark
@@ -73,11 +76,7 @@ without_display popup b s p "obj_valid(v)" 1
 
 # ---- A slider held down and dragged by the pointer.
 start_case
-send "b = widget_base(title = 'slide', /column) & sl = widget_slider(b, minimum = 0, maximum = 100, value = 50, xsize = 200) & widget_control, b, /realize" \
-  "print, 'shown'"
-await '^shown$'
-wid=$(xdotool search --sync --name '^slide$' | head -n1)
-[ -n "$wid" ] || { fail "no window titled slide"; finish; }
+show_window slide "b = widget_base(title = 'slide', /column) & sl = widget_slider(b, minimum = 0, maximum = 100, value = 50, xsize = 200) & widget_control, b, /realize"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 xdotool mousemove --sync --window "$wid" $((WIDTH / 2)) $((HEIGHT / 2)) mousedown 1
 for x in 60 70 80; do
