@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 
 #include <algorithm>
 #include <cctype>
@@ -43,37 +44,42 @@ bool toolkit_code(const void *fn) {
   return info.dli_fname && std::strstr(info.dli_fname, "/gtk-3.0/");
 }
 
-// A source of the toolkit: its own kind of source (GDK's event source), or
-// a timeout or idle whose callback is the toolkit's (a caret's blink, the
-// frame clock, tooltips, animations, our own idles).
-bool toolkit_source(GSource *s) {
+// What a toolkit source does once the display is gone: it goes the next
+// time it fires, from the loop, where no GTK code is running.
+gboolean source_gone(gpointer) { return G_SOURCE_REMOVE; }
+
+// A toolkit source leaves the default context: its own kind of source
+// (GDK's event source) at once; a timeout or idle whose callback is the
+// toolkit's (a caret's blink, the frame clock, tooltips, animations, our
+// own idles) loses its callback and goes when it next fires. The loss may
+// come in the middle of GTK's own code (a paint), which then still holds
+// such sources by pointer or id: they stay valid until that code is done.
+void drop_toolkit_source(GSource *s) {
   if (const GSourceFuncs *f = s->source_funcs)
     if (toolkit_code(reinterpret_cast<void *>(f->dispatch)) || toolkit_code(reinterpret_cast<void *>(f->check)) ||
-        toolkit_code(reinterpret_cast<void *>(f->prepare)))
-      return true;
+        toolkit_code(reinterpret_cast<void *>(f->prepare))) {
+      g_source_destroy(s);
+      return;
+    }
   if (s->callback_funcs && s->callback_funcs->get) {
     GSourceFunc fn = nullptr;
     gpointer data = nullptr;
     s->callback_funcs->get(s->callback_data, s, &fn, &data);
-    if (toolkit_code(reinterpret_cast<void *>(fn))) return true;
+    if (fn != source_gone && toolkit_code(reinterpret_cast<void *>(fn))) g_source_set_callback(s, source_gone, nullptr, nullptr);
   }
-  return false;
 }
 
-// Every toolkit source of the default context goes: each would reach the
-// dead connection, and Xlib answers any request after the loss with a
-// crash. The core's own sources (line input, timers, the session server)
-// stay. Ids only grow, so a probe's id bounds the walk.
+// Every toolkit source of the default context would reach the dead
+// connection, and Xlib answers any request after the loss with a crash;
+// the core's own sources (line input, timers, the session server) stay.
+// Ids only grow, so a probe's id bounds the walk.
 void drop_toolkit_sources() {
   GSource *probe = g_idle_source_new();
   const guint last = g_source_attach(probe, nullptr);
   g_source_destroy(probe);
   g_source_unref(probe);
-  GSource *self = g_main_current_source();
-  for (guint id = 1; id < last; ++id) {
-    GSource *s = g_main_context_find_source_by_id(nullptr, id);
-    if (s && s != self && toolkit_source(s)) g_source_destroy(s);
-  }
+  for (guint id = 1; id < last; ++id)
+    if (GSource *s = g_main_context_find_source_by_id(nullptr, id)) drop_toolkit_source(s);
 }
 
 // GTK code still on the stack when the loss came may add sources as it
@@ -86,9 +92,14 @@ gboolean drop_again(gpointer) {
 // Called from inside Xlib when the connection broke: from here on nothing
 // touches GTK or the connection. GTK's sources go from the loop; the core
 // stops calling us.
+// Events GDK read before the loss reach no widget: GTK would answer them
+// with requests on the dead connection.
+void ignore_event(GdkEvent *, gpointer) {}
+
 void lose_display() {
   if (g_lost) return;
   g_lost = true;
+  gdk_event_handler_set(ignore_event, nullptr, nullptr);
   drop_toolkit_sources();
   g_idle_add_full(G_PRIORITY_HIGH - 100, drop_again, nullptr, nullptr);
   KWO_GuiPresenterLost();
@@ -104,11 +115,21 @@ int on_io_error(Display *) {
 // call in progress fail instead.
 void on_io_exit(Display *, void *) { lose_display(); }
 
+// A server gone from a local connection hangs our end up: seen here from
+// the loop, ahead of every other source and with no GTK code running,
+// before GDK reads the end of the stream in the middle of its own work.
+gboolean on_hangup(gint, GIOCondition, gpointer) {
+  lose_display();
+  return G_SOURCE_REMOVE;
+}
+
 void watch_connection(GdkDisplay *d) {
   if (!GDK_IS_X11_DISPLAY(d)) return;
   // After GTK's own handler, which ends the process.
   XSetIOErrorHandler(on_io_error);
   XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(d), on_io_exit, nullptr);
+  g_unix_fd_add_full(G_PRIORITY_HIGH - 100, ConnectionNumber(GDK_DISPLAY_XDISPLAY(d)),
+                     static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR), on_hangup, nullptr, nullptr);
 }
 
 // ---- Cursors of every top-level window ----

@@ -27,7 +27,8 @@ start_case() {
 # for a while, then EXIT.
 without_display() {  # CASE BASE WIDGET VALUE SHOWN-OF-V WANT
   local case=$1 base=$2 id=$3
-  kill "$xvfb"
+  # Killed outright: the connection breaks while GTK waits in the loop.
+  kill -KILL "$xvfb"
   wait "$xvfb" 2>/dev/null
   send "t0 = systime(1) & n = 0L & while systime(1) - t0 lt 3 do begin & ev = widget_event(/nowait) & n = n + 1 & endwhile" \
     "widget_control, $base, event_pro = '', timer = 0.2 & ev = widget_event($base) & print, '$case timer ', tag_names(ev, /structure_name)" \
