@@ -65,7 +65,13 @@ void drop_toolkit_source(GSource *s) {
     GSourceFunc fn = nullptr;
     gpointer data = nullptr;
     s->callback_funcs->get(s->callback_data, s, &fn, &data);
-    if (fn != source_gone && toolkit_code(reinterpret_cast<void *>(fn))) g_source_set_callback(s, source_gone, nullptr, nullptr);
+    if (fn == source_gone || !toolkit_code(reinterpret_cast<void *>(fn))) return;
+    // Only a timeout's or an idle's callback has that form; any other
+    // watch of ours goes at once.
+    if (s->source_funcs == &g_timeout_funcs || s->source_funcs == &g_idle_funcs)
+      g_source_set_callback(s, source_gone, nullptr, nullptr);
+    else
+      g_source_destroy(s);
   }
 }
 
