@@ -875,7 +875,7 @@ KWO_EXPORT void KWO_GrWinClearCursor(void) {
   kwo_win::State &s = kwo_win::st();
   s.cursor = kwo_win::Cursor();
   if (!s.current || !(s.current->flags & 1)) return;
-  if (const KWO_WIN_PRESENTER *p = kwo_win::presenter()) (void)p->set_cursor(0, 0, s.cursor.pixels, 0, 0);
+  if (const KWO_WIN_PRESENTER *p = kwo_win::presenter()) (void)p->set_cursor(KWO_GUI_WIN_ALL, 0, 0, s.cursor.pixels, 0, 0);
 }
 KWO_EXPORT void KWO_GrWinSetCurrent(int index) { kwo_win::set_current(index); }
 KWO_EXPORT void KWO_GrWinUpdateAspect(void) { kwo_win::update_aspect(); }

@@ -126,7 +126,7 @@ void apply_cursor(const Cursor &c) {
   State &s = st();
   s.cursor = c;
   if (const KWO_WIN_PRESENTER *p = presenter())
-    if (!p->set_cursor(c.kind, c.id, c.pixels, c.hot_x, c.hot_y))
+    if (!p->set_cursor(KWO_GUI_WIN_ALL, c.kind, c.id, c.pixels, c.hot_x, c.hot_y))
       KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "CURSOR_STANDARD");
 }
 

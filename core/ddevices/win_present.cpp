@@ -208,7 +208,7 @@ const KWO_WIN_PRESENTER *presenter() {
   KWO_AsyncSetRepaint(repaint_exposed);
   KWO_AsyncRepaintArm();
   const Cursor &c = st().cursor;
-  p->set_cursor(c.kind, c.id, c.pixels, c.hot_x, c.hot_y);
+  p->set_cursor(KWO_GUI_WIN_ALL, c.kind, c.id, c.pixels, c.hot_x, c.hot_y);
   return p;
 }
 

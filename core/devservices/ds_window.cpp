@@ -94,13 +94,16 @@ kwo_win::Cursor *cursor_of(const uint16_t *image, const uint16_t *mask, int hot_
   return KWO_WinCursorFromImage(im, mk, hot_x, hot_y);
 }
 
+// The index the presenter knows the window by.
+int screen_index(const KWO_DS_WINCONTEXT *w) { return static_cast<int>(KWO_GUI_OG_BIT | static_cast<uint32_t>(w->index)); }
+
 void show_cursor(KWO_DS_WINCONTEXT *w) {
   if (!w->shown) return;
   const KWO_WIN_PRESENTER *p = kwo_win::presenter();
   if (!p || !p->set_cursor) return;
   int kind = w->cursorKind, id = w->cursorId;
   if (w->cursorState & 0x40) kind = 4, id = KWO_GUI_NAMED_WAIT;
-  p->set_cursor(kind, id, w->cursorImage, w->cursorHot[0], w->cursorHot[1]);
+  p->set_cursor(screen_index(w), kind, id, w->cursorImage, w->cursorHot[0], w->cursorHot[1]);
 }
 
 }  // namespace
@@ -164,8 +167,6 @@ int new_index() {
   }
 }
 
-int screen_index(const KWO_DS_WINCONTEXT *w) { return static_cast<int>(KWO_GUI_OG_BIT | static_cast<uint32_t>(w->index)); }
-
 // The screen shows the window as a window device window of its own index.
 void notify(KWO_DS_WINCONTEXT *w, int change) {
   if (!w->shown) return;
@@ -184,6 +185,7 @@ void notify(KWO_DS_WINCONTEXT *w, int change) {
       p->destroy(index);
       p->create(index, w->title, w->clientRect[2], w->clientRect[3], w->location[0], w->location[1], -1, 1);
       if (!w->visible) p->show(index, 0);
+      show_cursor(w);  // the window's cursor went with the old one
       break;
     case KWO_VW_CHANGED:
       p->show(index, !w->visible ? 0 : (w->iconic ? 3 : 1));

@@ -1,4 +1,4 @@
-/* The presenter interface, version 6: what the core and the presenter
+/* The presenter interface, version 7: what the core and the presenter
  * plug-in (kwo_gtk) say to each other, for the window device's windows and
  * the widgets' virtual windows alike. Inwards every user action goes
  * through the one entry, KWO_GuiAction (the model calls' action); outwards
@@ -15,8 +15,9 @@
 KWO_BEGIN_DECLS
 
 /* Version 6: the desktop clipboard's set_entries (wintoolkit/gview_dnd.h),
- * the KWO_GA_MOD_LOCK bit and native_id. */
-#define KWO_GUI_PRESENTER_VERSION 6
+ * the KWO_GA_MOD_LOCK bit and native_id. Version 7: set_cursor names the
+ * window. */
+#define KWO_GUI_PRESENTER_VERSION 7
 
 /* A window device window as the window of an action: its index with the top
  * bit set (virtual-window handles never reach it). */
@@ -43,6 +44,9 @@ KWO_BEGIN_DECLS
  *   KWO_GA_COPY (Ctrl+C)
  *   KWO_GA_KEY, KWO_GA_TEXT a key no widget takes
  * modifiers KWO_GA_MOD_* throughout. */
+
+/* The index of set_cursor for every window device window. */
+#define KWO_GUI_WIN_ALL (-1)
 
 /* Cursor requests. */
 enum {
@@ -122,11 +126,14 @@ typedef struct {
    * buttons held (1, 2, 4). */
   void (*query_pointer)(int index, int *x, int *y, int *buttons, int *ctrl);
   void (*warp_pointer)(int index, int x, int y);
-  /* Cursor of every window: kind 0 arrow, 1 crosshair, 2 X cursor-font id,
+  /* The cursor of one window (index as in create: an object-graphics
+   * window's own), or with KWO_GUI_WIN_ALL the cursor that every window
+   * device window without one of its own shows, those made later too (the
+   * device's class cursor). Kind 0 arrow, 1 crosshair, 2 X cursor-font id,
    * 3 the 16 x 16 image (0 clear, 1 black, 2 white, 3 invert), 4 a cursor of
    * the desktop's theme by name (id KWO_GUI_NAMED_*); 0 when the id is
-   * refused. */
-  int (*set_cursor)(int kind, int id, const unsigned char *pixels, int hot_x, int hot_y);
+   * refused. A window's own cursor goes with the window. */
+  int (*set_cursor)(int index, int kind, int id, const unsigned char *pixels, int hot_x, int hot_y);
   /* Outer position of the window's frame. */
   void (*position)(int index, int *x, int *y);
   /* Unused: the core iterates the default main context, which the toolkit

@@ -3,7 +3,9 @@
 // iconifying and frozen drawing of top-level frames, widget pictures, the
 // bell, the runtime-error box and Ctrl+Break.
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,19 +28,86 @@ namespace {
 // ---- The X connection ----
 
 bool g_lost = false;
-GSource *g_x_source = nullptr;  // GDK's event source of the connection
+
+// Whether a function belongs to the toolkit: GTK, GDK, GTK's modules, or
+// this plug-in (whose sources call GTK).
+bool toolkit_code(const void *fn) {
+  static void *gtk_base = nullptr, *gdk_base = nullptr, *own_base = nullptr;
+  Dl_info info;
+  if (!own_base) {
+    if (dladdr(reinterpret_cast<void *>(&gtk_init_check), &info)) gtk_base = info.dli_fbase;
+    if (dladdr(reinterpret_cast<void *>(&gdk_display_get_default), &info)) gdk_base = info.dli_fbase;
+    if (dladdr(reinterpret_cast<void *>(&toolkit_code), &info)) own_base = info.dli_fbase;
+  }
+  if (!fn || !dladdr(fn, &info)) return false;
+  if (info.dli_fbase == gtk_base || info.dli_fbase == gdk_base || info.dli_fbase == own_base) return true;
+  return info.dli_fname && std::strstr(info.dli_fname, "/gtk-3.0/");
+}
+
+// What a toolkit source does once the display is gone: it goes the next
+// time it fires, from the loop, where no GTK code is running.
+gboolean source_gone(gpointer) { return G_SOURCE_REMOVE; }
+
+// A toolkit source leaves the default context: its own kind of source
+// (GDK's event source) at once; a timeout or idle whose callback is the
+// toolkit's (a caret's blink, the frame clock, tooltips, animations, our
+// own idles) loses its callback and goes when it next fires. The loss may
+// come in the middle of GTK's own code (a paint), which then still holds
+// such sources by pointer or id: they stay valid until that code is done.
+void drop_toolkit_source(GSource *s) {
+  if (const GSourceFuncs *f = s->source_funcs)
+    if (toolkit_code(reinterpret_cast<void *>(f->dispatch)) || toolkit_code(reinterpret_cast<void *>(f->check)) ||
+        toolkit_code(reinterpret_cast<void *>(f->prepare))) {
+      g_source_destroy(s);
+      return;
+    }
+  if (s->callback_funcs && s->callback_funcs->get) {
+    GSourceFunc fn = nullptr;
+    gpointer data = nullptr;
+    s->callback_funcs->get(s->callback_data, s, &fn, &data);
+    if (fn == source_gone || !toolkit_code(reinterpret_cast<void *>(fn))) return;
+    // Only a timeout's or an idle's callback has that form; any other
+    // watch of ours goes at once.
+    if (s->source_funcs == &g_timeout_funcs || s->source_funcs == &g_idle_funcs)
+      g_source_set_callback(s, source_gone, nullptr, nullptr);
+    else
+      g_source_destroy(s);
+  }
+}
+
+// Every toolkit source of the default context would reach the dead
+// connection, and Xlib answers any request after the loss with a crash;
+// the core's own sources (line input, timers, the session server) stay.
+// Ids only grow, so a probe's id bounds the walk.
+void drop_toolkit_sources() {
+  GSource *probe = g_idle_source_new();
+  const guint last = g_source_attach(probe, nullptr);
+  g_source_destroy(probe);
+  g_source_unref(probe);
+  for (guint id = 1; id < last; ++id)
+    if (GSource *s = g_main_context_find_source_by_id(nullptr, id)) drop_toolkit_source(s);
+}
+
+// GTK code still on the stack when the loss came may add sources as it
+// returns: they go too, before the loop dispatches anything else.
+gboolean drop_again(gpointer) {
+  drop_toolkit_sources();
+  return G_SOURCE_REMOVE;
+}
 
 // Called from inside Xlib when the connection broke: from here on nothing
-// touches GTK or the connection. GDK's source would poll the dead socket
-// for ever, so it goes from the loop; the core stops calling us.
+// touches GTK or the connection. GTK's sources go from the loop; the core
+// stops calling us.
+// Events GDK read before the loss reach no widget: GTK would answer them
+// with requests on the dead connection.
+void ignore_event(GdkEvent *, gpointer) {}
+
 void lose_display() {
   if (g_lost) return;
   g_lost = true;
-  if (g_x_source) {
-    g_source_destroy(g_x_source);
-    g_source_unref(g_x_source);
-    g_x_source = nullptr;
-  }
+  gdk_event_handler_set(ignore_event, nullptr, nullptr);
+  drop_toolkit_sources();
+  g_idle_add_full(G_PRIORITY_HIGH - 100, drop_again, nullptr, nullptr);
   KWO_GuiPresenterLost();
   g_main_context_wakeup(nullptr);
 }
@@ -52,19 +121,12 @@ int on_io_error(Display *) {
 // call in progress fail instead.
 void on_io_exit(Display *, void *) { lose_display(); }
 
-// GDK names its event source after the display; the ids handed out so far
-// are few, so the lookup walks them.
-GSource *find_x_source() {
-  GSource *probe = g_idle_source_new();
-  const guint last = g_source_attach(probe, nullptr);
-  g_source_destroy(probe);
-  g_source_unref(probe);
-  for (guint id = 1; id < last; ++id) {
-    GSource *s = g_main_context_find_source_by_id(nullptr, id);
-    const char *name = s ? g_source_get_name(s) : nullptr;
-    if (name && std::strncmp(name, "GDK X11 Event source", 20) == 0) return g_source_ref(s);
-  }
-  return nullptr;
+// A server gone from a local connection hangs our end up: seen here from
+// the loop, ahead of every other source and with no GTK code running,
+// before GDK reads the end of the stream in the middle of its own work.
+gboolean on_hangup(gint, GIOCondition, gpointer) {
+  lose_display();
+  return G_SOURCE_REMOVE;
 }
 
 void watch_connection(GdkDisplay *d) {
@@ -72,7 +134,8 @@ void watch_connection(GdkDisplay *d) {
   // After GTK's own handler, which ends the process.
   XSetIOErrorHandler(on_io_error);
   XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(d), on_io_exit, nullptr);
-  g_x_source = find_x_source();
+  g_unix_fd_add_full(G_PRIORITY_HIGH - 100, ConnectionNumber(GDK_DISPLAY_XDISPLAY(d)),
+                     static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR), on_hangup, nullptr, nullptr);
 }
 
 // ---- Cursors of every top-level window ----
@@ -562,6 +625,17 @@ void desktop_top_changed(Shown *top) {
 // Draw areas need nothing of the desktop services beyond their top-level
 // window's (cursors and frozen drawing follow the frame).
 void desktop_draw_made(Shown *, GtkWidget *) {}
+
+void desktop_own_cursor(GdkWindow *gw, GdkCursor *cursor) {
+  if (g_lost) return;
+  auto *sv = static_cast<Saved *>(g_object_get_data(G_OBJECT(gw), "kwo-saved-cursor"));
+  if (g_put && sv) {
+    if (sv->old) g_object_unref(sv->old);
+    sv->old = cursor ? GDK_CURSOR(g_object_ref(cursor)) : nullptr;
+    return;
+  }
+  gdk_window_set_cursor(gw, cursor);
+}
 
 void desktop_cursor_request(int request) {
   if (g_lost) return;

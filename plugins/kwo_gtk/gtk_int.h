@@ -218,6 +218,9 @@ void desktop_top_made(Shown *top);
 void desktop_top_changed(Shown *top);  // the model changed the frame
 void desktop_draw_made(Shown *s, GtkWidget *area);
 void desktop_cursor_request(int request);
+// A window's own cursor (null: the arrow), shown now or, while the wait or
+// a drag's cursor lies over every window, when that ends.
+void desktop_own_cursor(GdkWindow *gw, GdkCursor *cursor);
 // Runs a dialog modally from the interpreter's call until it answers (a
 // GtkResponseType) or the display is lost (kDialogLost: the dialog is gone
 // with the display, never touch it again).

@@ -85,7 +85,24 @@ std::map<int, Win> g_windows;
 // Windows of other clients that show a raster (SET_HWND).
 std::map<int, GdkWindow *> g_foreign;
 GdkFilterReturn foreign_filter(GdkXEvent *xev, GdkEvent *, gpointer data);
-GdkCursor *g_cursor = nullptr;
+// Cursors: each window's own (an object-graphics window's), and the one
+// every window device window without its own shows (the device's class
+// cursor). Null is the arrow.
+std::map<int, GdkCursor *> g_own_cursor;
+GdkCursor *g_class_cursor = nullptr;
+
+GdkCursor *cursor_of(int index) {
+  auto it = g_own_cursor.find(index);
+  if (it != g_own_cursor.end()) return it->second;
+  return (static_cast<uint32_t>(index) & KWO_GUI_OG_BIT) ? nullptr : g_class_cursor;
+}
+
+void forget_cursor(int index) {
+  auto it = g_own_cursor.find(index);
+  if (it == g_own_cursor.end()) return;
+  if (it->second) g_object_unref(it->second);
+  g_own_cursor.erase(it);
+}
 
 int index_of(GtkWidget *w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "kwo-index")); }
 
@@ -164,6 +181,7 @@ void on_size(GtkWidget *area, GdkRectangle *a, gpointer) {
 gboolean on_delete(GtkWidget *win, GdkEvent *, gpointer) {
   const int index = index_of(win);
   g_windows.erase(index);
+  forget_cursor(index);
   kg::glchild_make(index, 0);
   model_closed(index);
   return FALSE;  // GTK destroys the window
@@ -229,13 +247,16 @@ void p_screen(int *w, int *h, float *px_cm, int *work, int *frame_w, int *frame_
   *frame_w = *frame_h = 0;
 }
 
-void apply_cursor(Win &w) {
-  if (GdkWindow *gw = gtk_widget_get_window(w.area)) gdk_window_set_cursor(gw, g_cursor);
+// On the frame's own X window, which the area and a GL child fill: GDK
+// changes the cursor of an inner window only when it next sees the pointer
+// move, which waits while a statement runs.
+void apply_cursor(int index, Win &w) {
+  if (GdkWindow *gw = gtk_widget_get_window(w.window)) kg::desktop_own_cursor(gw, cursor_of(index));
 }
 
-void on_realize(GtkWidget *area, gpointer) {
-  auto it = g_windows.find(index_of(area));
-  if (it != g_windows.end()) apply_cursor(it->second);
+void on_realize(GtkWidget *widget, gpointer) {
+  auto it = g_windows.find(index_of(widget));
+  if (it != g_windows.end()) apply_cursor(it->first, it->second);
 }
 
 // Wheel, keys and the pointer crossing: actions on the window device
@@ -312,7 +333,8 @@ bool put_raster(GdkWindow *gw, int index) {
   const Window xw = GDK_WINDOW_XID(gw);
   gdk_x11_display_error_trap_push(d);
   XWindowAttributes wa;
-  if (XGetWindowAttributes(xd, xw, &wa) && wa.depth >= 24) {
+  // A connection that broke in the round trip takes no more requests.
+  if (XGetWindowAttributes(xd, xw, &wa) && !display_lost() && wa.depth >= 24) {
     XImage img{};
     img.width = w;
     img.height = h;
@@ -334,7 +356,7 @@ bool put_raster(GdkWindow *gw, int index) {
       XFreeGC(xd, gc);
     }
   }
-  XSync(xd, False);
+  if (!display_lost()) XSync(xd, False);
   gdk_x11_display_error_trap_pop_ignored(d);
   return true;
 }
@@ -355,7 +377,6 @@ GtkWidget *raster_area_new(int index) {
   g_signal_connect(area, "leave-notify-event", G_CALLBACK(on_crossing), nullptr);
   g_signal_connect(area, "key-press-event", G_CALLBACK(on_area_key), nullptr);
   g_signal_connect(area, "key-release-event", G_CALLBACK(on_area_key), nullptr);
-  g_signal_connect(area, "realize", G_CALLBACK(on_realize), nullptr);
   return area;
 }
 
@@ -375,6 +396,7 @@ int p_create(int index, const char *title, int w, int h, int x, int y, int quadr
   g_signal_connect(win.area, "size-allocate", G_CALLBACK(on_size), nullptr);
   g_signal_connect(win.window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(win.window, "key-press-event", G_CALLBACK(on_key), nullptr);
+  g_signal_connect(win.window, "realize", G_CALLBACK(on_realize), nullptr);
   if (!layout) {
     // A quadrant of the work area: 0 top right, 1 bottom right, 2 top left, 3 bottom left.
     int work[4] = {0, 0, 0, 0}, sw = 0, sh = 0, fw = 0, fh = 0;
@@ -422,6 +444,7 @@ void p_destroy(int index) {
   if (it == g_windows.end()) return;
   GtkWidget *w = it->second.window;
   g_windows.erase(it);
+  forget_cursor(index);
   kg::glchild_make(index, 0);
   gtk_widget_destroy(w);
 }
@@ -459,6 +482,7 @@ int p_adopt(int index, uint64_t id, int *w, int *h) {
   gdk_x11_display_error_trap_push(d);
   GdkWindow *fw = gdk_x11_window_foreign_new_for_display(d, static_cast<Window>(id));
   int gw = 0, gh = 0;
+  if (kg::display_lost()) return 0;  // the connection broke in the look-up
   if (fw) {
     gdk_window_get_geometry(fw, nullptr, nullptr, &gw, &gh);
     XSelectInput(GDK_DISPLAY_XDISPLAY(d), static_cast<Window>(id), ExposureMask | StructureNotifyMask);
@@ -538,7 +562,7 @@ void p_warp_pointer(int index, int x, int y) {
   gdk_device_warp(pointer_device(), gdk_window_get_screen(gw), ox + x, oy + y);
 }
 
-int p_set_cursor(int kind, int id, const unsigned char *pixels, int hot_x, int hot_y) {
+int p_set_cursor(int index, int kind, int id, const unsigned char *pixels, int hot_x, int hot_y) {
   GdkDisplay *d = gdk_display_get_default();
   GdkCursor *c = nullptr;
   if (kind == 1) {
@@ -570,9 +594,21 @@ int p_set_cursor(int kind, int id, const unsigned char *pixels, int hot_x, int h
     c = gdk_cursor_new_from_surface(d, s, hot_x, hot_y);
     cairo_surface_destroy(s);
   }
-  if (g_cursor) g_object_unref(g_cursor);
-  g_cursor = c;
-  for (auto &e : g_windows) apply_cursor(e.second);
+  if (index == KWO_GUI_WIN_ALL) {
+    if (g_class_cursor) g_object_unref(g_class_cursor);
+    g_class_cursor = c;
+    for (auto &e : g_windows)
+      if (!g_own_cursor.count(e.first)) apply_cursor(e.first, e.second);
+  } else {
+    // Kept for a window not made yet.
+    GdkCursor *&own = g_own_cursor[index];
+    if (own) g_object_unref(own);
+    own = c;
+    auto it = g_windows.find(index);
+    if (it != g_windows.end()) apply_cursor(index, it->second);
+  }
+  // On the screen before the statement goes on (a round trip).
+  gdk_display_sync(d);
   return 1;
 }
 
