@@ -25,10 +25,11 @@ size() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Geometry:/ { sub("x"
 shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 # The set-up dialog whose geometry can be read: on a busy machine a window
 # of that title that is going away may still be listed for a moment, and
-# the first one, which loads GTK's print back-ends, can take many seconds.
+# the first one, which loads GTK's print back-ends, took over 30 s once
+# in a fully loaded run.
 live_dlg() {
   local id
-  for _ in $(seq $((300 * KWO_TEST_TIME_SCALE))); do
+  for _ in $(seq $((900 * KWO_TEST_TIME_SCALE))); do
     for id in $(xdotool search --onlyvisible --name '^Print Setup$' 2>/dev/null); do
       read -r w0 _ < <(size "$id")
       if [ -n "$w0" ]; then
