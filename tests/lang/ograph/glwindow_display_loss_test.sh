@@ -13,12 +13,15 @@ for tool in xdotool glxinfo; do
 done
 export KWO_PATH="$here/lib:<KWO_DEFAULT>"
 
-# signal  what the server gets
+# signal  when: between draws, or while a loop of draws runs
 cases=(
-  "KILL"
-  "TERM"
+  "KILL between"
+  "KILL during"
+  "TERM between"
 )
-for c in "${cases[@]}"; do
+for entry in "${cases[@]}"; do
+  read -r sig when <<<"$entry"
+  c="$sig-$when"
   rm -f "$work/in" "$work/out"
   start_xvfb || finish
   glxinfo -B >/dev/null 2>&1 || { echo "note: the X server has no GLX: skipped"; finish; }
@@ -29,7 +32,12 @@ for c in "${cases[@]}"; do
   await '^device ' || finish
   expect "$c: the GL plug-in draws" '^device \[Window OpenGL Device\]' "$(cat "$work/out")"
   grep -q 'libGLX_mesa' "/proc/$kwo/maps" || fail "$c: the plug-in draws through GLX"
-  kill -"$c" "$xvfb"
+  if [ "$when" == during ]; then
+    # The loop ends at the first draw that fails.
+    send "print, 'drawing' & t0 = systime(1) & while systime(1) - t0 lt 20 do w->Draw, v"
+    await '^drawing$' || finish
+  fi
+  kill -"$sig" "$xvfb"
   wait "$xvfb" 2>/dev/null
   # Draws for a few seconds, each a statement of its own: the first ones
   # may still meet the connection breaking.
