@@ -8,9 +8,7 @@
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xdotool glxinfo; do
-  command -v $tool >/dev/null || { echo "note: $tool missing: GLX window tests skipped"; finish; }
-done
+command -v glxinfo >/dev/null || { echo "note: glxinfo missing: GLX window test skipped"; finish; }
 export KWO_PATH="$here/lib:<KWO_DEFAULT>"
 
 # signal  when: between draws, or while a loop of draws runs
