@@ -28,12 +28,46 @@ struct Glx {
 #undef KWO_GLX_SLOT
   void (*SwapIntervalEXT)(Display *, GLXDrawable, int);
   int (*SwapIntervalMESA)(unsigned);
+  // Optional: a library without them leaves Xlib's ending of the process.
+  decltype(&::XSetIOErrorHandler) SetIOErrorHandler;
+  decltype(&::XSetIOErrorExitHandler) SetIOErrorExitHandler;
 };
 
 Glx g_glx{};
 Display *g_display = nullptr;
 int g_screen = 0;
 bool g_swap_control = false;
+
+// The server went away (or our connection to it broke): from then on no
+// request goes out on the connection, and every window-system call fails
+// as when GL cannot be had, so that the renderer's windows stop drawing
+// with the device-context message and the session goes on.
+bool g_lost = false;
+
+// Xlib's IO error handler serves every connection of the process (the
+// presenter has one of its own): ours marks our loss and passes the
+// others' on to the handler it found.
+XIOErrorHandler g_next_io_error = nullptr;
+int on_io_error(Display *d) {
+  if (d == g_display) {
+    g_lost = true;
+    return 0;
+  }
+  return g_next_io_error ? g_next_io_error(d) : 0;
+}
+
+// Xlib would end the process after the handler; returning makes the call
+// in progress fail instead.
+void on_io_exit(Display *, void *) { g_lost = true; }
+
+void watch_connection(Display *d) {
+  if (!g_glx.SetIOErrorExitHandler) return;
+  g_glx.SetIOErrorExitHandler(d, on_io_exit, nullptr);
+  if (g_glx.SetIOErrorHandler) {
+    XIOErrorHandler was = g_glx.SetIOErrorHandler(on_io_error);
+    if (was != on_io_error) g_next_io_error = was;
+  }
+}
 
 // X errors of our own requests (a pbuffer too large, say) are caught and
 // answered as failures instead of ending the process.
@@ -46,12 +80,12 @@ struct TrapX {
   int (*old)(Display *, XErrorEvent *);
   TrapX() : old(g_glx.XSetErrorHandler(on_x_error)) { g_x_error = 0; }
   ~TrapX() {
-    g_glx.XSync(g_display, False);
+    if (!g_lost) g_glx.XSync(g_display, False);
     g_glx.XSetErrorHandler(old);
   }
   bool failed() {
-    g_glx.XSync(g_display, False);
-    return g_x_error != 0;
+    if (!g_lost) g_glx.XSync(g_display, False);
+    return g_lost || g_x_error != 0;
   }
 };
 
@@ -100,7 +134,7 @@ GLXFBConfig pick(const int *want, int samples, bool on_screen, uint64_t *visual)
 // buffer (the renderer draws and reads GL_BACK). No window configuration:
 // the pbuffer one, and the window draws off the screen.
 int choose_config(GlDC *dc, int32_t flags) {
-  if (gl_test_fault("noconfig")) return 0;
+  if (gl_test_fault("noconfig") || g_lost) return 0;
   dc->bitmap = (flags & KWO_DS_PFD_BITMAP) == KWO_DS_PFD_BITMAP;
   dc->visual = 0;
   GLXFBConfig chosen = nullptr;
@@ -133,20 +167,30 @@ int choose_config(GlDC *dc, int32_t flags) {
 
 GLXDrawable drawable_of(const GlDC *dc) { return static_cast<GLXDrawable>(reinterpret_cast<uintptr_t>(dc->surface)); }
 
-void drop_surface(GlDC *dc) {
-  if (!dc->surface) return;
-  TrapX trap;
-  if (g_glx.glXGetCurrentContext() && gl_current_dc() == dc) g_glx.glXMakeContextCurrent(g_display, None, None, nullptr);
-  if (dc->drawn) g_glx.glXDestroyWindow(g_display, drawable_of(dc));
-  else g_glx.glXDestroyPbuffer(g_display, drawable_of(dc));
+// Without the connection a surface is only forgotten.
+void forget_surface(GlDC *dc) {
   dc->surface = nullptr;
   dc->drawn = 0;
   dc->width = dc->height = 0;
 }
 
+void drop_surface(GlDC *dc) {
+  if (!dc->surface) return;
+  if (g_lost) return forget_surface(dc);
+  TrapX trap;
+  if (g_glx.glXGetCurrentContext() && gl_current_dc() == dc) g_glx.glXMakeContextCurrent(g_display, None, None, nullptr);
+  if (dc->drawn) g_glx.glXDestroyWindow(g_display, drawable_of(dc));
+  else g_glx.glXDestroyPbuffer(g_display, drawable_of(dc));
+  forget_surface(dc);
+}
+
 // The surface at this size: a GLX window on the presenter's child (its size
 // is the child's), else a pbuffer made again for each new size.
 int size_surface(GlDC *dc, int32_t width, int32_t height) {
+  if (g_lost) {
+    forget_surface(dc);
+    return 0;
+  }
   const uint64_t child = dc->bitmap ? 0 : dc->child;
   if (dc->surface && dc->drawn == child && (child || (dc->width == width && dc->height == height))) {
     dc->width = width;
@@ -172,7 +216,7 @@ int size_surface(GlDC *dc, int32_t width, int32_t height) {
 }
 
 void *create_context(GlDC *dc) {
-  if (!dc->config) return nullptr;
+  if (!dc->config || g_lost) return nullptr;
   TrapX trap;
   GLXContext c = g_glx.glXCreateNewContext(g_display, static_cast<GLXFBConfig>(dc->config), GLX_RGBA_TYPE, nullptr,
                                             True);
@@ -185,6 +229,7 @@ void *create_context(GlDC *dc) {
 
 int destroy_context(void *rc) {
   if (!rc) return 0;
+  if (g_lost) return 1;  // it went with the server
   TrapX trap;
   if (g_glx.glXGetCurrentContext() == rc) g_glx.glXMakeContextCurrent(g_display, None, None, nullptr);
   g_glx.glXDestroyContext(g_display, static_cast<GLXContext>(rc));
@@ -195,6 +240,7 @@ int destroy_context(void *rc) {
 // current only on a drawable): the child's window, or off the screen a
 // 1 x 1 pbuffer of the configuration that stands in to read its limits.
 int make_current(GlDC *dc, void *rc) {
+  if (g_lost) return !dc && !rc ? 1 : 0;
   TrapX trap;
   if (!dc || !rc) return g_glx.glXMakeContextCurrent(g_display, None, None, nullptr) ? 1 : 0;
   if (!dc->surface && !size_surface(dc, 1, 1)) return 0;
@@ -203,18 +249,19 @@ int make_current(GlDC *dc, void *rc) {
   return ok && !trap.failed() ? 1 : 0;
 }
 
-void *current_context() { return g_glx.glXGetCurrentContext(); }
+// None after the loss: nothing of ours is to be released then.
+void *current_context() { return g_lost ? nullptr : g_glx.glXGetCurrentContext(); }
 
 // A pbuffer has no front buffer to swap to; a window shows its back buffer.
 // The driver's floating-point flags are not the program's.
 void swap(GlDC *dc) {
-  if (!dc->surface || !dc->drawn) return;
+  if (!dc->surface || !dc->drawn || g_lost) return;
   TrapX trap;
   g_glx.glXSwapBuffers(g_display, drawable_of(dc));
 }
 
 int swap_interval(GlDC *dc, int32_t interval) {
-  if (!g_swap_control || !dc) return 0;
+  if (!g_swap_control || !dc || g_lost) return 0;
   TrapX trap;
   // The interval belongs to the drawable swapped: a pbuffer has none.
   if (!dc->surface || !dc->drawn) return 0;
@@ -252,7 +299,11 @@ const GlBackEnd *gl_glx_backend(int *state) {
 #undef KWO_GLX_FROM_X11
 #undef KWO_GLX_FROM_GL
 #undef KWO_GLX_LOAD
+      g_glx.SetIOErrorHandler = reinterpret_cast<decltype(g_glx.SetIOErrorHandler)>(dlsym(x11, "XSetIOErrorHandler"));
+      g_glx.SetIOErrorExitHandler =
+          reinterpret_cast<decltype(g_glx.SetIOErrorExitHandler)>(dlsym(x11, "XSetIOErrorExitHandler"));
       if (ok && !gl_test_fault("nostart")) g_display = g_glx.XOpenDisplay(name);
+      if (g_display) watch_connection(g_display);
       int err = 0, ev = 0, major = 0, minor = 0;
       ok = ok && g_display && g_glx.glXQueryExtension(g_display, &err, &ev) &&
            g_glx.glXQueryVersion(g_display, &major, &minor) && (major > 1 || minor >= 3);

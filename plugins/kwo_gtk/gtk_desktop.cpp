@@ -112,8 +112,11 @@ void lose_display() {
   g_main_context_wakeup(nullptr);
 }
 
-int on_io_error(Display *) {
-  lose_display();
+// Xlib has one IO error handler for every connection of the process: the
+// loss of another one (the GL plug-in's own) is its owner's to handle.
+Display *g_xdisplay = nullptr;
+int on_io_error(Display *x) {
+  if (x == g_xdisplay) lose_display();
   return 0;
 }
 
@@ -131,6 +134,7 @@ gboolean on_hangup(gint, GIOCondition, gpointer) {
 
 void watch_connection(GdkDisplay *d) {
   if (!GDK_IS_X11_DISPLAY(d)) return;
+  g_xdisplay = GDK_DISPLAY_XDISPLAY(d);
   // After GTK's own handler, which ends the process.
   XSetIOErrorHandler(on_io_error);
   XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(d), on_io_exit, nullptr);

@@ -259,6 +259,18 @@ void on_realize(GtkWidget *widget, gpointer) {
   if (it != g_windows.end()) apply_cursor(it->first, it->second);
 }
 
+// A direct-graphics draw widget is a window of the device too: it shows the
+// device's cursor on its own area (object-graphics draw widgets keep theirs).
+void apply_draw_cursor(kg::Shown *s, void *) {
+  if (s->kind != KWO_VW_DRAW || !s->control) return;
+  if (GdkWindow *gw = gtk_widget_get_window(s->control))
+    kg::desktop_own_cursor(gw, cursor_of(KWO_GuiViewDrawIndex(s->handle)));
+}
+
+void on_area_realize(GtkWidget *area, gpointer) {
+  if (kg::Shown *s = kg::shown_of(area)) apply_draw_cursor(s, nullptr);
+}
+
 // Wheel, keys and the pointer crossing: actions on the window device
 // window, which hands them on to its draw widget when it is one.
 gboolean on_scroll(GtkWidget *area, GdkEventScroll *e, gpointer) {
@@ -368,6 +380,7 @@ GtkWidget *raster_area_new(int index) {
                                   GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
                                   GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
   g_signal_connect(area, "draw", G_CALLBACK(on_draw), nullptr);
+  g_signal_connect(area, "realize", G_CALLBACK(on_area_realize), nullptr);
   g_signal_connect(area, "button-press-event", G_CALLBACK(on_area_press_focus), nullptr);
   g_signal_connect(area, "button-press-event", G_CALLBACK(on_button), nullptr);
   g_signal_connect(area, "button-release-event", G_CALLBACK(on_button), nullptr);
@@ -599,6 +612,7 @@ int p_set_cursor(int index, int kind, int id, const unsigned char *pixels, int h
     g_class_cursor = c;
     for (auto &e : g_windows)
       if (!g_own_cursor.count(e.first)) apply_cursor(e.first, e.second);
+    kg::for_each_shown(apply_draw_cursor, nullptr);
   } else {
     // Kept for a window not made yet.
     GdkCursor *&own = g_own_cursor[index];

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Each window shows its own cursor: DEVICE's cursor keywords give every
 # WIN window one cursor (the device's, for windows made later too) and leave
-# object-graphics windows alone; an object-graphics window's
+# object-graphics windows alone, and so do draw widgets: a direct-graphics
+# one is a WIN window, an object-graphics one keeps its own; an
+# object-graphics window's
 # SETCURRENTCURSOR changes that window only. The wait cursor lies over them
 # all while it lasts; a window's cursor changed meanwhile shows once it
 # ends. The cursor is read from the server (XFixes) with the pointer over
@@ -16,9 +18,11 @@ send "window, 0, xsize = 120, ysize = 90, title = 'plot0', xpos = 0, ypos = 0" \
   "window, 1, xsize = 120, ysize = 90, title = 'plot1', xpos = 200, ypos = 0" \
   "o1 = obj_new('KWOgrWindow', dimensions = [120, 90], location = [0, 300], title = 'og1')" \
   "o2 = obj_new('KWOgrWindow', dimensions = [120, 90], location = [200, 300], title = 'og2')" \
+  "d1 = widget_base(title = 'dw1', xoffset = 0, yoffset = 600) & dd1 = widget_draw(d1, xsize = 120, ysize = 90) & widget_control, d1, /realize" \
+  "d2 = widget_base(title = 'dw2', xoffset = 200, yoffset = 600) & dd2 = widget_draw(d2, xsize = 120, ysize = 90, graphics_level = 2) & widget_control, d2, /realize" \
   "print, 'shown'"
 await '^shown$'
-names="plot0 plot1 og1 og2"
+names="plot0 plot1 og1 og2 dw1 dw2"
 declare -A id
 for n in $names; do
   id[$n]=$(xdotool search --sync --name "^$n\$" | head -n1)
@@ -41,12 +45,13 @@ reads() {  # TAG [STATEMENTS]
 declare -A cur
 took() {  # TAG
   local n
-  await "^$1 og2 " || finish
+  await "^$1 dw2 " || finish
   for n in $names; do cur[$1.$n]=$(sed -n "s/^$1 $n //p" "$work/out" | tail -n1); done
 }
 
 send "$(reads plain)"
 took plain
+same "${cur[plain.dw1]}" "${cur[plain.plot0]}" "a direct-graphics draw widget shows what a WIN window shows"
 # The device's cursor on both WIN windows, and a cursor of each
 # object-graphics window's own.
 send "device, cursor_standard = 52" "o1->SetCurrentCursor, 'MOVE'" "o2->SetCurrentCursor, 'SIZE_NS'" "$(reads own)"
@@ -58,17 +63,20 @@ same "${cur[own.plot1]}" "${cur[own.plot0]}" "the device's cursor on both WIN wi
 [ "${cur[own.og1]}" != "${cur[own.plot0]}" ] && [ "${cur[own.og2]}" != "${cur[own.plot0]}" ] ||
   fail "an object-graphics window shows the device's cursor"
 [ "${cur[own.og1]}" != "${cur[plain.og1]}" ] || fail "og1's own cursor is not shown"
+same "${cur[own.dw1]}" "${cur[own.plot0]}" "the device's cursor on a direct-graphics draw widget"
+same "${cur[own.dw2]}" "${cur[plain.dw2]}" "an object-graphics draw widget keeps its cursor"
 # DEVICE again: the WIN windows follow, the object-graphics ones keep theirs.
 send "device, /cursor_crosshair" "$(reads cross)"
 took cross
 same "${cur[cross.plot1]}" "${cur[cross.plot0]}" "the crosshair on both WIN windows"
 [ "${cur[cross.plot0]}" != "${cur[own.plot0]}" ] || fail "DEVICE, /CURSOR_CROSSHAIR changed nothing"
 same "${cur[cross.og1]} ${cur[cross.og2]}" "${cur[own.og1]} ${cur[own.og2]}" "the object-graphics windows keep their cursors"
+same "${cur[cross.dw1]} ${cur[cross.dw2]}" "${cur[cross.plot0]} ${cur[plain.dw2]}" "the draw widgets after the crosshair"
 # A WIN window made now shows the device's cursor.
 send "window, 2, xsize = 120, ysize = 90, title = 'plot2', xpos = 400, ypos = 0" "print, 'made'"
 await '^made$'
 id[plot2]=$(xdotool search --sync --name '^plot2$' | head -n1)
-names="plot0 plot1 plot2 og1 og2"
+names="plot0 plot1 plot2 og1 og2 dw1 dw2"
 send "$(reads later)"
 took later
 same "${cur[later.plot2]}" "${cur[cross.plot0]}" "a WIN window made later shows the device's cursor"
@@ -82,7 +90,7 @@ for n in $names; do
 done
 send "$(reads after)"
 took after
-for n in plot0 plot1 plot2 og2; do same "${cur[after.$n]}" "${cur[later.$n]}" "$n: its cursor back after the wait"; done
+for n in plot0 plot1 plot2 og2 dw1 dw2; do same "${cur[after.$n]}" "${cur[later.$n]}" "$n: its cursor back after the wait"; done
 [ "${cur[after.og1]}" != "${cur[later.og1]}" ] && [ "${cur[after.og1]}" != "${cur[busy.og1]}" ] ||
   fail "og1's cursor set during the wait is not shown after it (${cur[after.og1]})"
 send "exit"
