@@ -874,6 +874,7 @@ KWO_EXPORT void KWO_GrWinClearCursor(void) {
   // The arrow again, and nothing raised: this runs while the session ends.
   kwo_win::State &s = kwo_win::st();
   s.cursor = kwo_win::Cursor();
+  s.cursor.kind = 0;
   if (!s.current || !(s.current->flags & 1)) return;
   if (const KWO_WIN_PRESENTER *p = kwo_win::presenter()) (void)p->set_cursor(KWO_GUI_WIN_ALL, 0, 0, s.cursor.pixels, 0, 0);
 }

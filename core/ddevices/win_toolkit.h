@@ -56,7 +56,9 @@ bool texture_sample(const KWO_GR_FILL_s *fill, double u, double v, double tv[3])
 // The cursor of a 16 x 16 image and mask: 256 entries, 0 transparent,
 // 1 black, 2 white, 3 inverted; the hot spot clamped to 0..15.
 struct Cursor {
-  int kind = 0;  // 0 arrow, 1 crosshair, 2 standard id, 3 image
+  // 0 arrow, 1 crosshair, 2 standard id, 3 image; the device's windows
+  // start with the crosshair.
+  int kind = 1;
   int id = 0;
   unsigned char pixels[256] = {};
   int hot_x = 0, hot_y = 0;

@@ -72,6 +72,8 @@ same "${cur[cross.plot1]}" "${cur[cross.plot0]}" "the crosshair on both WIN wind
 [ "${cur[cross.plot0]}" != "${cur[own.plot0]}" ] || fail "DEVICE, /CURSOR_CROSSHAIR changed nothing"
 same "${cur[cross.og1]} ${cur[cross.og2]}" "${cur[own.og1]} ${cur[own.og2]}" "the object-graphics windows keep their cursors"
 same "${cur[cross.dw1]} ${cur[cross.dw2]}" "${cur[cross.plot0]} ${cur[plain.dw2]}" "the draw widgets after the crosshair"
+same "${cur[plain.plot0]}" "${cur[cross.plot0]}" "the WIN windows start with the crosshair"
+[ "${cur[plain.plot0]}" != "${cur[plain.og1]}" ] || fail "the WIN windows start with the object-graphics windows' arrow"
 # A WIN window made now shows the device's cursor.
 send "window, 2, xsize = 120, ysize = 90, title = 'plot2', xpos = 400, ypos = 0" "print, 'made'"
 await '^made$'
