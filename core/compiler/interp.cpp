@@ -1703,7 +1703,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
-                                          &&D_swap};
+                                          &&D_swap,     &&D_foreach_next};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -1984,6 +1984,18 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     std::swap(sp[0], sp[-1]);
     dp++;
     KWO_DNEXT();
+  D_foreach_next: {
+    // A round over a plain numeric array that goes on; the last round's
+    // step and every other collection are the stored form's.
+    UCHAR *init = dp->init;
+    if (kwo_op::foreach_next_quick(init, dloc, dlim)) {
+      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+        return {init + KWO_LEN_FOREACH_INIT, sp, true};
+      dp += dp->target;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
   D_return: {
     // The common return of the stored form, into a caller waiting here.
     KWO_FRAME *f = df;
@@ -2717,13 +2729,22 @@ UCHAR *run(Act &a) {
         KWO_SAVE();
         a.pc = kwo_op::foreach_init(ins, a.sp);
         KWO_LOAD();
+        // As FOR: a body the decoded form covers runs its rounds there.
+        if (pc == ins + KWO_LEN_FOREACH_INIT) {
+          if (DIns *e = a.attr_mode ? nullptr : decoded_loop_entry(ins, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+        }
         break;
       case OP_FOREACH_NEXT:
-      case OP_FOREACH_NEXT_KEY:
+      case OP_FOREACH_NEXT_KEY: {
         KWO_InterpSP = sp;
         pc = kwo_op::foreach_next(ins);
         KWO_LOOP_POLL();
+        UCHAR *init = ins + kwo_code_i32(ins, 4);
+        if (pc == init + KWO_LEN_FOREACH_INIT) {
+          if (DIns *e = a.attr_mode ? nullptr : decoded_loop_reentry(init, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+        }
         break;
+      }
       default: {
         KWO_InterpSP = sp;
         PROBLK *r = KWO_FrameCurrent->routine;
