@@ -216,26 +216,20 @@ static Decoded *decode_routine(PROBLK *r) {
           e.kind = D_TAG_FETCH;
         }
         break;
-      case OP_FOR_NEXT: {
-        UCHAR *init = p + kwo_code_i32(p, 4);
-        if (init < code || init + KWO_LEN_FOR_INIT > end || init[0] != OP_FOR_INIT) break;
-        int32_t body = entry_at(init + KWO_LEN_FOR_INIT);
-        if (body < 0) break;
-        e.target = body - at;
-        e.init = init;
-        e.kind = D_FOR_NEXT;
-        break;
-      }
+      case OP_FOR_NEXT:
       case OP_FOREACH_NEXT:
       case OP_FOREACH_NEXT_KEY: {
+        // The loop's step, its set-up instruction and the body after it.
         UCHAR *init = p + kwo_code_i32(p, 4);
-        UCHAR want = p[0] == OP_FOREACH_NEXT ? OP_FOREACH_INIT : OP_FOREACH_INIT_KEY;
-        if (init < code || init + KWO_LEN_FOREACH_INIT > end || init[0] != want) break;
-        int32_t body = entry_at(init + KWO_LEN_FOREACH_INIT);
+        bool foreach = p[0] != OP_FOR_NEXT;
+        UCHAR want = !foreach ? OP_FOR_INIT : p[0] == OP_FOREACH_NEXT ? OP_FOREACH_INIT : OP_FOREACH_INIT_KEY;
+        int len = foreach ? KWO_LEN_FOREACH_INIT : KWO_LEN_FOR_INIT;
+        if (init < code || init + len > end || init[0] != want) break;
+        int32_t body = entry_at(init + len);
         if (body < 0) break;
         e.target = body - at;
         e.init = init;
-        e.kind = D_FOREACH_NEXT;
+        e.kind = foreach ? D_FOREACH_NEXT : D_FOR_NEXT;
         break;
       }
       default:

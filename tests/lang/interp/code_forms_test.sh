@@ -94,22 +94,6 @@ for entry in "${fetypes[@]}"; do
   IFS='|' read -r type sum last <<<"$entry"
   expect "FOREACH over $type" "^ +$sum +$last$type$type$" "$out"
 done
-out=$(session "cf_fekey")
-expect "FOREACH: CONTINUE, BREAK and the index" "^ +309 +42 +14LONG64$" "$out"
-expect "FOREACH: the index after the loop" "^ +190 +57 +20$" "$out"
-expect "FOREACH: the element after BREAK" "^ +18 +12$" "$out"
-out=$(session "cf_feerror")
-expect "FOREACH: the error caught" "^caught: Attempt to subscript B with X is out of range" "$out"
-expect "FOREACH: the element at the error" "^ +6 +3$" "$out"
-out=$(session "cf_ferebind")
-expect "FOREACH over an array reassigned in the body" "^ +13 +12 +10 +11 +12$" "$out"
-expect "FOREACH over an array retyped in the body" "^ +19.0000 +3.00000FLOAT$" "$out"
-expect "FOREACH: the element variable retyped in the body" "^ +25.0000 +3STRING +0 +1 +2 +3$" "$out"
-expect "FOREACH over a temporary" "^ +43.0000 +7$" "$out"
-out=$(session "cf_felist")
-expect "FOREACH over a list" "^ +3 +4 +5$" "$out"
-expect "FOREACH over a list of numbers" "^ +6 +3$" "$out"
-expect "FOREACH inside a called routine inside FOREACH, and in recursion" "^ +100 +4 +4$" "$(session ".compile $work/cf_fecall.pro" "cf_fecall")"
 out=$(session "cf_subs")
 expect "elements read and stored by subscripts" "^ +30.0000 +7.50000 +0.0000000 +2.0000000 +4.0000000$" "$out"
 expect "an array whose type changed between rounds" "^ +15.0000 +16.0000 +18.0000 +21.0000 +25.0000 +30.0000$" "$out"
@@ -142,6 +126,19 @@ checks=(
   'cf_meth|methods from decoded code|^ +4950 +10$'
   'cf_tags|a tag moved by another layout|^ +125$'
   'cf_meth|a method of a destroyed object|^gone: '
+  'cf_fekey|FOREACH: CONTINUE, BREAK and the index|^ +309 +42 +14LONG64$'
+  'cf_fekey|FOREACH: the index after the loop|^ +190 +57 +20$'
+  'cf_fekey|FOREACH: the element after BREAK|^ +18 +12$'
+  'cf_feerror|FOREACH: the error caught|^caught: Attempt to subscript B with X is out of range'
+  'cf_feerror|FOREACH: the element at the error|^ +6 +3$'
+  'cf_ferebind|FOREACH over an array reassigned in the body|^ +13 +12 +10 +11 +12$'
+  'cf_ferebind|FOREACH over an array retyped in the body|^ +19.0000 +3.00000FLOAT$'
+  'cf_ferebind|FOREACH: the element variable retyped in the body|^ +25.0000 +3STRING +0 +1 +2 +3$'
+  'cf_ferebind|FOREACH over a temporary|^ +43.0000 +7$'
+  'cf_felist|FOREACH over a list|^ +3 +4 +5$'
+  'cf_felist|FOREACH over a list of numbers|^ +6 +3$'
+  'cf_fecall|FOREACH inside a called routine inside FOREACH|^ +100 +4 +4$'
+  'cf_fecall|FOREACH in recursion, over temporaries|^ +56 +5.5000000$'
   'cf_fehalt|an error in a FOREACH body halts at its line|Execution halted at: +CF_FEHALT +6\b'
   'cf_fehalt|the element where it halted|^after +2$'
 )
