@@ -1692,6 +1692,36 @@ __attribute__((noinline)) KWO_VARIABLE **element_store_quick(KWO_VARIABLE **sp, 
   return first - 1;
 }
 
+// The usual round of a FOREACH loop (no key variable) over a plain numeric
+// array of 1 to 8 byte elements into a local element variable that holds
+// the previous element: the key in the set-up instruction moves on and the
+// next element goes in. False (nothing done) for every other step, which
+// kwo_op::foreach_next_quick and the stored form take.
+inline bool foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) {
+  int64_t off, k;
+  std::memcpy(&off, init + 16, 8);
+  std::memcpy(&k, init + 48, 8);
+  auto *coll = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, 24));
+  if (init[0] != OP_FOREACH_INIT || init[1] != 1 || (init[2] & ~0x1) || init[40] != TYP_LONG64 ||
+      (uint64_t)off >= dlim || (coll->flags & (VAR_NOT_SCALAR | VAR_BOOLEAN)) != VAR_ARRAY)
+    return false;
+  auto *elem = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
+  size_t sz = plain_element_size(coll->type);
+  if (elem->type != coll->type || elem->flags || !sz || (uint64_t)k + 1 >= (uint64_t)coll->value.arr->n_elts)
+    return false;
+  k++;
+  const UCHAR *from = coll->value.arr->data + k * (int64_t)sz;
+  std::memset(&elem->value, 0, sizeof elem->value);
+  switch (sz) {
+    case 1: std::memcpy(&elem->value, from, 1); break;
+    case 2: std::memcpy(&elem->value, from, 2); break;
+    case 4: std::memcpy(&elem->value, from, 4); break;
+    default: std::memcpy(&elem->value, from, 8); break;
+  }
+  std::memcpy(init + 48, &k, 8);
+  return true;
+}
+
 // Decoded callers one activation keeps waiting for their callee's RETURN;
 // deeper calls run stored.
 constexpr int kDecodedDepth = 128;
@@ -1988,7 +2018,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     // A round over a plain numeric array that goes on; the last round's
     // step and every other collection are the stored form's.
     UCHAR *init = dp->init;
-    if (kwo_op::foreach_next_quick(init, dloc, dlim)) {
+    if (foreach_step_usual(init, dloc, dlim) || kwo_op::foreach_next_quick(init, dloc, dlim)) {
       if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
         return {init + KWO_LEN_FOREACH_INIT, sp, true};
       dp += dp->target;
