@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -1697,18 +1698,25 @@ __attribute__((noinline)) KWO_VARIABLE **element_store_quick(KWO_VARIABLE **sp, 
 // the previous element: the key in the set-up instruction moves on and the
 // next element goes in. False (nothing done) for every other step, which
 // kwo_op::foreach_next_quick and the stored form take.
+static_assert(std::endian::native == std::endian::little, "the FOREACH round reads bytes in pairs and fours");
 inline bool foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) {
   int64_t off, k;
+  uint32_t head;
+  std::memcpy(&head, init, 4);
   std::memcpy(&off, init + 16, 8);
   std::memcpy(&k, init + 48, 8);
   auto *coll = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, 24));
-  if (init[0] != OP_FOREACH_INIT || init[1] != 1 || (init[2] & ~0x1) || init[40] != TYP_LONG64 ||
-      (uint64_t)off >= dlim || (coll->flags & (VAR_NOT_SCALAR | VAR_BOOLEAN)) != VAR_ARRAY)
+  // Bytes 0 to 2: the keyless set-up, a local element variable, no flag but
+  // the hidden copy's.
+  if ((head & 0xfeffffu) != ((uint32_t)OP_FOREACH_INIT | 0x100u) || init[40] != TYP_LONG64 || (uint64_t)off >= dlim ||
+      (coll->flags & (VAR_NOT_SCALAR | VAR_BOOLEAN)) != VAR_ARRAY)
     return false;
   auto *elem = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
   size_t sz = plain_element_size(coll->type);
-  if (elem->type != coll->type || elem->flags || !sz || (uint64_t)k + 1 >= (uint64_t)coll->value.arr->n_elts)
-    return false;
+  // (The element's type and flags bytes: the array's type and none.)
+  uint16_t tf;
+  std::memcpy(&tf, elem, 2);
+  if (tf != coll->type || !sz || (uint64_t)k + 1 >= (uint64_t)coll->value.arr->n_elts) return false;
   k++;
   const UCHAR *from = coll->value.arr->data + k * (int64_t)sz;
   std::memset(&elem->value, 0, sizeof elem->value);
