@@ -142,13 +142,14 @@ checks=(
   'cf_felist|FOREACH over a list of numbers|^ +6 +3$'
   'cf_fecall|FOREACH inside a called routine inside FOREACH|^ +100 +4 +4$'
   'cf_fecall|FOREACH in recursion, over temporaries|^ +56 +5.5000000$'
-  'cf_fehalt|an error in a FOREACH body halts at its line|Execution halted at: +CF_FEHALT +6\b'
-  'cf_fehalt|the element where it halted|^after +2$'
 )
 for entry in "${checks[@]}"; do
   IFS='|' read -r name what pattern <<<"$entry"
-  expect "$what" "$pattern" "$(session ".compile $work/$name.pro" "$name" "print, 'usable'" "print, 'after', x")"
+  expect "$what" "$pattern" "$(session ".compile $work/$name.pro" "$name" "print, 'usable'")"
 done
+out=$(session ".compile $work/cf_fehalt.pro" "cf_fehalt" "print, 'after', x")
+expect "an error in a FOREACH body halts at its line" "Execution halted at: +CF_FEHALT +6\b" "$out"
+expect "the element where it halted" "^after +2$" "$out"
 
 # Method calls from decoded callers after a superclass's method is compiled
 # again: each call runs the new code. A subclass method added after the first
