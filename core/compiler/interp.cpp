@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -1692,6 +1693,43 @@ __attribute__((noinline)) KWO_VARIABLE **element_store_quick(KWO_VARIABLE **sp, 
   return first - 1;
 }
 
+// The usual round of a FOREACH loop (no key variable) over a plain numeric
+// array of 1 to 8 byte elements into a local element variable that holds
+// the previous element: the key in the set-up instruction moves on and the
+// next element goes in. False (nothing done) for every other step, which
+// kwo_op::foreach_next_quick and the stored form take.
+static_assert(std::endian::native == std::endian::little, "the FOREACH round reads bytes in pairs and fours");
+inline bool foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) {
+  int64_t off, k;
+  uint32_t head;
+  std::memcpy(&head, init, 4);
+  std::memcpy(&off, init + 16, 8);
+  std::memcpy(&k, init + 48, 8);
+  auto *coll = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, 24));
+  // Bytes 0 to 2: the keyless set-up, a local element variable, no flag but
+  // the hidden copy's.
+  if ((head & 0xfeffffu) != ((uint32_t)OP_FOREACH_INIT | 0x100u) || init[40] != TYP_LONG64 || (uint64_t)off >= dlim ||
+      (coll->flags & (VAR_NOT_SCALAR | VAR_BOOLEAN)) != VAR_ARRAY)
+    return false;
+  auto *elem = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
+  size_t sz = plain_element_size(coll->type);
+  // (The element's type and flags bytes: the array's type and none.)
+  uint16_t tf;
+  std::memcpy(&tf, elem, 2);
+  if (tf != coll->type || !sz || (uint64_t)k + 1 >= (uint64_t)coll->value.arr->n_elts) return false;
+  k++;
+  const UCHAR *from = coll->value.arr->data + k * (int64_t)sz;
+  std::memset(&elem->value, 0, sizeof elem->value);
+  switch (sz) {
+    case 1: std::memcpy(&elem->value, from, 1); break;
+    case 2: std::memcpy(&elem->value, from, 2); break;
+    case 4: std::memcpy(&elem->value, from, 4); break;
+    default: std::memcpy(&elem->value, from, 8); break;
+  }
+  std::memcpy(init + 48, &k, 8);
+  return true;
+}
+
 // Decoded callers one activation keeps waiting for their callee's RETURN;
 // deeper calls run stored.
 constexpr int kDecodedDepth = 128;
@@ -1703,7 +1741,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
-                                          &&D_swap};
+                                          &&D_swap,     &&D_foreach_next};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -1984,6 +2022,18 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     std::swap(sp[0], sp[-1]);
     dp++;
     KWO_DNEXT();
+  D_foreach_next: {
+    // A round over a plain numeric array that goes on; the last round's
+    // step and every other collection are the stored form's.
+    UCHAR *init = dp->init;
+    if (foreach_step_usual(init, dloc, dlim) || kwo_op::foreach_next_quick(init, dloc, dlim)) {
+      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+        return {init + KWO_LEN_FOREACH_INIT, sp, true};
+      dp += dp->target;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
   D_return: {
     // The common return of the stored form, into a caller waiting here.
     KWO_FRAME *f = df;
@@ -2717,13 +2767,22 @@ UCHAR *run(Act &a) {
         KWO_SAVE();
         a.pc = kwo_op::foreach_init(ins, a.sp);
         KWO_LOAD();
+        // As FOR: a body the decoded form covers runs its rounds there.
+        if (pc == ins + KWO_LEN_FOREACH_INIT) {
+          if (DIns *e = a.attr_mode ? nullptr : decoded_loop_entry(ins, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+        }
         break;
       case OP_FOREACH_NEXT:
-      case OP_FOREACH_NEXT_KEY:
+      case OP_FOREACH_NEXT_KEY: {
         KWO_InterpSP = sp;
         pc = kwo_op::foreach_next(ins);
         KWO_LOOP_POLL();
+        UCHAR *init = ins + kwo_code_i32(ins, 4);
+        if (pc == init + KWO_LEN_FOREACH_INIT) {
+          if (DIns *e = a.attr_mode ? nullptr : decoded_loop_reentry(init, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+        }
         break;
+      }
       default: {
         KWO_InterpSP = sp;
         PROBLK *r = KWO_FrameCurrent->routine;

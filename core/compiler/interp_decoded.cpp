@@ -216,14 +216,20 @@ static Decoded *decode_routine(PROBLK *r) {
           e.kind = D_TAG_FETCH;
         }
         break;
-      case OP_FOR_NEXT: {
+      case OP_FOR_NEXT:
+      case OP_FOREACH_NEXT:
+      case OP_FOREACH_NEXT_KEY: {
+        // The loop's step, its set-up instruction and the body after it.
         UCHAR *init = p + kwo_code_i32(p, 4);
-        if (init < code || init + KWO_LEN_FOR_INIT > end || init[0] != OP_FOR_INIT) break;
-        int32_t body = entry_at(init + KWO_LEN_FOR_INIT);
+        bool foreach = p[0] != OP_FOR_NEXT;
+        UCHAR want = !foreach ? OP_FOR_INIT : p[0] == OP_FOREACH_NEXT ? OP_FOREACH_INIT : OP_FOREACH_INIT_KEY;
+        int len = foreach ? KWO_LEN_FOREACH_INIT : KWO_LEN_FOR_INIT;
+        if (init < code || init + len > end || init[0] != want) break;
+        int32_t body = entry_at(init + len);
         if (body < 0) break;
         e.target = body - at;
         e.init = init;
-        e.kind = D_FOR_NEXT;
+        e.kind = foreach ? D_FOREACH_NEXT : D_FOR_NEXT;
         break;
       }
       default:
@@ -295,15 +301,18 @@ static DIns *decoded_body(UCHAR *ins, KWO_FRAME *f, uint64_t *limit) {
     return nullptr;
   Decoded *d = decoded_form(r);
   if (!d) return nullptr;
-  if (ins + KWO_LEN_FOR_INIT > r->code + r->code_len) return nullptr;
-  int32_t k = d->index[(size_t)(ins + KWO_LEN_FOR_INIT - r->code)];
+  bool foreach = ins[0] == OP_FOREACH_INIT || ins[0] == OP_FOREACH_INIT_KEY;
+  int len = foreach ? KWO_LEN_FOREACH_INIT : KWO_LEN_FOR_INIT;
+  if (ins + len > r->code + r->code_len) return nullptr;
+  int32_t k = d->index[(size_t)(ins + len - r->code)];
   if (k < 0) return nullptr;
   DIns *body = &d->ins[(size_t)k];
-  // Only a body the decoded form runs whole, back to this loop's FOR_NEXT:
+  // Only a body the decoded form runs whole, back to this loop's step:
   // leaving for the stored form within every round would cost more than it
   // saves.
+  const DecodedKind step = foreach ? D_FOREACH_NEXT : D_FOR_NEXT;
   DIns *e = body;
-  for (size_t steps = 0; !(e->kind == D_FOR_NEXT && e->init == ins); steps++) {
+  for (size_t steps = 0; !(e->kind == step && e->init == ins); steps++) {
     if (e->kind == D_EXIT || e->kind == D_RETURN) return nullptr;
     if (steps > d->ins.size()) return nullptr;
     e += e->next;

@@ -29,7 +29,7 @@ namespace kwo_decoded {
 enum DecodedKind : uint8_t {
   D_EXIT, D_LINE, D_LINE2, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
   D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_SYSCALL, D_SUBSCRIPT,
-  D_SUBSCRIPT_STORE, D_SWAP, D_KINDS
+  D_SUBSCRIPT_STORE, D_SWAP, D_FOREACH_NEXT, D_KINDS
 };
 
 struct Decoded;
@@ -47,9 +47,9 @@ struct DIns {
   void *h;            // handler
   UCHAR *at;          // stored position
   int32_t next;       // distance to the entry after this one (after the fused sequence)
-  int32_t target;     // D_FOR_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP: to the jump's target
+  int32_t target;     // D_FOR_NEXT, D_FOREACH_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP: to the jump's target
   uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand
-  UCHAR *init;        // D_FOR_NEXT: the loop's set-up instruction
+  UCHAR *init;        // D_FOR_NEXT, D_FOREACH_NEXT: the loop's set-up instruction
   PROBLK *callee;     // D_CALL: the routine the instruction names
   KWO_SYSFUN_DEF2 *sysrtn;  // D_SYSCALL: the built-in routine it names
   char *argk;         // D_SYSCALL: the call's keyword list in the code (null: positional only)
@@ -78,8 +78,8 @@ bool stored_form_forced();
 // still hold entries of them.
 extern int g_decoded_active;
 
-// The entries where the rounds of a FOR loop run in the decoded form, by the
-// stored FOR_INIT instruction; entry null: stay in the stored form (a body
+// The entries where the rounds of a FOR or FOREACH loop run in the decoded
+// form, by the stored set-up instruction; entry null: stay in the stored form (a body
 // the decoded form does not cover).
 struct DecodedFront {
   const UCHAR *ins;
@@ -114,8 +114,8 @@ inline DIns *call_entry(PROBLK *r, KWO_FRAME *f, CallCache *c) {
 
 inline CallCache *call_front(PROBLK *r) { return &g_call_front[(reinterpret_cast<uintptr_t>(r) >> 4) & 255]; }
 
-// The decoded entry the rounds of the loop set up at ins (its FOR_INIT)
-// start at, or null.
+// The decoded entry the rounds of the loop set up at ins (its FOR_INIT or
+// FOREACH_INIT) start at, or null.
 inline DIns *decoded_loop_entry(UCHAR *ins, KWO_FRAME *f) {
   const DecodedFront &fe = g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255];
   DIns *e;

@@ -86,6 +86,12 @@ UCHAR *for_next(UCHAR *pc);
 UCHAR *case_test(UCHAR *pc, KWO_VARIABLE **&sp);
 UCHAR *foreach_init(UCHAR *pc, KWO_VARIABLE **&sp);
 UCHAR *foreach_next(UCHAR *pc);
+// A round of the FOREACH loop set up at init over a plain numeric array
+// that goes on: the LONG64 key moves on and the element goes into the
+// element variable (a cell of the locals, locals_size bytes at locals, or
+// one elsewhere), whose value owns nothing. False (nothing done) for every
+// other step.
+bool foreach_next_quick(UCHAR *init, char *locals, uint64_t locals_size);
 void incdec(KWO_VARIABLE *v, int increment);
 KWO_VARIABLE *deref(KWO_VARIABLE *v);
 KWO_VARIABLE *sysvar_cell(UCHAR *pc, int flag_off, int ptr_off);

@@ -340,32 +340,40 @@ KWO_MEMINT coll_count(KWO_VARIABLE *c) {
 }
 
 // Bytes of one element of the numeric types whose scalar value lives in the
-// cell alone; 0 for the others.
-int plain_elt_size(int t) {
-  switch (t) {
-    case TYP_BYTE: return 1;
-    case TYP_INT: case TYP_UINT: return 2;
-    case TYP_LONG: case TYP_ULONG: case TYP_FLOAT: return 4;
-    case TYP_DOUBLE: case TYP_COMPLEX: case TYP_LONG64: case TYP_ULONG64: return 8;
-    case TYP_DCOMPLEX: return 16;
-    default: return 0;
+// cell alone, by type code; 0 for the others.
+constexpr uint8_t kPlainEltSize[256] = {0, 1, 2, 4, 4, 8, 8, 0, 0, 16, 0, 0, 2, 4, 8, 8};
+inline int plain_elt_size(int t) { return kPlainEltSize[(UCHAR)t]; }
+
+// Element i of a plain numeric array (coll's flags tested by the caller)
+// of element size size goes straight into an element variable whose value
+// owns nothing: the same scalar the subscript and the copy of store_element
+// would make. False (nothing done) for other element variables.
+inline bool store_plain_element(KWO_VARIABLE *coll, int size, KWO_MEMINT i, KWO_VARIABLE *elem) {
+  if ((elem->flags & ~VAR_BOOLEAN) != 0 || (elem->type != TYP_UNDEFINED && !kPlainEltSize[elem->type])) return false;
+  elem->type = coll->type;
+  elem->flags = 0;
+  elem->flags2 = 0;
+  std::memset(&elem->value, 0, sizeof elem->value);
+  const UCHAR *from = coll->value.arr->data + i * size;
+  // (Each size its own fixed copy: no call for a few bytes.)
+  switch (size) {
+    case 1: std::memcpy(&elem->value, from, 1); break;
+    case 2: std::memcpy(&elem->value, from, 2); break;
+    case 4: std::memcpy(&elem->value, from, 4); break;
+    case 8: std::memcpy(&elem->value, from, 8); break;
+    default: std::memcpy(&elem->value, from, 16); break;
   }
+  return true;
+}
+
+// The element size of a plain numeric array, 0 for other collections.
+inline int plain_array_elt_size(const KWO_VARIABLE *coll) {
+  return (coll->flags & (VAR_NOT_SCALAR | VAR_BOOLEAN)) == VAR_ARRAY ? kPlainEltSize[coll->type] : 0;
 }
 
 void store_element(KWO_VARIABLE *coll, KWO_MEMINT i, KWO_VARIABLE *elem) {
-  // An element of a plain numeric array goes straight into an element
-  // variable whose value owns nothing: the same scalar the subscript and the
-  // copy below would make.
-  int size;
-  if ((coll->flags & (VAR_NOT_SCALAR | VAR_BOOLEAN)) == VAR_ARRAY && (size = plain_elt_size(coll->type)) != 0 &&
-      (elem->flags & ~VAR_BOOLEAN) == 0 && (elem->type == TYP_UNDEFINED || plain_elt_size(elem->type))) {
-    elem->type = coll->type;
-    elem->flags = 0;
-    elem->flags2 = 0;
-    std::memset(&elem->value, 0, sizeof elem->value);
-    std::memcpy(&elem->value, coll->value.arr->data + i * size, (size_t)size);
-    return;
-  }
+  int size = plain_array_elt_size(coll);
+  if (size && store_plain_element(coll, size, i, elem)) return;
   if (coll->flags & VAR_NOT_SCALAR) {
     KWO_VARIABLE *t = KWO_SubscriptByIndexArray(coll, KWO_GettmpLong64(i), 0, 1);
     KWO_VarCopy(t, elem);
@@ -567,6 +575,44 @@ UCHAR *foreach_next(UCHAR *pc) {
   }
   store_element(coll, next, elem);
   return init + KWO_LEN_FOREACH_INIT;
+}
+
+bool foreach_next_quick(UCHAR *init, char *locals, uint64_t locals_size) {
+  // Self-iterating objects and their hidden keys take the general step.
+  if ((init[0] != OP_FOREACH_INIT && init[0] != OP_FOREACH_INIT_KEY) || (init[2] & (FE_SELF_ITER | FE_HIDDEN_KEY)))
+    return false;
+  KWO_VARIABLE *elem;
+  if (init[1] == 1) {
+    int64_t off;
+    std::memcpy(&off, init + FOR_VAR, 8);
+    if ((uint64_t)off >= locals_size) return false;
+    elem = reinterpret_cast<KWO_VARIABLE *>(locals + off);
+  } else {
+    elem = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FOR_VAR));
+    if (!elem) return false;
+  }
+  auto *coll = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_COLL));
+  int size = plain_array_elt_size(coll);
+  if (!size) return false;
+  KWO_VARIABLE *kv = nullptr;
+  KWO_LONG64 k;
+  if (init[0] == OP_FOREACH_INIT_KEY) {
+    kv = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_KEY));
+    // (A key that is also the element variable: the general step's order.)
+    if (kv == elem || kv->type != TYP_LONG64 || (kv->flags & VAR_NOT_SCALAR)) return false;
+    k = kv->value.l64;
+  } else {
+    if (init[FE_IKEY_TYPE] != TYP_LONG64) return false;
+    std::memcpy(&k, init + FE_IKEY, sizeof k);
+  }
+  // The last round's step (which also ends the loop's hidden state) is the
+  // general one's.
+  if (k < -1 || k >= coll->value.arr->n_elts - 1) return false;
+  if (!store_plain_element(coll, size, k + 1, elem)) return false;
+  k++;
+  if (kv) kv->value.l64 = k;
+  else std::memcpy(init + FE_IKEY, &k, sizeof k);
+  return true;
 }
 
 }  // namespace kwo_op

@@ -35,6 +35,13 @@ programs=(
   'cf_guard|d = 0.5d & s = 0L & for i = 0L, 99L do begin & d = d + i & s = i * i & endfor & print, d, s'
   'cf_subs|a = lindgen(6) & b = fltarr(3, 2) & d = dblarr(6) & s = 0L & for i = 0L, 5L do begin & s += a[i] & b[i mod 3, i / 3] = i * 0.5 & d[i] = a[i] * 2d & endfor & t = 0. & for i = 0L, 5L do t += b[i mod 3, i / 3] & for i = 0L, 5L do begin & if i eq 3 then a = float(a) & if i eq 4 then a = [a, 9.] & s = a[i] + s & a[i] = s & endfor & print, s, t, d, a & for i = 0, 5 do d[i] = i & for i = 0LL, 5LL do d[i] += b[i] & print, d[-1], a[-2], d[[1, 2]], size(s, /tname)'
   'cf_quicken|cf_qsum, 3L & cf_qsum, 3LL & cf_qsum, 1.5d & cf_qsum, 2L & cf_qsum, 7'
+  'cf_fetypes|foreach a, list(byte([250, 3, 9]), fix([-3, 32767, 4]), uint([65535, 2, 7]), [2147483647L, 5L, -9L], [4294967295UL, 1UL, 2UL], [-5LL, 9223372036854775807LL, 3LL], [18446744073709551615ULL, 4ULL, 1ULL], [1.5, -2.25, 3.], [1.5d, 1d-300, 7d]) do begin & t = a[0] * 0b & foreach x, a do t += x & print, t, x, size(x, /tname), size(t, /tname) & endforeach & print, size(a, /tname)'
+  'cf_fecomplex|one = 1L & n = 0L & foreach z, [complex(1, 3), complex(2, -1)] do n += one & print, n, z & foreach z, [dcomplex(1, 0.5), dcomplex(2, 1), dcomplex(-3, 4)], i do n += one & print, n, z, i, size(z, /tname)'
+  'cf_fekey|a = lindgen(20) * 3L & s = 0L & foreach x, a, i do begin & if i eq 2 then continue & s += x & if x gt 40 then break & endforeach & print, s, x, i, size(i, /tname) & n = 0LL & foreach x, a, i do n += i & print, n, x, i & m = 0L & foreach x, a do begin & if x gt 9 then break & m += x & endforeach & print, m, x'
+  'cf_feerror|a = lindgen(6) & b = [1L, 2L] & s = 0L & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, s, x & return & endif & foreach x, a do begin & s += x & if x eq 3 then s = b[x] & endforeach'
+  'cf_ferebind|a = lindgen(5) & s = 0L & foreach x, a do begin & s += x & if x eq 1 then a = lindgen(3) + 10L & endforeach & print, s, x, a & b = lindgen(4) & foreach y, b do begin & s += y & if y eq 2 then b = float(b) & endforeach & print, s, y, size(y, /tname) & c = lindgen(4) & foreach z, c do begin & s += z & z = string(z) & endforeach & print, s, z, size(z, /tname), c & foreach w, lindgen(3) + 5L do s += w & print, s, w'
+  'cf_fehalt|a = lindgen(4) & s = 0L & foreach x, a do begin & s += x & if x eq 2 then s = a[x + 5] & endforeach'
+  'cf_felist|l = list(1L, "two", 3.5, [4L, 5L]) & foreach v, l, k do print, k, v & s = 0L & foreach v, list(1L, 2L, 3L) do s += v & print, s, v'
 )
 # A loop that sees LONG operands first, then others, at one site.
 printf 'pro cf_qsum, n\n  s = n\n  t = n\n  for i = 1L, 20L do s += t\n  print, s, size(s, /tname)\nend\n' >"$work/cf_qsum.pro"
@@ -63,6 +70,7 @@ calls=(
   'cf_bierr|function cf_absof, v & on_error, 2 & return, abs(v) & end & pro cf_bierr & s = 0L & for i = 0L, 9L do begin & v = i & if i eq 5 then v = {a:i} & s = cf_absof(v) + s & endfor & print, s & end'
   'cf_subrange|function cf_at, a, i & return, a[i] & end & pro cf_subrange & a = lindgen(4) & b = intarr(2, 3) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & for i = 0L, 9L do b[1, i] = i & endif & s = 0L & for i = 0L, 9L do s = cf_at(a, i) + s & end'
   'cf_self|pro cf_srewrite, m & openw, 9, "cf_s__define.pro" & printf, 9, "function cf_s::inner, k" & printf, 9, "return, self.b * " + string(m) + " + k" & printf, 9, "end" & printf, 9, "pro cf_s__define" & printf, 9, "s = {cf_s, a:0L, b:0L}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_s__define" & end & function cf_s::init & self.a = 1L & self.b = 2L & return, 1 & end & function cf_s::outer, k & if k eq 5 then cf_srewrite, 3L & return, self->inner(k) + self.a & end & function cf_s::total & t = 0L & for i = 0L, 9L do t = self->outer(i) + t & return, t & end & function cf_s::viaarg, o & s = 0L & for i = 0L, 9L do s = o->inner(i) + s & return, s & end & function cf_s::b, k & return, -1000L & end & function cf_s::tagish & return, self->b(0) + self.b(0) & end & pro cf_self & cf_srewrite, 2L & o = obj_new("cf_s") & print, o->total(), o->viaarg(o), o->tagish() & x = o->tagish() & print, o->total() & obj_destroy, o & end'
+  'cf_fecall|function cf_fesum, v & t = v[0] * 0 & foreach e, v do t += e & return, t & end & function cf_ferec, n & t = 0L & foreach x, lindgen(n + 1) do begin & t += x & if x eq n and n gt 0 then t = cf_ferec(n - 1) + t & endforeach & return, t & end & pro cf_fecall & a = lindgen(5) & s = 0L & foreach x, a do begin & foreach y, a do s += y & s = cf_fesum(a) + s & endforeach & print, s, x, y & print, cf_ferec(6L), cf_fesum([2.5d, 3d]) & end'
   'cf_recompile|pro cf_rewrite, k & openw, 9, "cf_rcf.pro" & printf, 9, "function cf_rcf, n" & printf, 9, "return, n * " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rcf", /is_function & end & function cf_step, i & forward_function cf_rcf & if i eq 5 then cf_rewrite, 3L & return, cf_rcf(i) & end & pro cf_recompile & cf_rewrite, 2L & s = 0L & for i = 0L, 9L do s = cf_step(i) + s & print, s, cf_rcf(1L) & end'
 )
 for entry in "${calls[@]}"; do
@@ -79,6 +87,14 @@ done
 expect "LONG sums wrap" "^ +-2097492296 +10000$" "$(session "cf_long")"
 expect "compound difference" "^ +-1268 +28$" "$(session "cf_sub")"
 expect "the error is reported" "out of range" "$(session "cf_error")"
+out=$(session "cf_fetypes")
+# name|sum (wrapped in its type)|last element
+fetypes=('BYTE|6|9' 'INT|-32768|4' 'UINT|8|7' 'LONG|2147483643|-9' 'ULONG|2|2' 'LONG64|9223372036854775805|3'
+  'ULONG64|4|1' 'FLOAT|2.25000|3.00000' 'DOUBLE|8.5000000|7.0000000')
+for entry in "${fetypes[@]}"; do
+  IFS='|' read -r type sum last <<<"$entry"
+  expect "FOREACH over $type" "^ +$sum +$last$type$type$" "$out"
+done
 out=$(session "cf_subs")
 expect "elements read and stored by subscripts" "^ +30.0000 +7.50000 +0.0000000 +2.0000000 +4.0000000$" "$out"
 expect "an array whose type changed between rounds" "^ +15.0000 +16.0000 +18.0000 +21.0000 +25.0000 +30.0000$" "$out"
@@ -111,11 +127,29 @@ checks=(
   'cf_meth|methods from decoded code|^ +4950 +10$'
   'cf_tags|a tag moved by another layout|^ +125$'
   'cf_meth|a method of a destroyed object|^gone: '
+  'cf_fecomplex|FOREACH over COMPLEX|^ +2\( +2.00000, +-1.00000\)$'
+  'cf_fecomplex|FOREACH over DCOMPLEX with the index|^ +5\( +-3.0000000, +4.0000000\) +3DCOMPLEX$'
+  'cf_fekey|FOREACH: CONTINUE, BREAK and the index|^ +309 +42 +14LONG64$'
+  'cf_fekey|FOREACH: the index after the loop|^ +190 +57 +20$'
+  'cf_fekey|FOREACH: the element after BREAK|^ +18 +12$'
+  'cf_feerror|FOREACH: the error caught|^caught: Attempt to subscript B with X is out of range'
+  'cf_feerror|FOREACH: the element at the error|^ +6 +3$'
+  'cf_ferebind|FOREACH over an array reassigned in the body|^ +13 +12 +10 +11 +12$'
+  'cf_ferebind|FOREACH over an array retyped in the body|^ +19.0000 +3.00000FLOAT$'
+  'cf_ferebind|FOREACH: the element variable retyped in the body|^ +25.0000 +3STRING +0 +1 +2 +3$'
+  'cf_ferebind|FOREACH over a temporary|^ +43.0000 +7$'
+  'cf_felist|FOREACH over a list|^ +3 +4 +5$'
+  'cf_felist|FOREACH over a list of numbers|^ +6 +3$'
+  'cf_fecall|FOREACH inside a called routine inside FOREACH|^ +100 +4 +4$'
+  'cf_fecall|FOREACH in recursion, over temporaries|^ +56 +5.5000000$'
 )
 for entry in "${checks[@]}"; do
   IFS='|' read -r name what pattern <<<"$entry"
   expect "$what" "$pattern" "$(session ".compile $work/$name.pro" "$name" "print, 'usable'")"
 done
+out=$(session ".compile $work/cf_fehalt.pro" "cf_fehalt" "print, 'after', x")
+expect "an error in a FOREACH body halts at its line" "Execution halted at: +CF_FEHALT +6\b" "$out"
+expect "the element where it halted" "^after +2$" "$out"
 
 # Method calls from decoded callers after a superclass's method is compiled
 # again: each call runs the new code. A subclass method added after the first
