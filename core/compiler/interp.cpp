@@ -1948,7 +1948,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     base[0] = &self;
     set_sysrtn(nullptr);
     UCHAR *npc = dp[1].at;
-    KWO_VARIABLE **nsp = kwo_frame_call(r, argc, &npc, sp, dp->fn, true);
+    KWO_VARIABLE **nsp = kwo_frame::call_plain(r, argc, &npc, sp, dp->fn, true);
     if (!nsp) {
       base[0] = recv;
       KWO_DLEAVE(dp->at);
