@@ -89,6 +89,9 @@ printf 'pro cm_b__define\n  s = {cm_b, inherits cm_a, m: 0L}\nend\n' >cm_b__defi
 printf 'function cm_b::val\n  return, self.k + 5L\nend\n' >cm_bval.pro
 printf "function cm_a::val\n  return, self.k + 7L\nend\nfunction cm_a::init, k\n  self.k = k\n  return, 1\nend\npro cm_a__define\n  s = {cm_a, z: 0.5, k: 0L}\nend\n" >cm_a2.pro
 cat >cm_run.pro <<'EOF'
+function cm_val, o
+  return, o->val()
+end
 pro cm_run, o, p, kill
   s = 0L
   catch, err
@@ -101,7 +104,7 @@ pro cm_run, o, p, kill
     if i mod 2 eq 0 then q = o else q = p
     if i eq 2 then if kill eq 0 then resolve_routine, 'cm_a::val', /is_function
     if i eq 4 then if kill then obj_destroy, p
-    s = s * 10L + q->val()
+    s = s * 10L + cm_val(q)
   endfor
   print, 'msite ', strtrim(s, 2)
 end
@@ -160,7 +163,7 @@ cases=(
   "active|ci_rec.pro|2|ci_rec, 1|.compile ci_rec2.pro|help, /traceback|.continue|print, 'level', scope_level()|ci_rec, 3"
   "itself|ci_self.pro|2|ci_self, 1|ci_self, 2|help, /traceback"
   "methods|ci_meth.pro|2|o = obj_new('ci_sub')|ci_meth, o|.compile ci_midwho.pro|ci_meth, o|.compile ci_toplate.pro|ci_meth, o|.compile ci_topwho2.pro|ci_meth, o|m = obj_new('ci_mid')|ci_meth, m|.reset_session|.compile ci_midwho.pro|o = obj_new('ci_sub')|ci_meth, o|.reset_session|.compile ci_top2.pro|o = obj_new('ci_sub')|ci_meth, o|print, 'tags ', strjoin(tag_names({ci_sub}), ',')"
-  "msite|cm_run.pro|2|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 0|cm_run, o, p, 0|.compile cm_bval.pro|cm_run, o, p, 0|.compile cm_a__define.pro|cm_run, o, p, 0|cm_run, o, p, 1|.reset_session|.compile cm_a2.pro|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 0"
+  "msite|cm_run.pro|5|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 0|cm_run, o, p, 0|.compile cm_bval.pro|cm_run, o, p, 0|.compile cm_a__define.pro|cm_run, o, p, 0|cm_run, o, p, 1|.reset_session|.compile cm_a2.pro|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 0"
   "tags|ci_tag.pro|2|ci_tag, {a: 1L, b: 2L}|ci_tag, {b: 3L, a: 4L}|ci_tag, {c: 0L, a: 5L, b: 6.5}|q = {ci_pt, a: 1L, b: 2L}|ci_tag, q|.reset_session|restore, '$work/pt.sav'|ci_tag, p|ci_tag, {ci_pt}"
   "common|ci_cset.pro|2|.compile ci_cget1.pro|ci_cset|ci_cget|.compile ci_cget2.pro|ci_cget|.compile ci_cget3.pro|ci_cget|.reset_session|common ci_blk, p, q|p = 'new0' & q = 'new1'|.compile ci_cget2.pro|ci_cget"
   "kinds|ci_fpcall.pro|2|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpf.pro|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpp.pro|ci_fpcall, 'f'|ci_fpcall, 'p'"
