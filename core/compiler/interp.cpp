@@ -1536,6 +1536,26 @@ __attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABL
   return r;
 }
 
+// The frame of compiled method r for the argc arguments ending at sp (the
+// receiver first, a variable holding a live object), made as a compiled
+// routine's call makes it; null (nothing done) when the general way must.
+// SELF goes in as a constant cell; the new frame takes a reference of its
+// own to it. Out of the decoded loop, whose other entries keep their
+// registers.
+__attribute__((noinline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR **npc, KWO_VARIABLE **sp, bool fn) {
+  KWO_VARIABLE **base = sp - argc + 1;
+  KWO_VARIABLE *recv = base[0];
+  KWO_VARIABLE self{};
+  self.type = TYP_OBJREF;
+  self.flags = VAR_CONSTANT;
+  self.value.hvid = recv->value.hvid;
+  base[0] = &self;
+  set_sysrtn(nullptr);
+  KWO_VARIABLE **nsp = kwo_frame::call_plain(r, argc, npc, sp, fn, true);
+  if (!nsp) base[0] = recv;
+  return nsp;
+}
+
 // cached_method's answer at a decoded call site: the site's guess while the
 // object's instance definition (which fixes its class and tags) and the
 // lookup generation are the guess's, so no lookup is made.
@@ -1938,21 +1958,9 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       dp++;
       KWO_DNEXT();
     }
-    // SELF goes in as a constant cell; the new frame takes a reference of
-    // its own to it.
-    KWO_VARIABLE *recv = base[0];
-    KWO_VARIABLE self{};
-    self.type = TYP_OBJREF;
-    self.flags = VAR_CONSTANT;
-    self.value.hvid = recv->value.hvid;
-    base[0] = &self;
-    set_sysrtn(nullptr);
     UCHAR *npc = dp[1].at;
-    KWO_VARIABLE **nsp = kwo_frame::call_plain(r, argc, &npc, sp, dp->fn, true);
-    if (!nsp) {
-      base[0] = recv;
-      KWO_DLEAVE(dp->at);
-    }
+    KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn);
+    if (!nsp) KWO_DLEAVE(dp->at);
     sp = nsp;
     callee = r;
     callee_pc = npc;
