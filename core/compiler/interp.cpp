@@ -719,6 +719,16 @@ inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, 
   return r;
 }
 
+// The shape of a getter's code (below) less what a breakpoint or the
+// profiler changes (the line instructions, the profiled flag), which the
+// getter test itself looks at every call.
+inline bool getter_shape(PROBLK *r) {
+  UCHAR *c = r->code;
+  return c && r->code_len >= 44 && r->nparams == 1 && !(r->flags & PROBLK_F_KEYWORDS) &&
+         (r->flags & PROBLK_F_FUNCTION) && c[20] == OP_PUSH_PARAM && kwo_code_u16(c, 22) == 0 &&
+         c[24] == OP_TAGREF_BEGIN && c[25] == OP_TAG && c[41] == OP_TAGREF_FETCH && c[42] == 1 && c[43] == OP_RETURN;
+}
+
 // A function method whose whole code is `return, self.name` (its first line,
 // the statement, the push of SELF, the one-step fetch and the return), with
 // no parameter but SELF and no keywords, answers the fetch site in its code;
@@ -726,11 +736,7 @@ inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, 
 // so a routine with one never matches.
 inline UCHAR *getter_fetch_site(PROBLK *r) {
   UCHAR *c = r->code;
-  if (r->code_len < 44 || r->nparams != 1 || (r->flags & (PROBLK_F_KEYWORDS | PROBLK_F_PROFILED)) ||
-      !(r->flags & PROBLK_F_FUNCTION) || c[0] != OP_LINE_FILE || c[16] != OP_LINE || c[20] != OP_PUSH_PARAM ||
-      kwo_code_u16(c, 22) != 0 || c[24] != OP_TAGREF_BEGIN || c[25] != OP_TAG || c[41] != OP_TAGREF_FETCH ||
-      c[42] != 1 || c[43] != OP_RETURN)
-    return nullptr;
+  if (!getter_shape(r) || (r->flags & PROBLK_F_PROFILED) || c[0] != OP_LINE_FILE || c[16] != OP_LINE) return nullptr;
   return c + 24;
 }
 
@@ -1522,6 +1528,52 @@ inline __attribute__((always_inline)) UCHAR *push_binop(UCHAR *ins, int l1, int 
 
 using namespace kwo_decoded;
 
+// The method cached_method finds for recv at a decoded call site, made again
+// into the site's guess.
+__attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABLE *recv, KWO_IDENT *id, bool fn,
+                                                   KWO_HEAPVAR **hv) {
+  PROBLK *r = cached_method(recv, id, fn, hv);
+  if (r) *site = {(*hv)->value.value.s.sdef, r, kwo_method_generation, getter_shape(r)};
+  return r;
+}
+
+// The frame of compiled method r for the argc arguments ending at sp (the
+// receiver first, a variable holding a live object), made as a compiled
+// routine's call makes it; null (nothing done) when the general way must.
+// SELF goes in as a constant cell; the new frame takes a reference of its
+// own to it. Out of the decoded loop, whose other entries keep their
+// registers.
+__attribute__((noinline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR **npc, KWO_VARIABLE **sp, bool fn) {
+  KWO_VARIABLE **base = sp - argc + 1;
+  KWO_VARIABLE *recv = base[0];
+  KWO_VARIABLE self{};
+  self.type = TYP_OBJREF;
+  self.flags = VAR_CONSTANT;
+  self.value.hvid = recv->value.hvid;
+  base[0] = &self;
+  set_sysrtn(nullptr);
+  KWO_VARIABLE **nsp = kwo_frame::call_plain(r, argc, npc, sp, fn, true);
+  if (!nsp) base[0] = recv;
+  return nsp;
+}
+
+// cached_method's answer at a decoded call site: the site's guess while the
+// object's instance definition (which fixes its class and tags) and the
+// lookup generation are the guess's, so no lookup is made.
+inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_IDENT *id, bool fn,
+                                                          KWO_HEAPVAR **hv) {
+  if (site->generation == kwo_method_generation && recv->type == TYP_OBJREF &&
+      !(recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) && recv->value.hvid) {
+    KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
+    if (h && (h->flags & (KWO_HV_OBJECT | KWO_HV_RESTORED)) == KWO_HV_OBJECT && (h->value.flags & VAR_STRUCT) &&
+        h->value.value.s.sdef == site->sdef) {
+      *hv = h;
+      return site->routine;
+    }
+  }
+  return site_method_slow(site, recv, id, fn, hv);
+}
+
 // Where the running decoded activation stands before a step that may raise
 // an error: the stored instruction and the operand-stack top the stored form
 // would have there, for the error jump leaving it.
@@ -1933,31 +1985,20 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
     KWO_HEAPVAR *hv = nullptr;
-    PROBLK *r = cached_method(base[0], static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN)), dp->fn, &hv);
+    PROBLK *r = site_method(&dp->msite, base[0], static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN)),
+                            dp->fn, &hv);
     // (The first use of a restored object may have run its code.)
     KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
     if (!r || (seg && *seg->end != nullptr) || kwo_method_generation != gen) KWO_DLEAVE(dp->at);
     KWO_InterpFunctionCall = dp->fn;
-    if (argc == 1 && dp->fn && getter_call(r, hv, sp)) {
+    if (argc == 1 && dp->fn && dp->msite.getter_shape && getter_call(r, hv, sp)) {
       set_sysrtn(nullptr);
       dp++;
       KWO_DNEXT();
     }
-    // SELF goes in as a constant cell; the new frame takes a reference of
-    // its own to it.
-    KWO_VARIABLE *recv = base[0];
-    KWO_VARIABLE self{};
-    self.type = TYP_OBJREF;
-    self.flags = VAR_CONSTANT;
-    self.value.hvid = recv->value.hvid;
-    base[0] = &self;
-    set_sysrtn(nullptr);
     UCHAR *npc = dp[1].at;
-    KWO_VARIABLE **nsp = kwo_frame_call(r, argc, &npc, sp, dp->fn, true);
-    if (!nsp) {
-      base[0] = recv;
-      KWO_DLEAVE(dp->at);
-    }
+    KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn);
+    if (!nsp) KWO_DLEAVE(dp->at);
     sp = nsp;
     callee = r;
     callee_pc = npc;

@@ -43,6 +43,17 @@ struct CallCache {
   Decoded *form;
 };
 
+// A method call site's guess: the compiled method that the call resolved to
+// for an object whose instance has definition sdef, in a generation of the
+// method lookup, and whether that method has a getter's shape (when it has
+// not, no getter test is made at the call).
+struct MethodSite {
+  const KWO_STRUCTDEF *sdef;
+  PROBLK *routine;
+  uint64_t generation;
+  bool getter_shape;
+};
+
 struct DIns {
   void *h;            // handler
   UCHAR *at;          // stored position
@@ -54,6 +65,7 @@ struct DIns {
   KWO_SYSFUN_DEF2 *sysrtn;  // D_SYSCALL: the built-in routine it names
   char *argk;         // D_SYSCALL: the call's keyword list in the code (null: positional only)
   CallCache cache;    // D_CALL, D_METHOD
+  MethodSite msite;   // D_METHOD
   uint16_t argc;      // D_CALL, D_METHOD, D_SYSCALL; D_SUBSCRIPT, D_SUBSCRIPT_STORE: the subscripts' count
   UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator
   UCHAR kind;

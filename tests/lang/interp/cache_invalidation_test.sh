@@ -4,7 +4,8 @@
 # caller runs (from RESOLVE_ROUTINE inside the caller and from a stop), while
 # its own recursion is stopped and by itself while it runs, a method compiled
 # anew and a class defined anew after a session reset, a method added to a
-# superclass, a structure tag order changed (anonymous structures through one
+# superclass, one method site serving objects of two classes, a structure
+# tag order changed (anonymous structures through one
 # site, and a named structure redefined by RESTORE), a COMMON block bound to
 # other names, a function and a procedure of one name, and FORWARD_FUNCTION.
 # Every case runs in the three forms of the code.
@@ -66,6 +67,49 @@ pro ci_meth, o
 end
 EOF
 
+# ---- one method site, objects of CM_A and of its subclass CM_B taking turns:
+# the method compiled anew under the caller (by RESOLVE_ROUTINE from the
+# loop, by .COMPILE between calls), a subclass method compiled after the
+# class resolved the inherited one, the object destroyed between calls, the
+# class defined anew with its tags in another order.
+cat >cm_a__define.pro <<'EOF'
+function cm_a::val
+  return, self.k + 1L
+end
+function cm_a::init, k
+  self.k = k
+  return, 1
+end
+pro cm_a__define
+  s = {cm_a, k: 0L}
+end
+EOF
+printf 'function cm_a::val\n  return, self.k + 2L\nend\n' >cm_a__val.pro
+printf 'pro cm_b__define\n  s = {cm_b, inherits cm_a, m: 0L}\nend\n' >cm_b__define.pro
+printf 'function cm_b::val\n  return, self.k + 5L\nend\n' >cm_bval.pro
+printf "function cm_a::val\n  return, self.k + 7L\nend\nfunction cm_a::init, k\n  self.k = k\n  return, 1\nend\npro cm_a__define\n  s = {cm_a, z: 0.5, k: 0L}\nend\n" >cm_a2.pro
+cat >cm_run.pro <<'EOF'
+function cm_val, o
+  return, o->val()
+end
+pro cm_run, o, p, kill
+  s = 0L
+  catch, err
+  if err ne 0 then begin
+    catch, /cancel
+    print, 'msite caught ', !error_state.name, ' s=', strtrim(s, 2)
+    return
+  endif
+  for i = 0, 5 do begin
+    if i mod 2 eq 0 then q = o else q = p
+    if i eq 2 then if kill eq 0 then resolve_routine, 'cm_a::val', /is_function
+    if i eq 4 then if kill then obj_destroy, p
+    s = s * 10L + cm_val(q)
+  endfor
+  print, 'msite ', strtrim(s, 2)
+end
+EOF
+
 # ---- tags
 cat >ci_tag.pro <<'EOF'
 pro ci_tag, s
@@ -119,6 +163,7 @@ cases=(
   "active|ci_rec.pro|2|ci_rec, 1|.compile ci_rec2.pro|help, /traceback|.continue|print, 'level', scope_level()|ci_rec, 3"
   "itself|ci_self.pro|2|ci_self, 1|ci_self, 2|help, /traceback"
   "methods|ci_meth.pro|2|o = obj_new('ci_sub')|ci_meth, o|.compile ci_midwho.pro|ci_meth, o|.compile ci_toplate.pro|ci_meth, o|.compile ci_topwho2.pro|ci_meth, o|m = obj_new('ci_mid')|ci_meth, m|.reset_session|.compile ci_midwho.pro|o = obj_new('ci_sub')|ci_meth, o|.reset_session|.compile ci_top2.pro|o = obj_new('ci_sub')|ci_meth, o|print, 'tags ', strjoin(tag_names({ci_sub}), ',')"
+  "msite|cm_run.pro|5|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 0|cm_run, o, p, 0|.compile cm_bval.pro|cm_run, o, p, 0|.compile cm_a__define.pro|cm_run, o, p, 0|cm_run, o, p, 1|.reset_session|.compile cm_a2.pro|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 0"
   "tags|ci_tag.pro|2|ci_tag, {a: 1L, b: 2L}|ci_tag, {b: 3L, a: 4L}|ci_tag, {c: 0L, a: 5L, b: 6.5}|q = {ci_pt, a: 1L, b: 2L}|ci_tag, q|.reset_session|restore, '$work/pt.sav'|ci_tag, p|ci_tag, {ci_pt}"
   "common|ci_cset.pro|2|.compile ci_cget1.pro|ci_cset|ci_cget|.compile ci_cget2.pro|ci_cget|.compile ci_cget3.pro|ci_cget|.reset_session|common ci_blk, p, q|p = 'new0' & q = 'new1'|.compile ci_cget2.pro|ci_cget"
   "kinds|ci_fpcall.pro|2|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpf.pro|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpp.pro|ci_fpcall, 'f'|ci_fpcall, 'p'"
@@ -148,6 +193,12 @@ expect "back at the main level" "^% At \\\$MAIN\\\$ *$" "$o"
 same "$(rows "${forms_outs[methods]}" '^(who|no late|late|tags)')" \
   "who top 4,who top 4,no late: KWO_M_UPRO_UNDEFMETHOD,who top 4,who top 4,no late: KWO_M_UPRO_UNDEFMETHOD,who top 4,who top 4,late 4,late 4,who top again 4,who top again 4,late 4,late 4,who top again 4,who top again 4,late 4,late 4,who mid 0,who mid 0,no late: KWO_M_UPRO_UNDEFMETHOD,who new top 0,who new top 0,no late: KWO_M_UPRO_UNDEFMETHOD,tags Z,A,B,C," \
   "method calls after methods and classes changed"
+# Until the reset CM_B keeps the method it inherited, so its own one compiled
+# later is not seen; the object destroyed at the fifth call is refused at the
+# sixth.
+same "$(rows "${forms_outs[msite]}" '^msite')" \
+  "msite 233434,msite 343434,msite 343434,msite 233434,msite caught KWO_M_OBJREF_BAD s=34343,msite 893434," \
+  "one method site after its methods and classes changed"
 same "$(rows "${forms_outs[tags]}" '^tags')" \
   "tags A,B b=4 first=1,tags B,A b=5 first=5,tags C,A,B b=8.50000 first=0,tags CI_PT A,B b=4 first=1,tags CI_PT B,A b=22 first=22,tags CI_PT B,A b=2 first=2," \
   "tag sites follow the tag order of each structure"

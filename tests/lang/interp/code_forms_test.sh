@@ -72,6 +72,7 @@ calls=(
   'cf_self|pro cf_srewrite, m & openw, 9, "cf_s__define.pro" & printf, 9, "function cf_s::inner, k" & printf, 9, "return, self.b * " + string(m) + " + k" & printf, 9, "end" & printf, 9, "pro cf_s__define" & printf, 9, "s = {cf_s, a:0L, b:0L}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_s__define" & end & function cf_s::init & self.a = 1L & self.b = 2L & return, 1 & end & function cf_s::outer, k & if k eq 5 then cf_srewrite, 3L & return, self->inner(k) + self.a & end & function cf_s::total & t = 0L & for i = 0L, 9L do t = self->outer(i) + t & return, t & end & function cf_s::viaarg, o & s = 0L & for i = 0L, 9L do s = o->inner(i) + s & return, s & end & function cf_s::b, k & return, -1000L & end & function cf_s::tagish & return, self->b(0) + self.b(0) & end & pro cf_self & cf_srewrite, 2L & o = obj_new("cf_s") & print, o->total(), o->viaarg(o), o->tagish() & x = o->tagish() & print, o->total() & obj_destroy, o & end'
   'cf_fecall|function cf_fesum, v & t = v[0] * 0 & foreach e, v do t += e & return, t & end & function cf_ferec, n & t = 0L & foreach x, lindgen(n + 1) do begin & t += x & if x eq n and n gt 0 then t = cf_ferec(n - 1) + t & endforeach & return, t & end & pro cf_fecall & a = lindgen(5) & s = 0L & foreach x, a do begin & foreach y, a do s += y & s = cf_fesum(a) + s & endforeach & print, s, x, y & print, cf_ferec(6L), cf_fesum([2.5d, 3d]) & end'
   'cf_recompile|pro cf_rewrite, k & openw, 9, "cf_rcf.pro" & printf, 9, "function cf_rcf, n" & printf, 9, "return, n * " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rcf", /is_function & end & function cf_step, i & forward_function cf_rcf & if i eq 5 then cf_rewrite, 3L & return, cf_rcf(i) & end & pro cf_recompile & cf_rewrite, 2L & s = 0L & for i = 0L, 9L do s = cf_step(i) + s & print, s, cf_rcf(1L) & end'
+  'cf_msite|function cf_ma::init, k & self.k = k & return, 1 & end & function cf_ma::val & return, self.k + 0L & end & function cf_ma::get & return, self.k & end & function cf_ma::ex, _extra=e & return, self.k + n_tags(e) & end & function cf_ma::gone & k = self.k & obj_destroy, self & return, k + 0L & end & function cf_ma::bad, n & if n eq 3 then return, self.k + cf_nosuch & return, self.k + n & end & pro cf_ma__define & s = {cf_ma, k:0L} & end & function cf_mb::init, k & self.k = k & return, 1 & end & function cf_mb::val & return, self.k * 2L & end & function cf_mb::get & return, self.k * 3L & end & pro cf_mb__define & s = {cf_mb, j:0L, k:0L} & end & function cf_mc::val & return, self.k + 5L & end & pro cf_mc__define & s = {cf_mc, inherits cf_ma, m:0L} & end & pro cf_md__define & s = {cf_md, q:0L, inherits cf_ma} & end & function cf_mval, o & return, o->val() & end & function cf_mget, o & return, o->get() & end & function cf_mpair, p, q, n & s = 0L & t = 0L & for i = 0L, n do s = s * 100L + cf_mval(p) * 10L + cf_mval(q) & for i = 0L, n do t = t * 100L + cf_mget(p) * 10L + cf_mget(q) & return, [s, t] & end & pro cf_mbad, o & s = 0L & for i = 0L, 5L do s = o->bad(i) + s & end & pro cf_msite & a = obj_new("cf_ma", 1L) & b = obj_new("cf_mb", 2L) & c = obj_new("cf_mc", 3L) & d = obj_new("cf_md", 4L) & print, "ab", cf_mpair(a, b, 2L), cf_mpair(b, a, 2L) & print, "ac", cf_mpair(a, c, 2L), cf_mpair(c, d, 2L) & print, "ad", cf_mpair(d, a, 2L) & s = 0L & for i = 0L, 3L do s = a->ex(p=1, q=2) + d->ex(r=i) + s & print, "extra", s & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, "after", s & return & endif & s = 0L & for i = 0L, 1L do s = c->gone() + s & end'
 )
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
@@ -142,7 +143,18 @@ checks=(
   'cf_felist|FOREACH over a list of numbers|^ +6 +3$'
   'cf_fecall|FOREACH inside a called routine inside FOREACH|^ +100 +4 +4$'
   'cf_fecall|FOREACH in recursion, over temporaries|^ +56 +5.5000000$'
+  'cf_msite|two classes alternating at one method site, a getter on one of them|^ab +141414 +161616$'
+  'cf_msite|a subclass with its own method alternating with its superclass|^ac +181818 +131313$'
+  'cf_msite|an inherited method alternating with an override|^ +848484 +343434$'
+  'cf_msite|keywords into _EXTRA at a method call|^extra +32$'
+  'cf_msite|an object destroyed inside its own method, called again|^caught: Invalid object reference'
+  'cf_msite|the caller'"'"'s line in the handler'"'"'s traceback|^% At CF_MSITE +80 '
 )
+# An error inside a method called from a decoded loop halts at the method's line.
+out=$(session ".compile $work/cf_msite.pro" 'a = obj_new("cf_ma", 7L)' "cf_mbad, a" "print, 'usable'")
+expect "an error in a method halts at its line" "^% Execution halted at: CF_MA::BAD +20 " "$out"
+expect "the caller's line below it" "^% +CF_MBAD +63 " "$out"
+expect "session usable after an error in a method" "^usable$" "$out"
 for entry in "${checks[@]}"; do
   IFS='|' read -r name what pattern <<<"$entry"
   expect "$what" "$pattern" "$(session ".compile $work/$name.pro" "$name" "print, 'usable'")"
