@@ -43,6 +43,8 @@ struct Editor {
   std::vector<std::string> items;
   bool list_pending = false;
   guint list_idle = 0;
+  // A user-defined cell's button is held down.
+  bool held = false;
   // The sheet's reload and component-set counts when the editor opened.
   KWO_ULONG reloads = 0, sets = 0;
 };
@@ -230,10 +232,6 @@ void on_color_pick(GtkButton *button, gpointer data) {
   close_editor();
 }
 
-// A user-defined value is the program's to change: the button only tells it.
-void on_userdef_clicked(GtkButton *, gpointer data) {
-  if (Editor *e = editor_of(data)) commit(e, "", true);
-}
 
 void set_rgb(cairo_t *cr, KWO_ULONG c) {
   cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
@@ -470,6 +468,65 @@ GtkWidget *fill_editor(Editor *e) {
   gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
   g_signal_connect(w, "draw", G_CALLBACK(on_fill_draw), e);
   g_signal_connect(w, "button-press-event", G_CALLBACK(on_fill_press), e);
+  return w;
+}
+
+// ---- user-defined cells
+
+// The editor shows the cell's text (read from the model at each paint, so a
+// text the program set shows at once) beside its arrow button pointing right.
+gboolean on_userdef_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return FALSE;
+  KWO_PS_EDITOR info{};
+  if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return FALSE;
+  const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
+  const int b = std::min(h, width);
+  const ListColours c = list_colours();
+  set_colour(cr, c.sample);
+  cairo_paint(cr);
+  cairo_save(cr);
+  cairo_rectangle(cr, 3, 2, std::max(width - 3 - b, 0), std::max(h - 2, 0));
+  cairo_clip(cr);
+  PangoLayout *layout = gtk_widget_create_pango_layout(w, info.text);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  set_colour(cr, c.text);
+  cairo_move_to(cr, 3, 2);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  cairo_restore(cr);
+  arrow_button(cr, width - b, b, h, e->held, Arrow::kRight);
+  return TRUE;
+}
+
+// A user-defined value is the program's to change: a press on the chosen
+// cell only tells it, once, and the editor stays on the cell.
+gboolean on_userdef_press(GtkWidget *w, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return TRUE;
+  gtk_widget_grab_focus(w);
+  e->held = true;
+  gtk_widget_queue_draw(w);
+  commit(e, "", false);
+  return TRUE;
+}
+
+gboolean on_userdef_release(GtkWidget *w, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->button != 1) return TRUE;
+  e->held = false;
+  gtk_widget_queue_draw(w);
+  return TRUE;
+}
+
+GtkWidget *userdef_editor(Editor *e) {
+  e->kind = kwo_ps::kUserdef;
+  GtkWidget *w = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(w, TRUE);
+  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK);
+  g_signal_connect(w, "draw", G_CALLBACK(on_userdef_draw), e);
+  g_signal_connect(w, "button-press-event", G_CALLBACK(on_userdef_press), e);
+  g_signal_connect(w, "button-release-event", G_CALLBACK(on_userdef_release), e);
   return w;
 }
 
@@ -751,11 +808,7 @@ GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
       g_signal_connect(w, "color-set", G_CALLBACK(on_color_set), e);
       return w;
     }
-    case kwo_ps::kUserdef: {
-      GtkWidget *w = gtk_button_new_with_label(info.text);
-      g_signal_connect(w, "clicked", G_CALLBACK(on_userdef_clicked), e);
-      return w;
-    }
+    case kwo_ps::kUserdef: return userdef_editor(e);
     case kwo_ps::kFillpattern: return fill_editor(e);
     default: return nullptr;
   }
@@ -797,6 +850,7 @@ bool follow_value(Editor *e) {
   e->reloads = reloads;
   KWO_PS_EDITOR info{};
   if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return true;
+  if (e->kind == kwo_ps::kUserdef) gtk_widget_queue_draw(e->w);  // it paints the model's text
   if (e->entry && std::strcmp(gtk_entry_get_text(GTK_ENTRY(e->entry)), info.text) != 0)
     gtk_entry_set_text(GTK_ENTRY(e->entry), info.text);
   if (!e->items.empty() && e->item != info.current) {
