@@ -435,7 +435,7 @@ gboolean on_fill_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
   if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return FALSE;
   const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
   const int b = std::min(h, width);
-  fill_sample(cr, info, 0, 0, width - b, h, 0x000000);
+  if (!info.undefined) fill_sample(cr, info, 0, 0, width - b, h, 0x000000);
   arrow_button(cr, width - b, b, h, fill_palette_open_for(e), Arrow::kDown);
   return TRUE;
 }
@@ -657,7 +657,7 @@ void on_list_editor_allocate(GtkWidget *, GtkAllocation *, gpointer data) {
 }
 
 GtkWidget *list_editor(Editor *e, const KWO_PS_EDITOR &info) {
-  e->kind = info.kind, e->base = info.choice_base, e->item = info.current;
+  e->kind = info.kind, e->base = info.choice_base, e->item = info.undefined ? -1 : info.current;
   const char *p = info.choices;
   for (int i = 0; i < info.nchoices; ++i) {
     const char *nl = std::strchr(p, '\n');
@@ -853,8 +853,9 @@ bool follow_value(Editor *e) {
   if (e->kind == kwo_ps::kUserdef) gtk_widget_queue_draw(e->w);  // it paints the model's text
   if (e->entry && std::strcmp(gtk_entry_get_text(GTK_ENTRY(e->entry)), info.text) != 0)
     gtk_entry_set_text(GTK_ENTRY(e->entry), info.text);
-  if (!e->items.empty() && e->item != info.current) {
-    e->item = info.current;
+  const int item = info.undefined ? -1 : info.current;
+  if (!e->items.empty() && e->item != item) {
+    e->item = item;
     gtk_widget_queue_draw(e->w);
   }
   prop_popup_follow(e, info.text, info.current);
@@ -934,7 +935,7 @@ void sheet_paint_samples(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT 
     const KWO_GRID_CELL &c = p->cells[i];
     if (c.col < 0 || c.row < 0) continue;
     KWO_PS_EDITOR info{};
-    if (!KWO_WinPropSheetEditorInfo(p->widget, c.col, c.row, &info)) continue;
+    if (!KWO_WinPropSheetEditorInfo(p->widget, c.col, c.row, &info) || info.undefined) continue;
     if (info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness || info.kind == kwo_ps::kSymbol ||
         info.kind == kwo_ps::kColor)
       paint_sample(cr, layout, c, info, info.current + info.choice_base);

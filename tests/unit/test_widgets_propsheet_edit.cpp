@@ -521,3 +521,39 @@ TEST_F(PropSheetEdit, ALongStringReachesItsEditorWhole) {
   EXPECT_EQ(std::string(info.text).size(), 5004u);
   EXPECT_EQ(std::string(info.text), string_of("PE_LONG"));
 }
+
+// A cell's text in the sheet is what its editor shows: numbers in full
+// ("%.14g" for floating values, every digit of a 64-bit integer), and
+// nothing at all while the value is undefined, whatever its kind.
+TEST(PropSheetCellText, AsItsEditorShowsIt) {
+  kwo_ps::Cell f;
+  f.kind = kwo_ps::kNumber, f.type = itPropFloat;
+  kwo_ps::Cell i;
+  i.kind = kwo_ps::kNumberGivenStep, i.type = itPropInteger;
+  struct Case {
+    double fv;
+    const char *shown;
+  } floats[] = {{1.5, "1.5"}, {1e20, "1e+20"}, {1.2345678, "1.2345678"}, {0.1 + 0.2, "0.3"}, {-2.5e-7, "-2.5e-07"}};
+  for (const Case &c : floats) {
+    f.fvalue = c.fv;
+    EXPECT_EQ(kwo_ps::CellText(f), c.shown);
+  }
+  i.ivalue = INT64_MIN;
+  EXPECT_EQ(kwo_ps::CellText(i), "-9223372036854775808");
+  kwo_ps::Cell s;
+  s.kind = kwo_ps::kString, s.text = "shown";
+  kwo_ps::Cell u = s;
+  u.kind = kwo_ps::kUserdef;
+  kwo_ps::Cell e;
+  e.kind = kwo_ps::kEnumlist, e.items = {"a", "b"}, e.selected = 1;
+  kwo_ps::Cell k;
+  k.kind = kwo_ps::kSymbol, k.index = 4;
+  kwo_ps::Cell col;
+  col.kind = kwo_ps::kColor, col.index = 0x030201;
+  for (kwo_ps::Cell *c : {&f, &i, &s, &u, &e, &k, &col}) {
+    SCOPED_TRACE(c->kind);
+    EXPECT_NE(kwo_ps::CellText(*c), "") << "a defined value is shown";
+    c->flags |= itPropUndefined;
+    EXPECT_EQ(kwo_ps::CellText(*c), "") << "an undefined one is not";
+  }
+}
