@@ -862,8 +862,11 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       // columns (x the new left column).
       ScrollTo(w, a->flag != 0, a->flag ? a->y : a->x);
       return 1;
+    case KWO_GA_CONTEXT_CLICK:
+      // Without context events the click is the editor's own (its menu).
+      return kwo_rules::context_events(w) ? kwo_rules::common(w, a, false) : 0;
     default:
-      // A right click asks for the context event; the pointer is tracked.
+      // The pointer is tracked.
       return kwo_rules::common(w, a, false);
   }
 }

@@ -115,6 +115,36 @@ gboolean on_entry_focus_out(GtkWidget *w, GdkEventFocus *, gpointer data) {
   return FALSE;
 }
 
+// A right click on any part of the editor is the sheet's context event (at
+// the point in the sheet's coordinates) when the sheet asks for those; else
+// the part's own (an entry's menu). Taken before the part's handlers.
+gboolean on_editor_event(GtkWidget *, GdkEvent *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->type != GDK_BUTTON_PRESS || ev->button.button != 3 || !e->s->control) return FALSE;
+  GdkWindow *gw = gtk_widget_get_window(e->s->control);
+  if (!gw) return FALSE;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  if (!gtk_widget_get_has_window(e->s->control)) {
+    GtkAllocation al;
+    gtk_widget_get_allocation(e->s->control, &al);
+    ox += al.x, oy += al.y;
+  }
+  KWO_GUI_ACTION a = action(KWO_GA_CONTEXT_CLICK, e->s->widget, e->s->handle);
+  a.x = static_cast<KWO_INT>(std::floor(ev->button.x_root)) - ox;
+  a.y = static_cast<KWO_INT>(std::floor(ev->button.y_root)) - oy;
+  a.button = 4;
+  return send(a) ? TRUE : FALSE;
+}
+
+void connect_tree(GtkWidget *w, Editor *e) {
+  g_signal_connect(w, "event", G_CALLBACK(on_editor_event), e);
+  if (!GTK_IS_CONTAINER(w)) return;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList *k = kids; k; k = k->next) connect_tree(GTK_WIDGET(k->data), e);
+  g_list_free(kids);
+}
+
 // Escape leaves the cell as it was.
 gboolean on_editor_key(GtkWidget *, GdkEventKey *ev, gpointer data) {
   if (ev->keyval != GDK_KEY_Escape || !editor_of(data)) return FALSE;
@@ -882,6 +912,7 @@ bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
   g_object_ref(w);  // kept until destroy_later
   gtk_widget_set_name(w, "kwo-propsheet-editor");
   g_signal_connect(w, "key-press-event", G_CALLBACK(on_editor_key), e);
+  connect_tree(w, e);
   if (g_getenv("KWO_GTK_CHOICE_LOG")) {
     g_signal_connect(w, "size-allocate", G_CALLBACK(on_editor_allocate), e);
     g_signal_connect(w, "unmap", G_CALLBACK(on_editor_unmap), e);

@@ -398,7 +398,8 @@ TEST(PropSheetFill, PatternKindsAndText) {
   EXPECT_EQ(kwo_ps::CellWidth(c), -1) << "no width measure for a fill cell";
 }
 
-// A right click on the sheet is the context event at the pointer.
+// A right click on the sheet is the context event at the pointer, when
+// the sheet asks for those.
 TEST_F(PropSheetEdit, RightClickIsTheContextEvent) {
   KWO_GUI_ACTION g{};
   g.kind = KWO_GA_CONTEXT_CLICK;
@@ -413,6 +414,11 @@ TEST_F(PropSheetEdit, RightClickIsTheContextEvent) {
   EXPECT_EQ(long_var("PE_X"), 12);
   EXPECT_EQ(long_var("PE_Y"), 34);
   EXPECT_EQ(long_var("PE_ID"), long_var("PE_S"));
+  // Without context events the click is left to the editor under it.
+  ASSERT_EQ(run("widget_control, pe_s, context_events = 0"), 1);
+  EXPECT_EQ(KWO_GuiAction(&g), 0);
+  EXPECT_EQ(next_event(), "");
+  ASSERT_EQ(run("widget_control, pe_s, /context_events"), 1);
 }
 
 // Without a size the sheet is as wide as its names and widest value and as

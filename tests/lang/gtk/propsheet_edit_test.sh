@@ -149,5 +149,24 @@ rect s 0 "$row"
 send "widget_control, s, /context_events"
 mark
 click_in 5 5 3
-expect_event '^EV WIDGET_CONTEXT$'
+expect_event '^EV WIDGET_CONTEXT [0-9]+ [0-9]+$'
+read -r _ _ cx0 cy0 <<<"$(tail -n +$((grid_mark + 1)) "$work/out" | grep '^EV WIDGET_CONTEXT' | tail -1)"
+x0=$((rx + 5)) y0=$((ry + 5))
+# On an open editor (the name's entry, the step buttons) it is the context
+# event at that point too, not the entry's own menu.
+for ident in NAME MYCOUNT; do
+  row_of $ident
+  rect s 0 "$row"
+  mark
+  click_in 20
+  expect_event '^EV WIDGET_PROPSHEET_SELECT$'
+  for dx in 20 $((rw - 4)); do
+    mark
+    click_in "$dx" $((rh / 2)) 3
+    expect_event '^EV WIDGET_CONTEXT [0-9]+ [0-9]+$'
+    same "$(tail -n +$((grid_mark + 1)) "$work/out" | grep '^EV WIDGET_CONTEXT' | tail -1)" \
+      "EV WIDGET_CONTEXT $((cx0 + rx + dx - x0)) $((cy0 + ry + rh / 2 - y0))" "the context event on the $ident editor at $dx"
+  done
+  xdotool key Escape
+done
 finish
