@@ -563,3 +563,58 @@ TEST(PropSheetCellText, AsItsEditorShowsIt) {
     EXPECT_EQ(kwo_ps::CellText(*c), "") << "an undefined one is not";
   }
 }
+
+namespace {
+
+int click_row(int row, int modifiers, bool on_name) {
+  KWO_GUI_ACTION g{};
+  g.kind = KWO_GA_CLICK;
+  g.widget = static_cast<KWO_ULONG>(long_var("PE_S"));
+  g.index = row;
+  g.modifiers = modifiers;
+  g.column = on_name ? -1 : 0;
+  return KWO_GuiAction(&g);
+}
+
+}  // namespace
+
+// Clicks on the names with several properties allowed: Ctrl toggles a row,
+// Shift marks the shown rows from the anchor (clearing the range marked
+// from it before); each tells the marked rows (their count, the first) and
+// leaves no current cell. A click on a value cell, or without MULTIPLE_
+// PROPERTIES, chooses the row alone whatever the keys.
+TEST_F(PropSheetEdit, NameClicksMarkRangesAndToggles) {
+  ASSERT_EQ(run("pe_ids = pe_p->QueryProperty()"), 1);
+  // Rows 0 to 4 and 9 are shown, 5 to 8 (hidden properties) are not.
+  ASSERT_EQ(row_of("ANTIALIAS"), 9);
+  struct Step {
+    int row, mods;
+    bool on_name;
+    int multiple;
+    const char *marked;
+    long nselected;
+  } steps[] = {
+      {0, 0, true, 1, "0", 1},
+      {3, KWO_GA_MOD_SHIFT, true, 1, "0,1,2,3", 4},
+      {1, KWO_GA_MOD_SHIFT, true, 1, "0,1", 2},  // the anchor stays; the range marked before is cleared
+      {4, KWO_GA_MOD_CTRL, true, 1, "0,1,4", 3},
+      {0, KWO_GA_MOD_CTRL, true, 1, "1,4", 2},             // toggled off; the new anchor
+      {9, KWO_GA_MOD_SHIFT, true, 1, "0,1,2,3,4,9", 6},    // shown rows only
+      {2, KWO_GA_MOD_CTRL, false, 1, "2", 1},              // a value cell: alone
+      {3, KWO_GA_MOD_SHIFT, true, 0, "3", 1},              // one property at a time
+  };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(std::to_string(st.row) + " " + std::to_string(st.mods) + (st.on_name ? " name" : " value"));
+    ASSERT_EQ(run("widget_control, pe_s, multiple_properties = " + std::to_string(st.multiple)), 1);
+    ASSERT_EQ(click_row(st.row, st.mods, st.on_name), 1);
+    ASSERT_EQ(run(std::string("pe_want = strjoin(pe_ids[[") + st.marked + "]], ',')"
+                  " & pe_sel = strjoin(widget_info(pe_s, propertysheet_selected = pe_p), ',')"
+                  " & pe_e = widget_event(pe_b, /nowait) & pe_n = pe_e.nselected & pe_i = pe_e.identifier"),
+              1);
+    EXPECT_EQ(string_of("PE_SEL"), string_of("PE_WANT"));
+    EXPECT_EQ(long_var("PE_N"), st.nselected);
+    ASSERT_EQ(run(std::string("pe_i2 = pe_ids[[") + st.marked + "]] & pe_i2 = pe_i2[0]"), 1);
+    EXPECT_EQ(string_of("PE_I"), string_of("PE_I2")) << "the first marked row";
+    EXPECT_EQ(next_event(), "") << "one event a click";
+  }
+}
