@@ -45,6 +45,8 @@ struct Editor {
   guint list_idle = 0;
   // A user-defined cell's button is held down.
   bool held = false;
+  // A colour cell's chooser, while it is open.
+  GtkWidget *color_dialog = nullptr;
   // The sheet's reload and component-set counts when the editor opened.
   KWO_ULONG reloads = 0, sets = 0;
 };
@@ -82,6 +84,7 @@ void close_editor(bool sheet_goes = false) {
   if (e->step_timer) g_source_remove(e->step_timer);
   if (e->fit_idle) g_source_remove(e->fit_idle);
   if (e->list_idle) g_source_remove(e->list_idle);
+  if (e->color_dialog) gtk_widget_destroy(e->color_dialog);
   gtk_widget_hide(e->w);
   // No signal of the widget or of its parts may reach the record once it is gone.
   disconnect_tree(e->w, e);
@@ -233,35 +236,103 @@ GtkWidget *step_button(Editor *e, int dir) {
   return b;
 }
 
-void on_color_set(GtkColorButton *button, gpointer data) {
+// The chooser's answer is the cell's new colour; any other answer leaves it.
+void on_color_response(GtkDialog *dialog, int response, gpointer data) {
   Editor *e = editor_of(data);
   if (!e) return;
+  e->color_dialog = nullptr;
   GdkRGBA c{};
-  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(button), &c);
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &c);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (response != GTK_RESPONSE_OK) return;
   char buf[48];
   std::snprintf(buf, sizeof buf, "%d,%d,%d", static_cast<int>(std::lround(c.red * 255)),
                 static_cast<int>(std::lround(c.green * 255)), static_cast<int>(std::lround(c.blue * 255)));
   commit(e, buf, true);
 }
 
-// The editor's bottom-right corner on the screen goes with the request.
-void on_color_pick(GtkButton *button, gpointer data) {
-  Editor *e = editor_of(data);
-  GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(button));
-  if (!e || !gw) return;
-  int ox = 0, oy = 0;
-  gdk_window_get_origin(gw, &ox, &oy);
-  GtkAllocation a;
-  gtk_widget_get_allocation(GTK_WIDGET(button), &a);
-  KWO_GUI_ACTION g = action(KWO_GA_PICK_COLOR, e->s->widget, e->s->handle);
-  g.flag = static_cast<KWO_INT>(e->comp);
-  g.index = static_cast<KWO_INT>(e->row);
-  g.x = ox + a.x + a.width;
-  g.y = oy + a.y + a.height;
-  send(g);
-  close_editor();
+// With a PROPSHEET_COLORPICKER of the program's, the model runs it at the
+// next wait point with the editor's bottom-right corner on the screen;
+// without one the toolkit's chooser asks.
+void pick_colour(Editor *e) {
+  GdkRectangle r{0, 0, 0, 0};
+  if (!widget_screen_rect(e->w, &r)) return;
+  if (KWO_WinPropSheetColorPickerDefined()) {
+    KWO_GUI_ACTION g = action(KWO_GA_PICK_COLOR, e->s->widget, e->s->handle);
+    g.flag = static_cast<KWO_INT>(e->comp);
+    g.index = static_cast<KWO_INT>(e->row);
+    g.x = r.x + r.width;
+    g.y = r.y + r.height;
+    send(g);
+    close_editor();
+    return;
+  }
+  if (e->color_dialog) return;
+  KWO_PS_EDITOR info{};
+  if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return;
+  GtkWidget *top = gtk_widget_get_toplevel(e->w);
+  GtkWidget *d = gtk_color_chooser_dialog_new("Color", GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+  const GdkRGBA c{info.red / 255.0, info.green / 255.0, info.blue / 255.0, 1.0};
+  gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(d), FALSE);
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(d), &c);
+  g_signal_connect(d, "response", G_CALLBACK(on_color_response), e);
+  e->color_dialog = d;
+  gtk_widget_show(d);
 }
 
+// The colour editor: a swatch of the cell's colour (read from the model at
+// each paint) outlined in the window-frame colour, its "(r,g,b)" text and
+// the arrow button; nothing but the button while the value is undefined.
+gboolean on_color_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return FALSE;
+  KWO_PS_EDITOR info{};
+  if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return FALSE;
+  constexpr int kWindowFrame = 6;
+  const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
+  const int b = std::min(h, width);
+  const ListColours lc = list_colours();
+  set_colour(cr, lc.sample);
+  cairo_paint(cr);
+  if (!info.undefined && h > 2) {
+    cairo_save(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_rectangle(cr, 1, 1, h - 2, h - 2);
+    cairo_set_source_rgb(cr, info.red / 255.0, info.green / 255.0, info.blue / 255.0);
+    cairo_fill(cr);
+    set_colour(cr, palette(kWindowFrame));
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, 1.5, 1.5, h - 3, h - 3);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, h + 3, 2, std::max(width - h - 3 - b, 0), std::max(h - 2, 0));
+    cairo_clip(cr);
+    PangoLayout *layout = gtk_widget_create_pango_layout(w, info.text);
+    set_colour(cr, lc.text);
+    cairo_move_to(cr, h + 3, 2);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    cairo_restore(cr);
+  }
+  arrow_button(cr, width - b, b, h, e->color_dialog != nullptr, Arrow::kDown);
+  return TRUE;
+}
+
+gboolean on_color_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return FALSE;
+  pick_colour(e);
+  if (editor_of(data)) gtk_widget_queue_draw(e->w);
+  return TRUE;
+}
+
+GtkWidget *color_editor(Editor *e) {
+  GtkWidget *w = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(w, TRUE);
+  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
+  g_signal_connect(w, "draw", G_CALLBACK(on_color_draw), e);
+  g_signal_connect(w, "button-press-event", G_CALLBACK(on_color_press), e);
+  return w;
+}
 
 void set_rgb(cairo_t *cr, KWO_ULONG c) {
   cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
@@ -825,19 +896,7 @@ GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
     case kwo_ps::kLinestyle:
     case kwo_ps::kThickness:
     case kwo_ps::kSymbol: return list_editor(e, info);
-    case kwo_ps::kColor: {
-      const GdkRGBA c{info.red / 255.0, info.green / 255.0, info.blue / 255.0, 1.0};
-      if (KWO_WinPropSheetColorPickerDefined()) {
-        // The program's PROPSHEET_COLORPICKER chooses: the button asks the
-        // model, which runs it at the next wait point.
-        GtkWidget *w = gtk_button_new_with_label(info.text);
-        g_signal_connect(w, "clicked", G_CALLBACK(on_color_pick), e);
-        return w;
-      }
-      GtkWidget *w = gtk_color_button_new_with_rgba(&c);
-      g_signal_connect(w, "color-set", G_CALLBACK(on_color_set), e);
-      return w;
-    }
+    case kwo_ps::kColor: return color_editor(e);
     case kwo_ps::kUserdef: return userdef_editor(e);
     case kwo_ps::kFillpattern: return fill_editor(e);
     default: return nullptr;
