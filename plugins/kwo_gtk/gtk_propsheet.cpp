@@ -107,6 +107,34 @@ void commit(Editor *e, const char *text, bool close) {
 
 Editor *editor_of(gpointer data) { return static_cast<Editor *>(data) == g_editor ? g_editor : nullptr; }
 
+// What a painted editor's draw handler reads first: its editor, the cell
+// as the model has it now, the editor's size and its square button's side.
+struct EditorPaint {
+  Editor *e = nullptr;
+  KWO_PS_EDITOR info{};
+  int width = 0, h = 0, b = 0;
+};
+
+bool editor_paint(GtkWidget *w, gpointer data, EditorPaint *p) {
+  p->e = editor_of(data);
+  if (!p->e || !KWO_WinPropSheetEditorInfo(p->e->s->widget, p->e->comp, p->e->row, &p->info)) return false;
+  p->width = gtk_widget_get_allocated_width(w), p->h = gtk_widget_get_allocated_height(w);
+  p->b = std::min(p->h, p->width);
+  return true;
+}
+
+// An editor painted whole by its draw handler and taking presses (and,
+// given one, releases) itself.
+GtkWidget *painted_editor(Editor *e, GCallback draw, GCallback press, GCallback release = nullptr) {
+  GtkWidget *w = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(w, TRUE);
+  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | (release ? GDK_BUTTON_RELEASE_MASK : 0));
+  g_signal_connect(w, "draw", draw, e);
+  g_signal_connect(w, "button-press-event", press, e);
+  if (release) g_signal_connect(w, "button-release-event", release, e);
+  return w;
+}
+
 void on_entry_activate(GtkEntry *entry, gpointer data) {
   if (Editor *e = editor_of(data)) commit(e, gtk_entry_get_text(entry), true);
 }
@@ -284,36 +312,33 @@ void pick_colour(Editor *e) {
 // each paint) outlined in the window-frame colour, its "(r,g,b)" text and
 // the arrow button; nothing but the button while the value is undefined.
 gboolean on_color_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
-  Editor *e = editor_of(data);
-  if (!e) return FALSE;
-  KWO_PS_EDITOR info{};
-  if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return FALSE;
+  EditorPaint p;
+  if (!editor_paint(w, data, &p)) return FALSE;
   constexpr int kWindowFrame = 6;
-  const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
-  const int b = std::min(h, width);
+  const int h = p.h;
   const ListColours lc = list_colours();
   set_colour(cr, lc.sample);
   cairo_paint(cr);
-  if (!info.undefined && h > 2) {
+  if (!p.info.undefined && h > 2) {
     cairo_save(cr);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_rectangle(cr, 1, 1, h - 2, h - 2);
-    cairo_set_source_rgb(cr, info.red / 255.0, info.green / 255.0, info.blue / 255.0);
+    cairo_set_source_rgb(cr, p.info.red / 255.0, p.info.green / 255.0, p.info.blue / 255.0);
     cairo_fill(cr);
     set_colour(cr, palette(kWindowFrame));
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, 1.5, 1.5, h - 3, h - 3);
     cairo_stroke(cr);
-    cairo_rectangle(cr, h + 3, 2, std::max(width - h - 3 - b, 0), std::max(h - 2, 0));
+    cairo_rectangle(cr, h + 3, 2, std::max(p.width - h - 3 - p.b, 0), std::max(h - 2, 0));
     cairo_clip(cr);
-    PangoLayout *layout = gtk_widget_create_pango_layout(w, info.text);
+    PangoLayout *layout = gtk_widget_create_pango_layout(w, p.info.text);
     set_colour(cr, lc.text);
     cairo_move_to(cr, h + 3, 2);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
     cairo_restore(cr);
   }
-  arrow_button(cr, width - b, b, h, e->color_dialog != nullptr, Arrow::kDown);
+  arrow_button(cr, p.width - p.b, p.b, h, p.e->color_dialog != nullptr, Arrow::kDown);
   return TRUE;
 }
 
@@ -326,12 +351,7 @@ gboolean on_color_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
 }
 
 GtkWidget *color_editor(Editor *e) {
-  GtkWidget *w = gtk_drawing_area_new();
-  gtk_widget_set_can_focus(w, TRUE);
-  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
-  g_signal_connect(w, "draw", G_CALLBACK(on_color_draw), e);
-  g_signal_connect(w, "button-press-event", G_CALLBACK(on_color_press), e);
-  return w;
+  return painted_editor(e, G_CALLBACK(on_color_draw), G_CALLBACK(on_color_press));
 }
 
 void set_rgb(cairo_t *cr, KWO_ULONG c) {
@@ -530,14 +550,10 @@ void arrow_button(cairo_t *cr, int x, int b, int h, bool pressed, Arrow dir) {
 // The fill editor shows the cell's pattern (read from the model at each
 // paint) beside its arrow button; a press opens the palette.
 gboolean on_fill_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
-  Editor *e = editor_of(data);
-  if (!e) return FALSE;
-  KWO_PS_EDITOR info{};
-  if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return FALSE;
-  const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
-  const int b = std::min(h, width);
-  if (!info.undefined) fill_sample(cr, info, 0, 0, width - b, h, 0x000000);
-  arrow_button(cr, width - b, b, h, fill_palette_open_for(e), Arrow::kDown);
+  EditorPaint p;
+  if (!editor_paint(w, data, &p)) return FALSE;
+  if (!p.info.undefined) fill_sample(cr, p.info, 0, 0, p.width - p.b, p.h, 0x000000);
+  arrow_button(cr, p.width - p.b, p.b, p.h, fill_palette_open_for(p.e), Arrow::kDown);
   return TRUE;
 }
 
@@ -564,12 +580,7 @@ gboolean on_fill_press(GtkWidget *w, GdkEventButton *ev, gpointer data) {
 }
 
 GtkWidget *fill_editor(Editor *e) {
-  GtkWidget *w = gtk_drawing_area_new();
-  gtk_widget_set_can_focus(w, TRUE);
-  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
-  g_signal_connect(w, "draw", G_CALLBACK(on_fill_draw), e);
-  g_signal_connect(w, "button-press-event", G_CALLBACK(on_fill_press), e);
-  return w;
+  return painted_editor(e, G_CALLBACK(on_fill_draw), G_CALLBACK(on_fill_press));
 }
 
 // ---- user-defined cells
@@ -577,26 +588,22 @@ GtkWidget *fill_editor(Editor *e) {
 // The editor shows the cell's text (read from the model at each paint, so a
 // text the program set shows at once) beside its arrow button pointing right.
 gboolean on_userdef_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
-  Editor *e = editor_of(data);
-  if (!e) return FALSE;
-  KWO_PS_EDITOR info{};
-  if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return FALSE;
-  const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
-  const int b = std::min(h, width);
+  EditorPaint p;
+  if (!editor_paint(w, data, &p)) return FALSE;
   const ListColours c = list_colours();
   set_colour(cr, c.sample);
   cairo_paint(cr);
   cairo_save(cr);
-  cairo_rectangle(cr, 3, 2, std::max(width - 3 - b, 0), std::max(h - 2, 0));
+  cairo_rectangle(cr, 3, 2, std::max(p.width - 3 - p.b, 0), std::max(p.h - 2, 0));
   cairo_clip(cr);
-  PangoLayout *layout = gtk_widget_create_pango_layout(w, info.text);
+  PangoLayout *layout = gtk_widget_create_pango_layout(w, p.info.text);
   pango_layout_set_single_paragraph_mode(layout, TRUE);
   set_colour(cr, c.text);
   cairo_move_to(cr, 3, 2);
   pango_cairo_show_layout(cr, layout);
   g_object_unref(layout);
   cairo_restore(cr);
-  arrow_button(cr, width - b, b, h, e->held, Arrow::kRight);
+  arrow_button(cr, p.width - p.b, p.b, p.h, p.e->held, Arrow::kRight);
   return TRUE;
 }
 
@@ -622,13 +629,7 @@ gboolean on_userdef_release(GtkWidget *w, GdkEventButton *ev, gpointer data) {
 
 GtkWidget *userdef_editor(Editor *e) {
   e->kind = kwo_ps::kUserdef;
-  GtkWidget *w = gtk_drawing_area_new();
-  gtk_widget_set_can_focus(w, TRUE);
-  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK);
-  g_signal_connect(w, "draw", G_CALLBACK(on_userdef_draw), e);
-  g_signal_connect(w, "button-press-event", G_CALLBACK(on_userdef_press), e);
-  g_signal_connect(w, "button-release-event", G_CALLBACK(on_userdef_release), e);
-  return w;
+  return painted_editor(e, G_CALLBACK(on_userdef_draw), G_CALLBACK(on_userdef_press), G_CALLBACK(on_userdef_release));
 }
 
 // ---- list cells: enumerated, boolean and drawn values
@@ -766,11 +767,7 @@ GtkWidget *list_editor(Editor *e, const KWO_PS_EDITOR &info) {
     p = nl ? nl + 1 : p + std::strlen(p);
   }
   e->list_pending = true;
-  GtkWidget *w = gtk_drawing_area_new();
-  gtk_widget_set_can_focus(w, TRUE);
-  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
-  g_signal_connect(w, "draw", G_CALLBACK(on_list_editor_draw), e);
-  g_signal_connect(w, "button-press-event", G_CALLBACK(on_list_editor_press), e);
+  GtkWidget *w = painted_editor(e, G_CALLBACK(on_list_editor_draw), G_CALLBACK(on_list_editor_press));
   g_signal_connect_after(w, "size-allocate", G_CALLBACK(on_list_editor_allocate), e);
   return w;
 }
