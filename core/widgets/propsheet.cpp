@@ -828,7 +828,8 @@ void queue_marked(WIDGET_REC *w, Sheet *s) {
   e.put("NSELECTED", n);
 }
 
-// A click on a cell chooses it alone. On a name, with several properties
+// A click on a cell chooses it alone (on the current row's name it only
+// marks the row alone again). On a name, with several properties
 // allowed, Shift marks the shown rows from the anchor to the row (the range
 // marked before, anchor to its end, cleared first) and Control toggles the
 // row; either leaves no current cell and tells all the marked rows.
@@ -850,11 +851,12 @@ int choose(WIDGET_REC *w, Sheet *s, long comp, long row, int modifiers, bool on_
     queue_marked(w, s);
     return 1;
   }
-  s->cur_comp = comp, s->cur_row = row;
   for (Component &k : s->comps)
     for (Cell &cell : k.cells) cell.row &= static_cast<uint16_t>(~kRowSelected);
   mark_row(s, row, true);
   s->anchor = row, s->second = -1;
+  if (on_name && row == s->cur_row) return 1;  // the current row's name: chosen already
+  s->cur_comp = comp, s->cur_row = row;
   kwo_rules::Ev e = kwo_rules::queue(w, "WIDGET_PROPSHEET_SELECT");
   e.put("TYPE", 1);
   put_component(e, c->comp);

@@ -602,6 +602,9 @@ TEST_F(PropSheetEdit, NameClicksMarkRangesAndToggles) {
       {9, KWO_GA_MOD_SHIFT, true, 1, "0,1,2,3,4,9", 6},    // shown rows only
       {2, KWO_GA_MOD_CTRL, false, 1, "2", 1},              // a value cell: alone
       {3, KWO_GA_MOD_SHIFT, true, 0, "3", 1},              // one property at a time
+      {3, 0, true, 1, "3", 0},                             // the current row's name: no new event
+      {1, KWO_GA_MOD_CTRL, true, 1, "1,3", 2},
+      {3, 0, true, 1, "3", 1},                             // no current row after a toggle: chosen anew
   };
   for (const Step &st : steps) {
     SCOPED_TRACE(std::to_string(st.row) + " " + std::to_string(st.mods) + (st.on_name ? " name" : " value"));
@@ -609,11 +612,12 @@ TEST_F(PropSheetEdit, NameClicksMarkRangesAndToggles) {
     ASSERT_EQ(click_row(st.row, st.mods, st.on_name), 1);
     ASSERT_EQ(run(std::string("pe_want = strjoin(pe_ids[[") + st.marked + "]], ',')"
                   " & pe_sel = strjoin(widget_info(pe_s, propertysheet_selected = pe_p), ',')"
-                  " & pe_e = widget_event(pe_b, /nowait) & pe_n = pe_e.nselected & pe_i = pe_e.identifier"),
+                  " & pe_e = widget_event(pe_b, /nowait) & pe_none = pe_e.id eq 0"
+                  " & pe_n = pe_none ? 0L : pe_e.nselected & pe_i = pe_none ? '' : pe_e.identifier"),
               1);
     EXPECT_EQ(string_of("PE_SEL"), string_of("PE_WANT"));
-    EXPECT_EQ(long_var("PE_N"), st.nselected);
-    ASSERT_EQ(run(std::string("pe_i2 = pe_ids[[") + st.marked + "]] & pe_i2 = pe_i2[0]"), 1);
+    EXPECT_EQ(long_var("PE_N"), st.nselected) << "the marked rows told (0: no event)";
+    ASSERT_EQ(run(std::string("pe_i2 = pe_ids[[") + st.marked + "]] & pe_i2 = pe_n eq 0 ? '' : pe_i2[0]"), 1);
     EXPECT_EQ(string_of("PE_I"), string_of("PE_I2")) << "the first marked row";
     EXPECT_EQ(next_event(), "") << "one event a click";
   }
