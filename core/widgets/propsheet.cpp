@@ -43,6 +43,7 @@ struct Sheet {
   int hide = 0;  // 0x1 HIDE_USERDEF, 0x2 HIDE_ADVANCED_ONLY
   bool built = false;
   long cur_comp = -1, cur_row = -1;  // the current cell: the one last chosen or edited
+  long anchor = -1, second = -1;     // a range of marked rows: where it began and ended
   Scroll scroll;                     // the view: rows and columns scrolled off
   // A popup's value stored in a cell before its commit: the commit compares
   // with the value the cell had before the first store.
@@ -790,15 +791,72 @@ KWO_VARIABLE long_constant(KWO_LONG v) {
   return a;
 }
 
-int choose(WIDGET_REC *w, Sheet *s, long comp, long row, bool add) {
+// Marks (or unmarks) row r of every component; rows are marked alike in all.
+void mark_row(Sheet *s, long r, bool on) {
+  for (Component &k : s->comps)
+    if (r >= 0 && static_cast<size_t>(r) < k.cells.size()) {
+      uint16_t &bits = k.cells[static_cast<size_t>(r)].row;
+      bits = static_cast<uint16_t>(on ? bits | kRowSelected : bits & ~kRowSelected);
+    }
+}
+
+// The shown rows from a to b (either way round).
+void mark_shown_rows(Sheet *s, long a, long b, bool on) {
+  if (s->comps.empty()) return;
+  const std::vector<Cell> &first = s->comps[0].cells;
+  for (long r = std::min(a, b); r <= std::max(a, b); ++r)
+    if (r >= 0 && static_cast<size_t>(r) < first.size() && (first[static_cast<size_t>(r)].row & kRowShown))
+      mark_row(s, r, on);
+}
+
+// The selection told without a cell: the first component, how many of its
+// rows are marked and the first of them (none when no row is).
+void queue_marked(WIDGET_REC *w, Sheet *s) {
+  if (s->comps.empty()) return;
+  const Component &k = s->comps[0];
+  const Cell *first = nullptr;
+  long n = 0;
+  for (const Cell &c : k.cells)
+    if (c.row & kRowSelected) {
+      if (!first) first = &c;
+      ++n;
+    }
+  kwo_rules::Ev e = kwo_rules::queue(w, "WIDGET_PROPSHEET_SELECT");
+  e.put("TYPE", 1);
+  put_component(e, k.id);
+  if (first) e.put_str("IDENTIFIER", first->identifier.c_str(), first->identifier.size());
+  e.put("NSELECTED", n);
+}
+
+// A click on a cell chooses it alone (on the current row's name it only
+// marks the row alone again). On a name, with several properties
+// allowed, Shift marks the shown rows from the anchor to the row (the range
+// marked before, anchor to its end, cleared first) and Control toggles the
+// row; either leaves no current cell and tells all the marked rows.
+int choose(WIDGET_REC *w, Sheet *s, long comp, long row, int modifiers, bool on_name) {
   Cell *c = cell_at(s, comp, row);
   if (!c || !(c->row & kRowShown)) return 0;
-  s->cur_comp = comp, s->cur_row = row;
-  if (!(add && s->multiple))
-    for (Component &k : s->comps)
-      for (Cell &cell : k.cells) cell.row &= static_cast<uint16_t>(~kRowSelected);
+  const int mods = on_name && s->multiple ? modifiers & (KWO_GA_MOD_SHIFT | KWO_GA_MOD_CTRL) : 0;
+  if (mods == KWO_GA_MOD_SHIFT || mods == KWO_GA_MOD_CTRL) {
+    if (mods == KWO_GA_MOD_SHIFT) {
+      if (s->anchor < 0) s->anchor = row;
+      if (s->second >= 0) mark_shown_rows(s, s->anchor, s->second, false);
+      mark_shown_rows(s, s->anchor, row, true);
+      s->second = row;
+    } else {
+      mark_row(s, row, !(c->row & kRowSelected));
+      s->anchor = s->second = row;
+    }
+    s->cur_comp = s->cur_row = -1;
+    queue_marked(w, s);
+    return 1;
+  }
   for (Component &k : s->comps)
-    if (static_cast<size_t>(row) < k.cells.size()) k.cells[static_cast<size_t>(row)].row |= kRowSelected;
+    for (Cell &cell : k.cells) cell.row &= static_cast<uint16_t>(~kRowSelected);
+  mark_row(s, row, true);
+  s->anchor = row, s->second = -1;
+  if (on_name && row == s->cur_row) return 1;  // the current row's name: chosen already
+  s->cur_comp = comp, s->cur_row = row;
   kwo_rules::Ev e = kwo_rules::queue(w, "WIDGET_PROPSHEET_SELECT");
   e.put("TYPE", 1);
   put_component(e, c->comp);
@@ -811,17 +869,17 @@ int choose(WIDGET_REC *w, Sheet *s, long comp, long row, bool add) {
 }  // namespace kwo_ps
 
 // Actions on a sheet: a click chooses row a->index of component a->flag
-// (Ctrl adds it to a multiple selection); a text commits a->text as the new
-// value of that cell (numbers as typed, lists and styles by index, colours
-// as "r,g,b"); a slider action stores a->text there with no event, the
-// next commit of the cell telling whether it changed; the wheel and the
-// scroll bars move the view.
+// (a->column -1: a click on its name, where Shift and Ctrl mark several
+// rows); a text commits a->text as the new value of that cell (numbers as
+// typed, lists and styles by index, colours as "r,g,b"); a slider action
+// stores a->text there with no event, the next commit of the cell telling
+// whether it changed; the wheel and the scroll bars move the view.
 extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
   Sheet *s = sheet_of(w);
   if (!s) return 0;
   switch (a->kind) {
     case KWO_GA_CLICK:
-      return choose(w, s, a->flag, a->index, (a->modifiers & KWO_GA_MOD_CTRL) != 0);
+      return choose(w, s, a->flag, a->index, a->modifiers, a->column < 0);
     case KWO_GA_TEXT: {
       Cell *c = cell_at(s, a->flag, a->index);
       if (!c) return 0;
@@ -862,8 +920,11 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       // columns (x the new left column).
       ScrollTo(w, a->flag != 0, a->flag ? a->y : a->x);
       return 1;
+    case KWO_GA_CONTEXT_CLICK:
+      // Without context events the click is the editor's own (its menu).
+      return kwo_rules::context_events(w) ? kwo_rules::common(w, a, false) : 0;
     default:
-      // A right click asks for the context event; the pointer is tracked.
+      // The pointer is tracked.
       return kwo_rules::common(w, a, false);
   }
 }

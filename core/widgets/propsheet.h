@@ -152,6 +152,7 @@ typedef struct {
   KWO_INT current, nchoices, choice_base;
   KWO_INT red, green, blue;
   KWO_INT fill_kind, fill_index;  // a fill pattern's kind (2 indexed) and index
+  KWO_INT undefined;  // the cell has no value to show: its editor shows none
   char text[32769];  // a string cell's whole text: editing must not cut it
   char choices[4096];
 } KWO_PS_EDITOR;

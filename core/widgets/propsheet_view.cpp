@@ -63,7 +63,11 @@ void natural_width(WIDGET_REC *w, int *names, int *values) {
 
 const char *SymbolName(int n) { return n >= 0 && n < 27 ? kSymbols[n] : "Error"; }
 
+// What the cell's editor shows: nothing while the value is undefined, and
+// numbers as the number editor writes them.
 std::string CellText(const Cell &c) {
+  if (c.flags & itPropUndefined) return std::string();
+  if (IsNumberKind(c.kind)) return EditorNumberText(c);
   char buf[64];
   switch (c.kind) {
     case kString:
@@ -72,12 +76,6 @@ std::string CellText(const Cell &c) {
     case kBoolean:
       return c.selected >= 0 && static_cast<size_t>(c.selected) < c.items.size() ? c.items[static_cast<size_t>(c.selected)]
                                                                                  : std::string();
-    case kNumber:
-    case kNumberGivenStep:
-    case kNumberDefaultStep:
-      if (c.type == itPropInteger) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(c.ivalue));
-      else std::snprintf(buf, sizeof buf, "%g", c.fvalue);
-      return buf;
     case kColor:
       std::snprintf(buf, sizeof buf, "(%d,%d,%d)", c.index & 0xFF, (c.index >> 8) & 0xFF, (c.index >> 16) & 0xFF);
       return buf;
@@ -346,8 +344,8 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG c
     out->fill_kind = static_cast<KWO_INT>(CellFillPattern(c, &k, nullptr, nullptr));
     out->fill_index = static_cast<KWO_INT>(std::clamp(k, -1, static_cast<int>(INT16_MAX)));
   }
-  const std::string text = IsNumberKind(c.kind) ? EditorNumberText(c) : CellText(c);
-  std::snprintf(out->text, sizeof out->text, "%s", text.c_str());
+  out->undefined = (c.flags & itPropUndefined) ? 1 : 0;
+  std::snprintf(out->text, sizeof out->text, "%s", CellText(c).c_str());
   int cur = -1;
   std::string joined;
   const std::vector<std::string> items = CellChoices(c, &cur);

@@ -42,6 +42,8 @@ bool key_is(const KWO_GUI_ACTION *a, const char *name);
 // The pointer position as the context event reports it (unsigned 16 bits).
 KWO_LONG low16(KWO_INT v);
 
+// The widget asks for context events (CONTEXT_EVENTS).
+bool context_events(const WIDGET_REC *w);
 // Rules every control shares; answer 1 when the action was consumed. The
 // Escape rule applies to the types named in the caller.
 int common(WIDGET_REC *w, const KWO_GUI_ACTION *a, bool escape);

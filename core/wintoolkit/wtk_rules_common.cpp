@@ -146,10 +146,12 @@ bool escape_test_gui(WIDGET_REC *w) {
   return true;
 }
 
+bool context_events(const WIDGET_REC *w) { return (w->options & kOptContextEvents) != 0; }
+
 int common(WIDGET_REC *w, const KWO_GUI_ACTION *a, bool escape) {
   switch (a->kind) {
     case KWO_GA_CONTEXT_CLICK:
-      if (w->options & kOptContextEvents) KWO_WidgetQueueContextEvent(w, a->x, a->y, 0, 0);
+      if (context_events(w)) KWO_WidgetQueueContextEvent(w, a->x, a->y, 0, 0);
       return 1;
     case KWO_GA_POINTER_ENTER:
     case KWO_GA_POINTER_MOVE:

@@ -1055,6 +1055,7 @@ gboolean on_sheet_press(GtkWidget *area, GdkEventButton *e, gpointer data) {
     KWO_GUI_ACTION a = action(KWO_GA_CLICK, s->widget, s->handle);
     a.index = static_cast<int>(c.row);
     a.flag = c.col < 0 ? 0 : static_cast<int>(c.col);
+    a.column = c.col < 0 ? -1 : 0;  // a name: Shift and Ctrl mark several rows
     a.modifiers = modifiers_of(e->state);
     send(a);
     sheet_shown(s);

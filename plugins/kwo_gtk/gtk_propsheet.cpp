@@ -43,6 +43,10 @@ struct Editor {
   std::vector<std::string> items;
   bool list_pending = false;
   guint list_idle = 0;
+  // A user-defined cell's button is held down.
+  bool held = false;
+  // A colour cell's chooser, while it is open.
+  GtkWidget *color_dialog = nullptr;
   // The sheet's reload and component-set counts when the editor opened.
   KWO_ULONG reloads = 0, sets = 0;
 };
@@ -80,6 +84,7 @@ void close_editor(bool sheet_goes = false) {
   if (e->step_timer) g_source_remove(e->step_timer);
   if (e->fit_idle) g_source_remove(e->fit_idle);
   if (e->list_idle) g_source_remove(e->list_idle);
+  if (e->color_dialog) gtk_widget_destroy(e->color_dialog);
   gtk_widget_hide(e->w);
   // No signal of the widget or of its parts may reach the record once it is gone.
   disconnect_tree(e->w, e);
@@ -102,6 +107,34 @@ void commit(Editor *e, const char *text, bool close) {
 
 Editor *editor_of(gpointer data) { return static_cast<Editor *>(data) == g_editor ? g_editor : nullptr; }
 
+// What a painted editor's draw handler reads first: its editor, the cell
+// as the model has it now, the editor's size and its square button's side.
+struct EditorPaint {
+  Editor *e = nullptr;
+  KWO_PS_EDITOR info{};
+  int width = 0, h = 0, b = 0;
+};
+
+bool editor_paint(GtkWidget *w, gpointer data, EditorPaint *p) {
+  p->e = editor_of(data);
+  if (!p->e || !KWO_WinPropSheetEditorInfo(p->e->s->widget, p->e->comp, p->e->row, &p->info)) return false;
+  p->width = gtk_widget_get_allocated_width(w), p->h = gtk_widget_get_allocated_height(w);
+  p->b = std::min(p->h, p->width);
+  return true;
+}
+
+// An editor painted whole by its draw handler and taking presses (and,
+// given one, releases) itself.
+GtkWidget *painted_editor(Editor *e, GCallback draw, GCallback press, GCallback release = nullptr) {
+  GtkWidget *w = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(w, TRUE);
+  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | (release ? GDK_BUTTON_RELEASE_MASK : 0));
+  g_signal_connect(w, "draw", draw, e);
+  g_signal_connect(w, "button-press-event", press, e);
+  if (release) g_signal_connect(w, "button-release-event", release, e);
+  return w;
+}
+
 void on_entry_activate(GtkEntry *entry, gpointer data) {
   if (Editor *e = editor_of(data)) commit(e, gtk_entry_get_text(entry), true);
 }
@@ -111,6 +144,36 @@ gboolean on_entry_focus_out(GtkWidget *w, GdkEventFocus *, gpointer data) {
   Editor *e = editor_of(data);
   if (e && !prop_popup_open_for(e)) commit(e, gtk_entry_get_text(GTK_ENTRY(w)), true);
   return FALSE;
+}
+
+// A right click on any part of the editor is the sheet's context event (at
+// the point in the sheet's coordinates) when the sheet asks for those; else
+// the part's own (an entry's menu). Taken before the part's handlers.
+gboolean on_editor_event(GtkWidget *, GdkEvent *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->type != GDK_BUTTON_PRESS || ev->button.button != 3 || !e->s->control) return FALSE;
+  GdkWindow *gw = gtk_widget_get_window(e->s->control);
+  if (!gw) return FALSE;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  if (!gtk_widget_get_has_window(e->s->control)) {
+    GtkAllocation al;
+    gtk_widget_get_allocation(e->s->control, &al);
+    ox += al.x, oy += al.y;
+  }
+  KWO_GUI_ACTION a = action(KWO_GA_CONTEXT_CLICK, e->s->widget, e->s->handle);
+  a.x = static_cast<KWO_INT>(std::floor(ev->button.x_root)) - ox;
+  a.y = static_cast<KWO_INT>(std::floor(ev->button.y_root)) - oy;
+  a.button = 4;
+  return send(a) ? TRUE : FALSE;
+}
+
+void connect_tree(GtkWidget *w, Editor *e) {
+  g_signal_connect(w, "event", G_CALLBACK(on_editor_event), e);
+  if (!GTK_IS_CONTAINER(w)) return;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList *k = kids; k; k = k->next) connect_tree(GTK_WIDGET(k->data), e);
+  g_list_free(kids);
 }
 
 // Escape leaves the cell as it was.
@@ -201,38 +264,94 @@ GtkWidget *step_button(Editor *e, int dir) {
   return b;
 }
 
-void on_color_set(GtkColorButton *button, gpointer data) {
+// The chooser's answer is the cell's new colour; any other answer leaves it.
+void on_color_response(GtkDialog *dialog, int response, gpointer data) {
   Editor *e = editor_of(data);
   if (!e) return;
+  e->color_dialog = nullptr;
   GdkRGBA c{};
-  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(button), &c);
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &c);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (response != GTK_RESPONSE_OK) return;
   char buf[48];
   std::snprintf(buf, sizeof buf, "%d,%d,%d", static_cast<int>(std::lround(c.red * 255)),
                 static_cast<int>(std::lround(c.green * 255)), static_cast<int>(std::lround(c.blue * 255)));
   commit(e, buf, true);
 }
 
-// The editor's bottom-right corner on the screen goes with the request.
-void on_color_pick(GtkButton *button, gpointer data) {
-  Editor *e = editor_of(data);
-  GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(button));
-  if (!e || !gw) return;
-  int ox = 0, oy = 0;
-  gdk_window_get_origin(gw, &ox, &oy);
-  GtkAllocation a;
-  gtk_widget_get_allocation(GTK_WIDGET(button), &a);
-  KWO_GUI_ACTION g = action(KWO_GA_PICK_COLOR, e->s->widget, e->s->handle);
-  g.flag = static_cast<KWO_INT>(e->comp);
-  g.index = static_cast<KWO_INT>(e->row);
-  g.x = ox + a.x + a.width;
-  g.y = oy + a.y + a.height;
-  send(g);
-  close_editor();
+// With a PROPSHEET_COLORPICKER of the program's, the model runs it at the
+// next wait point with the editor's bottom-right corner on the screen;
+// without one the toolkit's chooser asks.
+void pick_colour(Editor *e) {
+  GdkRectangle r{0, 0, 0, 0};
+  if (!widget_screen_rect(e->w, &r)) return;
+  if (KWO_WinPropSheetColorPickerDefined()) {
+    KWO_GUI_ACTION g = action(KWO_GA_PICK_COLOR, e->s->widget, e->s->handle);
+    g.flag = static_cast<KWO_INT>(e->comp);
+    g.index = static_cast<KWO_INT>(e->row);
+    g.x = r.x + r.width;
+    g.y = r.y + r.height;
+    send(g);
+    close_editor();
+    return;
+  }
+  if (e->color_dialog) return;
+  KWO_PS_EDITOR info{};
+  if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return;
+  GtkWidget *top = gtk_widget_get_toplevel(e->w);
+  GtkWidget *d = gtk_color_chooser_dialog_new("Color", GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+  const GdkRGBA c{info.red / 255.0, info.green / 255.0, info.blue / 255.0, 1.0};
+  gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(d), FALSE);
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(d), &c);
+  g_signal_connect(d, "response", G_CALLBACK(on_color_response), e);
+  e->color_dialog = d;
+  gtk_widget_show(d);
 }
 
-// A user-defined value is the program's to change: the button only tells it.
-void on_userdef_clicked(GtkButton *, gpointer data) {
-  if (Editor *e = editor_of(data)) commit(e, "", true);
+// The colour editor: a swatch of the cell's colour (read from the model at
+// each paint) outlined in the window-frame colour, its "(r,g,b)" text and
+// the arrow button; nothing but the button while the value is undefined.
+gboolean on_color_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
+  EditorPaint p;
+  if (!editor_paint(w, data, &p)) return FALSE;
+  constexpr int kWindowFrame = 6;
+  const int h = p.h;
+  const ListColours lc = list_colours();
+  set_colour(cr, lc.sample);
+  cairo_paint(cr);
+  if (!p.info.undefined && h > 2) {
+    cairo_save(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_rectangle(cr, 1, 1, h - 2, h - 2);
+    cairo_set_source_rgb(cr, p.info.red / 255.0, p.info.green / 255.0, p.info.blue / 255.0);
+    cairo_fill(cr);
+    set_colour(cr, palette(kWindowFrame));
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, 1.5, 1.5, h - 3, h - 3);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, h + 3, 2, std::max(p.width - h - 3 - p.b, 0), std::max(h - 2, 0));
+    cairo_clip(cr);
+    PangoLayout *layout = gtk_widget_create_pango_layout(w, p.info.text);
+    set_colour(cr, lc.text);
+    cairo_move_to(cr, h + 3, 2);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    cairo_restore(cr);
+  }
+  arrow_button(cr, p.width - p.b, p.b, h, p.e->color_dialog != nullptr, Arrow::kDown);
+  return TRUE;
+}
+
+gboolean on_color_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return FALSE;
+  pick_colour(e);
+  if (editor_of(data)) gtk_widget_queue_draw(e->w);
+  return TRUE;
+}
+
+GtkWidget *color_editor(Editor *e) {
+  return painted_editor(e, G_CALLBACK(on_color_draw), G_CALLBACK(on_color_press));
 }
 
 void set_rgb(cairo_t *cr, KWO_ULONG c) {
@@ -431,14 +550,10 @@ void arrow_button(cairo_t *cr, int x, int b, int h, bool pressed, Arrow dir) {
 // The fill editor shows the cell's pattern (read from the model at each
 // paint) beside its arrow button; a press opens the palette.
 gboolean on_fill_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
-  Editor *e = editor_of(data);
-  if (!e) return FALSE;
-  KWO_PS_EDITOR info{};
-  if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return FALSE;
-  const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
-  const int b = std::min(h, width);
-  fill_sample(cr, info, 0, 0, width - b, h, 0x000000);
-  arrow_button(cr, width - b, b, h, fill_palette_open_for(e), Arrow::kDown);
+  EditorPaint p;
+  if (!editor_paint(w, data, &p)) return FALSE;
+  if (!p.info.undefined) fill_sample(cr, p.info, 0, 0, p.width - p.b, p.h, 0x000000);
+  arrow_button(cr, p.width - p.b, p.b, p.h, fill_palette_open_for(p.e), Arrow::kDown);
   return TRUE;
 }
 
@@ -465,12 +580,56 @@ gboolean on_fill_press(GtkWidget *w, GdkEventButton *ev, gpointer data) {
 }
 
 GtkWidget *fill_editor(Editor *e) {
-  GtkWidget *w = gtk_drawing_area_new();
-  gtk_widget_set_can_focus(w, TRUE);
-  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
-  g_signal_connect(w, "draw", G_CALLBACK(on_fill_draw), e);
-  g_signal_connect(w, "button-press-event", G_CALLBACK(on_fill_press), e);
-  return w;
+  return painted_editor(e, G_CALLBACK(on_fill_draw), G_CALLBACK(on_fill_press));
+}
+
+// ---- user-defined cells
+
+// The editor shows the cell's text (read from the model at each paint, so a
+// text the program set shows at once) beside its arrow button pointing right.
+gboolean on_userdef_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
+  EditorPaint p;
+  if (!editor_paint(w, data, &p)) return FALSE;
+  const ListColours c = list_colours();
+  set_colour(cr, c.sample);
+  cairo_paint(cr);
+  cairo_save(cr);
+  cairo_rectangle(cr, 3, 2, std::max(p.width - 3 - p.b, 0), std::max(p.h - 2, 0));
+  cairo_clip(cr);
+  PangoLayout *layout = gtk_widget_create_pango_layout(w, p.info.text);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  set_colour(cr, c.text);
+  cairo_move_to(cr, 3, 2);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  cairo_restore(cr);
+  arrow_button(cr, p.width - p.b, p.b, p.h, p.e->held, Arrow::kRight);
+  return TRUE;
+}
+
+// A user-defined value is the program's to change: a press on the chosen
+// cell only tells it, once, and the editor stays on the cell.
+gboolean on_userdef_press(GtkWidget *w, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return TRUE;
+  gtk_widget_grab_focus(w);
+  e->held = true;
+  gtk_widget_queue_draw(w);
+  commit(e, "", false);
+  return TRUE;
+}
+
+gboolean on_userdef_release(GtkWidget *w, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->button != 1) return TRUE;
+  e->held = false;
+  gtk_widget_queue_draw(w);
+  return TRUE;
+}
+
+GtkWidget *userdef_editor(Editor *e) {
+  e->kind = kwo_ps::kUserdef;
+  return painted_editor(e, G_CALLBACK(on_userdef_draw), G_CALLBACK(on_userdef_press), G_CALLBACK(on_userdef_release));
 }
 
 // ---- list cells: enumerated, boolean and drawn values
@@ -600,7 +759,7 @@ void on_list_editor_allocate(GtkWidget *, GtkAllocation *, gpointer data) {
 }
 
 GtkWidget *list_editor(Editor *e, const KWO_PS_EDITOR &info) {
-  e->kind = info.kind, e->base = info.choice_base, e->item = info.current;
+  e->kind = info.kind, e->base = info.choice_base, e->item = info.undefined ? -1 : info.current;
   const char *p = info.choices;
   for (int i = 0; i < info.nchoices; ++i) {
     const char *nl = std::strchr(p, '\n');
@@ -608,11 +767,7 @@ GtkWidget *list_editor(Editor *e, const KWO_PS_EDITOR &info) {
     p = nl ? nl + 1 : p + std::strlen(p);
   }
   e->list_pending = true;
-  GtkWidget *w = gtk_drawing_area_new();
-  gtk_widget_set_can_focus(w, TRUE);
-  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
-  g_signal_connect(w, "draw", G_CALLBACK(on_list_editor_draw), e);
-  g_signal_connect(w, "button-press-event", G_CALLBACK(on_list_editor_press), e);
+  GtkWidget *w = painted_editor(e, G_CALLBACK(on_list_editor_draw), G_CALLBACK(on_list_editor_press));
   g_signal_connect_after(w, "size-allocate", G_CALLBACK(on_list_editor_allocate), e);
   return w;
 }
@@ -738,24 +893,8 @@ GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
     case kwo_ps::kLinestyle:
     case kwo_ps::kThickness:
     case kwo_ps::kSymbol: return list_editor(e, info);
-    case kwo_ps::kColor: {
-      const GdkRGBA c{info.red / 255.0, info.green / 255.0, info.blue / 255.0, 1.0};
-      if (KWO_WinPropSheetColorPickerDefined()) {
-        // The program's PROPSHEET_COLORPICKER chooses: the button asks the
-        // model, which runs it at the next wait point.
-        GtkWidget *w = gtk_button_new_with_label(info.text);
-        g_signal_connect(w, "clicked", G_CALLBACK(on_color_pick), e);
-        return w;
-      }
-      GtkWidget *w = gtk_color_button_new_with_rgba(&c);
-      g_signal_connect(w, "color-set", G_CALLBACK(on_color_set), e);
-      return w;
-    }
-    case kwo_ps::kUserdef: {
-      GtkWidget *w = gtk_button_new_with_label(info.text);
-      g_signal_connect(w, "clicked", G_CALLBACK(on_userdef_clicked), e);
-      return w;
-    }
+    case kwo_ps::kColor: return color_editor(e);
+    case kwo_ps::kUserdef: return userdef_editor(e);
     case kwo_ps::kFillpattern: return fill_editor(e);
     default: return nullptr;
   }
@@ -797,10 +936,12 @@ bool follow_value(Editor *e) {
   e->reloads = reloads;
   KWO_PS_EDITOR info{};
   if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return true;
+  if (e->kind == kwo_ps::kUserdef) gtk_widget_queue_draw(e->w);  // it paints the model's text
   if (e->entry && std::strcmp(gtk_entry_get_text(GTK_ENTRY(e->entry)), info.text) != 0)
     gtk_entry_set_text(GTK_ENTRY(e->entry), info.text);
-  if (!e->items.empty() && e->item != info.current) {
-    e->item = info.current;
+  const int item = info.undefined ? -1 : info.current;
+  if (!e->items.empty() && e->item != item) {
+    e->item = item;
     gtk_widget_queue_draw(e->w);
   }
   prop_popup_follow(e, info.text, info.current);
@@ -827,6 +968,7 @@ bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
   g_object_ref(w);  // kept until destroy_later
   gtk_widget_set_name(w, "kwo-propsheet-editor");
   g_signal_connect(w, "key-press-event", G_CALLBACK(on_editor_key), e);
+  connect_tree(w, e);
   if (g_getenv("KWO_GTK_CHOICE_LOG")) {
     g_signal_connect(w, "size-allocate", G_CALLBACK(on_editor_allocate), e);
     g_signal_connect(w, "unmap", G_CALLBACK(on_editor_unmap), e);
@@ -880,7 +1022,7 @@ void sheet_paint_samples(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT 
     const KWO_GRID_CELL &c = p->cells[i];
     if (c.col < 0 || c.row < 0) continue;
     KWO_PS_EDITOR info{};
-    if (!KWO_WinPropSheetEditorInfo(p->widget, c.col, c.row, &info)) continue;
+    if (!KWO_WinPropSheetEditorInfo(p->widget, c.col, c.row, &info) || info.undefined) continue;
     if (info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness || info.kind == kwo_ps::kSymbol ||
         info.kind == kwo_ps::kColor)
       paint_sample(cr, layout, c, info, info.current + info.choice_base);

@@ -398,7 +398,8 @@ TEST(PropSheetFill, PatternKindsAndText) {
   EXPECT_EQ(kwo_ps::CellWidth(c), -1) << "no width measure for a fill cell";
 }
 
-// A right click on the sheet is the context event at the pointer.
+// A right click on the sheet is the context event at the pointer, when
+// the sheet asks for those.
 TEST_F(PropSheetEdit, RightClickIsTheContextEvent) {
   KWO_GUI_ACTION g{};
   g.kind = KWO_GA_CONTEXT_CLICK;
@@ -413,6 +414,11 @@ TEST_F(PropSheetEdit, RightClickIsTheContextEvent) {
   EXPECT_EQ(long_var("PE_X"), 12);
   EXPECT_EQ(long_var("PE_Y"), 34);
   EXPECT_EQ(long_var("PE_ID"), long_var("PE_S"));
+  // Without context events the click is left to the editor under it.
+  ASSERT_EQ(run("widget_control, pe_s, context_events = 0"), 1);
+  EXPECT_EQ(KWO_GuiAction(&g), 0);
+  EXPECT_EQ(next_event(), "");
+  ASSERT_EQ(run("widget_control, pe_s, /context_events"), 1);
 }
 
 // Without a size the sheet is as wide as its names and widest value and as
@@ -520,4 +526,99 @@ TEST_F(PropSheetEdit, ALongStringReachesItsEditorWhole) {
   ASSERT_EQ(KWO_WinPropSheetEditorInfo(static_cast<KWO_ULONG>(long_var("PE_S")), 0, row_of("NAME"), &info), 1);
   EXPECT_EQ(std::string(info.text).size(), 5004u);
   EXPECT_EQ(std::string(info.text), string_of("PE_LONG"));
+}
+
+// A cell's text in the sheet is what its editor shows: numbers in full
+// ("%.14g" for floating values, every digit of a 64-bit integer), and
+// nothing at all while the value is undefined, whatever its kind.
+TEST(PropSheetCellText, AsItsEditorShowsIt) {
+  kwo_ps::Cell f;
+  f.kind = kwo_ps::kNumber, f.type = itPropFloat;
+  kwo_ps::Cell i;
+  i.kind = kwo_ps::kNumberGivenStep, i.type = itPropInteger;
+  struct Case {
+    double fv;
+    const char *shown;
+  } floats[] = {{1.5, "1.5"}, {1e20, "1e+20"}, {1.2345678, "1.2345678"}, {0.1 + 0.2, "0.3"}, {-2.5e-7, "-2.5e-07"}};
+  for (const Case &c : floats) {
+    f.fvalue = c.fv;
+    EXPECT_EQ(kwo_ps::CellText(f), c.shown);
+  }
+  i.ivalue = INT64_MIN;
+  EXPECT_EQ(kwo_ps::CellText(i), "-9223372036854775808");
+  kwo_ps::Cell s;
+  s.kind = kwo_ps::kString, s.text = "shown";
+  kwo_ps::Cell u = s;
+  u.kind = kwo_ps::kUserdef;
+  kwo_ps::Cell e;
+  e.kind = kwo_ps::kEnumlist, e.items = {"a", "b"}, e.selected = 1;
+  kwo_ps::Cell k;
+  k.kind = kwo_ps::kSymbol, k.index = 4;
+  kwo_ps::Cell col;
+  col.kind = kwo_ps::kColor, col.index = 0x030201;
+  for (kwo_ps::Cell *c : {&f, &i, &s, &u, &e, &k, &col}) {
+    SCOPED_TRACE(c->kind);
+    EXPECT_NE(kwo_ps::CellText(*c), "") << "a defined value is shown";
+    c->flags |= itPropUndefined;
+    EXPECT_EQ(kwo_ps::CellText(*c), "") << "an undefined one is not";
+  }
+}
+
+namespace {
+
+int click_row(int row, int modifiers, bool on_name) {
+  KWO_GUI_ACTION g{};
+  g.kind = KWO_GA_CLICK;
+  g.widget = static_cast<KWO_ULONG>(long_var("PE_S"));
+  g.index = row;
+  g.modifiers = modifiers;
+  g.column = on_name ? -1 : 0;
+  return KWO_GuiAction(&g);
+}
+
+}  // namespace
+
+// Clicks on the names with several properties allowed: Ctrl toggles a row,
+// Shift marks the shown rows from the anchor (clearing the range marked
+// from it before); each tells the marked rows (their count, the first) and
+// leaves no current cell. A click on a value cell, or without MULTIPLE_
+// PROPERTIES, chooses the row alone whatever the keys.
+TEST_F(PropSheetEdit, NameClicksMarkRangesAndToggles) {
+  ASSERT_EQ(run("pe_ids = pe_p->QueryProperty()"), 1);
+  // Rows 0 to 4 and 9 are shown, 5 to 8 (hidden properties) are not.
+  ASSERT_EQ(row_of("ANTIALIAS"), 9);
+  struct Step {
+    int row, mods;
+    bool on_name;
+    int multiple;
+    const char *marked;
+    long nselected;
+  } steps[] = {
+      {0, 0, true, 1, "0", 1},
+      {3, KWO_GA_MOD_SHIFT, true, 1, "0,1,2,3", 4},
+      {1, KWO_GA_MOD_SHIFT, true, 1, "0,1", 2},  // the anchor stays; the range marked before is cleared
+      {4, KWO_GA_MOD_CTRL, true, 1, "0,1,4", 3},
+      {0, KWO_GA_MOD_CTRL, true, 1, "1,4", 2},             // toggled off; the new anchor
+      {9, KWO_GA_MOD_SHIFT, true, 1, "0,1,2,3,4,9", 6},    // shown rows only
+      {2, KWO_GA_MOD_CTRL, false, 1, "2", 1},              // a value cell: alone
+      {3, KWO_GA_MOD_SHIFT, true, 0, "3", 1},              // one property at a time
+      {3, 0, true, 1, "3", 0},                             // the current row's name: no new event
+      {1, KWO_GA_MOD_CTRL, true, 1, "1,3", 2},
+      {3, 0, true, 1, "3", 1},                             // no current row after a toggle: chosen anew
+  };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(std::to_string(st.row) + " " + std::to_string(st.mods) + (st.on_name ? " name" : " value"));
+    ASSERT_EQ(run("widget_control, pe_s, multiple_properties = " + std::to_string(st.multiple)), 1);
+    ASSERT_EQ(click_row(st.row, st.mods, st.on_name), 1);
+    ASSERT_EQ(run(std::string("pe_want = strjoin(pe_ids[[") + st.marked + "]], ',')"
+                  " & pe_sel = strjoin(widget_info(pe_s, propertysheet_selected = pe_p), ',')"
+                  " & pe_e = widget_event(pe_b, /nowait) & pe_none = pe_e.id eq 0"
+                  " & pe_n = pe_none ? 0L : pe_e.nselected & pe_i = pe_none ? '' : pe_e.identifier"),
+              1);
+    EXPECT_EQ(string_of("PE_SEL"), string_of("PE_WANT"));
+    EXPECT_EQ(long_var("PE_N"), st.nselected) << "the marked rows told (0: no event)";
+    ASSERT_EQ(run(std::string("pe_i2 = pe_ids[[") + st.marked + "]] & pe_i2 = pe_n eq 0 ? '' : pe_i2[0]"), 1);
+    EXPECT_EQ(string_of("PE_I"), string_of("PE_I2")) << "the first marked row";
+    EXPECT_EQ(next_event(), "") << "one event a click";
+  }
 }

@@ -105,13 +105,36 @@ picker() {
     "  print, 'PICK', x gt 0 && y gt 0, base, format = '(a, i2, i12)'" "  return, $1" "end" \
     >"$work/propsheet_colorpicker.pro"
 }
-picker "[10b, 20b, 30b]"
-send "!path = '$work:' + !path"
 ask "b" || finish
 base=$(tr -d ' ' <<<"$answer")
 row_of COLOR
 rect s 0 "$row"
 [ "$rx" -ge 0 ] || { fail "the COLOR cell is not shown"; finish; }
+# Its editor: a swatch of the colour in the first square of its height, the
+# text after it and the arrow button.
+send "p->SetProperty, color = [200, 40, 90] & widget_control, s, refresh_property = 'COLOR'"
+prop COLOR
+same "$value" "200,40,90" "the colour set for the swatch"
+IFS=, read -r red green blue <<<"$value"
+swatch=$(printf '%02X%02X%02X' "$red" "$green" "$blue")
+mark
+click_in 5
+expect_event '^EV WIDGET_PROPSHEET_SELECT$'
+settled colors "the colour editor's swatch, then its text" "$((rx + 2)),$((ry + 2)),$((rh - 5)),$((rh - 5)),$swatch,0" \
+  "$((rx + rh + 2)),$ry,$((rw - 2 * rh - 2)),$((rh - 1)),FFFFFF,1"
+arrow_button_colors "the colour editor's arrow button" F0F0F0 FFFFFF 000000
+# Without a PROPSHEET_COLORPICKER the toolkit's chooser asks; Escape
+# closes it and changes nothing.
+mark
+click_in 5
+popup Color "after a click on the colour editor" || finish
+xdotool key Escape
+popup_gone Color "after Escape"
+prop COLOR
+same "$value" "200,40,90" "the colour after the chooser's Escape"
+if tail -n +$((grid_mark + 1)) "$work/out" | grep -q 'WIDGET_PROPSHEET_CHANGE COLOR'; then fail "the same colour was a change"; fi
+picker "[10b, 20b, 30b]"
+send "!path = '$work:' + !path"
 # The editor's button is clicked once it is there (the first click opens it).
 pick_colour() {
   local i
@@ -149,5 +172,24 @@ rect s 0 "$row"
 send "widget_control, s, /context_events"
 mark
 click_in 5 5 3
-expect_event '^EV WIDGET_CONTEXT$'
+expect_event '^EV WIDGET_CONTEXT [0-9]+ [0-9]+$'
+read -r _ _ cx0 cy0 <<<"$(tail -n +$((grid_mark + 1)) "$work/out" | grep '^EV WIDGET_CONTEXT' | tail -1)"
+x0=$((rx + 5)) y0=$((ry + 5))
+# On an open editor (the name's entry, the step buttons) it is the context
+# event at that point too, not the entry's own menu.
+for ident in NAME MYCOUNT; do
+  row_of $ident
+  rect s 0 "$row"
+  mark
+  click_in 20
+  expect_event '^EV WIDGET_PROPSHEET_SELECT$'
+  for dx in 20 $((rw - 4)); do
+    mark
+    click_in "$dx" $((rh / 2)) 3
+    expect_event '^EV WIDGET_CONTEXT [0-9]+ [0-9]+$'
+    same "$(tail -n +$((grid_mark + 1)) "$work/out" | grep '^EV WIDGET_CONTEXT' | tail -1)" \
+      "EV WIDGET_CONTEXT $((cx0 + rx + dx - x0)) $((cy0 + ry + rh / 2 - y0))" "the context event on the $ident editor at $dx"
+  done
+  xdotool key Escape
+done
 finish

@@ -6,8 +6,9 @@
 # the window-text colour. The editor's arrow button: pressed while its
 # list is open, filled with the inactive border inside the active border;
 # up again, the button face inside the inactive border; its arrow in the
-# button-border colour. A colour file of the test's own makes these
-# colours none of the light ones.
+# button-border colour; the colour editor's text likewise on the
+# editable-text colour beside its button. A colour file of the test's own
+# makes these colours none of the light ones.
 . "$(dirname "$0")/fixtures/desktop_lib.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
 own_colors 's/^COLOR_WIDGETLIST=.*/COLOR_WIDGETLIST=0x2A3B4C/' \
@@ -41,6 +42,19 @@ settled pixels "the symbol samples on the file's editable-text colour" \
   "1,$((h - 1 - ih - ih)),$((w - 30)),$ih,40302A,E0D0A0"
 xdotool key Escape
 popup_gone DrawPopup "after Escape on MYSYM"
+xdotool key Escape
+
+# The colour editor: its text in the window-text colour on the
+# editable-text colour beside the arrow button up.
+row_of COLOR
+rect s 0 "$row" || finish
+mark
+click_in 5
+expect_event '^EV WIDGET_PROPSHEET_SELECT$'
+settled colors "the colour editor's text on the file's editable-text colour" \
+  "$((rx + rh + 2)),$ry,$((rw - 2 * rh - 2)),$((rh - 1)),40302A,E0D0A0"
+arrow_button_colors "the colour editor's arrow button up" 506070 605040 C06080
+xdotool key Escape
 
 send "widget_control, b, /destroy" "exit"
 session_wait
