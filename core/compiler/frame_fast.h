@@ -334,7 +334,9 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
     KWO_VARIABLE **params = f->params;
     KWO_VARIABLE *locals = f->locals;
     if (slot) {
-      for (int i = 0; i < argc; i++) bind_empty(params, locals, slot[i], args[i], from_code);
+      // The arguments and the plan's slots walked side by side.
+      for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++slot)
+        bind_empty(params, locals, *slot, *a, from_code);
     } else {
       // Argument i to parameter i: the three arrays walked side by side.
       for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++params, ++locals)
