@@ -2,6 +2,7 @@
 // by reference, keywords by abbreviated name, _EXTRA / _REF_EXTRA), returning
 // from it, unwinding, and the alternate local store.
 #include "compiler/frame_fast.h"
+#include "compiler/frame_planned.h"
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
 #include "runtime/depth_guard.h"
@@ -24,6 +25,7 @@ namespace kwo_frame {
 CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
 int g_block_cache_n = 0;
 WarmBlock g_warm_block = {nullptr, nullptr};
+KwPlan g_kw_plans[64];
 }  // namespace kwo_frame
 
 using namespace kwo_frame;
@@ -545,27 +547,6 @@ __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, i
 
 namespace {
 
-// Where the arguments of one call with keywords go, found by the general
-// binding of an earlier call from the same keyword string to the same
-// routine: kept per keyword string (its text too, as statements compiled at
-// the executive reuse their buffer) while the routine lookups stay valid
-// (kwo_method_generation moves when a routine is compiled or freed). Only
-// calls that bound every argument to a parameter of its own are kept: no
-// _EXTRA value, no routine collecting extras, no method.
-struct KwPlan {
-  const char *argk = nullptr;
-  PROBLK *routine = nullptr;
-  uint64_t generation = 0;
-  int argc = 0;
-  int npos = 0;
-  int len = 0;
-  bool in_order = false;  // the site's arguments are pushed in parameter order
-  char text[64];
-  int16_t slot[16];
-};
-KwPlan g_kw_plans[64];
-
-KwPlan &kw_plan_at(const char *argk) { return g_kw_plans[(reinterpret_cast<uintptr_t>(argk) >> 1) & 63]; }
 
 // Length of a keyword string of argc entries.
 int argk_len(const char *argk, int argc) {
@@ -604,6 +585,8 @@ void kw_plan_record(PROBLK *r, int argc, const char *argk, int is_function) {
   plan.argc = argc;
   plan.npos = npos;
   plan.len = len;
+  static uint32_t serials = 0;
+  plan.serial = ++serials ? serials : ++serials;
   std::memcpy(plan.text, argk, (size_t)len);
   kw_plan_at(argk) = plan;
 }
@@ -647,15 +630,15 @@ KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VAR
   // whose statements typed at the prompt reuse their buffer) stays as it is
   // until a routine is compiled or freed, which retires the plan: once seen
   // there, the site's keyword text and order need no new look.
-  if (!plan.in_order) {
+  if (plan.site != ins) {
     if (std::memcmp(plan.text, argk, (size_t)plan.len) != 0) return nullptr;
     for (int i = 0; i < argc; i++)
       if (perm[i] != i) return nullptr;
     PROBLK *cr = caller->routine;
-    plan.in_order = cr && cr != &KWO_MainProgram && caller != KWO_FrameMain && ins >= cr->code &&
-                    ins < cr->code + cr->code_len;
+    if (cr && cr != &KWO_MainProgram && caller != KWO_FrameMain && ins >= cr->code && ins < cr->code + cr->code_len)
+      plan.site = ins;
   }
-  KWO_FRAME *f = frame_take(r, 0, 0);
+  KWO_FRAME *f = frame_take_planned(r, plan.serial);
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
 }
 

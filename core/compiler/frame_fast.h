@@ -19,6 +19,9 @@ struct FrameAlloc {
   KWO_FRAME f;
   KWO_TEMPVAR level;
   size_t bytes;  // size of the whole allocation
+  // The keyword plan that bound the block's last call (0: another call): its
+  // unbound parameters still point at their own cells (frame_planned.h).
+  uint32_t plan_serial;
 };
 
 inline size_t align16(size_t n) { return (n + 15) & ~size_t(15); }
@@ -117,8 +120,14 @@ inline void clear_cell(KWO_VARIABLE *v) {
 // it owns is released as clear_cell does.
 inline void release_cell(KWO_VARIABLE *v) {
   static_assert(sizeof(KWO_VARIABLE) == 24 && offsetof(KWO_VARIABLE, value) == 8, "cell layout");
-  if (__builtin_expect(!(!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF), 0))
-    clear_cell(v);
+  static_assert(TYP_POINTER < 32 && TYP_OBJREF < 32 && VAR_DYNAMIC == 0x10, "cell test");
+  // The type and flags bytes read as one word: a dynamic part, or a type
+  // holding a heap reference (the bit of the type in a mask of types below
+  // 32; types are below 16), needs clear_cell.
+  uint32_t head;
+  std::memcpy(&head, v, sizeof head);
+  constexpr uint32_t heap_types = (1u << TYP_POINTER) | (1u << TYP_OBJREF);
+  if (__builtin_expect((head & (VAR_DYNAMIC << 8)) || ((heap_types >> (head & 31)) & 1), 0)) clear_cell(v);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_setzero_si128());
   std::memset(reinterpret_cast<char *>(v) + 16, 0, 8);
 }
@@ -167,6 +176,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
   for (char *c = blk + hdr + p, *e = c + l; c < e; c += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(c), zero);
   if (s) std::memset(blk + hdr + p + l, 0, s);
   fa->bytes = hdr + p + l + s;
+  fa->plan_serial = 0;
   auto *params = reinterpret_cast<KWO_VARIABLE **>(blk + hdr);
   auto *locals = reinterpret_cast<KWO_VARIABLE *>(blk + hdr + p);
   UCHAR *loop_save = n_loops ? reinterpret_cast<UCHAR *>(blk + hdr + p + l) : nullptr;
@@ -215,6 +225,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
     std::memset(&f->stop_point, 0, offsetof(KWO_FRAME, kw_cleanup) - offsetof(KWO_FRAME, stop_point));
   }
   _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), _mm_setzero_si128());
+  fa->plan_serial = 0;  // the caller binds as it likes (a planned call sets it again)
   KWO_VARIABLE **params = f->params;
   KWO_VARIABLE *locals = f->locals;
   for (int i = first_unbound, e = std::min(r->nparams, n_locals); i < e; i++) params[i] = &locals[i];
@@ -323,7 +334,9 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
     KWO_VARIABLE **params = f->params;
     KWO_VARIABLE *locals = f->locals;
     if (slot) {
-      for (int i = 0; i < argc; i++) bind_empty(params, locals, slot[i], args[i], from_code);
+      // The arguments and the plan's slots walked side by side.
+      for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++slot)
+        bind_empty(params, locals, *slot, *a, from_code);
     } else {
       // Argument i to parameter i: the three arrays walked side by side.
       for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++params, ++locals)

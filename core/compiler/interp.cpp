@@ -3,6 +3,7 @@
 // checks), calls of built-in and compiled routines, and error recovery by
 // unwinding frames to the CATCH, ON_ERROR or EXECUTE handler in charge.
 #include "compiler/frame_fast.h"
+#include "compiler/frame_planned.h"
 #include "compiler/interp_int.h"
 #include "compiler/interp_decoded.h"
 #include "compiler/method_cache.h"
@@ -1968,7 +1969,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     set_sysrtn(nullptr);
     UCHAR *npc = dp[1].at;
     PROBLK *r = dp->callee;
-    KWO_VARIABLE **nsp = dp->planned ? kwo_frame_call_planned(r, dp->at, &npc, sp, dp->fn)
+    KWO_VARIABLE **nsp = dp->planned ? kwo_frame::call_planned(r, dp->at, &npc, sp, dp->fn)
                                      : kwo_frame::call_plain(r, dp->argc, &npc, sp, dp->fn, false);
     if (!nsp) KWO_DLEAVE(dp->at);
     sp = nsp;
@@ -2600,7 +2601,7 @@ UCHAR *run(Act &a) {
             UCHAR *npc = ins + KWO_LEN_CALL_HEADER + tail;
             auto *r = static_cast<PROBLK *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN));
             if (KWO_VARIABLE **nsp = tail == 0 ? kwo_frame_call(r, kwo_code_u16(ins, KWO_OFF_CALL_ARGC), &npc, sp, fn, false)
-                                               : kwo_frame_call_planned(r, ins, &npc, sp, fn)) {
+                                               : kwo_frame::call_planned(r, ins, &npc, sp, fn)) {
               sp = nsp;
               pc = npc;
               // The callee runs its decoded form where it has one.

@@ -60,6 +60,7 @@ calls=(
   'cf_fib|function cf_fibf, n & if n lt 2 then return, n & return, cf_fibf(n - 1) + cf_fibf(n - 2) & end & pro cf_fib & for i = 0L, 18L do print, i, cf_fibf(i) & print, cf_fibf(20L), cf_fibf(3) & end'
   'cf_calls|function cf_add, a, b & return, a + b & end & pro cf_bump, x, by & x = x + by & end & function cf_twice, a & cf_bump, a, 1L & cf_bump, a, a & return, a & end & pro cf_calls & s = 0L & for i = 0L, 2000L do s = cf_add(s, i) & t = 0L & for i = 0L, 300L do t = cf_twice(i + 0L) + t & u = 5L & for i = 0L, 10L do cf_bump, u, i & d = 0d & for i = 0L, 10L do d = cf_add(d, 0.5d) & v = 1L & for i = 0L, 40L do v = cf_add(v, i) * 3L - cf_add(i, 2L) & w = 0L & for i = 0L, 5L do w = cf_add(w, string(i)) & print, s, t, u, d, v & print, w, size(w, /tname) & end'
   'cf_kw|pro cf_kwp, a, b, key=key, flag=flag & if n_elements(key) then a = a + b * key & if keyword_set(flag) then a = -a & end & pro cf_kw & s = 0L & for i = 0L, 100L do cf_kwp, s, i, key=2L & for i = 0L, 3L do cf_kwp, s, i, /flag & print, s & end'
+  'cf_kwsite|pro cf_kwq, a, key=key, flag=flag, out=out & a = a + n_params() & if keyword_set(flag) then a = a + 10L & if n_elements(key) then a = a + 100L * key & if arg_present(out) then out = a & end & pro cf_kwx, a, _extra=e & cf_kwq, a, _extra=e & end & pro cf_kwshow, a, key=key, flag=flag, out=out & print, n_params(), keyword_set(key), keyword_set(flag), arg_present(out), n_elements(key), arg_present(key) & end & function cf_kwr, n, acc=acc, out=out & if n eq 0 then begin & if arg_present(out) then out = acc & return, acc & endif & return, cf_kwr(n - 1, acc=acc + n, out=out) & end & pro cf_kwsite & s = 0L & for i = 0L, 5L do begin & cf_kwq, s, out=o & cf_kwq, s, key=1L, /flag & cf_kwq, s, fl=1, k=2L & if i ge 3 then v = 1L & cf_kwq, s, ke=v, out=w & cf_kwq, s & if i mod 2 then cf_kwx, s, key=3L else cf_kwx, s, flag=1 & endfor & for i = 0L, 2L do t = cf_kwr(10L, acc=i, out=z) & print, s, o, w, t, z & for i = 0L, 1L do begin & cf_kwshow, s, ke=v, out=o & cf_kwshow, s, /flag & cf_kwshow, flag=0, key=x & endfor & catch, e & if e ne 0 then begin & catch, /cancel & print, "refused: ", !error_state.msg & return & endif & for i = 0L, 1L do cf_kwq, s, nokey=1L & end'
   'cf_catch|function cf_deep, n, a & if n eq 0 then return, a[n + 5] & return, cf_deep(n - 1, a) + 1L & end & pro cf_catch & a = [1L, 2L] & n = 0L & catch, err & if err ne 0 then begin & n += 1L & print, "caught", n, " ", !error_state.msg & help, /traceback & if n ge 3 then return & endif & for i = 0L, 9L do x = cf_deep(n + 2L, a) & end'
   'cf_onerror|function cf_deeper, n & if n eq 0 then return, cf_undefined + 1 & return, cf_deeper(n - 1) * 2L & end & pro cf_onerror & on_error, 2 & s = 0L & for i = 0L, 3L do s = cf_deeper(6L - i) & print, s & end'
   'cf_trace|function cf_where, n & if n gt 0 then return, cf_where(n - 1) & t = scope_traceback(/structure) & print, t.routine, (t.line)[1:*] & print, scope_varfetch("i", level=2), scope_level() & help, /traceback & return, scope_level() & end & pro cf_trace & s = 0L & for i = 0L, 3L do s = cf_where(i) + s & print, s & end'
@@ -108,6 +109,11 @@ checks=(
   'cf_calls|calls by value and by reference|^ +2001000 +90902 +60 +5.5'
   'cf_kw|keywords by plan|^ +10100$'
   'cf_catch|caught in the caller|^caught +3 '
+  'cf_kwsite|keywords by plan at sites in other orders, abbreviated, absent then present, output keywords, _EXTRA|^ +3186 +2461 +2884 +57 +57$'
+  'cf_kwsite|KEYWORD_SET, ARG_PRESENT and N_PARAMS of a keyword bound by plan|^ +1 +1 +0 +1 +1 +1$'
+  'cf_kwsite|a keyword bound at the last call, absent at this one|^ +1 +0 +1 +0 +0 +0$'
+  'cf_kwsite|an undefined variable for a keyword, in another order|^ +0 +0 +0 +0 +0 +1$'
+  'cf_kwsite|a keyword the routine does not take|^refused: .*NOKEY.*CF_KWQ'
   'cf_catch|traceback names the caller|CF_CATCH +[0-9]+ '
   'cf_onerror|error inside the callee|CF_UNDEFINED'
   'cf_onerror|halted where ON_ERROR sends it|Execution halted at: +\$MAIN\$'
@@ -162,6 +168,11 @@ done
 out=$(session ".compile $work/cf_fehalt.pro" "cf_fehalt" "print, 'after', x")
 expect "an error in a FOREACH body halts at its line" "Execution halted at: +CF_FEHALT +6\b" "$out"
 expect "the element where it halted" "^after +2$" "$out"
+# The second round of keyword calls binds by the sites' plans: a keyword the
+# last call bound by reference is absent at the next one.
+out=$(session ".compile $work/cf_kwsite.pro" "cf_kwsite")
+same "$(grep -c '^ \+1 \+0 \+1 \+0 \+0 \+0$' <<<"$out")" 2 "keywords of the last call left unbound"
+same "$(grep -c '^ \+0 \+0 \+0 \+0 \+0 \+1$' <<<"$out")" 2 "keywords in another order after planned calls"
 
 # Method calls from decoded callers after a superclass's method is compiled
 # again: each call runs the new code. A subclass method added after the first

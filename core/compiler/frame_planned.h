@@ -1,0 +1,71 @@
+// The call with keywords bound by the plan of an earlier call from the same
+// site, inline so that the interpreter loop takes it as it takes the
+// positional call; frame.cpp records the plans and checks a site once.
+#pragma once
+#include <cstdint>
+
+#include "compiler/frame_fast.h"
+#include "compiler/method_cache.h"
+
+namespace kwo_frame {
+
+// Where the arguments of one call with keywords go, found by the general
+// binding of an earlier call from the same keyword string to the same
+// routine: kept per keyword string (its text too, as statements compiled at
+// the executive reuse their buffer) while the routine lookups stay valid
+// (kwo_method_generation moves when a routine is compiled or freed). Only
+// calls that bound every argument to a parameter of its own are kept: no
+// _EXTRA value, no routine collecting extras, no method.
+struct KwPlan {
+  const char *argk = nullptr;
+  PROBLK *routine = nullptr;
+  uint64_t generation = 0;
+  uint32_t serial = 0;  // names this plan among all plans ever made (0: none)
+  int argc = 0;
+  int npos = 0;
+  int len = 0;
+  // The instruction of a compiled routine's code found to push the
+  // arguments in parameter order (null: none yet).
+  const UCHAR *site = nullptr;
+  int16_t slot[16];
+  char text[64];
+};
+extern __attribute__((visibility("hidden"))) KwPlan g_kw_plans[64];
+
+inline KwPlan &kw_plan_at(const char *argk) { return g_kw_plans[(reinterpret_cast<uintptr_t>(argk) >> 1) & 63]; }
+
+// A new frame for a call bound by plan `serial`. The parameter pointers the
+// plan does not bind point at their own cells; a warm block whose last call
+// was bound by the same plan has them so already (its bound ones are bound
+// again), any other block has all of them set.
+inline __attribute__((always_inline)) KWO_FRAME *frame_take_planned(PROBLK *r, uint32_t serial) {
+  bool same = g_warm_block.routine == r && reinterpret_cast<FrameAlloc *>(g_warm_block.blk)->plan_serial == serial;
+  KWO_FRAME *f = frame_warm(r, same ? r->nparams : 0);
+  if (!f) f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0, 0);
+  static_cast<FrameAlloc *>(f->block)->plan_serial = serial;
+  return f;
+}
+
+// The planned call of a site already seen in order (the arguments pushed in
+// parameter order, in a compiled routine's code); every other case, and the
+// first look at a site, goes to kwo_frame_call_planned. Null when the call
+// goes the general way.
+inline __attribute__((always_inline)) KWO_VARIABLE **call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc,
+                                                                 KWO_VARIABLE **stack_top, int is_function) {
+  int argc = kwo_code_u16(ins, KWO_OFF_CALL_ARGC);
+  auto *argk = reinterpret_cast<char *>(ins + KWO_OFF_CALL_PERM + argc);
+  const KwPlan &plan = kw_plan_at(argk);
+  KWO_FRAME *caller = KWO_FrameCurrent;
+  // The site's text, order and the routine's kind were checked when site
+  // was set; what may change since is the routine (compiled again: the
+  // generation moves), the profiler and an outer activation.
+  if (__builtin_expect(plan.site != ins || plan.routine != r ||
+                           plan.generation != kwo_method_generation || !caller ||
+                           (r->flags & PROBLK_F_PROFILED) || (r->loop_count && (r->flags & PROBLK_F_ACTIVE)),
+                       0))
+    return kwo_frame_call_planned(r, ins, pc, stack_top, is_function);
+  KWO_FRAME *f = frame_take_planned(r, plan.serial);
+  return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
+}
+
+}  // namespace kwo_frame
