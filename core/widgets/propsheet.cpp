@@ -23,6 +23,7 @@
 #include "widgets/widget_int.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
+#include "wintoolkit/vwindows.h"
 #include "widgets/gui_action.h"
 #include "widgets/gui_view.h"
 #include "kwo/exec.h"
@@ -913,6 +914,19 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       // One row a notch, whatever its size, within the rows there are.
       const View v = WindowView(w);
       ScrollTo(w, true, v.top + (a->index < 0 ? 1 : a->index > 0 ? -1 : 0));
+      return 1;
+    }
+    case KWO_GA_DRAG_MOVE:
+    case KWO_GA_DROP: {
+      // The name column's divider follows the pointer (x of the window);
+      // the width is kept from then on.
+      Scroll *sc = ScrollOf(w);
+      if (!sc || !w->native || !w->native->top_header) return 0;
+      const View v = WindowView(w);
+      const KWO_VWINDOW *me = w->main_window ? KWO_WinVWindowGet(w->main_window) : nullptr;
+      const int width = (me ? static_cast<int>(me->w) : w->xsize) - 2 * v.origin;
+      sc->dragged_name_w = DividerDragWidth(a->x - v.origin, width);
+      WindowView(w);
       return 1;
     }
     case KWO_GA_SCROLL:
