@@ -835,6 +835,7 @@ void queue_marked(WIDGET_REC *w, Sheet *s) {
 // marked before, anchor to its end, cleared first) and Control toggles the
 // row; either leaves no current cell and tells all the marked rows.
 int choose(WIDGET_REC *w, Sheet *s, long comp, long row, int modifiers, bool on_name) {
+  if (on_name && s->cur_comp >= 0) comp = s->cur_comp;  // a name chooses the row in the current column
   Cell *c = cell_at(s, comp, row);
   if (!c || !(c->row & kRowShown)) return 0;
   const int mods = on_name && s->multiple ? modifiers & (KWO_GA_MOD_SHIFT | KWO_GA_MOD_CTRL) : 0;
@@ -941,6 +942,18 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       // The pointer is tracked.
       return kwo_rules::common(w, a, false);
   }
+}
+
+// The sheet's current cell, 0 when there is none.
+extern "C" KWO_EXPORT int KWO_WinPropSheetCurrent(KWO_ULONG sheet, KWO_LONG *component, KWO_LONG *row) {
+  using namespace kwo_ps;
+  kwo_widgets::Lock held;
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, sheet);
+  long c = -1, r = -1;
+  if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET || !Current(w, &c, &r)) return 0;
+  if (component) *component = c;
+  if (row) *row = r;
+  return 1;
 }
 
 extern "C" KWO_EXPORT int KWO_WinPropSheetColorPickerDefined(void) {

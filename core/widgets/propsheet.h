@@ -174,6 +174,7 @@ KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG component, K
 // A step of the cell's step buttons (count: the steps of this press so far,
 // negative downwards): the text to show, written to out; 0 when there is no
 // such number cell or the text is no number.
+KWO_EXPORT int KWO_WinPropSheetCurrent(KWO_ULONG sheet, KWO_LONG *component, KWO_LONG *row);
 KWO_EXPORT int KWO_WinPropSheetOverDivider(KWO_ULONG sheet, KWO_INT x, KWO_INT y);
 KWO_EXPORT int KWO_WinPropSheetStepText(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row, const char *base,
                                         const char *current, int count, char *out, int size);

@@ -1069,6 +1069,7 @@ gboolean on_sheet_press(GtkWidget *area, GdkEventButton *e, gpointer data) {
     sheet_shown(s);
     // The list may have changed under the click: the editor reads the cell anew.
     if (c.col >= 0) sheet_open_editor(s, c);
+    else sheet_focus_current(s);
     break;
   }
   return TRUE;
