@@ -23,6 +23,7 @@
 #include "widgets/widget_int.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
+#include "wintoolkit/vwindows.h"
 #include "widgets/gui_action.h"
 #include "widgets/gui_view.h"
 #include "kwo/exec.h"
@@ -834,6 +835,7 @@ void queue_marked(WIDGET_REC *w, Sheet *s) {
 // marked before, anchor to its end, cleared first) and Control toggles the
 // row; either leaves no current cell and tells all the marked rows.
 int choose(WIDGET_REC *w, Sheet *s, long comp, long row, int modifiers, bool on_name) {
+  if (on_name && s->cur_comp >= 0) comp = s->cur_comp;  // a name chooses the row in the current column
   Cell *c = cell_at(s, comp, row);
   if (!c || !(c->row & kRowShown)) return 0;
   const int mods = on_name && s->multiple ? modifiers & (KWO_GA_MOD_SHIFT | KWO_GA_MOD_CTRL) : 0;
@@ -915,6 +917,19 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       ScrollTo(w, true, v.top + (a->index < 0 ? 1 : a->index > 0 ? -1 : 0));
       return 1;
     }
+    case KWO_GA_DRAG_MOVE:
+    case KWO_GA_DROP: {
+      // The name column's divider follows the pointer (x of the window);
+      // the width is kept from then on.
+      Scroll *sc = ScrollOf(w);
+      if (!sc || !w->native || !w->native->top_header) return 0;
+      const View v = WindowView(w);
+      const KWO_VWINDOW *me = w->main_window ? KWO_WinVWindowGet(w->main_window) : nullptr;
+      const int width = (me ? static_cast<int>(me->w) : w->xsize) - 2 * v.origin;
+      sc->dragged_name_w = DividerDragWidth(a->x - v.origin, width);
+      WindowView(w);
+      return 1;
+    }
     case KWO_GA_SCROLL:
       // A scroll bar moved: flag 1 the rows (y the new top row), 0 the
       // columns (x the new left column).
@@ -927,6 +942,18 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       // The pointer is tracked.
       return kwo_rules::common(w, a, false);
   }
+}
+
+// The sheet's current cell, 0 when there is none.
+extern "C" KWO_EXPORT int KWO_WinPropSheetCurrent(KWO_ULONG sheet, KWO_LONG *component, KWO_LONG *row) {
+  using namespace kwo_ps;
+  kwo_widgets::Lock held;
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, sheet);
+  long c = -1, r = -1;
+  if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET || !Current(w, &c, &r)) return 0;
+  if (component) *component = c;
+  if (row) *row = r;
+  return 1;
 }
 
 extern "C" KWO_EXPORT int KWO_WinPropSheetColorPickerDefined(void) {

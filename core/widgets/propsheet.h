@@ -87,7 +87,18 @@ void Free(WIDGET_REC *w);
 struct Scroll {
   long top = 0, left = 0;
   int name_w = 100, min_value_w = 100;
+  int dragged_name_w = -1;  // where the user left the divider, -1 never dragged
 };
+// The name column N of a sheet width pixels wide whose names need fit:
+// where the user dragged the divider (kept within the sheet), else the best
+// fit (half of a narrow sheet).
+int NameColumnWidth(int width, int fit, int dragged);
+// N while the divider is dragged with the pointer at x: the pointer's x,
+// kept within the sheet's width.
+int DividerDragWidth(int x, int width);
+// Whether the pointer at (x, y) of the container is over the divider: within
+// 5 pixels of N and not below the header row; never without a top header.
+bool OverDivider(int x, int y, int name_w, int header_bottom, bool top_header);
 Scroll *ScrollOf(WIDGET_REC *w);  // null for a widget that is no sheet
 // The frame width F (a border's FRAME width, a sunken frame's edge, else
 // 0) and the inset of the panes from the container's edge.
@@ -163,6 +174,8 @@ KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG component, K
 // A step of the cell's step buttons (count: the steps of this press so far,
 // negative downwards): the text to show, written to out; 0 when there is no
 // such number cell or the text is no number.
+KWO_EXPORT int KWO_WinPropSheetCurrent(KWO_ULONG sheet, KWO_LONG *component, KWO_LONG *row);
+KWO_EXPORT int KWO_WinPropSheetOverDivider(KWO_ULONG sheet, KWO_INT x, KWO_INT y);
 KWO_EXPORT int KWO_WinPropSheetStepText(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row, const char *base,
                                         const char *current, int count, char *out, int size);
 // How often the sheet's properties were reloaded (REFRESH_PROPERTY) and

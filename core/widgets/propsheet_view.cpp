@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -248,6 +249,17 @@ void PixelsToCells(WIDGET_REC *w, float width, float height, float *columns, flo
   *rows = std::floor((height - a - hs) / static_cast<float>(RowHeight())) - (header_height(w) ? 1.f : 0.f);
 }
 
+int NameColumnWidth(int width, int fit, int dragged) {
+  if (dragged >= 0) return DividerDragWidth(dragged, width);
+  return width - fit < 100 ? width / 2 : fit;
+}
+
+int DividerDragWidth(int x, int width) { return std::clamp(x, 0, std::max(width, 0)); }
+
+bool OverDivider(int x, int y, int name_w, int header_bottom, bool top_header) {
+  return top_header && std::abs(x - name_w) <= 5 && y < header_bottom;
+}
+
 View Relayout(WIDGET_REC *w, int width, int height) {
   View v;
   Scroll *sc = ScrollOf(w);
@@ -261,9 +273,8 @@ View Relayout(WIDGET_REC *w, int width, int height) {
   const int vs = KWO_WinSystemMetric(KWO_SM_CXVSCROLL), hs = KWO_WinSystemMetric(KWO_SM_CYHSCROLL);
   v.row_h = RowHeight();
   v.header_h = header_height(w);
-  // The name column fits the names, or takes half of a narrow sheet.
   const int fit = KWO_WinSystemMetric(KWO_SM_CXEDGE) + MaxNameWidth(w);
-  v.name_w = width - fit < 100 ? width / 2 : fit;
+  v.name_w = NameColumnWidth(width, fit, sc ? sc->dragged_name_w : -1);
   if (sc) sc->name_w = v.name_w;
   v.cols = comps ? static_cast<long>(comps->size()) : 0;
   v.rows = ShownRows(w);
@@ -355,6 +366,17 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG c
   out->current = cur;
   out->choice_base = c.kind == kThickness ? 1 : 0;
   return 1;
+}
+
+// Whether the pointer at (x, y) of the sheet's window is over the name
+// column's divider (the presenter shows the resize cursor there).
+extern "C" KWO_EXPORT int KWO_WinPropSheetOverDivider(KWO_ULONG sheet, KWO_INT x, KWO_INT y) {
+  using namespace kwo_ps;
+  kwo_widgets::Lock held;
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, sheet);
+  if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET) return 0;
+  const View v = WindowView(w);
+  return OverDivider(x - v.origin, y, v.name_w, v.origin + FrameInset(w) + v.header_h, v.header_h > 0) ? 1 : 0;
 }
 
 extern "C" KWO_EXPORT int KWO_WinPropSheetStepText(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row,

@@ -12,6 +12,7 @@
 
 #include "gtk_int.h"
 #include "wincontrols/gview_grid.h"
+#include "widgets/propsheet.h"
 #include "wintoolkit/metrics.h"
 
 namespace kg {
@@ -1047,6 +1048,13 @@ gboolean on_sheet_press(GtkWidget *area, GdkEventButton *e, gpointer data) {
   }
   if (e->type != GDK_BUTTON_PRESS || e->button != 1) return FALSE;
   gtk_widget_grab_focus(area);
+  if (Grid *g = grid_of(s); g && KWO_WinPropSheetOverDivider(s->widget, static_cast<KWO_INT>(e->x),
+                                                                static_cast<KWO_INT>(e->y))) {
+    // The name column's divider: dragged until the button is let go.
+    g->resizing = true;
+    drag_grab(g, gdk_window_get_cursor(gtk_widget_get_window(area)));
+    return TRUE;
+  }
   const KWO_GRID_PAINT *p = KWO_GridShownList(s->handle, static_cast<KWO_LONG>(e->x), static_cast<KWO_LONG>(e->y), 1, 1);
   if (!p || p->kind != KWO_GP_PROPSHEET) return TRUE;
   for (KWO_LONG i = 0; i < p->ncells; ++i) {
@@ -1061,8 +1069,44 @@ gboolean on_sheet_press(GtkWidget *area, GdkEventButton *e, gpointer data) {
     sheet_shown(s);
     // The list may have changed under the click: the editor reads the cell anew.
     if (c.col >= 0) sheet_open_editor(s, c);
+    else sheet_focus_current(s);
     break;
   }
+  return TRUE;
+}
+
+// Over the name column's divider the pointer shows the resize cursor; while
+// it is dragged the divider follows the pointer.
+gboolean on_sheet_motion(GtkWidget *area, GdkEventMotion *e, gpointer data) {
+  Shown *s = static_cast<Shown *>(data);
+  Grid *g = grid_of(s);
+  if (!g) return FALSE;
+  if (g->resizing) {
+    KWO_GUI_ACTION a = action(KWO_GA_DRAG_MOVE, s->widget, s->handle);
+    a.x = static_cast<KWO_INT>(e->x), a.y = static_cast<KWO_INT>(e->y);
+    send(a);
+    sheet_shown(s);
+    return TRUE;
+  }
+  GdkWindow *gw = gtk_widget_get_window(area);
+  if (!gw || display_lost()) return FALSE;
+  const bool over = KWO_WinPropSheetOverDivider(s->widget, static_cast<KWO_INT>(e->x), static_cast<KWO_INT>(e->y));
+  GdkCursor *c = over ? gdk_cursor_new_from_name(gdk_window_get_display(gw), "col-resize") : nullptr;
+  gdk_window_set_cursor(gw, c);
+  if (c) g_object_unref(c);
+  return FALSE;
+}
+
+gboolean on_sheet_release(GtkWidget *, GdkEventButton *e, gpointer data) {
+  Shown *s = static_cast<Shown *>(data);
+  Grid *g = grid_of(s);
+  if (!g || !g->resizing || e->button != 1) return FALSE;
+  g->resizing = false;
+  drag_ungrab(g);
+  KWO_GUI_ACTION a = action(KWO_GA_DROP, s->widget, s->handle);
+  a.x = static_cast<KWO_INT>(e->x), a.y = static_cast<KWO_INT>(e->y);
+  send(a);
+  sheet_shown(s);
   return TRUE;
 }
 
@@ -1106,6 +1150,8 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
   else {
     g_signal_connect(g->area, "button-press-event", G_CALLBACK(on_sheet_press), s);
     g_signal_connect(g->area, "scroll-event", G_CALLBACK(on_sheet_scroll), s);
+    g_signal_connect(g->area, "motion-notify-event", G_CALLBACK(on_sheet_motion), s);
+    g_signal_connect(g->area, "button-release-event", G_CALLBACK(on_sheet_release), s);
   }
   g_signal_connect_swapped(g->area, "focus-in-event", G_CALLBACK(gtk_widget_queue_draw), g->area);
   g_signal_connect_swapped(g->area, "focus-out-event", G_CALLBACK(gtk_widget_queue_draw), g->area);

@@ -119,6 +119,9 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v);      // KWO_VW_GRID: table, tree
 // an editor let go with its sheet, the value samples (gtk_propsheet.cpp).
 bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &cell);
 void sheet_forget(Shown *s);
+// After a click on a name: the current cell's editor opens with the focus,
+// or, with no current cell (several rows marked), the open editor closes.
+void sheet_focus_current(Shown *s);
 void sheet_paint_samples(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p);
 // A sheet's size or rows changed: the open editor follows its cell, or hides
 // while the cell is not shown (gtk_propsheet.cpp).

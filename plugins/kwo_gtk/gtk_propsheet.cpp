@@ -916,9 +916,8 @@ void on_editor_allocate(GtkWidget *, GtkAllocation *al, gpointer data) {
   if (Editor *e = editor_of(data)) log_editor(e, al);
 }
 
-void on_editor_unmap(GtkWidget *, gpointer data) {
-  if (Editor *e = editor_of(data)) log_editor(e, nullptr);
-}
+// Also while the editor closes: its signals are cut only after it is hidden.
+void on_editor_unmap(GtkWidget *, gpointer data) { log_editor(static_cast<Editor *>(data), nullptr); }
 
 // The program reloaded the sheet's properties: the editor and its popup
 // show the cell's value again (a slider goes to it, a text popup takes it,
@@ -1011,6 +1010,26 @@ void sheet_follow(Shown *s) {
   place_move(s->outer, e->w, static_cast<int>(cell->x), static_cast<int>(cell->y),
              static_cast<int>(std::max<KWO_LONG>(cell->w - 1, 1)), static_cast<int>(std::max<KWO_LONG>(cell->h - 1, 1)));
   if (!gtk_widget_get_visible(e->w)) gtk_widget_show(e->w);
+}
+
+void sheet_focus_current(Shown *s) {
+  KWO_LONG comp = -1, row = -1;
+  if (!s || !KWO_WinPropSheetCurrent(s->widget, &comp, &row)) {
+    close_editor();
+    return;
+  }
+  if (Editor *e = g_editor; e && e->s == s && e->comp == comp && e->row == row) {
+    gtk_widget_grab_focus(e->entry ? e->entry : e->w);
+    return;
+  }
+  const KWO_GRID_PAINT *p = KWO_GridShownList(s->handle, 0, 0, s->w, s->h);
+  for (KWO_LONG i = 0; p && p->kind == KWO_GP_PROPSHEET && i < p->ncells; ++i)
+    if (p->cells[i].col == comp && p->cells[i].row == row) {
+      const KWO_GRID_CELL c = p->cells[i];
+      sheet_open_editor(s, c);
+      return;
+    }
+  close_editor();
 }
 
 void sheet_forget(Shown *s) {

@@ -75,3 +75,22 @@ TEST(PropertyCells, TypedNumbers) {
 }
 
 }  // namespace
+
+// The name column: best fit (half of a narrow sheet) until dragged, then
+// where the divider was left, kept within the sheet; the divider is caught
+// within 5 pixels of N in the header row only, and never without a header.
+TEST(PropSheetNameColumn, FitDragAndDivider) {
+  struct Case { int width, fit, dragged, want; };
+  const Case cases[] = {{400, 80, -1, 80}, {150, 80, -1, 75}, {400, 80, 200, 200},
+                        {400, 80, 0, 0},   {400, 80, 900, 400}, {150, 80, 30, 30}};
+  for (const Case &c : cases)
+    EXPECT_EQ(kwo_ps::NameColumnWidth(c.width, c.fit, c.dragged), c.want) << c.width << " " << c.fit << " " << c.dragged;
+  EXPECT_EQ(kwo_ps::DividerDragWidth(-20, 300), 0);
+  EXPECT_EQ(kwo_ps::DividerDragWidth(120, 300), 120);
+  EXPECT_EQ(kwo_ps::DividerDragWidth(301, 300), 300);
+  struct Over { int x, y; bool header, want; };
+  const Over over[] = {{100, 5, true, true},  {95, 5, true, true},   {105, 5, true, true}, {94, 5, true, false},
+                       {106, 5, true, false}, {100, 20, true, false}, {100, 5, false, false}};
+  for (const Over &o : over)
+    EXPECT_EQ(kwo_ps::OverDivider(o.x, o.y, 100, 20, o.header), o.want) << o.x << "," << o.y << " " << o.header;
+}
