@@ -616,6 +616,7 @@ KWO_EXPORT void KWO_WinPropSheetSetValue(WIDGET_REC *w) {
   ++s->sets;
   s->cur_comp = s->cur_row = -1;
   s->scroll.top = s->scroll.left = 0;
+  s->scroll.dragged_name_w = -1;  // new names: the best fit again
   s->comps = BuildComponents(w, v);
   UpdateVisibility(w, s->comps);
 }
