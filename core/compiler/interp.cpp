@@ -1560,7 +1560,10 @@ __attribute__((noinline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR
 
 // cached_method's answer at a decoded call site: the site's guess while the
 // object's instance definition (which fixes its class and tags) and the
-// lookup generation are the guess's, so no lookup is made.
+// lookup generation are the guess's, so no lookup is made. Comparing the
+// definition's address is sound: an object's instance definition is its
+// class's named one, freed only by a session reset, which moves the
+// generation.
 inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_IDENT *id, bool fn,
                                                           KWO_HEAPVAR **hv) {
   if (site->generation == kwo_method_generation && recv->type == TYP_OBJREF &&
