@@ -13,6 +13,19 @@ bid=$(xdotool search --sync --name '^base$' | head -n1)
 [ -n "$bid" ] || { fail "no window titled base"; finish; }
 # At the prompt there is nothing to stop: the next statement runs whole.
 xdotool mousemove --window "$bid" 10 10 key ctrl+Break
+# The key must be handled at the prompt, before the statement comes: a
+# session that took it in while the statement ran would stop it rightly.
+# xdotool has the server deliver the key before it exits; the session has
+# read it once it sleeps with its CPU time still (bounded).
+cpu() { awk '{print $14 + $15}' "/proc/$kwo/stat"; }
+still=0 last=$(cpu)
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
+  sleep 0.1
+  now=$(cpu)
+  if [ "$now" = "$last" ]; then still=$((still + 1)); else still=0; fi
+  last=$now
+  [ "$still" -ge 5 ] && break
+done
 send "for i = 1, 3 do print, 'line', i" "print, 'idle done'"
 await '^idle done$'
 expect "Ctrl+Break at the prompt stops nothing" 'line +3' "$(cat "$work/out")"
