@@ -53,9 +53,11 @@ a_slider() { drag s1; }
 a_slider_drag() { drag s2 wait; }
 a_slider_keys() { local x y w h; read -r x y w h <<<"$(at s1)"; move $((x + 1)) $((y + h - 8)); xdotool click 1 key Home Right End; }
 a_type() { type_into cd; }
-a_backspace() { xdotool key shift+Home BackSpace; }
+# The selection's event reads GET_VALUE when the handler runs: the key that
+# deletes waits for it, or the event could see the text already gone.
+a_backspace() { xdotool key shift+Home; await "t WIDGET_TEXT_SEL TYPE=3 OFFSET=0 LENGTH=4 " && xdotool key BackSpace; }
 a_return() { xdotool type xy; xdotool key Return; }
-a_cut() { xdotool key shift+Home ctrl+x; }
+a_cut() { xdotool key shift+Home; await "t WIDGET_TEXT_SEL TYPE=3 OFFSET=0 LENGTH=2 " && xdotool key ctrl+x; }
 a_paste() { xdotool key ctrl+v; }
 a_lines() { local x y w h; read -r x y w h <<<"$(at ml)"; move $((x + 10)) $((y + 5)); xdotool click 1 type a; xdotool key Return; xdotool type b; }
 a_focus_in() { click kf; }
