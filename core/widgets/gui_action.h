@@ -51,6 +51,7 @@ typedef enum {
   KWO_GA_EXPOSE,           /* x, y, width, height of a rectangle the screen lost */
   KWO_GA_PICK_COLOR,       /* a property sheet's colour cell asks for a colour: flag component, index row, x, y
                               the editor's bottom-right corner on the screen */
+  KWO_GA_POPUP_CLOSED,     /* a property sheet cell's popup or editor closed: flag component, index row */
   KWO_GA_KIND_COUNT
 } KWO_GuiActionKind;
 

@@ -94,3 +94,15 @@ TEST(PropSheetNameColumn, FitDragAndDivider) {
   for (const Over &o : over)
     EXPECT_EQ(kwo_ps::OverDivider(o.x, o.y, 100, 20, o.header), o.want) << o.x << "," << o.y << " " << o.header;
 }
+
+TEST(PropSheetCellClick, StatesIdleCurrentEditing) {
+  using kwo_ps::kCellCurrent;
+  using kwo_ps::kCellEditing;
+  using kwo_ps::kCellIdle;
+  struct Case { int state; bool editable; int want; };
+  const Case cases[] = {{kCellIdle, true, kCellCurrent},    {kCellIdle, false, kCellCurrent},
+                        {kCellCurrent, true, kCellEditing}, {kCellCurrent, false, kCellCurrent},
+                        {kCellEditing, true, kCellCurrent}, {kCellEditing, false, kCellCurrent}};
+  for (const Case &c : cases)
+    EXPECT_EQ(kwo_ps::ClickState(c.state, c.editable), c.want) << c.state << " " << c.editable;
+}
