@@ -944,11 +944,17 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       WindowView(w);
       return 1;
     }
-    case KWO_GA_SCROLL:
-      // A scroll bar moved: flag 1 the rows (y the new top row), 0 the
-      // columns (x the new left column).
-      ScrollTo(w, a->flag != 0, a->flag ? a->y : a->x);
+    case KWO_GA_SCROLL: {
+      // A scroll bar moved: flag 1 the rows (y the thumb's position on a
+      // track running 0 to index), 0 the columns (x the new left column).
+      if (!a->flag) {
+        ScrollTo(w, false, a->x);
+        return 1;
+      }
+      const View v = WindowView(w);
+      ScrollTo(w, true, ThumbTopRow(a->y, a->index, v.rows, v.vis_rows));
       return 1;
+    }
     case KWO_GA_POPUP_CLOSED:
       // The cell's popup or editor closed: it is current again, or idle.
       if (a->flag == s->cur_comp && a->index == s->cur_row) s->editing = false;

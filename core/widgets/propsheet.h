@@ -136,6 +136,10 @@ View WindowView(WIDGET_REC *w);
 // A scroll bar moved: the new first row (vertical) or column, kept within
 // what can scroll.
 void ScrollTo(WIDGET_REC *w, bool vertical, long first);
+// The top row for the vertical bar's thumb at pos on a track running 0 to
+// nmax: pos / nmax of the rows that can scroll off (rows - visible),
+// truncated, so the track's end shows the last rows; 0 when all rows fit.
+long ThumbTopRow(long pos, long nmax, long rows, long visible);
 std::string CellText(const Cell &c);
 // Width in pixels of a cell's value in the sheet font (-1 for kinds that
 // have no measure).
