@@ -36,9 +36,10 @@ struct Editor {
   // checked once the entry has its size.
   GtkWidget *popup_button = nullptr;
   guint fit_idle = 0;
-  // A list cell: its kind, items, the value of its first item, the item the
-  // editor shows, and whether its popup is still to open (the cell began
-  // editing before the editor had its place on the screen).
+  // A list cell: its kind, items, the value of its first item and the item
+  // the editor shows. Any cell: whether its list, palette or colour request
+  // is still to come (the cell began editing before the editor had its
+  // place on the screen).
   int kind = 0, base = 0, item = -1;
   std::vector<std::string> items;
   bool list_pending = false;
