@@ -176,6 +176,8 @@ void editor_pressed(Editor *e, const GdkEventButton &b) {
   if (e->pressed && b.time == e->press_time) return;
   e->pressed = true, e->press_time = b.time;
   e->closed_by_press = false;
+  // A chooser closed without a colour leaves the cell current again.
+  if (e->kind == kwo_ps::kColor && !e->color_dialog && cell_state(e) == kwo_ps::kCellEditing) popup_closed(e);
   KWO_GUI_ACTION a = action(KWO_GA_CLICK, e->s->widget, e->s->handle);
   a.flag = static_cast<KWO_INT>(e->comp);
   a.index = static_cast<KWO_INT>(e->row);

@@ -5,7 +5,8 @@
 # opens its list (no select event), the third closes the list and leaves
 # the cell current, the fourth opens it again. A cell that takes no value
 # becomes current with its click and stays current, its second click
-# opening nothing. Each action is known to be handled once a right click
+# opening nothing. A colour cell's chooser opens with its second click and
+# again with a click once it closed unanswered. Each action is known to be handled once a right click
 # after it has given the context event (the pointer's events are taken in
 # order).
 . "$(dirname "$0")/../lib/testlib.sh"
@@ -87,6 +88,26 @@ no_list "after the second click on the insensitive SHADING"
 cell_state "$row" || finish
 same "$state" 1 "the insensitive SHADING's state after its second click"
 same "$(selects_since_mark)" 0 "select events after the second click on SHADING"
+
+# ---- a colour cell (no picker of the program's): the second click opens
+# the toolkit's chooser; closed unanswered, the cell is current again and
+# the next click opens it again
+row_of COLOR
+rect s 0 "$row" || finish
+mark
+click_in 5
+expect_event '^EV WIDGET_PROPSHEET_SELECT$'
+await_state "$row" 1 "after the first click on COLOR"
+click_in 5
+popup Color "after the second click on COLOR" || finish
+await_state "$row" 2 "with the chooser open"
+xdotool key Escape
+popup_gone Color "after Escape"
+click_in 5
+popup Color "after a click once the chooser closed" || finish
+await_state "$row" 2 "with the chooser open again"
+xdotool key Escape
+popup_gone Color "after the second Escape"
 
 ask "'alive'" || finish
 same "$answer" "alive" "the session after the clicks"
