@@ -26,7 +26,8 @@ typedef enum {
   KWO_GA_ITEM_CHOSEN,      /* droplist, combobox: index; combobox edit: index -1, text */
   KWO_GA_SLIDER,           /* index = position; flag 1 while dragging, 0 released; property sheets: a popup's
                               value text for cell (flag component, index row), stored with no event */
-  KWO_GA_SCROLL,           /* x, y = new view origin; flag 0 horizontal, 1 vertical, index = scroll code */
+  KWO_GA_SCROLL,           /* x, y = new view origin; flag 0 horizontal, 1 vertical, index = scroll code;
+                              property sheets: y the vertical thumb's position, index its track's end */
   KWO_GA_WHEEL,            /* index = notches (positive away from the user), modifiers */
   KWO_GA_RESIZE,           /* width, height of the client area */
   KWO_GA_MOVE,             /* x, y of the frame's outer corner */
@@ -51,6 +52,7 @@ typedef enum {
   KWO_GA_EXPOSE,           /* x, y, width, height of a rectangle the screen lost */
   KWO_GA_PICK_COLOR,       /* a property sheet's colour cell asks for a colour: flag component, index row, x, y
                               the editor's bottom-right corner on the screen */
+  KWO_GA_POPUP_CLOSED,     /* a property sheet cell's popup or editor closed: flag component, index row */
   KWO_GA_KIND_COUNT
 } KWO_GuiActionKind;
 

@@ -44,6 +44,7 @@ struct Sheet {
   int hide = 0;  // 0x1 HIDE_USERDEF, 0x2 HIDE_ADVANCED_ONLY
   bool built = false;
   long cur_comp = -1, cur_row = -1;  // the current cell: the one last chosen or edited
+  bool editing = false;              // the current cell is being edited (its list or popup may be open)
   long anchor = -1, second = -1;     // a range of marked rows: where it began and ended
   Scroll scroll;                     // the view: rows and columns scrolled off
   // A popup's value stored in a cell before its commit: the commit compares
@@ -56,6 +57,12 @@ struct Sheet {
 };
 
 void drop_held(Sheet *s) { s->held_comp = s->held_row = -1; }
+
+// Another current cell (or none) starts out current, not being edited.
+void set_current(Sheet *s, long comp, long row) {
+  if (comp != s->cur_comp || row != s->cur_row) s->editing = false;
+  s->cur_comp = comp, s->cur_row = row;
+}
 
 std::unordered_map<KWO_ULONG, Sheet> g_sheets;
 
@@ -614,7 +621,7 @@ KWO_EXPORT void KWO_WinPropSheetSetValue(WIDGET_REC *w) {
   free_components(s->comps);
   drop_held(s);
   ++s->sets;
-  s->cur_comp = s->cur_row = -1;
+  set_current(s, -1, -1);
   s->scroll.top = s->scroll.left = 0;
   s->scroll.dragged_name_w = -1;  // new names: the best fit again
   s->comps = BuildComponents(w, v);
@@ -850,8 +857,14 @@ int choose(WIDGET_REC *w, Sheet *s, long comp, long row, int modifiers, bool on_
       mark_row(s, row, !(c->row & kRowSelected));
       s->anchor = s->second = row;
     }
-    s->cur_comp = s->cur_row = -1;
+    set_current(s, -1, -1);
     queue_marked(w, s);
+    return 1;
+  }
+  if (!on_name && comp == s->cur_comp && row == s->cur_row) {
+    // The current cell: a click begins editing it (when it takes values)
+    // or ends the editing; the selection stays as it is.
+    s->editing = ClickState(s->editing ? kCellEditing : kCellCurrent, editable(w, *c)) == kCellEditing;
     return 1;
   }
   for (Component &k : s->comps)
@@ -859,7 +872,7 @@ int choose(WIDGET_REC *w, Sheet *s, long comp, long row, int modifiers, bool on_
   mark_row(s, row, true);
   s->anchor = row, s->second = -1;
   if (on_name && row == s->cur_row) return 1;  // the current row's name: chosen already
-  s->cur_comp = comp, s->cur_row = row;
+  set_current(s, comp, row);
   kwo_rules::Ev e = kwo_rules::queue(w, "WIDGET_PROPSHEET_SELECT");
   e.put("TYPE", 1);
   put_component(e, c->comp);
@@ -886,7 +899,7 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
     case KWO_GA_TEXT: {
       Cell *c = cell_at(s, a->flag, a->index);
       if (!c) return 0;
-      s->cur_comp = a->flag, s->cur_row = a->index;
+      set_current(s, a->flag, a->index);
       const bool held = s->held_comp == a->flag && s->held_row == a->index;
       const Cell was = held ? s->held_was : Cell();
       drop_held(s);  // a commit ends the edit; the next store begins another
@@ -901,14 +914,14 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
         s->held_comp = a->flag, s->held_row = a->index;
         s->held_was = *c;
       }
-      s->cur_comp = a->flag, s->cur_row = a->index;
+      set_current(s, a->flag, a->index);
       return take_text(*c, a->text) ? 1 : 0;
     }
     case KWO_GA_PICK_COLOR: {
       // PROPSHEET_COLORPICKER runs at the next wait point, never here.
       Cell *c = cell_at(s, a->flag, a->index);
       if (!c || c->kind != kColor || !editable(w, *c)) return 0;
-      s->cur_comp = a->flag, s->cur_row = a->index;
+      set_current(s, a->flag, a->index);
       g_pick = {true, w->id, a->flag, a->index, a->x, a->y};
       return 1;
     }
@@ -931,10 +944,20 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       WindowView(w);
       return 1;
     }
-    case KWO_GA_SCROLL:
-      // A scroll bar moved: flag 1 the rows (y the new top row), 0 the
-      // columns (x the new left column).
-      ScrollTo(w, a->flag != 0, a->flag ? a->y : a->x);
+    case KWO_GA_SCROLL: {
+      // A scroll bar moved: flag 1 the rows (y the thumb's position on a
+      // track running 0 to index), 0 the columns (x the new left column).
+      if (!a->flag) {
+        ScrollTo(w, false, a->x);
+        return 1;
+      }
+      const View v = WindowView(w);
+      ScrollTo(w, true, ThumbTopRow(a->y, a->index, v.rows, v.vis_rows));
+      return 1;
+    }
+    case KWO_GA_POPUP_CLOSED:
+      // The cell's popup or editor closed: it is current again, or idle.
+      if (a->flag == s->cur_comp && a->index == s->cur_row) s->editing = false;
       return 1;
     case KWO_GA_CONTEXT_CLICK:
       // Without context events the click is the editor's own (its menu).
@@ -943,6 +966,41 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       // The pointer is tracked.
       return kwo_rules::common(w, a, false);
   }
+}
+
+namespace kwo_ps {
+
+int ClickState(int state, bool editable) {
+  switch (state) {
+    case kCellIdle: return kCellCurrent;
+    case kCellCurrent: return editable ? kCellEditing : kCellCurrent;
+    default: return kCellCurrent;
+  }
+}
+
+int CellState(WIDGET_REC *w, long component, long row) {
+  Sheet *s = sheet_of(w);
+  if (!s || !cell_at(s, component, row)) return -1;
+  if (component != s->cur_comp || row != s->cur_row) return kCellIdle;
+  return s->editing ? kCellEditing : kCellCurrent;
+}
+
+}  // namespace kwo_ps
+
+extern "C" KWO_EXPORT int KWO_WinPropSheetCellState(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row) {
+  using namespace kwo_ps;
+  kwo_widgets::Lock held;
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, sheet);
+  if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET) return -1;
+  return CellState(w, component, row);
+}
+
+// Test entry (CALL_EXTERNAL): the edit state of the cell (sheet id,
+// component, row as LONGs), -1 for no such cell.
+extern "C" KWO_EXPORT KWO_LONG KWO_PropSheetCellState(int argc, void *argv[]) {
+  if (argc < 3 || !argv || !argv[0] || !argv[1] || !argv[2]) return -1;
+  return KWO_WinPropSheetCellState(static_cast<KWO_ULONG>(*static_cast<const KWO_LONG *>(argv[0])),
+                                   *static_cast<const KWO_LONG *>(argv[1]), *static_cast<const KWO_LONG *>(argv[2]));
 }
 
 // The sheet's current cell, 0 when there is none.
@@ -964,6 +1022,12 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetColorPickerDefined(void) {
                  KWO_RoutineFileExists("propsheet_colorpicker")
              ? 1
              : 0;
+}
+
+// A colour cell's request waits to be served: the event loop serves it
+// without waiting for an event of its own.
+extern "C" KWO_EXPORT int KWO_WinPropSheetColorAsking(void) {
+  return kwo_ps::g_pick.active && !kwo_ps::g_pick_serving ? 1 : 0;
 }
 
 // PROPSHEET_COLORPICKER called as a function with the editor's corner on the

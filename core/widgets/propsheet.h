@@ -136,6 +136,10 @@ View WindowView(WIDGET_REC *w);
 // A scroll bar moved: the new first row (vertical) or column, kept within
 // what can scroll.
 void ScrollTo(WIDGET_REC *w, bool vertical, long first);
+// The top row for the vertical bar's thumb at pos on a track running 0 to
+// nmax: pos / nmax of the rows that can scroll off (rows - visible),
+// truncated, so the track's end shows the last rows; 0 when all rows fit.
+long ThumbTopRow(long pos, long nmax, long rows, long visible);
 std::string CellText(const Cell &c);
 // Width in pixels of a cell's value in the sheet font (-1 for kinds that
 // have no measure).
@@ -149,6 +153,15 @@ int MaxNameWidth(WIDGET_REC *w);
 std::vector<std::string> CellChoices(const Cell &c, int *current);
 // The cell the user last chose or edited (false when none).
 bool Current(WIDGET_REC *w, long *component, long *row);
+// A cell's edit state: idle, current (its editor shown), or being edited
+// (its list or popup open). Only the current cell is ever edited.
+enum CellEditState { kCellIdle = 0, kCellCurrent = 1, kCellEditing = 2 };
+// The state a click on a cell in `state` gives: an idle cell becomes
+// current; a current one is edited when it takes values; an edited one is
+// current again.
+int ClickState(int state, bool editable);
+// The state of a sheet's cell, -1 for no such cell.
+int CellState(WIDGET_REC *w, long component, long row);
 
 }  // namespace kwo_ps
 
@@ -175,6 +188,8 @@ KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG component, K
 // negative downwards): the text to show, written to out; 0 when there is no
 // such number cell or the text is no number.
 KWO_EXPORT int KWO_WinPropSheetCurrent(KWO_ULONG sheet, KWO_LONG *component, KWO_LONG *row);
+// The edit state of a cell (kwo_ps::CellEditState), -1 for no such cell.
+KWO_EXPORT int KWO_WinPropSheetCellState(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row);
 KWO_EXPORT int KWO_WinPropSheetOverDivider(KWO_ULONG sheet, KWO_INT x, KWO_INT y);
 KWO_EXPORT int KWO_WinPropSheetStepText(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row, const char *base,
                                         const char *current, int count, char *out, int size);
@@ -201,4 +216,6 @@ KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACTION *a);
 KWO_EXPORT int KWO_WinPropSheetColorPickerDefined(void);
 // At a wait point: a colour cell's request runs PROPSHEET_COLORPICKER.
 KWO_EXPORT void KWO_WinPropSheetColorServe(void);
+// 1 while a colour cell's request waits to be served.
+KWO_EXPORT int KWO_WinPropSheetColorAsking(void);
 }

@@ -309,6 +309,14 @@ View WindowView(WIDGET_REC *w) {
   return Relayout(w, me ? static_cast<int>(me->w) : w->xsize, me ? static_cast<int>(me->h) : w->ysize);
 }
 
+long ThumbTopRow(long pos, long nmax, long rows, long visible) {
+  const long room = rows - visible;
+  if (room <= 0 || nmax <= 0) return 0;
+  // A position off the track (a drag past its end) counts as its end.
+  const long p = std::clamp(pos, 0L, nmax);
+  return static_cast<long>(static_cast<double>(p) / static_cast<double>(nmax) * static_cast<double>(room));
+}
+
 void ScrollTo(WIDGET_REC *w, bool vertical, long first) {
   Scroll *sc = ScrollOf(w);
   if (!sc) return;

@@ -856,6 +856,11 @@ void on_bar(GtkAdjustment *adj, gpointer data) {
     send_grid(g, a);
     return;
   }
+  // A sheet's rows follow the thumb's share of its track (0 to the
+  // adjustment's upper less its page).
+  if (vertical)
+    a.index = static_cast<KWO_INT>(
+        std::lround(gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj) - gtk_adjustment_get_lower(adj)));
   Shown *s = g->s;
   send(a);
   sheet_shown(s);

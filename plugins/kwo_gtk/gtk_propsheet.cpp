@@ -36,9 +36,10 @@ struct Editor {
   // checked once the entry has its size.
   GtkWidget *popup_button = nullptr;
   guint fit_idle = 0;
-  // A list cell: its kind, items, the value of its first item, the item the
-  // editor shows, and whether its popup is still to open (once the editor
-  // has its place on the screen).
+  // A list cell: its kind, items, the value of its first item and the item
+  // the editor shows. Any cell: whether its list, palette or colour request
+  // is still to come (the cell began editing before the editor had its
+  // place on the screen).
   int kind = 0, base = 0, item = -1;
   std::vector<std::string> items;
   bool list_pending = false;
@@ -49,6 +50,13 @@ struct Editor {
   GtkWidget *color_dialog = nullptr;
   // The sheet's reload and component-set counts when the editor opened.
   KWO_ULONG reloads = 0, sets = 0;
+  // The time of the last press told to the sheet: a press reaches each
+  // part of the editor it passes through once.
+  guint32 press_time = 0;
+  bool pressed = false;
+  // The last press ended the editing and closed a popup: the part pressed
+  // does not open it again.
+  bool closed_by_press = false;
 };
 
 // At most one editor is open at a time.
@@ -71,6 +79,17 @@ void disconnect_tree(GtkWidget *w, Editor *e) {
   g_list_free(kids);
 }
 
+// The cell's popup (or its editor) closed: the sheet has it current again,
+// or idle when another cell was chosen meanwhile.
+void popup_closed(Editor *e) {
+  KWO_GUI_ACTION a = action(KWO_GA_POPUP_CLOSED, e->s->widget, e->s->handle);
+  a.flag = static_cast<KWO_INT>(e->comp);
+  a.index = static_cast<KWO_INT>(e->row);
+  send(a);
+}
+
+int cell_state(const Editor *e) { return KWO_WinPropSheetCellState(e->s->widget, e->comp, e->row); }
+
 // Closes the open editor; the GTK widget goes once its signal has returned.
 // A text popup gives its text to the cell first, unless the sheet itself goes.
 void close_editor(bool sheet_goes = false) {
@@ -86,6 +105,7 @@ void close_editor(bool sheet_goes = false) {
   if (e->list_idle) g_source_remove(e->list_idle);
   if (e->color_dialog) gtk_widget_destroy(e->color_dialog);
   gtk_widget_hide(e->w);
+  popup_closed(e);
   // No signal of the widget or of its parts may reach the record once it is gone.
   disconnect_tree(e->w, e);
   if (e->s && e->s->control) gtk_widget_grab_focus(e->s->control);
@@ -146,11 +166,36 @@ gboolean on_entry_focus_out(GtkWidget *w, GdkEventFocus *, gpointer data) {
   return FALSE;
 }
 
+void begin_editing(Editor *e, bool by_press);
+void end_editing(Editor *e);
+
+// A left press on any part of the editor is a click on its cell: the sheet
+// moves the cell between current and editing, and the editor follows (its
+// list or popup opens or closes) before the part pressed sees the press.
+void editor_pressed(Editor *e, const GdkEventButton &b) {
+  if (e->pressed && b.time == e->press_time) return;
+  e->pressed = true, e->press_time = b.time;
+  e->closed_by_press = false;
+  // A chooser closed without a colour leaves the cell current again.
+  if (e->kind == kwo_ps::kColor && !e->color_dialog && cell_state(e) == kwo_ps::kCellEditing) popup_closed(e);
+  KWO_GUI_ACTION a = action(KWO_GA_CLICK, e->s->widget, e->s->handle);
+  a.flag = static_cast<KWO_INT>(e->comp);
+  a.index = static_cast<KWO_INT>(e->row);
+  a.modifiers = modifiers_of(b.state);
+  send(a);
+  if (cell_state(e) == kwo_ps::kCellEditing) begin_editing(e, true);
+  else end_editing(e);
+}
+
 // A right click on any part of the editor is the sheet's context event (at
 // the point in the sheet's coordinates) when the sheet asks for those; else
 // the part's own (an entry's menu). Taken before the part's handlers.
 gboolean on_editor_event(GtkWidget *, GdkEvent *ev, gpointer data) {
   Editor *e = editor_of(data);
+  if (e && ev->type == GDK_BUTTON_PRESS && ev->button.button == 1) {
+    editor_pressed(e, ev->button);
+    return FALSE;
+  }
   if (!e || ev->type != GDK_BUTTON_PRESS || ev->button.button != 3 || !e->s->control) return FALSE;
   GdkWindow *gw = gtk_widget_get_window(e->s->control);
   if (!gw) return FALSE;
@@ -566,15 +611,17 @@ void on_fill_chosen(int k, void *data) {
 
 void on_fill_closed(void *data) {
   if (Editor *e = editor_of(data)) {
+    popup_closed(e);
     gtk_widget_grab_focus(e->w);
     gtk_widget_queue_draw(e->w);  // the button comes up
   }
 }
 
+// The press was the cell's click (editor_pressed): the palette opened or
+// closed with it.
 gboolean on_fill_press(GtkWidget *w, GdkEventButton *ev, gpointer data) {
   Editor *e = editor_of(data);
   if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return FALSE;
-  if (!fill_palette_open_for(e)) fill_palette_open(w, on_fill_chosen, on_fill_closed, e);
   gtk_widget_queue_draw(w);
   return TRUE;
 }
@@ -706,6 +753,7 @@ void on_list_commit(const char *text, bool close, void *data) {
 
 void on_list_closed(void *data) {
   if (Editor *e = editor_of(data)) {
+    popup_closed(e);
     gtk_widget_grab_focus(e->w);
     gtk_widget_queue_draw(e->w);  // the button comes up
   }
@@ -733,29 +781,26 @@ void open_list(Editor *e) {
   gtk_widget_queue_draw(e->w);
 }
 
-gboolean on_list_editor_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
-  Editor *e = editor_of(data);
-  if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return TRUE;
-  if (prop_popup_open_for(e)) prop_popup_close();
-  else open_list(e);
-  return TRUE;
-}
+// The press was the cell's click (editor_pressed): the list opened or
+// closed with it.
+gboolean on_list_editor_press(GtkWidget *, GdkEventButton *, gpointer) { return TRUE; }
 
-// A cell chosen opens its list at once, when the editor is on the screen.
-gboolean open_list_later(gpointer data) {
+// A cell that began editing before its editor was on the screen opens its
+// list or palette once it is there.
+gboolean begin_editing_later(gpointer data) {
   Editor *e = editor_of(data);
   if (!e) return G_SOURCE_REMOVE;
   e->list_idle = 0;
   if (e->list_pending && gtk_widget_get_mapped(e->w)) {
     e->list_pending = false;
-    open_list(e);
+    begin_editing(e, false);
   }
   return G_SOURCE_REMOVE;
 }
 
-void on_list_editor_allocate(GtkWidget *, GtkAllocation *, gpointer data) {
+void on_pending_allocate(GtkWidget *, GtkAllocation *, gpointer data) {
   Editor *e = editor_of(data);
-  if (e && e->list_pending && !e->list_idle) e->list_idle = g_idle_add(open_list_later, e);
+  if (e && e->list_pending && !e->list_idle) e->list_idle = g_idle_add(begin_editing_later, e);
 }
 
 GtkWidget *list_editor(Editor *e, const KWO_PS_EDITOR &info) {
@@ -766,10 +811,45 @@ GtkWidget *list_editor(Editor *e, const KWO_PS_EDITOR &info) {
     e->items.push_back(nl ? std::string(p, static_cast<size_t>(nl - p)) : std::string(p));
     p = nl ? nl + 1 : p + std::strlen(p);
   }
-  e->list_pending = true;
-  GtkWidget *w = painted_editor(e, G_CALLBACK(on_list_editor_draw), G_CALLBACK(on_list_editor_press));
-  g_signal_connect_after(w, "size-allocate", G_CALLBACK(on_list_editor_allocate), e);
-  return w;
+  return painted_editor(e, G_CALLBACK(on_list_editor_draw), G_CALLBACK(on_list_editor_press));
+}
+
+bool list_kind(int kind) { return kind == kwo_ps::kEnumlist || kind == kwo_ps::kBoolean || drawn_kind(kind); }
+
+// The cell began editing: a list or fill cell opens its popup, a colour
+// cell asks for a colour and a user-defined one tells the program (a press
+// on those editors does it itself), after which either is current again.
+// Strings and numbers edit in place: their popups open from their buttons.
+void begin_editing(Editor *e, bool by_press) {
+  const bool popup_kind = list_kind(e->kind) || e->kind == kwo_ps::kFillpattern || e->kind == kwo_ps::kColor;
+  if (popup_kind && !gtk_widget_get_mapped(e->w)) {
+    e->list_pending = true;  // on_pending_allocate
+    return;
+  }
+  if (list_kind(e->kind)) {
+    if (!prop_popup_open_for(e)) open_list(e);
+  } else if (e->kind == kwo_ps::kFillpattern) {
+    if (!fill_palette_open_for(e)) fill_palette_open(e->w, on_fill_chosen, on_fill_closed, e);
+    gtk_widget_queue_draw(e->w);
+  } else if (e->kind == kwo_ps::kColor) {
+    if (!by_press) pick_colour(e);
+  } else if (e->kind == kwo_ps::kUserdef) {
+    popup_closed(e);
+    if (!by_press) commit(e, "", false);
+  }
+}
+
+// The cell is current again: what its editing opened closes.
+void end_editing(Editor *e) {
+  e->list_pending = false;
+  if (prop_popup_open_for(e)) {
+    prop_popup_close();
+    e->closed_by_press = true;
+  }
+  if (fill_palette_open_for(e)) {
+    fill_palette_close();
+    e->closed_by_press = true;
+  }
 }
 
 // ---- popups of string and slider cells
@@ -793,6 +873,7 @@ void on_popup_commit(const char *text, bool close, void *data) {
 
 void on_popup_closed(void *data) {
   if (Editor *e = editor_of(data)) {
+    popup_closed(e);
     gtk_widget_grab_focus(e->entry);
     gtk_widget_queue_draw(e->popup_button);  // the button comes up
   }
@@ -801,10 +882,8 @@ void on_popup_closed(void *data) {
 gboolean on_popup_button_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
   Editor *e = editor_of(data);
   if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return TRUE;
-  if (prop_popup_open_for(e)) {
-    prop_popup_close();
-    return TRUE;
-  }
+  if (prop_popup_open_for(e)) prop_popup_close();
+  if (e->closed_by_press) return TRUE;  // this press closed the popup
   KWO_PS_EDITOR info{};
   if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return TRUE;
   const PopupHooks hooks{on_popup_show, on_popup_commit, on_popup_closed, e};
@@ -883,6 +962,7 @@ GtkWidget *text_editor(Editor *e, const KWO_PS_EDITOR &info) {
 }
 
 GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
+  e->kind = static_cast<int>(info.kind);
   switch (info.kind) {
     case kwo_ps::kString:
     case kwo_ps::kNumber:
@@ -977,9 +1057,13 @@ bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
             static_cast<int>(std::max<KWO_LONG>(c.h - 1, 1)));
   // The popup button is square: as wide as the editor is high.
   if (e->popup_button) gtk_widget_set_size_request(e->popup_button, static_cast<int>(std::max<KWO_LONG>(c.h - 1, 1)), -1);
+  g_signal_connect_after(w, "size-allocate", G_CALLBACK(on_pending_allocate), e);
   if (e->entry) gtk_widget_show_all(w);  // the entry and its buttons
   else gtk_widget_show(w);
   gtk_widget_grab_focus(e->entry ? e->entry : w);
+  // A click on the current cell that had no editor began its editing: its
+  // popup opens once the editor has its place (on_pending_allocate).
+  e->list_pending = cell_state(e) == kwo_ps::kCellEditing;
   return true;
 }
 

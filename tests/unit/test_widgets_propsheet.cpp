@@ -94,3 +94,34 @@ TEST(PropSheetNameColumn, FitDragAndDivider) {
   for (const Over &o : over)
     EXPECT_EQ(kwo_ps::OverDivider(o.x, o.y, 100, 20, o.header), o.want) << o.x << "," << o.y << " " << o.header;
 }
+
+TEST(PropSheetCellClick, StatesIdleCurrentEditing) {
+  using kwo_ps::kCellCurrent;
+  using kwo_ps::kCellEditing;
+  using kwo_ps::kCellIdle;
+  struct Case { int state; bool editable; int want; };
+  const Case cases[] = {{kCellIdle, true, kCellCurrent},    {kCellIdle, false, kCellCurrent},
+                        {kCellCurrent, true, kCellEditing}, {kCellCurrent, false, kCellCurrent},
+                        {kCellEditing, true, kCellCurrent}, {kCellEditing, false, kCellCurrent}};
+  for (const Case &c : cases)
+    EXPECT_EQ(kwo_ps::ClickState(c.state, c.editable), c.want) << c.state << " " << c.editable;
+}
+
+TEST(PropSheetThumb, TopRowFollowsTheThumbsShareOfItsTrack) {
+  struct Case { long pos, nmax, rows, visible, want; };
+  const Case cases[] = {
+      {0, 100, 30, 10, 0},     // the track's top: the first row
+      {50, 100, 30, 10, 10},   // the middle: half of the rows that scroll off
+      {33, 100, 30, 10, 6},    // truncated: 6.6
+      {100, 100, 30, 10, 20},  // the end: the last rows, never past them
+      {140, 100, 30, 10, 20},  // dragged past the end
+      {-3, 100, 30, 10, 0},    // dragged above the top
+      {20, 20, 7, 3, 4},       // a track as long as the rows that scroll off
+      {50, 100, 8, 10, 0},     // fewer rows than fit: nothing scrolls
+      {50, 100, 10, 10, 0},    // exactly as many
+      {50, 0, 30, 10, 0},      // no track
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(kwo_ps::ThumbTopRow(c.pos, c.nmax, c.rows, c.visible), c.want)
+        << c.pos << "/" << c.nmax << " of " << c.rows << " rows, " << c.visible << " visible";
+}

@@ -299,12 +299,16 @@ TEST_F(PropSheetEdit, RelayoutShowsBarsAndKeepsTheViewInRange) {
   auto resize = [&](int x, int y) {
     ASSERT_EQ(run("widget_control, pe_s, scr_xsize = " + std::to_string(x) + ", scr_ysize = " + std::to_string(y)), 1);
   };
+  // The vertical thumb on a track as long as the rows that can scroll off:
+  // its position is the top row.
   auto scroll = [&](bool vertical, int first) {
     KWO_GUI_ACTION g{};
     g.kind = KWO_GA_SCROLL;
     g.widget = static_cast<KWO_ULONG>(long_var("PE_S"));
     g.flag = vertical ? 1 : 0;
     (vertical ? g.y : g.x) = first;
+    const kwo_ps::View now = kwo_ps::WindowView(w);
+    if (vertical) g.index = static_cast<KWO_INT>(now.rows - now.vis_rows);
     EXPECT_EQ(KWO_GuiAction(&g), 1);
     return kwo_ps::WindowView(w);
   };

@@ -50,16 +50,11 @@ prop NAME
 same "$value" "edited" "the name after Escape"
 if tail -n +$((grid_mark + 1)) "$work/out" | grep -q 'WIDGET_PROPSHEET_CHANGE'; then fail "Escape sent a change"; fi
 
-# The drawn lists (DrawPopup) open when their cell is chosen: Down and
-# Enter take the next line style, and from the circle the next symbol.
+# The drawn lists (DrawPopup) open with a second click on their cell: Down
+# and Enter take the next line style, and from the circle the next symbol.
 for c in "LINESTYLE 1" "MYSYM 25"; do
   read -r ident want <<<"$c"
-  row_of "$ident"
-  rect s 0 "$row"
-  mark
-  click_in
-  expect_event '^EV WIDGET_PROPSHEET_SELECT$'
-  popup DrawPopup "after a click on the $ident cell" || finish
+  list_cell "$ident" DrawPopup
   xdotool key Down Return
   expect_event "^EV WIDGET_PROPSHEET_CHANGE $ident $want\$"
   prop "$ident"
@@ -135,17 +130,13 @@ same "$value" "200,40,90" "the colour after the chooser's Escape"
 if tail -n +$((grid_mark + 1)) "$work/out" | grep -q 'WIDGET_PROPSHEET_CHANGE COLOR'; then fail "the same colour was a change"; fi
 picker "[10b, 20b, 30b]"
 send "!path = '$work:' + !path"
-# The editor's button is clicked once it is there (the first click opens it).
+ask "'path set'" || finish
+# A click on the current colour cell asks the picker at once, whether its
+# editor is open (the chooser closed) or closed (the picker answered): the
+# request is served with no other event to wake the session.
 pick_colour() {
-  local i
-  for ((i = 0; i < 20 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
-    click_in
-    for _ in 1 2 3 4 5; do
-      tail -n +$((grid_mark + 1)) "$work/out" | grep -q '^PICK ' && return 0
-      sleep 0.1
-    done
-  done
-  fail "the colour picker was never asked"
+  click_in
+  expect_event '^PICK '
 }
 mark
 pick_colour

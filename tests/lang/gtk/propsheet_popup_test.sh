@@ -120,8 +120,8 @@ sleep 0.3  # no change may follow: the text was not edited
 same "$(changes_since_mark NAME)" 0 "changes for a long name looked at"
 xdotool key Escape
 
-# ---- list popups: a chosen enumerated or boolean cell opens its list
-# (EnumPopup) at once below the editor's right end, the current item
+# ---- list popups: a click on the current enumerated or boolean cell opens
+# its list (EnumPopup) below the editor's right end, the current item
 # selected. Escape and a click elsewhere close it unchanged; Down moves the
 # selection and Enter takes it, as does a click on an item: one change each.
 no_change() {  # IDENT WANT HOW: no change was sent and the value is WANT
@@ -152,7 +152,7 @@ for c in "SHADING 0 1" "HIDE 0 1"; do
   popup_gone EnumPopup "after a click elsewhere on $ident"
   no_change "$ident" "$from" "a click elsewhere"
   # The editor stays, showing the value: a click on it opens the list again.
-  list_cell "$ident" EnumPopup open
+  list_cell "$ident" EnumPopup
   mark
   xdotool key Down Return
   popup_gone EnumPopup "after Enter on $ident"

@@ -2,7 +2,9 @@
 # A property sheet too low for its rows on an X server of the test's own:
 # its vertical scroll bar shows beside the value grid, a click low in the
 # bar scrolls the rows (the first row leaves the view, no cell is chosen),
-# and the wheel brings them back a row a notch.
+# and the wheel brings them back a row a notch. The bar's thumb dragged
+# past the track's end shows the last rows, the last of them at the bottom,
+# and no more.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
@@ -27,7 +29,15 @@ first_y=$ry
 [ "$first_y" -gt "$sy" ] || { fail "the first row is not shown under the header"; finish; }
 row_h=$rh
 ask "n_elements(p->QueryProperty())"
-[ "$(tr -d ' ' <<<"$answer")" -gt $((100 / row_h)) ] || { fail "the sheet holds too few rows to scroll"; finish; }
+nrows=$(tr -d ' ' <<<"$answer")
+[ "$nrows" -gt $((100 / row_h)) ] || { fail "the sheet holds too few rows to scroll"; finish; }
+# The rows in view at the top whole: those that fit.
+fit=0
+for r in $(seq 0 $((nrows - 1))); do
+  rect s -1 "$r"
+  [ "$ry" -ge 0 ] && [ $((ry + rh)) -le $((sy + PS_SCR_YSIZE)) ] && fit=$((fit + 1))
+done
+[ "$fit" -gt 0 ] && [ "$fit" -lt "$nrows" ] || { fail "$fit of $nrows rows in view"; finish; }
 
 # The vertical bar lies at the sheet's right edge, 17 pixels wide: a click
 # near its bottom scrolls; it chooses no cell.
@@ -50,4 +60,17 @@ second_y=$ry
 xdotool click 5
 await_row 1 "$first_y"
 same "$ry" "$first_y" "one notch down moves the second row to the top (it was at $second_y)"
+
+# The thumb (now a row down its track) dragged well past the track's end:
+# the top row is the last one that leaves the rows in view filled.
+bar_x=$((sx + 360 - 8))
+press_move "$bar_x" $((first_y + 6)) "$bar_x" $((sy + PS_SCR_YSIZE + 60))
+xdotool mouseup 1
+last_top=$((nrows - fit))
+await_row "$last_top" "$first_y"
+same "$ry" "$first_y" "the thumb at the track's end puts row $last_top of $nrows at the top"
+rect s -1 $((nrows - 1))
+[ "$ry" -ge "$first_y" ] || fail "the last row is not in view with the thumb at the end"
+rect s -1 $((last_top - 1))
+same "$ry" -1 "the row above the last rows in view"
 finish
