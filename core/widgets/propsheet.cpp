@@ -966,6 +966,10 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetColorPickerDefined(void) {
              : 0;
 }
 
+extern "C" KWO_EXPORT int KWO_WinPropSheetColorAsking(void) {
+  return kwo_ps::g_pick.active && !kwo_ps::g_pick_serving ? 1 : 0;
+}
+
 // PROPSHEET_COLORPICKER called as a function with the editor's corner on the
 // screen and the sheet's top-level base: an array of three elements gives
 // the colour in its first three data bytes, which is stored and committed;

@@ -679,6 +679,7 @@ KWO_EXPORT int KWO_managed_events_pending(void) {
       else if ((t->state & 0x81) == 0x81 && t->queue_head) pending = 1;
     }
     if (!pending) pending = KWO_WinDragAsking();
+    if (!pending) pending = KWO_WinPropSheetColorAsking();
     if (!pending)
       for (WIDGET_EVENT_REC *e = WIDGET_ROOT.queue_head; e && !pending; e = e->next)
         pending = (e->widget->state & 0xc9) == 0x81;

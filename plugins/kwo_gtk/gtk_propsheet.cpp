@@ -272,16 +272,18 @@ void on_color_response(GtkDialog *dialog, int response, gpointer data) {
   GdkRGBA c{};
   gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &c);
   gtk_widget_destroy(GTK_WIDGET(dialog));
+  gtk_widget_queue_draw(e->w);  // the button comes up
   if (response != GTK_RESPONSE_OK) return;
   char buf[48];
   std::snprintf(buf, sizeof buf, "%d,%d,%d", static_cast<int>(std::lround(c.red * 255)),
                 static_cast<int>(std::lround(c.green * 255)), static_cast<int>(std::lround(c.blue * 255)));
-  commit(e, buf, true);
+  commit(e, buf, false);  // the cell stays current: its next press picks again
 }
 
 // With a PROPSHEET_COLORPICKER of the program's, the model runs it at the
 // next wait point with the editor's bottom-right corner on the screen;
-// without one the toolkit's chooser asks.
+// without one the toolkit's chooser asks. Either way the editor stays open
+// on its current cell, and its swatch follows the model's answer.
 void pick_colour(Editor *e) {
   GdkRectangle r{0, 0, 0, 0};
   if (!widget_screen_rect(e->w, &r)) return;
@@ -292,7 +294,6 @@ void pick_colour(Editor *e) {
     g.x = r.x + r.width;
     g.y = r.y + r.height;
     send(g);
-    close_editor();
     return;
   }
   if (e->color_dialog) return;
@@ -351,6 +352,7 @@ gboolean on_color_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
 }
 
 GtkWidget *color_editor(Editor *e) {
+  e->kind = kwo_ps::kColor;
   return painted_editor(e, G_CALLBACK(on_color_draw), G_CALLBACK(on_color_press));
 }
 
@@ -931,6 +933,8 @@ bool follow_value(Editor *e) {
     close_editor(true);
     return false;
   }
+  // The swatch paints the model's colour: a pick's answer shows at once.
+  if (e->kind == kwo_ps::kColor) gtk_widget_queue_draw(e->w);
   if (reloads == e->reloads) return true;
   e->reloads = reloads;
   KWO_PS_EDITOR info{};
