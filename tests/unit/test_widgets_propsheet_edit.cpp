@@ -201,6 +201,28 @@ TEST_F(PropSheetEdit, RefusedValuesQueueNothing) {
   EXPECT_EQ(next_event(), "");
 }
 
+// A sheet made insensitive, or under a base made so, offers no editor and
+// takes no value; made sensitive again it takes them as before.
+TEST_F(PropSheetEdit, InsensitiveSheetTakesNothing) {
+  const KWO_ULONG s = static_cast<KWO_ULONG>(long_var("PE_S"));
+  const char *const values[] = {"first", "second"};
+  int n = 0;
+  for (const char *who : {"pe_s", "pe_b"}) {
+    SCOPED_TRACE(who);
+    KWO_PS_EDITOR info{};
+    ASSERT_EQ(run(std::string("widget_control, ") + who + ", sensitive=0"), 1);
+    ASSERT_EQ(KWO_WinPropSheetEditorInfo(s, 0, row_of("NAME"), &info), 1);
+    EXPECT_EQ(info.editable, 0);
+    EXPECT_EQ(send_text(row_of("NAME"), "refused"), 0);
+    EXPECT_EQ(next_event(), "");
+    ASSERT_EQ(run(std::string("widget_control, ") + who + ", sensitive=1"), 1);
+    ASSERT_EQ(KWO_WinPropSheetEditorInfo(s, 0, row_of("NAME"), &info), 1);
+    EXPECT_EQ(info.editable, 1);
+    EXPECT_EQ(send_text(row_of("NAME"), values[n++]), 1);
+    EXPECT_EQ(next_event(), "WIDGET_PROPSHEET_CHANGE NAME");
+  }
+}
+
 int send_store(int row, const char *t) {
   KWO_GUI_ACTION g{};
   g.kind = KWO_GA_SLIDER;
