@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kwo.h"
+#include "kwo/ograph.h"
 #include "kwo/strings.h"
 #include "kwo/widgets.h"
 #include "widgets/widget_int.h"
@@ -522,7 +523,9 @@ void paint_sheet(Store &s, WIDGET_REC *w, int width, int height, int rx, int ry,
     const KWO_ULONG bg = sel ? sys_rgb(kHighlight) : sys_rgb(kWindow);
     const long state = sel ? KWO_GP_SELECTED : 0;
     const int ry0 = static_cast<int>(y);
-    add(o, ry0, namew, -1, static_cast<KWO_LONG>(r), fg, bg, state, first[r].name);
+    // With one component, the name of a property that is not sensitive is grey too.
+    const bool name_grey = comps->size() == 1 && !(first[r].flags & itPropSensitive);
+    add(o, ry0, namew, -1, static_cast<KWO_LONG>(r), name_grey ? gray : fg, bg, state, first[r].name);
     columns([&](size_t k, int x) {
       if (r >= (*comps)[k].cells.size()) return;
       const bool cur = static_cast<long>(k) == cur_comp && static_cast<long>(r) == cur_row;
