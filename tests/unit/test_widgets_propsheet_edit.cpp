@@ -258,11 +258,17 @@ TEST_F(PropSheetEdit, NamesPaintGreyWhenInsensitive) {
 // A colour cell's request for the program's picker is work for the
 // prompt's wait, as a queued event is, until a wait point serves it.
 TEST_F(PropSheetEdit, ColourPickRequestIsPendingUntilServed) {
+  // A picker that counts its calls and cancels.
   const std::string dir = ::testing::TempDir() + "pe_picker";
-  ASSERT_EQ(run("pe_path = !path & file_mkdir, '" + dir + "' & openw, u, '" + dir +
+  ASSERT_EQ(run("pe_path = !path & defsysv, '!pe_asked', 0L & file_mkdir, '" + dir + "' & openw, u, '" + dir +
                 "/propsheet_colorpicker.pro', /get_lun & printf, u, 'function propsheet_colorpicker, x, y, base'"
-                " & printf, u, '  return, -1' & printf, u, 'end' & free_lun, u & !path = '" + dir + ":' + !path"),
+                " & printf, u, '  !pe_asked = !pe_asked + 1' & printf, u, '  return, -1' & printf, u, 'end'"
+                " & free_lun, u & !path = '" + dir + ":' + !path"),
             1);
+  auto asked = [] {
+    EXPECT_EQ(run("pe_asked = !pe_asked"), 1);
+    return long_var("PE_ASKED");
+  };
   ASSERT_EQ(run("widget_control, pe_b, /managed"), 1);
   EXPECT_EQ(KWO_WinPropSheetColorAsking(), 0);
   EXPECT_EQ(KWO_managed_events_pending(), 0);
@@ -275,8 +281,15 @@ TEST_F(PropSheetEdit, ColourPickRequestIsPendingUntilServed) {
   EXPECT_EQ(KWO_WinPropSheetColorAsking(), 1);
   EXPECT_EQ(KWO_managed_events_pending(), 1);
   EXPECT_EQ(next_event(), "") << "served at this wait point: the picker cancels";
+  EXPECT_EQ(asked(), 1);
   EXPECT_EQ(KWO_WinPropSheetColorAsking(), 0);
   EXPECT_EQ(KWO_managed_events_pending(), 0);
+  // A sheet made insensitive after the press does not ask the picker.
+  ASSERT_EQ(KWO_GuiAction(&g), 1);
+  ASSERT_EQ(run("widget_control, pe_s, sensitive = 0"), 1);
+  EXPECT_EQ(next_event(), "");
+  EXPECT_EQ(KWO_WinPropSheetColorAsking(), 0);
+  EXPECT_EQ(asked(), 1);
   run("!path = pe_path & file_delete, '" + dir + "', /recursive");
 }
 
