@@ -1041,6 +1041,12 @@ extern "C" KWO_EXPORT void KWO_WinPropSheetColorServe(void) {
   g_pick.active = false;
   WIDGET_REC *w = KWO_WidgetHashFind(nullptr, q.sheet);
   if (!w || !kwo_widgets::live(w) || w->type != KWO_WIDGET_PROPSHEET) return;
+  {
+    // A sheet made insensitive (or read-only) since the press asks nothing.
+    Sheet *s = sheet_of(w);
+    const Cell *c = s ? cell_at(s, q.comp, q.row) : nullptr;
+    if (!c || c->kind != kColor || !editable(w, *c)) return;
+  }
   KWO_VARIABLE args[3] = {long_constant(q.x), long_constant(q.y), long_constant(static_cast<KWO_LONG>(w->top->id))};
   KWO_VARIABLE *argv[3] = {&args[0], &args[1], &args[2]};
   KWO_VARIABLE *result = nullptr;

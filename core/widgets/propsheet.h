@@ -216,6 +216,7 @@ KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACTION *a);
 KWO_EXPORT int KWO_WinPropSheetColorPickerDefined(void);
 // At a wait point: a colour cell's request runs PROPSHEET_COLORPICKER.
 KWO_EXPORT void KWO_WinPropSheetColorServe(void);
-// 1 while a colour cell's request waits to be served.
+// 1 while a colour cell's request waits to be served (a wait point at the
+// prompt must come round for it, as for a queued event).
 KWO_EXPORT int KWO_WinPropSheetColorAsking(void);
 }

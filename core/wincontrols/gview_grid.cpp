@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kwo.h"
+#include "kwo/ograph.h"
 #include "kwo/strings.h"
 #include "kwo/widgets.h"
 #include "widgets/widget_int.h"
@@ -25,6 +26,7 @@
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_rules.h"
 
 namespace {
 
@@ -482,6 +484,10 @@ void paint_sheet(Store &s, WIDGET_REC *w, int width, int height, int rx, int ry,
   p.bar_x = view.grid_x, p.bar_y = view.grid_y;
   long cur_comp = -1, cur_row = -1;
   kwo_ps::Current(w, &cur_comp, &cur_row);
+  // An insensitive sheet (or one under an insensitive base) shows its
+  // labels, names and values grey, and no row highlighted.
+  const bool enabled = kwo_rules::sensitive(w);
+  const KWO_ULONG gray = sys_rgb(kGrayText);
   const int o = view.origin, right = view.grid_x + view.cw, bottom = view.grid_y + view.ch;
   auto add = [&](int x, int y, int cw, KWO_LONG col, KWO_LONG row, KWO_ULONG fg, KWO_ULONG bg, long state,
                  const std::string &text) {
@@ -501,9 +507,10 @@ void paint_sheet(Store &s, WIDGET_REC *w, int width, int height, int rx, int ry,
     }
   };
   if (view.header_h) {
-    add(o, o, namew, -1, -1, sys_rgb(kWindowText), sys_rgb(kBtnFace), 0, "");
+    const KWO_ULONG label = enabled ? sys_rgb(kWindowText) : gray;
+    add(o, o, namew, -1, -1, label, sys_rgb(kBtnFace), 0, "");
     columns([&](size_t k, int x) {
-      add(x, o, colw, static_cast<KWO_LONG>(k), -1, sys_rgb(kWindowText), sys_rgb(kBtnFace), 0,
+      add(x, o, colw, static_cast<KWO_LONG>(k), -1, label, sys_rgb(kBtnFace), 0,
           kwo_ps::ComponentName(w, k));
     });
   }
@@ -511,12 +518,14 @@ void paint_sheet(Store &s, WIDGET_REC *w, int width, int height, int rx, int ry,
   long above = view.top;  // scrolled off above the view
   for (size_t r = 0, y = static_cast<size_t>(view.grid_y); r < first.size() && static_cast<int>(y) < bottom; ++r) {
     if (!(first[r].row & 0x1) || above-- > 0) continue;
-    const bool sel = (first[r].row & 0x2) != 0;
-    const KWO_ULONG fg = sel ? sys_rgb(kHighlightText) : sys_rgb(kWindowText);
+    const bool sel = enabled && (first[r].row & 0x2) != 0;
+    const KWO_ULONG fg = !enabled ? gray : sel ? sys_rgb(kHighlightText) : sys_rgb(kWindowText);
     const KWO_ULONG bg = sel ? sys_rgb(kHighlight) : sys_rgb(kWindow);
     const long state = sel ? KWO_GP_SELECTED : 0;
     const int ry0 = static_cast<int>(y);
-    add(o, ry0, namew, -1, static_cast<KWO_LONG>(r), fg, bg, state, first[r].name);
+    // With one component, the name of a property that is not sensitive is grey too.
+    const bool name_grey = comps->size() == 1 && !(first[r].flags & itPropSensitive);
+    add(o, ry0, namew, -1, static_cast<KWO_LONG>(r), name_grey ? gray : fg, bg, state, first[r].name);
     columns([&](size_t k, int x) {
       if (r >= (*comps)[k].cells.size()) return;
       const bool cur = static_cast<long>(k) == cur_comp && static_cast<long>(r) == cur_row;

@@ -95,9 +95,11 @@ Ev refill(WIDGET_EVENT_REC *e, const char *sname) {
   return Ev{e, sname};
 }
 
+// Created insensitive, or made so since (SENSITIVE=0), itself or a base above.
 bool sensitive(const WIDGET_REC *w) {
   for (const WIDGET_REC *r = w; r && r != &WIDGET_ROOT; r = r->parent)
-    if (r->native && (r->native->style & WTK_WS_DISABLED)) return false;
+    if (r->native && ((r->native->style & WTK_WS_DISABLED) || (r->native->creation_flags & WTK_CF_INSENSITIVE)))
+      return false;
   return true;
 }
 

@@ -1131,6 +1131,12 @@ gboolean on_sheet_scroll(GtkWidget *, GdkEventScroll *e, gpointer data) {
   return TRUE;
 }
 
+// A sheet made insensitive, or under a base made so, repaints whole: the
+// model paints it grey.
+void on_sheet_state(GtkWidget *area, GtkStateFlags was, gpointer) {
+  if (gtk_widget_is_sensitive(area) == !(was & GTK_STATE_FLAG_INSENSITIVE)) gtk_widget_queue_draw(area);
+}
+
 bool grid_make(Shown *s, const KWO_VWINDOW *v) {
   const bool table_piece = s->role == KWO_GV_TABLE_GRID || s->role == KWO_GV_TABLE_COL_HEADER ||
                            s->role == KWO_GV_TABLE_ROW_HEADER;
@@ -1157,6 +1163,7 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
     g_signal_connect(g->area, "scroll-event", G_CALLBACK(on_sheet_scroll), s);
     g_signal_connect(g->area, "motion-notify-event", G_CALLBACK(on_sheet_motion), s);
     g_signal_connect(g->area, "button-release-event", G_CALLBACK(on_sheet_release), s);
+    g_signal_connect(g->area, "state-flags-changed", G_CALLBACK(on_sheet_state), s);
   }
   g_signal_connect_swapped(g->area, "focus-in-event", G_CALLBACK(gtk_widget_queue_draw), g->area);
   g_signal_connect_swapped(g->area, "focus-out-event", G_CALLBACK(gtk_widget_queue_draw), g->area);

@@ -36,6 +36,8 @@ struct Editor {
   // checked once the entry has its size.
   GtkWidget *popup_button = nullptr;
   guint fit_idle = 0;
+  // The entry's buttons (popup or step), hidden while the sheet is insensitive.
+  GtkWidget *side = nullptr;
   // A list cell: its kind, items, the value of its first item and the item
   // the editor shows. Any cell: whether its list, palette or colour request
   // is still to come (the cell began editing before the editor had its
@@ -135,11 +137,20 @@ struct EditorPaint {
   int width = 0, h = 0, b = 0;
 };
 
+// A disabled editor (its sheet or a base above it insensitive) shows no
+// button and its text in the grey of disabled text.
+int button_side(GtkWidget *w, int width, int h) { return gtk_widget_is_sensitive(w) ? std::min(h, width) : 0; }
+
+Rgb editor_text(GtkWidget *w) {
+  constexpr int kGrayText = 17;
+  return gtk_widget_is_sensitive(w) ? list_colours().text : palette(kGrayText);
+}
+
 bool editor_paint(GtkWidget *w, gpointer data, EditorPaint *p) {
   p->e = editor_of(data);
   if (!p->e || !KWO_WinPropSheetEditorInfo(p->e->s->widget, p->e->comp, p->e->row, &p->info)) return false;
   p->width = gtk_widget_get_allocated_width(w), p->h = gtk_widget_get_allocated_height(w);
-  p->b = std::min(p->h, p->width);
+  p->b = button_side(w, p->width, p->h);
   return true;
 }
 
@@ -160,9 +171,11 @@ void on_entry_activate(GtkEntry *entry, gpointer data) {
 }
 
 // Leaving the cell commits it, unless the focus went to the cell's popup.
+// An entry that loses the focus because the sheet went insensitive keeps
+// its text for when the sheet takes input again (the model would refuse it).
 gboolean on_entry_focus_out(GtkWidget *w, GdkEventFocus *, gpointer data) {
   Editor *e = editor_of(data);
-  if (e && !prop_popup_open_for(e)) commit(e, gtk_entry_get_text(GTK_ENTRY(w)), true);
+  if (e && !prop_popup_open_for(e) && gtk_widget_is_sensitive(w)) commit(e, gtk_entry_get_text(GTK_ENTRY(w)), true);
   return FALSE;
 }
 
@@ -317,16 +330,18 @@ void on_color_response(GtkDialog *dialog, int response, gpointer data) {
   GdkRGBA c{};
   gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &c);
   gtk_widget_destroy(GTK_WIDGET(dialog));
+  gtk_widget_queue_draw(e->w);  // the button comes up
   if (response != GTK_RESPONSE_OK) return;
   char buf[48];
   std::snprintf(buf, sizeof buf, "%d,%d,%d", static_cast<int>(std::lround(c.red * 255)),
                 static_cast<int>(std::lround(c.green * 255)), static_cast<int>(std::lround(c.blue * 255)));
-  commit(e, buf, true);
+  commit(e, buf, false);  // the cell stays current: its next press picks again
 }
 
 // With a PROPSHEET_COLORPICKER of the program's, the model runs it at the
 // next wait point with the editor's bottom-right corner on the screen;
-// without one the toolkit's chooser asks.
+// without one the toolkit's chooser asks. Either way the editor stays open
+// on its current cell, and its swatch follows the model's answer.
 void pick_colour(Editor *e) {
   GdkRectangle r{0, 0, 0, 0};
   if (!widget_screen_rect(e->w, &r)) return;
@@ -337,7 +352,6 @@ void pick_colour(Editor *e) {
     g.x = r.x + r.width;
     g.y = r.y + r.height;
     send(g);
-    close_editor();
     return;
   }
   if (e->color_dialog) return;
@@ -377,13 +391,13 @@ gboolean on_color_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
     cairo_rectangle(cr, h + 3, 2, std::max(p.width - h - 3 - p.b, 0), std::max(h - 2, 0));
     cairo_clip(cr);
     PangoLayout *layout = gtk_widget_create_pango_layout(w, p.info.text);
-    set_colour(cr, lc.text);
+    set_colour(cr, editor_text(w));
     cairo_move_to(cr, h + 3, 2);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
     cairo_restore(cr);
   }
-  arrow_button(cr, p.width - p.b, p.b, h, p.e->color_dialog != nullptr, Arrow::kDown);
+  if (p.b) arrow_button(cr, p.width - p.b, p.b, h, p.e->color_dialog != nullptr, Arrow::kDown);
   return TRUE;
 }
 
@@ -396,6 +410,7 @@ gboolean on_color_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
 }
 
 GtkWidget *color_editor(Editor *e) {
+  e->kind = kwo_ps::kColor;
   return painted_editor(e, G_CALLBACK(on_color_draw), G_CALLBACK(on_color_press));
 }
 
@@ -598,7 +613,7 @@ gboolean on_fill_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
   EditorPaint p;
   if (!editor_paint(w, data, &p)) return FALSE;
   if (!p.info.undefined) fill_sample(cr, p.info, 0, 0, p.width - p.b, p.h, 0x000000);
-  arrow_button(cr, p.width - p.b, p.b, p.h, fill_palette_open_for(p.e), Arrow::kDown);
+  if (p.b) arrow_button(cr, p.width - p.b, p.b, p.h, fill_palette_open_for(p.e), Arrow::kDown);
   return TRUE;
 }
 
@@ -645,12 +660,12 @@ gboolean on_userdef_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
   cairo_clip(cr);
   PangoLayout *layout = gtk_widget_create_pango_layout(w, p.info.text);
   pango_layout_set_single_paragraph_mode(layout, TRUE);
-  set_colour(cr, c.text);
+  set_colour(cr, editor_text(w));
   cairo_move_to(cr, 3, 2);
   pango_cairo_show_layout(cr, layout);
   g_object_unref(layout);
   cairo_restore(cr);
-  arrow_button(cr, p.width - p.b, p.b, p.h, p.e->held, Arrow::kRight);
+  if (p.b) arrow_button(cr, p.width - p.b, p.b, p.h, p.e->held, Arrow::kRight);
   return TRUE;
 }
 
@@ -687,10 +702,11 @@ bool drawn_kind(int kind) {
 
 // Item i of a list cell in (x, y, w, h): its text, or for a drawn cell its
 // sample (a symbol with its name, a thickness with its number).
-void list_item(cairo_t *cr, PangoLayout *layout, const Editor *e, int i, int x, int y, int w, int h, bool selected) {
+void list_item(cairo_t *cr, PangoLayout *layout, const Editor *e, int i, int x, int y, int w, int h, bool selected,
+               const Rgb *ink = nullptr) {
   if (i < 0 || i >= static_cast<int>(e->items.size())) return;
   const ListColours c = list_colours();
-  set_colour(cr, selected ? c.sel_text : c.text);
+  set_colour(cr, ink ? *ink : selected ? c.sel_text : c.text);
   const int value = i + e->base;
   std::string text = e->items[static_cast<size_t>(i)];
   int tx = x + 3;
@@ -723,17 +739,18 @@ gboolean on_list_editor_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
   Editor *e = editor_of(data);
   if (!e) return FALSE;
   const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
-  const int b = std::min(h, width);
+  const int b = button_side(w, width, h);
   set_colour(cr, list_colours().sample);
   cairo_paint(cr);
   PangoLayout *layout = gtk_widget_create_pango_layout(w, nullptr);
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, width - b, h);
   cairo_clip(cr);
-  list_item(cr, layout, e, e->item, 0, 0, width - b, h, false);
+  const Rgb ink = editor_text(w);
+  list_item(cr, layout, e, e->item, 0, 0, width - b, h, false, &ink);
   cairo_restore(cr);
   g_object_unref(layout);
-  arrow_button(cr, width - b, b, h, prop_popup_open_for(e), Arrow::kDown);
+  if (b) arrow_button(cr, width - b, b, h, prop_popup_open_for(e), Arrow::kDown);
   return TRUE;
 }
 
@@ -902,7 +919,8 @@ gboolean fit_text(gpointer data) {
   e->fit_idle = 0;
   int tw = 0;
   pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(e->entry)), &tw, nullptr);
-  const bool want = kwo_ps::TextWantsPopup(gtk_entry_get_text(GTK_ENTRY(e->entry)), tw,
+  const bool want = gtk_widget_is_sensitive(e->w) &&
+                    kwo_ps::TextWantsPopup(gtk_entry_get_text(GTK_ENTRY(e->entry)), tw,
                                            gtk_widget_get_allocated_width(e->entry));
   if (want != static_cast<bool>(gtk_widget_get_visible(e->popup_button))) gtk_widget_set_visible(e->popup_button, want);
   return G_SOURCE_REMOVE;
@@ -958,6 +976,7 @@ GtkWidget *text_editor(Editor *e, const KWO_PS_EDITOR &info) {
   GtkWidget *w = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_box_pack_start(GTK_BOX(w), entry, TRUE, TRUE, 0);
   if (side) gtk_box_pack_start(GTK_BOX(w), side, FALSE, FALSE, 0);
+  e->side = side;
   return w;
 }
 
@@ -1011,6 +1030,8 @@ bool follow_value(Editor *e) {
     close_editor(true);
     return false;
   }
+  // The swatch paints the model's colour: a pick's answer shows at once.
+  if (e->kind == kwo_ps::kColor) gtk_widget_queue_draw(e->w);
   if (reloads == e->reloads) return true;
   e->reloads = reloads;
   KWO_PS_EDITOR info{};
@@ -1025,6 +1046,28 @@ bool follow_value(Editor *e) {
   }
   prop_popup_follow(e, info.text, info.current);
   return true;
+}
+
+// The sheet, or a base above it, made insensitive: the editor shows
+// disabled and takes no input, and its popup (list, palette, chooser)
+// closes; made sensitive again, it shows its button once more.
+void on_editor_state(GtkWidget *w, GtkStateFlags was, gpointer data) {
+  Editor *e = editor_of(data);
+  const bool on = gtk_widget_is_sensitive(w) != FALSE;
+  if (!e || on == !(was & GTK_STATE_FLAG_INSENSITIVE)) return;
+  if (!on) {
+    if (prop_popup_open_for(e)) prop_popup_close();
+    if (fill_palette_open_for(e)) fill_palette_close();
+    if (e->color_dialog) {
+      gtk_widget_destroy(e->color_dialog);
+      e->color_dialog = nullptr;
+    }
+    if (e->step_timer) g_source_remove(e->step_timer);
+    e->step_timer = 0, e->step_dir = 0, e->held = false;
+  }
+  if (e->side && gtk_widget_get_no_show_all(e->side)) check_fit(e);  // a string's button shows by its text's fit
+  else if (e->side) gtk_widget_set_visible(e->side, on);             // the slider's or the step buttons
+  gtk_widget_queue_draw(w);
 }
 
 }  // namespace
@@ -1047,6 +1090,7 @@ bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
   g_object_ref(w);  // kept until destroy_later
   gtk_widget_set_name(w, "kwo-propsheet-editor");
   g_signal_connect(w, "key-press-event", G_CALLBACK(on_editor_key), e);
+  g_signal_connect(w, "state-flags-changed", G_CALLBACK(on_editor_state), e);
   connect_tree(w, e);
   if (g_getenv("KWO_GTK_CHOICE_LOG")) {
     g_signal_connect(w, "size-allocate", G_CALLBACK(on_editor_allocate), e);

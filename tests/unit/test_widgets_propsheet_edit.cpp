@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kwo/wevents.h"
 #include "kwo_test_widgets.h"
 #include "wincontrols/gview_grid.h"
 #include "widgets/gui_action.h"
@@ -199,6 +200,97 @@ TEST_F(PropSheetEdit, RefusedValuesQueueNothing) {
   ASSERT_EQ(run("widget_control, pe_s, editable=0"), 1);
   EXPECT_EQ(send_text(row_of("NAME"), "other"), 0);
   EXPECT_EQ(next_event(), "");
+}
+
+// A sheet made insensitive, or under a base made so, offers no editor and
+// takes no value; made sensitive again it takes them as before.
+TEST_F(PropSheetEdit, InsensitiveSheetTakesNothing) {
+  const KWO_ULONG s = static_cast<KWO_ULONG>(long_var("PE_S"));
+  const char *const values[] = {"first", "second"};
+  int n = 0;
+  for (const char *who : {"pe_s", "pe_b"}) {
+    SCOPED_TRACE(who);
+    KWO_PS_EDITOR info{};
+    ASSERT_EQ(run(std::string("widget_control, ") + who + ", sensitive=0"), 1);
+    ASSERT_EQ(KWO_WinPropSheetEditorInfo(s, 0, row_of("NAME"), &info), 1);
+    EXPECT_EQ(info.editable, 0);
+    EXPECT_EQ(send_text(row_of("NAME"), "refused"), 0);
+    EXPECT_EQ(next_event(), "");
+    ASSERT_EQ(run(std::string("widget_control, ") + who + ", sensitive=1"), 1);
+    ASSERT_EQ(KWO_WinPropSheetEditorInfo(s, 0, row_of("NAME"), &info), 1);
+    EXPECT_EQ(info.editable, 1);
+    EXPECT_EQ(send_text(row_of("NAME"), values[n++]), 1);
+    EXPECT_EQ(next_event(), "WIDGET_PROPSHEET_CHANGE NAME");
+  }
+}
+
+// The names and the component's label paint grey while the sheet is
+// insensitive; with one component, so does the name of a property that is
+// not sensitive.
+TEST_F(PropSheetEdit, NamesPaintGreyWhenInsensitive) {
+  WIDGET_REC *w = sheet_rec();
+  ASSERT_NE(w, nullptr);
+  const KWO_ULONG text = 0x2E3436, grey = 0x929595;  // the light table's window and grey text
+  auto fg_of = [&](KWO_LONG col, KWO_LONG row) -> KWO_LONG {
+    const KWO_GRID_PAINT *p = KWO_GridPaintList(w->main_window, 0, 0, 1 << 20, 1 << 20);
+    for (KWO_LONG i = 0; p && i < p->ncells; ++i)
+      if (p->cells[i].col == col && p->cells[i].row == row) return static_cast<KWO_LONG>(p->cells[i].fg);
+    return -1;
+  };
+  const KWO_LONG name = row_of("NAME"), thick = row_of("THICK");
+  EXPECT_EQ(fg_of(-1, name), text);
+  EXPECT_EQ(fg_of(0, -1), text);
+  ASSERT_EQ(run("pe_p->SetPropertyAttribute, 'THICK', sensitive=0 & widget_control, pe_s, refresh_property='THICK'"), 1);
+  EXPECT_EQ(fg_of(-1, thick), grey) << "a property that is not sensitive";
+  EXPECT_EQ(fg_of(-1, name), text);
+  for (const char *who : {"pe_s", "pe_b"}) {
+    SCOPED_TRACE(who);
+    ASSERT_EQ(run(std::string("widget_control, ") + who + ", sensitive=0"), 1);
+    EXPECT_EQ(fg_of(-1, name), grey);
+    EXPECT_EQ(fg_of(0, -1), grey);
+    EXPECT_EQ(fg_of(0, name), grey);
+    ASSERT_EQ(run(std::string("widget_control, ") + who + ", sensitive=1"), 1);
+    EXPECT_EQ(fg_of(-1, name), text);
+    EXPECT_EQ(fg_of(0, -1), text);
+  }
+}
+
+// A colour cell's request for the program's picker is work for the
+// prompt's wait, as a queued event is, until a wait point serves it.
+TEST_F(PropSheetEdit, ColourPickRequestIsPendingUntilServed) {
+  // A picker that counts its calls and cancels.
+  const std::string dir = ::testing::TempDir() + "pe_picker";
+  ASSERT_EQ(run("pe_path = !path & defsysv, '!pe_asked', 0L & file_mkdir, '" + dir + "' & openw, u, '" + dir +
+                "/propsheet_colorpicker.pro', /get_lun & printf, u, 'function propsheet_colorpicker, x, y, base'"
+                " & printf, u, '  !pe_asked = !pe_asked + 1' & printf, u, '  return, -1' & printf, u, 'end'"
+                " & free_lun, u & !path = '" + dir + ":' + !path"),
+            1);
+  auto asked = [] {
+    EXPECT_EQ(run("pe_asked = !pe_asked"), 1);
+    return long_var("PE_ASKED");
+  };
+  ASSERT_EQ(run("widget_control, pe_b, /managed"), 1);
+  EXPECT_EQ(KWO_WinPropSheetColorAsking(), 0);
+  EXPECT_EQ(KWO_managed_events_pending(), 0);
+  KWO_GUI_ACTION g{};
+  g.kind = KWO_GA_PICK_COLOR;
+  g.widget = static_cast<KWO_ULONG>(long_var("PE_S"));
+  g.index = row_of("COLOR");
+  g.x = g.y = 10;
+  ASSERT_EQ(KWO_GuiAction(&g), 1);
+  EXPECT_EQ(KWO_WinPropSheetColorAsking(), 1);
+  EXPECT_EQ(KWO_managed_events_pending(), 1);
+  EXPECT_EQ(next_event(), "") << "served at this wait point: the picker cancels";
+  EXPECT_EQ(asked(), 1);
+  EXPECT_EQ(KWO_WinPropSheetColorAsking(), 0);
+  EXPECT_EQ(KWO_managed_events_pending(), 0);
+  // A sheet made insensitive after the press does not ask the picker.
+  ASSERT_EQ(KWO_GuiAction(&g), 1);
+  ASSERT_EQ(run("widget_control, pe_s, sensitive = 0"), 1);
+  EXPECT_EQ(next_event(), "");
+  EXPECT_EQ(KWO_WinPropSheetColorAsking(), 0);
+  EXPECT_EQ(asked(), 1);
+  run("!path = pe_path & file_delete, '" + dir + "', /recursive");
 }
 
 int send_store(int row, const char *t) {
