@@ -1787,15 +1787,20 @@ inline bool foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) {
 // deeper calls run stored.
 constexpr int kDecodedDepth = 128;
 
+// The stand-in result a fused RETURN hands to the common return, which takes
+// a constant back as it is; its value is never read (the entry keeps the
+// value itself), so that code run while the locals go may use it too.
+KWO_VARIABLE g_return_cell = {TYP_LONG, VAR_CONSTANT, 0, {}};
+
 // The cell an operand of a fused call or return shape names (operand k, at
 // entry dp[k]); null for a local outside the frame, which the push entries
 // leave to the stored form.
 inline KWO_VARIABLE *fused_operand(const DIns *dp, int k, uint32_t o, KWO_FRAME *df, char *dloc, uint64_t dlim) {
-  switch ((dp->argc >> (2 * k)) & 3) {
-    case kwo_decoded::SRC_LOCAL: return o < dlim ? reinterpret_cast<KWO_VARIABLE *>(dloc + o) : nullptr;
-    case kwo_decoded::SRC_PARAM: return (int32_t)o < df->n_params ? df->params[o] : &df->locals[o];
-    default: return const_cell(dp[k].at + (int32_t)o);
-  }
+  // (Tests in a row, parameters first: fewer steps than a jump table.)
+  unsigned src = (dp->argc >> (2 * k)) & 3;
+  if (src == kwo_decoded::SRC_PARAM) return (int32_t)o < df->n_params ? df->params[o] : &df->locals[o];
+  if (src == kwo_decoded::SRC_LOCAL) return o < dlim ? reinterpret_cast<KWO_VARIABLE *>(dloc + o) : nullptr;
+  return const_cell(dp[k].at + (int32_t)o);
 }
 
 // The RETURN of a value made here may take the common return into a
@@ -1846,11 +1851,9 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
   int depth = 0;
   PROBLK *callee;  // the routine whose frame a call made, its first instruction
   UCHAR *callee_pc;
-  // A value returned by a fused RETURN, and the cell it goes back in (a
-  // constant, so that the common return takes it as it is).
+  // A value returned by a fused RETURN, and its RETURN's entry.
   Quick rq;
   DIns *ret;
-  KWO_VARIABLE rcell{};
   char *dloc;
   uint64_t dlim;
 #define KWO_DFRAME() (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE))
@@ -2183,11 +2186,11 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     KWO_DNEXT();
   }
   D_return_value: {
-    // The common return with rq in a constant cell; a caller that stores
-    // the result in a local at once takes the value, any other a temporary.
+    // The common return of a constant in place of rq; the caller that
+    // stores the result in a local takes rq, one that does not (it left
+    // for the stored form) the stored RETURN's temporary.
     KWO_FRAME *c = df->caller;
-    rcell.flags = VAR_CONSTANT;
-    *++sp = &rcell;
+    *++sp = &g_return_cell;
     KWO_InterpSP = sp;
     g_decoded_pos = {ret->at, sp};
     UCHAR *npc = nullptr;
