@@ -90,6 +90,22 @@ bool operand_push(const DIns &e, FusedSource *src, uint32_t *o) {
   return true;
 }
 
+// Entries first and first + 1 push the two operands of the operator op:
+// the entry at first becomes the fused one of that kind, which reads them
+// in place.
+bool fuse_operands(std::vector<DIns> &ins, size_t first, DecodedKind kind, UCHAR op) {
+  FusedSource s1, s2;
+  uint32_t o1, o2;
+  if (!operand_push(ins[first], &s1, &o1) || !operand_push(ins[first + 1], &s2, &o2)) return false;
+  DIns &f = ins[first];
+  f.kind = kind;
+  f.op = op;
+  f.o1 = o1;
+  f.o2 = o2;
+  f.argc = (uint16_t)(s1 | s2 << 2);
+  return true;
+}
+
 // The call and return shapes over the entries decoded one by one: each
 // fused entry stands at the first instruction of its sequence (which
 // every entry inside it keeps for jumps landing there).
@@ -119,36 +135,16 @@ void fuse_call_return(Decoded *d, size_t n) {
         ins[j + 1].kind = D_STORE_RESULT;
         ins[j + 1].next = 2;
       }
-    } else if (e.kind == D_RETURN && e.op == OP_RETURN && j > 0) {
-      FusedSource s1, s2;
-      uint32_t o1, o2;
-      DIns &b = ins[j - 1];
+    } else if (e.kind == D_RETURN && e.op == OP_RETURN && j >= 3) {
       // (RETURN of one operand, or of an operator on the operand stack's
       // top entries, measured slower fused: their callers mostly go on
       // with the value in an expression.)
-      if (b.kind == D_BINOP && b.next == 1 && j >= 3 && operand_push(ins[j - 3], &s1, &o1) &&
-          operand_push(ins[j - 2], &s2, &o2)) {
-        DIns &f = ins[j - 3];
-        f.kind = D_RETURN_OP;
-        f.op = b.op;
-        f.o1 = o1;
-        f.o2 = o2;
-        f.argc = (uint16_t)(s1 | s2 << 2);
-        f.target = 3;
-      }
-    } else if (e.kind == D_CMP_JUMP && j >= 2) {
-      FusedSource s1, s2;
-      uint32_t o1, o2;
-      if (operand_push(ins[j - 2], &s1, &o1) && operand_push(ins[j - 1], &s2, &o2)) {
-        DIns &f = ins[j - 2];
-        f.kind = D_CMP_JUMP_OPS;
-        f.op = e.op;
-        f.o1 = o1;
-        f.o2 = o2;
-        f.argc = (uint16_t)(s1 | s2 << 2);
-        f.target = e.target + 2;
-        f.next = e.next + 2;
-      }
+      const DIns &b = ins[j - 1];
+      if (b.kind == D_BINOP && b.next == 1 && fuse_operands(ins, j - 3, D_RETURN_OP, b.op)) ins[j - 3].target = 3;
+    } else if (e.kind == D_CMP_JUMP && j >= 2 && fuse_operands(ins, j - 2, D_CMP_JUMP_OPS, e.op)) {
+      DIns &f = ins[j - 2];
+      f.target = e.target + 2;
+      f.next = e.next + 2;
     }
   }
 }
