@@ -1838,7 +1838,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
-                                          &&D_swap,     &&D_foreach_next, &&D_push_call, &&D_store_result,
+                                          &&D_swap,     &&D_foreach_next, &&D_push_call, &&D_op_call, &&D_store_result,
                                           &&D_return_op, &&D_cmp_jump_ops};
   if (!dp) {
     *table = handlers;
@@ -2135,6 +2135,26 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     }
     dp += k;
     goto D_call;
+  }
+  D_op_call: {
+    // The last argument l op r made here (the temporary the operator's entry
+    // would make), then the call's own entry.
+    KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
+    KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
+    Quick q;
+    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &q)) {
+      KWO_InterpSP = sp;
+      if (!kwo_temp::g_free) g_decoded_pos = {dp[2].at, sp};
+      KWO_VARIABLE *t = kwo_temp::gettmp();
+      store_scalar(t, q);
+      *++sp = t;
+      dp += 3;
+      goto D_call;
+    }
+    if (!lv) KWO_DLEAVE(dp->at);
+    *++sp = lv;
+    dp++;
+    KWO_DNEXT();
   }
   D_store_result: {
     // "x = " of the call's result (the push of x and the store).

@@ -130,6 +130,9 @@ void fuse_call_return(Decoded *d, size_t n) {
         f.next = (int32_t)k;
         for (size_t i = 0; i < k; i++)
           d->local_limit = std::max<uint64_t>(d->local_limit, offs[i] + sizeof(KWO_VARIABLE));
+      } else if (e.argc > 0 && j >= 3 && ins[j - 1].kind == D_BINOP && ins[j - 1].next == 1) {
+        // f(n - 1): the operator's value made and pushed by the call's step.
+        fuse_operands(ins, j - 3, D_OP_CALL, ins[j - 1].op);
       }
       if (j + 2 < n && ins[j + 1].kind == D_PUSH_LOCAL && ins[j + 1].next == 1 && ins[j + 2].kind == D_ASSIGN) {
         ins[j + 1].kind = D_STORE_RESULT;

@@ -31,10 +31,11 @@ enum DecodedKind : uint8_t {
   D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_SYSCALL, D_SUBSCRIPT,
   D_SUBSCRIPT_STORE, D_SWAP, D_FOREACH_NEXT,
   // The call and return shapes (fuse_call_return in interp_decoded.cpp):
-  // local arguments pushed by the call's own step, the result stored by the
-  // caller's, RETURN of an operator on two operands, and a comparison of
-  // two operands with its branch.
-  D_PUSH_CALL, D_STORE_RESULT, D_RETURN_OP, D_CMP_JUMP_OPS, D_KINDS
+  // local arguments pushed by the call's own step, a last argument that is
+  // an operator on two operands, the result stored by the caller's, RETURN
+  // of an operator on two operands, and a comparison of two operands with
+  // its branch.
+  D_PUSH_CALL, D_OP_CALL, D_STORE_RESULT, D_RETURN_OP, D_CMP_JUMP_OPS, D_KINDS
 };
 
 // Where an operand of the fused shapes comes from (two bits an operand in
@@ -78,7 +79,7 @@ struct DIns {
   CallCache cache;    // D_CALL, D_METHOD
   MethodSite msite;   // D_METHOD
   uint16_t argc;      // D_CALL, D_METHOD, D_SYSCALL; D_SUBSCRIPT, D_SUBSCRIPT_STORE: the subscripts' count;
-                      // D_PUSH_CALL: the locals pushed; D_RETURN_OP, D_CMP_JUMP_OPS: the operands' sources
+                      // D_PUSH_CALL: the locals pushed; D_OP_CALL, D_RETURN_OP, D_CMP_JUMP_OPS: the operands' sources
   UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator
   UCHAR kind;
   bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
