@@ -247,4 +247,11 @@ out=$(session "${runs[@]}" ".reset_session" ".compile $f" "cf_again")
 want=$' 56 100\n -54 100\n 3628800 100\n 1 155\n 1 155'
 same "$(grep -E '^ +-?[0-9]+ +[0-9]+$' <<<"$out" | tr -s ' ')" "$want" "compiled again"
 
+# The profiler, started after a run in the decoded form, counts every call
+# of a fused call and return.
+printf 'function cf_padd, a, b\n  return, a + b\nend\npro cf_prof\n  s = 0L\n  for i = 0L, 9L do s = cf_padd(s, i)\n  print, "sum", s\nend\n' >"$work/cf_prof.pro"
+out=$(session ".compile $work/cf_prof.pro" "cf_prof" "profiler" "cf_prof" "cf_prof" "profiler, /report, data=d" \
+  "print, 'calls', d[where(d.name eq 'CF_PADD')].count")
+expect "profiled fused calls" "^calls +20$" "$out"
+[ "$(grep -E -c '^sum +45$' <<<"$out")" = 3 ] || fail "profiled runs:"$'\n'"$out"
 finish
