@@ -1790,6 +1790,50 @@ inline bool foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) {
 // deeper calls run stored.
 constexpr int kDecodedDepth = 128;
 
+// The stand-in result a fused RETURN hands to the common return, which takes
+// a constant back as it is; its value is never read (the entry keeps the
+// value itself), so that code run while the locals go may use it too.
+KWO_VARIABLE g_return_cell = {TYP_LONG, VAR_CONSTANT, 0, {}};
+
+// The cell an operand of a fused call or return shape names (operand k, at
+// entry dp[k]); null for a local outside the frame, which the push entries
+// leave to the stored form.
+inline KWO_VARIABLE *fused_operand(const DIns *dp, int k, uint32_t o, KWO_FRAME *df, char *dloc, uint64_t dlim) {
+  // (Tests in a row, parameters first: fewer steps than a jump table.)
+  unsigned src = (dp->argc >> (2 * k)) & 3;
+  if (src == kwo_decoded::SRC_PARAM) return (int32_t)o < df->n_params ? df->params[o] : &df->locals[o];
+  if (src == kwo_decoded::SRC_LOCAL) return o < dlim ? reinterpret_cast<KWO_VARIABLE *>(dloc + o) : nullptr;
+  return const_cell(dp[k].at + (int32_t)o);
+}
+
+// The RETURN of a value made here may take the common return into a
+// decoded caller waiting to store it in a local (back): the checks of the
+// RETURN entry and those of the common return (which then takes a constant
+// result back as it is). A caller that goes on with the value in an
+// expression takes the stored RETURN's temporary, which costs less there.
+inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth) {
+  const KWO_FRAME *c = f->caller;
+  uint32_t fl = f->routine->flags;
+  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && c && c->resume && f != KWO_FrameMain && (fl & PROBLK_F_FUNCTION) && !(fl & PROBLK_F_PROFILED) &&
+         !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) && KWO_InterpStackCurrent == f->segment;
+}
+
+// A returned scalar the caller does not store at once: the temporary the
+// stored RETURN hands back, in place of the cell at the top.
+inline KWO_VARIABLE **return_value_temp(KWO_VARIABLE **sp, const Quick &q, UCHAR *npc) {
+  --sp;
+  KWO_InterpSP = sp;
+  if (!kwo_temp::g_free) g_decoded_pos = {npc, sp};
+  KWO_VARIABLE *t = kwo_temp::gettmp();
+  t->flags = VAR_TEMPORARY;
+  t->flags2 = 0;
+  store_scalar(t, q);
+  *++sp = t;
+  KWO_InterpSP = sp;
+  return sp;
+}
+
+
 // Runs the decoded form from dp in frame df on the operand stack at sp until
 // it hands back. Without dp, answers the handler table through *table.
 __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
@@ -1797,7 +1841,8 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
-                                          &&D_swap,     &&D_foreach_next};
+                                          &&D_swap,     &&D_foreach_next, &&D_push_call, &&D_op_call, &&D_store_result,
+                                          &&D_return_op, &&D_cmp_jump_ops};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -1809,6 +1854,9 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
   int depth = 0;
   PROBLK *callee;  // the routine whose frame a call made, its first instruction
   UCHAR *callee_pc;
+  // A value returned by a fused RETURN, and its RETURN's entry.
+  Quick rq;
+  DIns *ret;
   char *dloc;
   uint64_t dlim;
 #define KWO_DFRAME() (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE))
@@ -2078,6 +2126,120 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       KWO_DNEXT();
     }
     KWO_DLEAVE(dp->at);
+  }
+  D_push_call: {
+    // The trailing local arguments pushed (their cells are within every
+    // frame the form runs in), then the call's own entry.
+    const int k = dp->argc;
+    *++sp = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+    if (k > 1) {
+      *++sp = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o2);
+      if (k > 2) *++sp = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
+    }
+    dp += k;
+    goto D_call;
+  }
+  D_op_call: {
+    // The last argument l op r made here (the temporary the operator's entry
+    // would make), then the call's own entry.
+    KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
+    KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
+    Quick q;
+    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &q)) {
+      KWO_InterpSP = sp;
+      if (!kwo_temp::g_free) g_decoded_pos = {dp[2].at, sp};
+      KWO_VARIABLE *t = kwo_temp::gettmp();
+      store_scalar(t, q);
+      *++sp = t;
+      dp += 3;
+      goto D_call;
+    }
+    if (!lv) KWO_DLEAVE(dp->at);
+    *++sp = lv;
+    dp++;
+    KWO_DNEXT();
+  }
+  D_store_result: {
+    // "x = " of the call's result (the push of x and the store).
+    if (dp->o1 < dlim) {
+      auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+      if (assign_quick(sp[0], x)) {
+        sp--;
+        dp += dp->next;
+        KWO_DNEXT();
+      }
+      *++sp = x;
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_cmp_jump_ops: {
+    // The comparison of two operands and its branch, nothing pushed.
+    KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
+    KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
+    Quick q;
+    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &q)) {
+      if (q.bits) {
+        dp += dp->next;
+        KWO_DNEXT();
+      }
+      if (dp->target <= 3 && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+        return {dp[dp->target].at, sp, true};
+      dp += dp->target;
+      KWO_DNEXT();
+    }
+    if (!lv) KWO_DLEAVE(dp->at);
+    // The pushes and the comparison's own entries.
+    *++sp = lv;
+    dp++;
+    KWO_DNEXT();
+  }
+  D_return_op: {
+    // RETURN, l op r.
+    KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
+    KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
+    if (lv && rv && return_value_direct(df, waiting, depth) && scalar_binop_fast(dp->op, lv, rv, &rq)) {
+      ret = dp + dp->target;
+      goto D_return_value;
+    }
+    if (!lv) KWO_DLEAVE(dp->at);
+    *++sp = lv;
+    dp++;
+    KWO_DNEXT();
+  }
+  D_return_value: {
+    // The common return of a constant in place of rq; the caller that
+    // stores the result in a local takes rq, one that does not (it left
+    // for the stored form) the stored RETURN's temporary.
+    KWO_FRAME *c = df->caller;
+    *++sp = &g_return_cell;
+    KWO_InterpSP = sp;
+    g_decoded_pos = {ret->at, sp};
+    UCHAR *npc = nullptr;
+    sp = kwo_frame::return_plain(&npc, sp, 0);
+    DIns *back = waiting[--depth];
+    df = KWO_FrameCurrent;
+    // Freeing the locals may have run code (an object's CLEANUP).
+    if (kwo_method_generation != gen || df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) {
+      sp = return_value_temp(sp, rq, npc);
+      KWO_DLEAVE(npc);
+    }
+    KWO_DFRAME();
+    if (back->kind == kwo_decoded::D_STORE_RESULT && back->o1 < dlim) {
+      auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + back->o1);
+      if (plain_target(x)) {
+        store_scalar(x, rq);
+        x->flags = 0;
+        x->flags2 = 0;
+        sp--;
+        dp = back + back->next;
+        KWO_DNEXT();
+      }
+    }
+    sp = return_value_temp(sp, rq, npc);
+    dp = back;
+    KWO_DNEXT();
   }
   D_return: {
     // The common return of the stored form, into a caller waiting here.

@@ -76,6 +76,82 @@ bool decode_local_arith(Decoded *d, DIns &e, UCHAR *p, const UCHAR *end, int32_t
   return true;
 }
 
+// An entry that pushes one operand and nothing else: its source, and its
+// operand in *o.
+bool operand_push(const DIns &e, FusedSource *src, uint32_t *o) {
+  if (e.next != 1) return false;
+  switch (e.kind) {
+    case D_PUSH_LOCAL: *src = SRC_LOCAL; break;
+    case D_PUSH_PARAM: *src = SRC_PARAM; break;
+    case D_PUSH_CONST: *src = SRC_CONST; break;
+    default: return false;
+  }
+  *o = e.o1;
+  return true;
+}
+
+// Entries first and first + 1 push the two operands of the operator op:
+// the entry at first becomes the fused one of that kind, which reads them
+// in place.
+bool fuse_operands(std::vector<DIns> &ins, size_t first, DecodedKind kind, UCHAR op) {
+  FusedSource s1, s2;
+  uint32_t o1, o2;
+  if (!operand_push(ins[first], &s1, &o1) || !operand_push(ins[first + 1], &s2, &o2)) return false;
+  DIns &f = ins[first];
+  f.kind = kind;
+  f.op = op;
+  f.o1 = o1;
+  f.o2 = o2;
+  f.argc = (uint16_t)(s1 | s2 << 2);
+  return true;
+}
+
+// The call and return shapes over the entries decoded one by one: each
+// fused entry stands at the first instruction of its sequence (which
+// every entry inside it keeps for jumps landing there).
+void fuse_call_return(Decoded *d, size_t n) {
+  std::vector<DIns> &ins = d->ins;
+  for (size_t j = 0; j < n; j++) {
+    DIns &e = ins[j];
+    if (e.kind == D_CALL && !e.planned) {
+      // The trailing arguments that are locals (up to three), pushed by the
+      // call's step; the result stored straight into a local after it.
+      uint32_t offs[3];
+      size_t k = 0;
+      FusedSource src;
+      while (k < 3 && k < e.argc && k < j && operand_push(ins[j - k - 1], &src, &offs[k]) && src == SRC_LOCAL) k++;
+      if (k > 0) {
+        DIns &f = ins[j - k];
+        f.kind = D_PUSH_CALL;
+        f.argc = (uint16_t)k;
+        f.o1 = offs[k - 1];
+        f.o2 = k > 1 ? offs[k - 2] : 0;
+        f.ox = k > 2 ? offs[k - 3] : 0;
+        f.next = (int32_t)k;
+        for (size_t i = 0; i < k; i++)
+          d->local_limit = std::max<uint64_t>(d->local_limit, offs[i] + sizeof(KWO_VARIABLE));
+      } else if (e.argc > 0 && j >= 3 && ins[j - 1].kind == D_BINOP && ins[j - 1].next == 1) {
+        // f(n - 1): the operator's value made and pushed by the call's step.
+        fuse_operands(ins, j - 3, D_OP_CALL, ins[j - 1].op);
+      }
+      if (j + 2 < n && ins[j + 1].kind == D_PUSH_LOCAL && ins[j + 1].next == 1 && ins[j + 2].kind == D_ASSIGN) {
+        ins[j + 1].kind = D_STORE_RESULT;
+        ins[j + 1].next = 2;
+      }
+    } else if (e.kind == D_RETURN && e.op == OP_RETURN && j >= 3) {
+      // (RETURN of one operand, or of an operator on the operand stack's
+      // top entries, measured slower fused: their callers mostly go on
+      // with the value in an expression.)
+      const DIns &b = ins[j - 1];
+      if (b.kind == D_BINOP && b.next == 1 && fuse_operands(ins, j - 3, D_RETURN_OP, b.op)) ins[j - 3].target = 3;
+    } else if (e.kind == D_CMP_JUMP && j >= 2 && fuse_operands(ins, j - 2, D_CMP_JUMP_OPS, e.op)) {
+      DIns &f = ins[j - 2];
+      f.target = e.target + 2;
+      f.next = e.next + 2;
+    }
+  }
+}
+
 }  // namespace
 
 DecodedFront g_decoded_front[256];
@@ -249,6 +325,7 @@ static Decoded *decode_routine(PROBLK *r) {
         break;
     }
   }
+  fuse_call_return(d.get(), n);
   for (DIns &e : d->ins) e.h = labels[e.kind];
   Decoded *raw = d.get();
   auto &slot = decoded_forms()[r];

@@ -29,8 +29,19 @@ namespace kwo_decoded {
 enum DecodedKind : uint8_t {
   D_EXIT, D_LINE, D_LINE2, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
   D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_SYSCALL, D_SUBSCRIPT,
-  D_SUBSCRIPT_STORE, D_SWAP, D_FOREACH_NEXT, D_KINDS
+  D_SUBSCRIPT_STORE, D_SWAP, D_FOREACH_NEXT,
+  // The call and return shapes (fuse_call_return in interp_decoded.cpp):
+  // local arguments pushed by the call's own step, a last argument that is
+  // an operator on two operands, the result stored by the caller's, RETURN
+  // of an operator on two operands, and a comparison of two operands with
+  // its branch.
+  D_PUSH_CALL, D_OP_CALL, D_STORE_RESULT, D_RETURN_OP, D_CMP_JUMP_OPS, D_KINDS
 };
+
+// Where an operand of the fused shapes comes from (two bits an operand in
+// DIns::argc): a local's cell offset, a parameter's number, or a constant
+// cell's offset from its push instruction.
+enum FusedSource : uint8_t { SRC_LOCAL, SRC_PARAM, SRC_CONST };
 
 struct Decoded;
 
@@ -58,7 +69,8 @@ struct DIns {
   void *h;            // handler
   UCHAR *at;          // stored position
   int32_t next;       // distance to the entry after this one (after the fused sequence)
-  int32_t target;     // D_FOR_NEXT, D_FOREACH_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP: to the jump's target
+  int32_t target;     // D_FOR_NEXT, D_FOREACH_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP(_OPS): to the jump's
+                      // target; D_RETURN_OP: to the RETURN's entry
   uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand
   UCHAR *init;        // D_FOR_NEXT, D_FOREACH_NEXT: the loop's set-up instruction
   PROBLK *callee;     // D_CALL: the routine the instruction names
@@ -66,7 +78,8 @@ struct DIns {
   char *argk;         // D_SYSCALL: the call's keyword list in the code (null: positional only)
   CallCache cache;    // D_CALL, D_METHOD
   MethodSite msite;   // D_METHOD
-  uint16_t argc;      // D_CALL, D_METHOD, D_SYSCALL; D_SUBSCRIPT, D_SUBSCRIPT_STORE: the subscripts' count
+  uint16_t argc;      // D_CALL, D_METHOD, D_SYSCALL; D_SUBSCRIPT, D_SUBSCRIPT_STORE: the subscripts' count;
+                      // D_PUSH_CALL: the locals pushed; D_OP_CALL, D_RETURN_OP, D_CMP_JUMP_OPS: the operands' sources
   UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator
   UCHAR kind;
   bool x_operand;     // D_ARITH: x is also an operand ("x op= b")

@@ -157,8 +157,25 @@ for v in one two; do
   printf "function ci_fwd, n\n  return, 'fwd %s ' + strtrim(n, 2)\nend\n" $v >ci_fwd_$v.pro
 done
 
+# A callee whose RETURN of an operator on two operands runs fused,
+# compiled anew (same code length) between runs and under its running caller.
+printf 'function ci_op, a, b\n  return, a + b\nend\n' >ci_op1.pro
+printf 'function ci_op, a, b\n  return, a - b\nend\n' >ci_op.pro
+cat >ci_fcall.pro <<'EOF'
+pro ci_fcall, again
+  forward_function ci_op
+  s = 0L
+  for i = 0L, 4L do begin
+    if i eq 2 and again then resolve_routine, 'ci_op', /is_function
+    s = ci_op(s, i)
+  endfor
+  print, 'fused', s
+end
+EOF
+
 # name|file|first line|statements...
 cases=(
+  "fused|ci_fcall.pro|3|.compile ci_op1.pro|ci_fcall, 0|ci_fcall, 1|ci_fcall, 0|.compile ci_op1.pro|ci_fcall, 0"
   "recompiled|ci_run.pro|3|.compile ci_v1.pro|ci_run, 1|.compile ci_v1.pro|ci_run, 0|.compile ci_v3.pro|.continue"
   "active|ci_rec.pro|2|ci_rec, 1|.compile ci_rec2.pro|help, /traceback|.continue|print, 'level', scope_level()|ci_rec, 3"
   "itself|ci_self.pro|2|ci_self, 1|ci_self, 2|help, /traceback"
@@ -173,6 +190,8 @@ three_forms_table "$work" "${cases[@]}"
 
 # rows TEXT REGEX: the lines of TEXT matching REGEX, blanks squeezed, joined by commas
 rows() { grep -E -- "$2" <<<"$1" | tr -s ' ' | tr '\n' ','; }
+same "$(rows "${forms_outs[fused]}" '^fused')" "fused 10,fused -8,fused -10,fused 10," \
+  "a fused RETURN runs the callee's new code"
 same "$(rows "${forms_outs[recompiled]}" '^run')" \
   "run 0 first body,run 1 second body,run 2 second body,run 0 first body,run 1 third body,run 2 third body," \
   "the caller runs the new body after RESOLVE_ROUTINE and after a stop"

@@ -72,6 +72,8 @@ calls=(
   'cf_subrange|function cf_at, a, i & return, a[i] & end & pro cf_subrange & a = lindgen(4) & b = intarr(2, 3) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & for i = 0L, 9L do b[1, i] = i & endif & s = 0L & for i = 0L, 9L do s = cf_at(a, i) + s & end'
   'cf_self|pro cf_srewrite, m & openw, 9, "cf_s__define.pro" & printf, 9, "function cf_s::inner, k" & printf, 9, "return, self.b * " + string(m) + " + k" & printf, 9, "end" & printf, 9, "pro cf_s__define" & printf, 9, "s = {cf_s, a:0L, b:0L}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_s__define" & end & function cf_s::init & self.a = 1L & self.b = 2L & return, 1 & end & function cf_s::outer, k & if k eq 5 then cf_srewrite, 3L & return, self->inner(k) + self.a & end & function cf_s::total & t = 0L & for i = 0L, 9L do t = self->outer(i) + t & return, t & end & function cf_s::viaarg, o & s = 0L & for i = 0L, 9L do s = o->inner(i) + s & return, s & end & function cf_s::b, k & return, -1000L & end & function cf_s::tagish & return, self->b(0) + self.b(0) & end & pro cf_self & cf_srewrite, 2L & o = obj_new("cf_s") & print, o->total(), o->viaarg(o), o->tagish() & x = o->tagish() & print, o->total() & obj_destroy, o & end'
   'cf_fecall|function cf_fesum, v & t = v[0] * 0 & foreach e, v do t += e & return, t & end & function cf_ferec, n & t = 0L & foreach x, lindgen(n + 1) do begin & t += x & if x eq n and n gt 0 then t = cf_ferec(n - 1) + t & endforeach & return, t & end & pro cf_fecall & a = lindgen(5) & s = 0L & foreach x, a do begin & foreach y, a do s += y & s = cf_fesum(a) + s & endforeach & print, s, x, y & print, cf_ferec(6L), cf_fesum([2.5d, 3d]) & end'
+  'cf_fused|function cf_fadd, a, b & return, a + b & end & function cf_fscale, a & return, a * 2.5d & end & function cf_fbump, a, b & a = a + 1L & return, a - b & end & function cf_flt, n & if n lt 2 then return, 1L & return, 0L & end & pro cf_fused & s = 0L & t = 0 & u = 2147483000L & d = 0d & v = [1L, 2L] & w = "x" & one = 1L & c = 0L & k = 0L & n = 0L & x = 0.5d & for i = 0L, 99L do s = cf_fadd(s, i) & for i = 0, 9 do t = cf_fadd(t, i) & for i = 0L, 9L do u = cf_fadd(u, 100L) & for i = 0L, 3L do d = cf_fscale(i) & for i = 0L, 3L do v = cf_fadd(v, i) & for i = 0L, 2L do w = cf_fadd(one, i) & for i = 0L, 4L do k = cf_fbump(c, i) & for i = 0L, 5L do n = cf_flt(i) + n & for f = 0., 3. do n = cf_flt(f) + n & for i = 0L, 3L do begin & if i eq 2 then x = 5L & x = cf_fadd(x, i) & endfor & print, s, t, u, size(t, /tname) & print, d, v, c, k, n, x & print, w, size(w, /tname), size(x, /tname) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & if n_elements(q) eq 0 then q = [1L, 2L] else return & endif & for i = 0L, 2L do s = cf_fadd(s, q) & z = 0L & for i = 0L, 2L do z = cf_flt(q) + z & end'
+  'cf_opargs|function cf_ohalf, a & return, a * 0.5d & end & pro cf_opargs & d = 0d & v = [2L, 4L] & n = 7 & for i = 0L, 3L do d = cf_ohalf(i - 1L) + d & for i = 0L, 1L do w = cf_ohalf(v - i) & for i = 0L, 2L do n = cf_ohalf(n + 1) & print, d, w, n & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 2L do d = cf_ohalf(q - i) & end'
   'cf_recompile|pro cf_rewrite, k & openw, 9, "cf_rcf.pro" & printf, 9, "function cf_rcf, n" & printf, 9, "return, n * " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rcf", /is_function & end & function cf_step, i & forward_function cf_rcf & if i eq 5 then cf_rewrite, 3L & return, cf_rcf(i) & end & pro cf_recompile & cf_rewrite, 2L & s = 0L & for i = 0L, 9L do s = cf_step(i) + s & print, s, cf_rcf(1L) & end'
   'cf_msite|function cf_ma::init, k & self.k = k & return, 1 & end & function cf_ma::val & return, self.k + 0L & end & function cf_ma::get & return, self.k & end & function cf_ma::ex, _extra=e & return, self.k + n_tags(e) & end & function cf_ma::gone & k = self.k & obj_destroy, self & return, k + 0L & end & function cf_ma::bad, n & if n eq 3 then return, self.k + cf_nosuch & return, self.k + n & end & pro cf_ma__define & s = {cf_ma, k:0L} & end & function cf_mb::init, k & self.k = k & return, 1 & end & function cf_mb::val & return, self.k * 2L & end & function cf_mb::get & return, self.k * 3L & end & pro cf_mb__define & s = {cf_mb, j:0L, k:0L} & end & function cf_mc::val & return, self.k + 5L & end & pro cf_mc__define & s = {cf_mc, inherits cf_ma, m:0L} & end & pro cf_md__define & s = {cf_md, q:0L, inherits cf_ma} & end & function cf_mval, o & return, o->val() & end & function cf_mget, o & return, o->get() & end & function cf_mpair, p, q, n & s = 0L & t = 0L & for i = 0L, n do s = s * 100L + cf_mval(p) * 10L + cf_mval(q) & for i = 0L, n do t = t * 100L + cf_mget(p) * 10L + cf_mget(q) & return, [s, t] & end & pro cf_mbad, o & s = 0L & for i = 0L, 5L do s = o->bad(i) + s & end & pro cf_msite & a = obj_new("cf_ma", 1L) & b = obj_new("cf_mb", 2L) & c = obj_new("cf_mc", 3L) & d = obj_new("cf_md", 4L) & print, "ab", cf_mpair(a, b, 2L), cf_mpair(b, a, 2L) & print, "ac", cf_mpair(a, c, 2L), cf_mpair(c, d, 2L) & print, "ad", cf_mpair(d, a, 2L) & s = 0L & for i = 0L, 3L do s = a->ex(p=1, q=2) + d->ex(r=i) + s & print, "extra", s & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, "after", s & return & endif & s = 0L & for i = 0L, 1L do s = c->gone() + s & end'
 )
@@ -121,6 +123,17 @@ checks=(
   'cf_trace|frames at depth|CF_WHERE +[0-9]+ .*cf_trace.pro'
   'cf_trace|levels|^ +3 +6$'
   'cf_depth|depth limit|^stopped: '
+  'cf_fused|fused calls and returns: LONG, INT and its type, LONG overflow|^ +4950 +45 +-2147483296INT$'
+  'cf_fused|a constant operand, an array argument|^ +7.5000000 +7 +8$'
+  'cf_fused|a parameter changed by the callee, comparisons of LONG and FLOAT, a target retyped|^ +5 +1 +4 +10$'
+  'cf_fused|a STRING target|^ +3LONGLONG$'
+  'cf_fused|an undefined argument in the RETURN expression|^caught: Variable is undefined: B'
+  'cf_fused|an array in the fused comparison halts at its line|Execution halted at: +CF_FLT +12\b'
+  'cf_fused|the caller'"'"'s line below it|^% +CF_FUSED +52\b'
+  'cf_opargs|an argument l op r: scalars, an array|^ +1.0000000 +0.50000000 +1.5000000$'
+  'cf_opargs|an argument l op r: a DOUBLE where an INT was|^ +1.7500000$'
+  'cf_opargs|an undefined variable in the argument|^caught: Variable is undefined: Q'
+  'cf_opargs|the caller'"'"'s line in the handler'"'"'s traceback|^% At CF_OPARGS +16 '
   'cf_recompile|a routine compiled while its caller runs|^ +125 +3$'
   'cf_builtin|built-in calls|^ +2500 +100$'
   'cf_self|methods calling methods, a method compiled again while its caller runs|^ +105 +105 +-998$'
@@ -234,4 +247,11 @@ out=$(session "${runs[@]}" ".reset_session" ".compile $f" "cf_again")
 want=$' 56 100\n -54 100\n 3628800 100\n 1 155\n 1 155'
 same "$(grep -E '^ +-?[0-9]+ +[0-9]+$' <<<"$out" | tr -s ' ')" "$want" "compiled again"
 
+# The profiler, started after a run in the decoded form, counts every call
+# of a fused call and return.
+printf 'function cf_padd, a, b\n  return, a + b\nend\npro cf_prof\n  s = 0L\n  for i = 0L, 9L do s = cf_padd(s, i)\n  print, "sum", s\nend\n' >"$work/cf_prof.pro"
+out=$(session ".compile $work/cf_prof.pro" "cf_prof" "profiler" "cf_prof" "cf_prof" "profiler, /report, data=d" \
+  "print, 'calls', d[where(d.name eq 'CF_PADD')].count")
+expect "profiled fused calls" "^calls +20$" "$out"
+[ "$(grep -E -c '^sum +45$' <<<"$out")" = 3 ] || fail "profiled runs:"$'\n'"$out"
 finish
