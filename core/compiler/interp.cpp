@@ -1658,7 +1658,7 @@ inline bool assign_quick(KWO_VARIABLE *value, KWO_VARIABLE *target) {
 
 // Byte size of an element of the numeric types whose elements the decoded
 // form reads and stores by scalar subscripts; 0 for the others.
-inline size_t plain_element_size(int t) {
+constexpr size_t plain_element_size(int t) {
   switch (t) {
     case TYP_BYTE: return 1;
     case TYP_INT: case TYP_UINT: return 2;
@@ -1752,6 +1752,12 @@ __attribute__((noinline)) KWO_VARIABLE **element_store_quick(KWO_VARIABLE **sp, 
 // next element goes in. False (nothing done) for every other step, which
 // kwo_op::foreach_next_quick and the stored form take.
 static_assert(std::endian::native == std::endian::little, "the FOREACH round reads bytes in pairs and fours");
+// plain_element_size by type byte, for the round (a table of bytes, no range test).
+constexpr auto kForeachEltSize = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; i++) t[(size_t)i] = (uint8_t)plain_element_size(i);
+  return t;
+}();
 inline bool foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) {
   int64_t off, k;
   uint32_t head;
@@ -1761,24 +1767,32 @@ inline bool foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) {
   auto *coll = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, 24));
   // Bytes 0 to 2: the keyless set-up, a local element variable, no flag but
   // the hidden copy's.
-  if ((head & 0xfeffffu) != ((uint32_t)OP_FOREACH_INIT | 0x100u) || init[40] != TYP_LONG64 || (uint64_t)off >= dlim ||
-      (coll->flags & (VAR_NOT_SCALAR | VAR_BOOLEAN)) != VAR_ARRAY)
+  if ((head & 0xfeffffu) != ((uint32_t)OP_FOREACH_INIT | 0x100u) || init[40] != TYP_LONG64 || (uint64_t)off >= dlim)
     return false;
   auto *elem = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
-  size_t sz = plain_element_size(coll->type);
-  // (The element's type and flags bytes: the array's type and none.)
-  uint16_t tf;
-  std::memcpy(&tf, elem, 2);
-  if (tf != coll->type || !sz || (uint64_t)k + 1 >= (uint64_t)coll->value.arr->n_elts) return false;
+  // The type and flags bytes of both cells at once: the element a scalar of
+  // the array's type (no flags), the collection an array of plain numbers.
+  uint16_t et, ct;
+  std::memcpy(&et, elem, 2);
+  std::memcpy(&ct, coll, 2);
+  if (et > 0xff || (ct & (uint16_t)(((VAR_NOT_SCALAR | VAR_BOOLEAN) << 8) | 0xff)) != (uint16_t)((VAR_ARRAY << 8) | et))
+    return false;
+  const KWO_ARRAY *arr = coll->value.arr;
+  if ((uint64_t)k + 1 >= (uint64_t)arr->n_elts) return false;
   k++;
-  const UCHAR *from = coll->value.arr->data + k * (int64_t)sz;
-  std::memset(&elem->value, 0, sizeof elem->value);
-  switch (sz) {
-    case 1: std::memcpy(&elem->value, from, 1); break;
-    case 2: std::memcpy(&elem->value, from, 2); break;
-    case 4: std::memcpy(&elem->value, from, 4); break;
-    default: std::memcpy(&elem->value, from, 8); break;
+  const UCHAR *d = arr->data;
+  uint64_t v;
+  // (COMPLEX and DCOMPLEX, 8 and 16 bytes of two parts, are the out-of-line
+  // step's.)
+  switch (kForeachEltSize[et]) {
+    case 4: { uint32_t x; std::memcpy(&x, d + 4 * k, 4); v = x; break; }
+    case 8: std::memcpy(&v, d + 8 * k, 8); break;
+    case 2: { uint16_t x; std::memcpy(&x, d + 2 * k, 2); v = x; break; }
+    case 1: v = d[k]; break;
+    default: return false;
   }
+  std::memset(&elem->value, 0, sizeof elem->value);
+  std::memcpy(&elem->value, &v, 8);
   std::memcpy(init + 48, &k, 8);
   return true;
 }
@@ -1794,7 +1808,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
-                                          &&D_swap,     &&D_foreach_next};
+                                          &&D_swap,     &&D_foreach_next, &&D_foreach_round};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -2072,6 +2086,25 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
         return {init + KWO_LEN_FOREACH_INIT, sp, true};
       dp += dp->target;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_foreach_round: {
+    // The same round, and the body's first statement boundary with it when
+    // that has nothing to answer (D_line's tests).
+    UCHAR *init = dp->init;
+    if (foreach_step_usual(init, dloc, dlim) || kwo_op::foreach_next_quick(init, dloc, dlim)) {
+      DIns *body = dp + dp->target;
+      UCHAR *s = body->at;
+      if (__builtin_expect((KWO_InterpRunState | KWO_InterpCheckFPE | timer_fired_hint()) == 0, 1) && s[0] == body->op &&
+          (s[1] & 0x1)) {
+        df->statement = s;
+        dp = body + 1;
+        KWO_DNEXT();
+      }
+      if ((KWO_InterpRunState | timer_fired_hint()) != 0) return {init + KWO_LEN_FOREACH_INIT, sp, true};
+      dp = body;
       KWO_DNEXT();
     }
     KWO_DLEAVE(dp->at);

@@ -29,7 +29,7 @@ namespace kwo_decoded {
 enum DecodedKind : uint8_t {
   D_EXIT, D_LINE, D_LINE2, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
   D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_SYSCALL, D_SUBSCRIPT,
-  D_SUBSCRIPT_STORE, D_SWAP, D_FOREACH_NEXT, D_KINDS
+  D_SUBSCRIPT_STORE, D_SWAP, D_FOREACH_NEXT, D_FOREACH_ROUND, D_KINDS
 };
 
 struct Decoded;
@@ -58,9 +58,9 @@ struct DIns {
   void *h;            // handler
   UCHAR *at;          // stored position
   int32_t next;       // distance to the entry after this one (after the fused sequence)
-  int32_t target;     // D_FOR_NEXT, D_FOREACH_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP: to the jump's target
+  int32_t target;     // D_FOR_NEXT, D_FOREACH_*: distance to the loop body; D_JUMP, D_CMP_JUMP: to the jump's target
   uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand
-  UCHAR *init;        // D_FOR_NEXT, D_FOREACH_NEXT: the loop's set-up instruction
+  UCHAR *init;        // D_FOR_NEXT, D_FOREACH_*: the loop's set-up instruction
   PROBLK *callee;     // D_CALL: the routine the instruction names
   KWO_SYSFUN_DEF2 *sysrtn;  // D_SYSCALL: the built-in routine it names
   char *argk;         // D_SYSCALL: the call's keyword list in the code (null: positional only)
