@@ -232,7 +232,10 @@ static Decoded *decode_routine(PROBLK *r) {
         e.kind = foreach ? D_FOREACH_NEXT : D_FOR_NEXT;
         // A FOREACH body that starts with a statement boundary: the round
         // passes it too.
-        if (foreach && d->ins[(size_t)body].kind == D_LINE) e.kind = D_FOREACH_ROUND;
+        if (foreach && d->ins[(size_t)body].kind == D_LINE) {
+          e.kind = D_FOREACH_ROUND;
+          e.o1 = (uint32_t)(e.target * (int32_t)sizeof(DIns));
+        }
         break;
       }
       default:
