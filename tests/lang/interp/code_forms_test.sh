@@ -44,6 +44,7 @@ programs=(
   'cf_felist|l = list(1L, "two", 3.5, [4L, 5L]) & foreach v, l, k do print, k, v & s = 0L & foreach v, list(1L, 2L, 3L) do s += v & print, s, v'
   'cf_feshare|a = lindgen(6) * 2L & l = list() & y = -1L & foreach x, a do begin & if x eq 4 then y = x & l.add, x & z = x & endforeach & print, y, z, x & print, l.toarray() & b = [1.5d, 2.5d, 3.5d] & foreach x, b do begin & w = x & x += 100d & endforeach & print, w, x, b & c = bindgen(3) & foreach x, c, i do begin & v = x & x = 7b & endforeach & print, v, x, i, c'
   'cf_fearray|a = lindgen(4) & s = 0L & foreach x, a do begin & s += x & x = [x, x * 10L] & endforeach & print, s, x[0], x[1], size(x, /n_elements), a[3] & foreach x, a do x = x * 1.5 & print, x, size(x, /tname) & n = 0L & foreach x, a do begin & n += size(x, /type) & x = float(x) & endforeach & print, n, x, size(x, /tname)'
+  'cf_fecolls|st = [{p:1L, q:2.5}, {p:3L, q:4.5}] & s = 0. & foreach v, st, i do s += v.p * v.q + i & print, s & p = [ptr_new(3L), ptr_new(4L)] & t = 0L & foreach q, p do t += *q & print, t & ptr_free, p & foreach c, "abc" do print, c + "!" & o = [obj_new(), obj_new()] & n = 0L & foreach q, o do n += 1L + obj_valid(q) & print, n, size(q, /tname)'
   'cf_fehalt1|a = lindgen(4) & b = [5L, 6L] & s = 0L & foreach x, a do begin & s = b[x] + s & endforeach'
 )
 # A loop that sees LONG operands first, then others, at one site.
@@ -157,6 +158,10 @@ checks=(
   'cf_fearray|FOREACH: the element made an array in the body, the array kept|^ +6 +3 +30 +2 +3$'
   'cf_fearray|FOREACH: the element made a FLOAT in a one-statement body|^ +4.50000FLOAT$'
   'cf_fearray|FOREACH: each round'"'"'s element of the array'"'"'s type|^ +12 +3.00000FLOAT$'
+  'cf_fecolls|FOREACH over structures|^ +17.0000$'
+  'cf_fecolls|FOREACH over pointers|^ +7$'
+  'cf_fecolls|FOREACH over a string|^abc!$'
+  'cf_fecolls|FOREACH over objects|^ +2OBJREF$'
   'cf_fecall|FOREACH inside a called routine inside FOREACH|^ +100 +4 +4$'
   'cf_fecall|FOREACH in recursion, over temporaries|^ +56 +5.5000000$'
   'cf_msite|two classes alternating at one method site, a getter on one of them|^ab +141414 +161616$'
