@@ -2120,20 +2120,18 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     if (kwo_op::foreach_next_quick(init, dloc, dlim)) goto D_foreach_passed;
     KWO_DLEAVE(dp->at);
   }
-  D_foreach_round1:
-    if (foreach_step_usual<1>(dp->init, dloc, dlim, dp->op)) goto D_foreach_passed;
-    dp->h = handlers[D_FOREACH_ROUND];
-    goto D_foreach_round;
-  D_foreach_round2:
-    if (foreach_step_usual<2>(dp->init, dloc, dlim, dp->op)) goto D_foreach_passed;
-    dp->h = handlers[D_FOREACH_ROUND];
-    goto D_foreach_round;
-  D_foreach_round4:
-    if (foreach_step_usual<4>(dp->init, dloc, dlim, dp->op)) goto D_foreach_passed;
-    dp->h = handlers[D_FOREACH_ROUND];
-    goto D_foreach_round;
-  D_foreach_round8:
-    if (foreach_step_usual<8>(dp->init, dloc, dlim, dp->op)) goto D_foreach_passed;
+  // The sized rounds, one entry per element size.
+#define KWO_DFOREACH_SIZED(n)                                                      \
+  D_foreach_round##n:                                                              \
+  if (foreach_step_usual<n>(dp->init, dloc, dlim, dp->op)) goto D_foreach_passed; \
+  goto D_foreach_unsized;
+  KWO_DFOREACH_SIZED(1)
+  KWO_DFOREACH_SIZED(2)
+  KWO_DFOREACH_SIZED(4)
+  KWO_DFOREACH_SIZED(8)
+#undef KWO_DFOREACH_SIZED
+  D_foreach_unsized:
+    // Not the element type of the sized step: the general round again.
     dp->h = handlers[D_FOREACH_ROUND];
     goto D_foreach_round;
   D_foreach_passed: {
