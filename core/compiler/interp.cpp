@@ -1661,7 +1661,7 @@ inline bool assign_quick(KWO_VARIABLE *value, KWO_VARIABLE *target) {
 
 // Byte size of an element of the numeric types whose elements the decoded
 // form reads and stores by scalar subscripts; 0 for the others.
-inline size_t plain_element_size(int t) {
+constexpr size_t plain_element_size(int t) {
   switch (t) {
     case TYP_BYTE: return 1;
     case TYP_INT: case TYP_UINT: return 2;
@@ -1752,10 +1752,20 @@ __attribute__((noinline)) KWO_VARIABLE **element_store_quick(KWO_VARIABLE **sp, 
 // The usual round of a FOREACH loop (no key variable) over a plain numeric
 // array of 1 to 8 byte elements into a local element variable that holds
 // the previous element: the key in the set-up instruction moves on and the
-// next element goes in. False (nothing done) for every other step, which
-// kwo_op::foreach_next_quick and the stored form take.
+// next element goes in, and the element variable is the answer. Null
+// (nothing done) for every other step, which kwo_op::foreach_next_quick and
+// the stored form take. Size 0 takes any of the plain types; Size 1 to 8
+// only elements of type want (of that size).
 static_assert(std::endian::native == std::endian::little, "the FOREACH round reads bytes in pairs and fours");
-inline bool foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) {
+static_assert(sizeof(KWO_ALLTYPES) == 16, "the FOREACH round writes a scalar value as two eight-byte halves");
+// plain_element_size by type byte, for the round (a table of bytes, no range test).
+constexpr auto kForeachEltSize = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; i++) t[(size_t)i] = (uint8_t)plain_element_size(i);
+  return t;
+}();
+template <int Size>
+inline KWO_VARIABLE *foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim, unsigned want = 0) {
   int64_t off, k;
   uint32_t head;
   std::memcpy(&head, init, 4);
@@ -1764,26 +1774,46 @@ inline bool foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) {
   auto *coll = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, 24));
   // Bytes 0 to 2: the keyless set-up, a local element variable, no flag but
   // the hidden copy's.
-  if ((head & 0xfeffffu) != ((uint32_t)OP_FOREACH_INIT | 0x100u) || init[40] != TYP_LONG64 || (uint64_t)off >= dlim ||
-      (coll->flags & (VAR_NOT_SCALAR | VAR_BOOLEAN)) != VAR_ARRAY)
-    return false;
+  if ((head & 0xfeffffu) != ((uint32_t)OP_FOREACH_INIT | 0x100u) || init[40] != TYP_LONG64 || (uint64_t)off >= dlim)
+    return nullptr;
   auto *elem = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
-  size_t sz = plain_element_size(coll->type);
-  // (The element's type and flags bytes: the array's type and none.)
-  uint16_t tf;
-  std::memcpy(&tf, elem, 2);
-  if (tf != coll->type || !sz || (uint64_t)k + 1 >= (uint64_t)coll->value.arr->n_elts) return false;
+  // The type and flags bytes of both cells at once: the element a scalar of
+  // the array's type (no flags), the collection an array of plain numbers.
+  uint16_t et, ct;
+  std::memcpy(&et, elem, 2);
+  std::memcpy(&ct, coll, 2);
+  if ((Size ? et != want : et > 0xff) ||
+      (ct & (uint16_t)(((VAR_NOT_SCALAR | VAR_BOOLEAN) << 8) | 0xff)) != (uint16_t)((VAR_ARRAY << 8) | et))
+    return nullptr;
+  const KWO_ARRAY *arr = coll->value.arr;
+  if ((uint64_t)k + 1 >= (uint64_t)arr->n_elts) return nullptr;
   k++;
-  const UCHAR *from = coll->value.arr->data + k * (int64_t)sz;
-  std::memset(&elem->value, 0, sizeof elem->value);
-  switch (sz) {
-    case 1: std::memcpy(&elem->value, from, 1); break;
-    case 2: std::memcpy(&elem->value, from, 2); break;
-    case 4: std::memcpy(&elem->value, from, 4); break;
-    default: std::memcpy(&elem->value, from, 8); break;
+  const UCHAR *d = arr->data;
+  uint64_t v;
+  // (COMPLEX and DCOMPLEX, 8 and 16 bytes of two parts, are the out-of-line
+  // step's.)
+  switch (Size ? Size : kForeachEltSize[et]) {
+    case 4: { uint32_t x; std::memcpy(&x, d + 4 * k, 4); v = x; break; }
+    case 8: std::memcpy(&v, d + 8 * k, 8); break;
+    case 2: { uint16_t x; std::memcpy(&x, d + 2 * k, 2); v = x; break; }
+    case 1: v = d[k]; break;
+    default: return nullptr;
   }
+  const uint64_t zero = 0;
+  std::memcpy(&elem->value, &v, 8);
+  std::memcpy(reinterpret_cast<char *>(&elem->value) + 8, &zero, 8);
   std::memcpy(init + 48, &k, 8);
-  return true;
+  return elem;
+}
+
+// The round a FOREACH loop takes after one over elements of type t.
+inline DecodedKind foreach_sized_round(int t) {
+  switch (kForeachEltSize[(UCHAR)t]) {
+    case 1: return D_FOREACH_ROUND1;
+    case 2: return D_FOREACH_ROUND2;
+    case 4: return D_FOREACH_ROUND4;
+    default: return D_FOREACH_ROUND8;
+  }
 }
 
 // Decoded callers one activation keeps waiting for their callee's RETURN;
@@ -1841,8 +1871,9 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
-                                          &&D_swap,     &&D_foreach_next, &&D_push_call, &&D_op_call, &&D_store_result,
-                                          &&D_return_op, &&D_cmp_jump_ops};
+                                          &&D_swap,     &&D_foreach_next, &&D_foreach_round, &&D_push_call, &&D_op_call,
+                                          &&D_store_result, &&D_return_op, &&D_cmp_jump_ops, &&D_foreach_round1,
+                                          &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -2119,7 +2150,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     // A round over a plain numeric array that goes on; the last round's
     // step and every other collection are the stored form's.
     UCHAR *init = dp->init;
-    if (foreach_step_usual(init, dloc, dlim) || kwo_op::foreach_next_quick(init, dloc, dlim)) {
+    if (foreach_step_usual<0>(init, dloc, dlim) || kwo_op::foreach_next_quick(init, dloc, dlim)) {
       if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
         return {init + KWO_LEN_FOREACH_INIT, sp, true};
       dp += dp->target;
@@ -2239,6 +2270,47 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     }
     sp = return_value_temp(sp, rq, npc);
     dp = back;
+    KWO_DNEXT();
+  }
+  D_foreach_round: {
+    // The same round, and the body's first statement boundary with it when
+    // that has nothing to answer (D_line's tests). Later rounds over
+    // elements of the same type take the step of that size.
+    UCHAR *init = dp->init;
+    if (KWO_VARIABLE *elem = foreach_step_usual<0>(init, dloc, dlim)) {
+      dp->op = elem->type;
+      dp->h = handlers[foreach_sized_round(elem->type)];
+      goto D_foreach_passed;
+    }
+    if (kwo_op::foreach_next_quick(init, dloc, dlim)) goto D_foreach_passed;
+    KWO_DLEAVE(dp->at);
+  }
+  // The sized rounds, one entry per element size.
+#define KWO_DFOREACH_SIZED(n)                                                      \
+  D_foreach_round##n:                                                              \
+  if (foreach_step_usual<n>(dp->init, dloc, dlim, dp->op)) goto D_foreach_passed; \
+  goto D_foreach_unsized;
+  KWO_DFOREACH_SIZED(1)
+  KWO_DFOREACH_SIZED(2)
+  KWO_DFOREACH_SIZED(4)
+  KWO_DFOREACH_SIZED(8)
+#undef KWO_DFOREACH_SIZED
+  D_foreach_unsized:
+    // Not the element type of the sized step: the general round again.
+    dp->h = handlers[D_FOREACH_ROUND];
+    goto D_foreach_round;
+  D_foreach_passed: {
+    // The round went on: into the body, past its first boundary.
+    auto *body = reinterpret_cast<DIns *>(reinterpret_cast<char *>(dp) + (int32_t)dp->o1);
+    UCHAR *s = body->at;
+    if (__builtin_expect((KWO_InterpRunState | KWO_InterpCheckFPE | timer_fired_hint()) == 0, 1) && s[0] == body->op &&
+        (s[1] & 0x1)) {
+      df->statement = s;
+      dp = body + 1;
+      KWO_DNEXT();
+    }
+    if ((KWO_InterpRunState | timer_fired_hint()) != 0) return {dp->init + KWO_LEN_FOREACH_INIT, sp, true};
+    dp = body;
     KWO_DNEXT();
   }
   D_return: {

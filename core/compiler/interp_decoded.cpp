@@ -306,6 +306,12 @@ static Decoded *decode_routine(PROBLK *r) {
         e.target = body - at;
         e.init = init;
         e.kind = foreach ? D_FOREACH_NEXT : D_FOR_NEXT;
+        // A FOREACH body that starts with a statement boundary: the round
+        // passes it too.
+        if (foreach && d->ins[(size_t)body].kind == D_LINE) {
+          e.kind = D_FOREACH_ROUND;
+          e.o1 = (uint32_t)(e.target * (int32_t)sizeof(DIns));
+        }
         break;
       }
       default:
@@ -387,9 +393,11 @@ static DIns *decoded_body(UCHAR *ins, KWO_FRAME *f, uint64_t *limit) {
   // Only a body the decoded form runs whole, back to this loop's step:
   // leaving for the stored form within every round would cost more than it
   // saves.
-  const DecodedKind step = foreach ? D_FOREACH_NEXT : D_FOR_NEXT;
+  auto is_step = [foreach](const DIns *e) {
+    return foreach ? e->kind == D_FOREACH_NEXT || e->kind == D_FOREACH_ROUND : e->kind == D_FOR_NEXT;
+  };
   DIns *e = body;
-  for (size_t steps = 0; !(e->kind == step && e->init == ins); steps++) {
+  for (size_t steps = 0; !(is_step(e) && e->init == ins); steps++) {
     if (e->kind == D_EXIT || e->kind == D_RETURN) return nullptr;
     if (steps > d->ins.size()) return nullptr;
     e += e->next;

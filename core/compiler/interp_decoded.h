@@ -29,13 +29,15 @@ namespace kwo_decoded {
 enum DecodedKind : uint8_t {
   D_EXIT, D_LINE, D_LINE2, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
   D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_SYSCALL, D_SUBSCRIPT,
-  D_SUBSCRIPT_STORE, D_SWAP, D_FOREACH_NEXT,
+  D_SUBSCRIPT_STORE, D_SWAP, D_FOREACH_NEXT, D_FOREACH_ROUND,
   // The call and return shapes (fuse_call_return in interp_decoded.cpp):
   // local arguments pushed by the call's own step, a last argument that is
   // an operator on two operands, the result stored by the caller's, RETURN
   // of an operator on two operands, and a comparison of two operands with
   // its branch.
-  D_PUSH_CALL, D_OP_CALL, D_STORE_RESULT, D_RETURN_OP, D_CMP_JUMP_OPS, D_KINDS
+  D_PUSH_CALL, D_OP_CALL, D_STORE_RESULT, D_RETURN_OP, D_CMP_JUMP_OPS,
+  // Handlers only: a D_FOREACH_ROUND entry's step for one element size.
+  D_FOREACH_ROUND1, D_FOREACH_ROUND2, D_FOREACH_ROUND4, D_FOREACH_ROUND8, D_KINDS
 };
 
 // Where an operand of the fused shapes comes from (two bits an operand in
@@ -69,10 +71,11 @@ struct DIns {
   void *h;            // handler
   UCHAR *at;          // stored position
   int32_t next;       // distance to the entry after this one (after the fused sequence)
-  int32_t target;     // D_FOR_NEXT, D_FOREACH_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP(_OPS): to the jump's
+  int32_t target;     // D_FOR_NEXT, D_FOREACH_*: distance to the loop body; D_JUMP, D_CMP_JUMP(_OPS): to the jump's
                       // target; D_RETURN_OP: to the RETURN's entry
-  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand
-  UCHAR *init;        // D_FOR_NEXT, D_FOREACH_NEXT: the loop's set-up instruction
+  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand;
+                        // o1 of D_FOREACH_ROUND: target in bytes
+  UCHAR *init;        // D_FOR_NEXT, D_FOREACH_*: the loop's set-up instruction
   PROBLK *callee;     // D_CALL: the routine the instruction names
   KWO_SYSFUN_DEF2 *sysrtn;  // D_SYSCALL: the built-in routine it names
   char *argk;         // D_SYSCALL: the call's keyword list in the code (null: positional only)
@@ -80,7 +83,8 @@ struct DIns {
   MethodSite msite;   // D_METHOD
   uint16_t argc;      // D_CALL, D_METHOD, D_SYSCALL; D_SUBSCRIPT, D_SUBSCRIPT_STORE: the subscripts' count;
                       // D_PUSH_CALL: the locals pushed; D_OP_CALL, D_RETURN_OP, D_CMP_JUMP_OPS: the operands' sources
-  UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator
+  UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator;
+                      // D_FOREACH_ROUND: the element type its sized round takes
   UCHAR kind;
   bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
   bool fn;            // D_CALL, D_METHOD, D_SYSCALL: a function call

@@ -42,6 +42,10 @@ programs=(
   'cf_ferebind|a = lindgen(5) & s = 0L & foreach x, a do begin & s += x & if x eq 1 then a = lindgen(3) + 10L & endforeach & print, s, x, a & b = lindgen(4) & foreach y, b do begin & s += y & if y eq 2 then b = float(b) & endforeach & print, s, y, size(y, /tname) & c = lindgen(4) & foreach z, c do begin & s += z & z = string(z) & endforeach & print, s, z, size(z, /tname), c & foreach w, lindgen(3) + 5L do s += w & print, s, w'
   'cf_fehalt|a = lindgen(4) & s = 0L & foreach x, a do begin & s += x & if x eq 2 then s = a[x + 5] & endforeach'
   'cf_felist|l = list(1L, "two", 3.5, [4L, 5L]) & foreach v, l, k do print, k, v & s = 0L & foreach v, list(1L, 2L, 3L) do s += v & print, s, v'
+  'cf_feshare|a = lindgen(6) * 2L & l = list() & y = -1L & foreach x, a do begin & if x eq 4 then y = x & l.add, x & z = x & endforeach & print, y, z, x & print, l.toarray() & b = [1.5d, 2.5d, 3.5d] & foreach x, b do begin & w = x & x += 100d & endforeach & print, w, x, b & c = bindgen(3) & foreach x, c, i do begin & v = x & x = 7b & endforeach & print, v, x, i, c'
+  'cf_fearray|a = lindgen(4) & s = 0L & foreach x, a do begin & s += x & x = [x, x * 10L] & endforeach & print, s, x[0], x[1], size(x, /n_elements), a[3] & foreach x, a do x = x * 1.5 & print, x, size(x, /tname) & n = 0L & foreach x, a do begin & n += size(x, /type) & x = float(x) & endforeach & print, n, x, size(x, /tname)'
+  'cf_fecolls|st = [{p:1L, q:2.5}, {p:3L, q:4.5}] & s = 0. & foreach v, st, i do s += v.p * v.q + i & print, s & p = [ptr_new(3L), ptr_new(4L)] & t = 0L & foreach q, p do t += *q & print, t & ptr_free, p & foreach c, "abc" do print, c + "!" & o = [obj_new(), obj_new()] & n = 0L & foreach q, o do n += 1L + obj_valid(q) & print, n, size(q, /tname)'
+  'cf_fehalt1|a = lindgen(4) & b = [5L, 6L] & s = 0L & foreach x, a do begin & s = b[x] + s & endforeach'
 )
 # A loop that sees LONG operands first, then others, at one site.
 printf 'pro cf_qsum, n\n  s = n\n  t = n\n  for i = 1L, 20L do s += t\n  print, s, size(s, /tname)\nend\n' >"$work/cf_qsum.pro"
@@ -160,6 +164,17 @@ checks=(
   'cf_ferebind|FOREACH over a temporary|^ +43.0000 +7$'
   'cf_felist|FOREACH over a list|^ +3 +4 +5$'
   'cf_felist|FOREACH over a list of numbers|^ +6 +3$'
+  'cf_feshare|FOREACH: a copy of the element keeps its round'"'"'s value|^ +4 +10 +10$'
+  'cf_feshare|FOREACH: elements added to a list|^ +0 +2 +4 +6 +8 +10$'
+  'cf_feshare|FOREACH: the element changed in the body, the array not|^ +3.5000000 +103.50000 +1.5000000 +2.5000000 +3.5000000$'
+  'cf_feshare|FOREACH with the index: the element changed in the body|^ +2 +7 +3 +0 +1 +2$'
+  'cf_fearray|FOREACH: the element made an array in the body, the array kept|^ +6 +3 +30 +2 +3$'
+  'cf_fearray|FOREACH: the element made a FLOAT in a one-statement body|^ +4.50000FLOAT$'
+  'cf_fearray|FOREACH: each round'"'"'s element of the array'"'"'s type|^ +12 +3.00000FLOAT$'
+  'cf_fecolls|FOREACH over structures|^ +17.0000$'
+  'cf_fecolls|FOREACH over pointers|^ +7$'
+  'cf_fecolls|FOREACH over a string|^abc!$'
+  'cf_fecolls|FOREACH over objects|^ +2OBJREF$'
   'cf_fecall|FOREACH inside a called routine inside FOREACH|^ +100 +4 +4$'
   'cf_fecall|FOREACH in recursion, over temporaries|^ +56 +5.5000000$'
   'cf_msite|two classes alternating at one method site, a getter on one of them|^ab +141414 +161616$'
@@ -181,6 +196,9 @@ done
 out=$(session ".compile $work/cf_fehalt.pro" "cf_fehalt" "print, 'after', x")
 expect "an error in a FOREACH body halts at its line" "Execution halted at: +CF_FEHALT +6\b" "$out"
 expect "the element where it halted" "^after +2$" "$out"
+out=$(session ".compile $work/cf_fehalt1.pro" "cf_fehalt1" "print, 'after', x, s")
+expect "an error in a FOREACH body's first statement halts at its line" "Execution halted at: +CF_FEHALT1 +6\b" "$out"
+expect "the element and the sum where it halted" "^after +2 +11$" "$out"
 # The second round of keyword calls binds by the sites' plans: a keyword the
 # last call bound by reference is absent at the next one.
 out=$(session ".compile $work/cf_kwsite.pro" "cf_kwsite")
@@ -217,6 +235,30 @@ expect "second round" "^at +1 +0$" "$out"
 expect "steps" "^stepped +3 +3$" "$out"
 [ "$(grep -E -c '^ +704982704$' <<<"$out")" = 2 ] || fail "both runs end:"$'\n'"$out"
 
+# The same in a FOREACH body, where the round passes the body's first
+# statement boundary itself.
+f="$work/cf_festop.pro"
+printf 'pro cf_festop\n  s = 0L\n  a = lindgen(100000)\n  foreach x, a do begin\n    s += x\n  endforeach\n  print, s\nend\n' >"$f"
+festop=(".compile $f" "cf_festop" "breakpoint, '$f', 5" "cf_festop" "print, 'at', x, s" ".continue" "print, 'at', x, s"
+  "breakpoint, '$f', 5, /clear" ".step" ".step" "print, 'stepped', x, s" ".continue")
+out=$(session "${festop[@]}")
+expect "FOREACH: breakpoint in the loop" "% Breakpoint at: CF_FESTOP +5 $f" "$out"
+expect "FOREACH: first round" "^at +0 +0$" "$out"
+expect "FOREACH: second round" "^at +1 +0$" "$out"
+expect "FOREACH: steps" "^stepped +3 +3$" "$out"
+[ "$(grep -E -c '^ +704982704$' <<<"$out")" = 2 ] || fail "both FOREACH runs end:"$'\n'"$out"
+same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${festop[@]}")" "FOREACH breakpoint and steps: decoded and stored form"
+# A breakpoint set from the body itself, while the rounds run in the
+# pre-decoded form, stops at the body's first statement in the next round.
+f="$work/cf_febreak.pro"
+printf 'pro cf_febreak\n  s = 0L\n  foreach x, lindgen(10) do begin\n    s += x\n    if x eq 2 then breakpoint, "%s", 4\n  endforeach\n  print, "sum", s\nend\n' "$f" >"$f"
+febreak=(".compile $f" "cf_febreak" "print, 'at', x, s" "breakpoint, '$f', 4, /clear" ".continue")
+out=$(session "${febreak[@]}")
+expect "FOREACH: a breakpoint set in the body" "% Breakpoint at: CF_FEBREAK +4 $f" "$out"
+expect "FOREACH: stopped in the next round" "^at +3 +3$" "$out"
+expect "FOREACH: the loop goes on after it" "^sum +45$" "$out"
+same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${febreak[@]}")" "FOREACH breakpoint set in the body: decoded and stored form"
+
 # A breakpoint at a callee's first statement, set after its calls ran in the
 # pre-decoded form, stops the next call; after it is cleared the run ends as
 # before.
@@ -233,6 +275,11 @@ interrupt_session "$work/spin.out" ".compile $work/cf_spin.pro" "cf_spin" "print
 out=$(cat "$work/spin.out")
 expect "interrupted" "Interrupted at: CF_SPIN +4" "$out"
 expect "session usable" "^after +1$" "$out"
+printf 'pro cf_fespin\n  s = 0L\n  a = lindgen(100000)\n  print, "running"\n  for k = 0L, 2000000000L do foreach x, a do s += x\nend\n' >"$work/cf_fespin.pro"
+interrupt_session "$work/fespin.out" ".compile $work/cf_fespin.pro" "cf_fespin" "print, 'after', k ge 0, size(x, /tname)"
+out=$(cat "$work/fespin.out")
+expect "a FOREACH round interrupted" "Interrupted at: CF_FESPIN +5" "$out"
+expect "session usable after it" "^after +1LONG$" "$out"
 
 # A routine compiled again with code of the same length runs the new code.
 f="$work/cf_again.pro"
