@@ -124,8 +124,12 @@ inline void release_cell(KWO_VARIABLE *v) {
   // The type and flags bytes read as one word: a dynamic part, or a type
   // holding a heap reference (the bit of the type in a mask of types below
   // 32; types are below 16), needs clear_cell.
+  // A cell whose type and flags are clear is empty all through (everything
+  // that empties a cell zeroes its value too): a parameter bound by
+  // reference, a local never set, is left as it is.
   uint32_t head;
   std::memcpy(&head, v, sizeof head);
+  if (!head) return;
   constexpr uint32_t heap_types = (1u << TYP_POINTER) | (1u << TYP_OBJREF);
   if (__builtin_expect((head & (VAR_DYNAMIC << 8)) || ((heap_types >> (head & 31)) & 1), 0)) clear_cell(v);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_setzero_si128());
@@ -214,8 +218,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
   KWO_FRAME *f = &fa->f;
   f->statement = nullptr;
   f->resume = nullptr;
-  f->sysrtn = nullptr;
-  f->on_error = 0;
+  f->sysrtn = nullptr;  // (ON_ERROR: the caller's side sets it)
   if (__builtin_expect(f->rare, 0)) {
     f->cmd_pos = 0;
     f->foreach_count = 0;
@@ -324,10 +327,8 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   f->sp_base = stack_top - argc;
   f->segment = KWO_InterpStackCurrent;
   f->ref_depth = KWO_InterpRefDepth;
-  if (caller) {
-    UCHAR oe = caller->on_error;
-    f->on_error = (UCHAR)(oe - (oe == 3));
-  }
+  UCHAR oe = caller ? caller->on_error : 0;
+  f->on_error = (UCHAR)(oe - (oe == 3));
   f->argc = (KWO_UINT)npos;
   KWO_VARIABLE **args = stack_top - argc + 1;
   try {
@@ -417,8 +418,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
       KWO_VARIABLE *t = kwo_temp::gettmp();
       *t = *result;
       t->flags = (UCHAR)((result->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
-      result->type = TYP_UNDEFINED;
-      result->flags = 0;
+      std::memset(result, 0, sizeof *result);
       *sp = result = t;
     }
     // A constant (of the routine's code, or a read-only system variable)
