@@ -214,7 +214,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
   // alternate cells, statement buffers, separate cells) empty, and the call
   // sets the caller's side. A field added to the header must be cleared here
   // too.
-  static_assert(sizeof(KWO_FRAME) == 248, "a new frame field: clear it here when a run may set it");
+  static_assert(sizeof(KWO_FRAME) == 240, "a new frame field: clear it here when a run may set it");
   KWO_FRAME *f = &fa->f;
   f->statement = nullptr;
   f->resume = nullptr;
@@ -325,7 +325,6 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   }
   f->caller = caller;
   f->sp_base = stack_top - argc;
-  f->segment = KWO_InterpStackCurrent;
   f->ref_depth = KWO_InterpRefDepth;
   UCHAR oe = caller ? caller->on_error : 0;
   f->on_error = (UCHAR)(oe - (oe == 3));
@@ -387,7 +386,8 @@ inline bool frame_has_rare(const KWO_FRAME *f) {
   if (__builtin_expect(!f->rare, 1)) return false;
   return (reinterpret_cast<uintptr_t>(f->loop_save) | reinterpret_cast<uintptr_t>(f->kw_cleanup) |
           reinterpret_cast<uintptr_t>(f->ref_names) | reinterpret_cast<uintptr_t>(f->alt_store) |
-          reinterpret_cast<uintptr_t>(f->exec_buffers) | f->locals_separate) != 0;
+          reinterpret_cast<uintptr_t>(f->exec_buffers) | reinterpret_cast<uintptr_t>(f->sp_return) |
+          f->locals_separate) != 0;
 }
 
 // The debugger or a native entry holds the frame's return: a RETURN asked
@@ -406,9 +406,11 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
   KWO_FRAME *f = KWO_FrameCurrent;
   PROBLK *r = f->routine;
   // The common return: no loop state to restore, no by-reference list,
-  // alternate cells, keyword cleanup, statement buffers or extra stack
-  // segments, and a result (if any) that is a temporary.
-  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) && !frame_has_rare(f) && KWO_InterpStackCurrent == f->segment) {
+  // alternate cells, keyword cleanup, statement buffers or stack segment of
+  // its own, and a result (if any) that is a temporary. (A segment pushed
+  // since and still current would hold sp, which the alignment test below
+  // then finds away from the frame's base.)
+  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) && !frame_has_rare(f)) {
     KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp : nullptr;
     // A defined local cell of the frame returned (RETURN, x with x a local or
     // a parameter that took an expression's value): its value moves into a

@@ -3031,7 +3031,6 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
       KWO_TempPoolReset();
       a.temp_checked = true;
       f->sp_base = KWO_InterpStackCurrent->base;
-      f->segment = KWO_InterpStackCurrent;
     }
     a.sp = f->sp_base;
     if (f == KWO_FrameMain) KWO_FrameCold(f)->exec_level = stop_here;
