@@ -456,7 +456,6 @@ __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, i
   f->caller = caller;
   f->sp_base = stack_top ? stack_top - argc : KWO_InterpSP;
   f->ref_depth = KWO_InterpRefDepth;
-  f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
   f->argc = (KWO_UINT)(argc + first);
   if (first) {
     // SELF: a reference of its own to the substituted object, or null.
@@ -706,6 +705,18 @@ inline void release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
 }  // namespace
 
 void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result) { release_cells(f, result); }
+
+int KWO_FrameOnError(const KWO_FRAME *f) {
+  // A call takes its caller's mode unless it sets its own, so a call records
+  // nothing for it.
+  bool inherited = false;
+  for (; f; f = f->caller, inherited = true)
+    if (f->on_error_own) {
+      int mode = f->on_error_own - 1;
+      return inherited && mode == 3 ? 2 : mode;
+    }
+  return 0;
+}
 
 KWO_INTERP_STACK *KWO_FrameSegment(const KWO_FRAME *f) {
   // Segments never move, and the caller's position lies in the one current

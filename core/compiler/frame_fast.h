@@ -218,7 +218,8 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
   KWO_FRAME *f = &fa->f;
   f->statement = nullptr;
   f->resume = nullptr;
-  f->sysrtn = nullptr;  // (ON_ERROR: the caller's side sets it)
+  f->sysrtn = nullptr;
+  f->on_error_own = 0;
   if (__builtin_expect(f->rare, 0)) {
     f->cmd_pos = 0;
     f->foreach_count = 0;
@@ -326,8 +327,6 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   f->caller = caller;
   f->sp_base = stack_top - argc;
   f->ref_depth = KWO_InterpRefDepth;
-  UCHAR oe = caller ? caller->on_error : 0;
-  f->on_error = (UCHAR)(oe - (oe == 3));
   f->argc = (KWO_UINT)npos;
   KWO_VARIABLE **args = stack_top - argc + 1;
   try {

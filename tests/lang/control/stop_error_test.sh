@@ -17,6 +17,16 @@ for row in "0 ERR_INNER" "2 ERR_CHAIN" "3 ERR_MIDDLE"; do
   reject "mode $1 routines abandoned" "continued" "$out"
   expect "mode $1 session goes on" "^after$" "$out"
 done
+# The mode set two calls above ERR_DEEP, in ERR_OUTER (ERR_PASS between sets
+# none): 2 goes on up to the main level, 3 (2 in the routines it calls) stops
+# in ERR_OUTER.
+for row in "0 ERR_DEEP" "2 \\\$MAIN\\\$" "3 ERR_OUTER"; do
+  set -- $row
+  out=$(session "err_outer, $1" 'print, "after"')
+  expect "outer mode $1 halt" "% Execution halted at: $2" "$out"
+  reject "outer mode $1 routines abandoned" "continued" "$out"
+  expect "outer mode $1 session goes on" "^after$" "$out"
+done
 out=$(session 'err_chain, 1' 'print, "after"')
 expect "mode 1 error position" "% Error occurred at: ERR_INNER " "$out"
 expect "mode 1 returns to the main level" "% Execution halted at: \\\$MAIN\\\$" "$out"
