@@ -121,12 +121,11 @@ inline void clear_cell(KWO_VARIABLE *v) {
 inline void release_cell(KWO_VARIABLE *v) {
   static_assert(sizeof(KWO_VARIABLE) == 24 && offsetof(KWO_VARIABLE, value) == 8, "cell layout");
   static_assert(TYP_POINTER < 32 && TYP_OBJREF < 32 && VAR_DYNAMIC == 0x10, "cell test");
-  // The type and flags bytes read as one word: a dynamic part, or a type
-  // holding a heap reference (the bit of the type in a mask of types below
-  // 32; types are below 16), needs clear_cell.
-  // A cell whose type and flags are clear is empty all through (everything
-  // that empties a cell zeroes its value too): a parameter bound by
-  // reference, a local never set, is left as it is.
+  // The type and flags bytes read as one word. A cell whose word is zero is
+  // empty all through (everything that empties a cell zeroes its value too):
+  // a parameter bound by reference, a local never set, is left as it is. A
+  // dynamic part, or a type holding a heap reference (the bit of the type in
+  // a mask of types below 32; types are below 16), needs clear_cell.
   uint32_t head;
   std::memcpy(&head, v, sizeof head);
   if (!head) return;
