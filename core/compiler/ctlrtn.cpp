@@ -74,7 +74,7 @@ void KWO_OnError(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (v < 0 || v > 3) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, KWO_VarName(argv[0]));
     mode = v;
   }
-  if (KWO_FrameCurrent) KWO_FrameCurrent->on_error = (UCHAR)mode;
+  if (KWO_FrameCurrent) KWO_FrameSetOnError(KWO_FrameCurrent, mode);
 }
 
 namespace {

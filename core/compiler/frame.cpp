@@ -264,7 +264,6 @@ void KWO_FrameInitMain(PROBLK *main_program) {
   f->depth = 1;
   f->statement = nullptr;
   KWO_InterpStackInit();
-  f->segment = KWO_InterpStackCurrent;
   f->sp_base = KWO_InterpStackCurrent->base;
   KWO_InterpSP = f->sp_base;
   KWO_FrameMain = KWO_FrameCurrent = f;
@@ -456,9 +455,7 @@ __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, i
   kwo::check_frame_depth(f->depth);  // the guard frees the block
   f->caller = caller;
   f->sp_base = stack_top ? stack_top - argc : KWO_InterpSP;
-  f->segment = KWO_InterpStackCurrent;
   f->ref_depth = KWO_InterpRefDepth;
-  f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
   f->argc = (KWO_UINT)(argc + first);
   if (first) {
     // SELF: a reference of its own to the substituted object, or null.
@@ -709,6 +706,27 @@ inline void release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
 
 void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result) { release_cells(f, result); }
 
+int KWO_FrameOnError(const KWO_FRAME *f) {
+  // A call takes its caller's mode unless it sets its own, so a call records
+  // nothing for it.
+  bool inherited = false;
+  for (; f; f = f->caller, inherited = true)
+    if (f->on_error_own) {
+      int mode = f->on_error_own - 1;
+      return inherited && mode == 3 ? 2 : mode;
+    }
+  return 0;
+}
+
+KWO_INTERP_STACK *KWO_FrameSegment(const KWO_FRAME *f) {
+  // Segments never move, and the caller's position lies in the one current
+  // at entry; a call records nothing for it.
+  KWO_VARIABLE **p = sp_return_of(f);
+  for (KWO_INTERP_STACK *s = KWO_InterpStackCurrent; s; s = s->prev)
+    if (p >= s->base && p <= s->end) return s;
+  return KWO_InterpStackCurrent;
+}
+
 
 KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function,
                               bool live_self) {
@@ -755,7 +773,8 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
     KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
   // Segments pushed by or since the call go; the caller's operands wait in
   // the segment that was current at entry.
-  while (KWO_InterpStackCurrent && KWO_InterpStackCurrent != f->segment) {
+  KWO_INTERP_STACK *entry_segment = KWO_FrameSegment(f);
+  while (KWO_InterpStackCurrent && KWO_InterpStackCurrent != entry_segment) {
     KWO_VARIABLE **creator = KWO_InterpStackPop();
     (void)creator;
   }

@@ -121,11 +121,14 @@ inline void clear_cell(KWO_VARIABLE *v) {
 inline void release_cell(KWO_VARIABLE *v) {
   static_assert(sizeof(KWO_VARIABLE) == 24 && offsetof(KWO_VARIABLE, value) == 8, "cell layout");
   static_assert(TYP_POINTER < 32 && TYP_OBJREF < 32 && VAR_DYNAMIC == 0x10, "cell test");
-  // The type and flags bytes read as one word: a dynamic part, or a type
-  // holding a heap reference (the bit of the type in a mask of types below
-  // 32; types are below 16), needs clear_cell.
+  // The type and flags bytes read as one word. A cell whose word is zero is
+  // empty all through (everything that empties a cell zeroes its value too):
+  // a parameter bound by reference, a local never set, is left as it is. A
+  // dynamic part, or a type holding a heap reference (the bit of the type in
+  // a mask of types below 32; types are below 16), needs clear_cell.
   uint32_t head;
   std::memcpy(&head, v, sizeof head);
+  if (!head) return;
   constexpr uint32_t heap_types = (1u << TYP_POINTER) | (1u << TYP_OBJREF);
   if (__builtin_expect((head & (VAR_DYNAMIC << 8)) || ((heap_types >> (head & 31)) & 1), 0)) clear_cell(v);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_setzero_si128());
@@ -210,12 +213,12 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
   // alternate cells, statement buffers, separate cells) empty, and the call
   // sets the caller's side. A field added to the header must be cleared here
   // too.
-  static_assert(sizeof(KWO_FRAME) == 248, "a new frame field: clear it here when a run may set it");
+  static_assert(sizeof(KWO_FRAME) == 240, "a new frame field: clear it here when a run may set it");
   KWO_FRAME *f = &fa->f;
   f->statement = nullptr;
   f->resume = nullptr;
   f->sysrtn = nullptr;
-  f->on_error = 0;
+  f->on_error_own = 0;
   if (__builtin_expect(f->rare, 0)) {
     f->cmd_pos = 0;
     f->foreach_count = 0;
@@ -322,12 +325,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   }
   f->caller = caller;
   f->sp_base = stack_top - argc;
-  f->segment = KWO_InterpStackCurrent;
   f->ref_depth = KWO_InterpRefDepth;
-  if (caller) {
-    UCHAR oe = caller->on_error;
-    f->on_error = (UCHAR)(oe - (oe == 3));
-  }
   f->argc = (KWO_UINT)npos;
   KWO_VARIABLE **args = stack_top - argc + 1;
   try {
@@ -338,9 +336,14 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
       for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++slot)
         bind_empty(params, locals, *slot, *a, from_code);
     } else {
-      // Argument i to parameter i: the three arrays walked side by side.
-      for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++params, ++locals)
-        bind_empty(params, locals, 0, *a, from_code);
+      // Argument i to parameter i: the three arrays walked side by side, two
+      // at a time.
+      KWO_VARIABLE **a = args, **e = args + argc;
+      for (; e - a >= 2; a += 2, params += 2, locals += 2) {
+        bind_empty(params, locals, 0, a[0], from_code);
+        bind_empty(params, locals, 1, a[1], from_code);
+      }
+      if (a != e) bind_empty(params, locals, 0, *a, from_code);
     }
   } catch (...) {
     frame_discard(f);
@@ -386,7 +389,8 @@ inline bool frame_has_rare(const KWO_FRAME *f) {
   if (__builtin_expect(!f->rare, 1)) return false;
   return (reinterpret_cast<uintptr_t>(f->loop_save) | reinterpret_cast<uintptr_t>(f->kw_cleanup) |
           reinterpret_cast<uintptr_t>(f->ref_names) | reinterpret_cast<uintptr_t>(f->alt_store) |
-          reinterpret_cast<uintptr_t>(f->exec_buffers) | f->locals_separate) != 0;
+          reinterpret_cast<uintptr_t>(f->exec_buffers) | reinterpret_cast<uintptr_t>(f->sp_return) |
+          f->locals_separate) != 0;
 }
 
 // The debugger or a native entry holds the frame's return: a RETURN asked
@@ -405,9 +409,11 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
   KWO_FRAME *f = KWO_FrameCurrent;
   PROBLK *r = f->routine;
   // The common return: no loop state to restore, no by-reference list,
-  // alternate cells, keyword cleanup, statement buffers or extra stack
-  // segments, and a result (if any) that is a temporary.
-  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) && !frame_has_rare(f) && KWO_InterpStackCurrent == f->segment) {
+  // alternate cells, keyword cleanup, statement buffers or stack segment of
+  // its own, and a result (if any) that is a temporary. (A segment pushed
+  // since and still current would hold sp, which the alignment test below
+  // then finds away from the frame's base.)
+  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) && !frame_has_rare(f)) {
     KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp : nullptr;
     // A defined local cell of the frame returned (RETURN, x with x a local or
     // a parameter that took an expression's value): its value moves into a
@@ -417,8 +423,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
       KWO_VARIABLE *t = kwo_temp::gettmp();
       *t = *result;
       t->flags = (UCHAR)((result->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
-      result->type = TYP_UNDEFINED;
-      result->flags = 0;
+      std::memset(result, 0, sizeof *result);
       *sp = result = t;
     }
     // A constant (of the routine's code, or a read-only system variable)

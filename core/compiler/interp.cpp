@@ -3085,11 +3085,20 @@ UCHAR *run(Act &a) {
 
 // Frames from the current one towards the main frame.
 KWO_FRAME *on_error_target(KWO_FRAME *cur) {
-  if (cur->on_error == 1) return KWO_FrameMain;
-  if (cur->on_error == 2) {
+  int mode = KWO_FrameOnError(cur);
+  if (mode == 1) return KWO_FrameMain;
+  if (mode == 2) {
+    // The first caller whose mode is not 2, or the last frame. The caller of
+    // a frame of mode 2 that has none of its own has mode 2 too (a mode of
+    // its own, or its caller's 2 or 3), so the chain is looked up only above
+    // a frame that set its own: once for each such frame.
     KWO_FRAME *f = cur;
-    while (f && f->on_error == 2 && f->caller) f = f->caller;
-    return f ? f : KWO_FrameMain;
+    while (KWO_FRAME *c = f->caller) {
+      int m = c->on_error_own ? c->on_error_own - 1 : f->on_error_own ? KWO_FrameOnError(c) : 2;
+      f = c;
+      if (m != 2) break;
+    }
+    return f;
   }
   return cur;
 }
@@ -3167,7 +3176,7 @@ Next recover_error(Act &a, int code, UCHAR **result) {
     if (f == target) {
       KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
       if (es && es->msg[0]) KWO_UicbRuntimeError(es->msg);
-      if (cur->on_error == 1) {
+      if (KWO_FrameOnError(cur) == 1) {
         if (!quiet) KWO_Traceback("Error occurred at:", 0x8000001 | (left_native ? 0x2 : extra_opt));
         a.sp = KWO_InterpUnwindTo(f, a.sp);
         if (!quiet) KWO_Traceback("Execution halted at:", 0x8000004);
@@ -3268,7 +3277,6 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
       KWO_TempPoolReset();
       a.temp_checked = true;
       f->sp_base = KWO_InterpStackCurrent->base;
-      f->segment = KWO_InterpStackCurrent;
     }
     a.sp = f->sp_base;
     if (f == KWO_FrameMain) KWO_FrameCold(f)->exec_level = stop_here;

@@ -76,7 +76,6 @@ int KWO_InterpStackGrow(int64_t depth, int action) {
   s->prev = nullptr;
   if (KWO_FrameMain) {
     KWO_FrameMain->sp_base = s->base;
-    KWO_FrameMain->segment = s;
   }
   KWO_InterpSP = s->base;
   KWO_InterpStackTotal = s->n_slots;

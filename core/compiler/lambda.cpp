@@ -521,7 +521,7 @@ void KWO_VarStoreElements(KWO_VARIABLE *result, KWO_MEMINT position, KWO_VARIABL
 
 KWO_VARIABLE *KWO_ValueMapReduce(int argc, KWO_VARIABLE *argv[], int collect, int reduce, int vector,
                                  KWO_VARIABLE *initial) {
-  if (KWO_FrameCurrent) KWO_FrameCurrent->on_error = 2;
+  if (KWO_FrameCurrent) KWO_FrameSetOnError(KWO_FrameCurrent, 2);
   KWO_VARIABLE *self = argv[0];
   Callee f = find_function(argv[1]);
   int n_extra = argc - 2;
@@ -594,7 +594,7 @@ KWO_VARIABLE *KWO_ValueMapReduce(int argc, KWO_VARIABLE *argv[], int collect, in
 }
 
 KWO_VARIABLE *KWO_ValueNestedMap(int argc, KWO_VARIABLE *argv[], const char *filter) {
-  if (KWO_FrameCurrent) KWO_FrameCurrent->on_error = 2;
+  if (KWO_FrameCurrent) KWO_FrameSetOnError(KWO_FrameCurrent, 2);
   KWO_VARIABLE *self = argv[0];
   Callee f = find_function(argv[1]);
   Callee flt;

@@ -85,15 +85,16 @@ typedef struct KWO_FRAME_s {
   struct KWO_FRAME_s *caller;
   KWO_VARIABLE **sp_base;        /* operand-stack position below this call's arguments */
   KWO_VARIABLE **sp_return;      /* set only when the call started a new stack segment: the
-                                    caller's position the result goes above (null: sp_base) */
-  KWO_INTERP_STACK *segment;     /* segment current at entry */
+                                    caller's position the result goes above (null: sp_base);
+                                    the segment current at entry is KWO_FrameSegment's */
   void *block;                   /* frame block that holds the frame (owned when block_owner) */
   UCHAR *resume;                 /* where the code continues when its callee returns */
   struct KWO_TEMPVAR_s *temp_level;
   int32_t n_locals;
   int32_t cmd_pos;
   KWO_UINT argc;                 /* positional arguments received, self included */
-  UCHAR on_error;                /* 0 to 3 */
+  UCHAR on_error_own;            /* ON_ERROR mode + 1 when set in this frame; 0: the caller's
+                                    (read through KWO_FrameOnError) */
   UCHAR foreach_count;
   UCHAR ref_depth;
   UCHAR block_owner;
@@ -163,6 +164,15 @@ KWO_EXPORT int KWO_FrameDepth(void);
  * parameters (or _REF_EXTRA entries) by reference. */
 KWO_EXPORT int KWO_FrameBindsCell(const KWO_VARIABLE *cell);
 KWO_EXPORT KWO_FRAME *KWO_FrameAtLevel(int level);
+/* The operand-stack segment that was current when the frame was entered: the
+ * one holding the caller's position (searched from the current segment down;
+ * the current one when none holds it). */
+KWO_EXPORT KWO_INTERP_STACK *KWO_FrameSegment(const KWO_FRAME *f);
+/* The frame's ON_ERROR mode (0 to 3): its own when set there, else the
+ * caller's, where a caller's 3 counts as 2. */
+KWO_EXPORT int KWO_FrameOnError(const KWO_FRAME *f);
+/* Sets the frame's own ON_ERROR mode (0 to 3). */
+static inline void KWO_FrameSetOnError(KWO_FRAME *f, int mode) { f->on_error_own = (UCHAR)(mode + 1); }
 KWO_EXPORT void KWO_InterpResolveSysvar(UCHAR *pending, void **record_slot, int report);
 /* Exit status set by EXIT. */
 KWO_EXPORT int KWO_GetExitStatus(void);

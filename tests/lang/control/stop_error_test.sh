@@ -6,16 +6,19 @@
 here=$(cd "$(dirname "$0")" && pwd)
 export KWO_PATH="$here/fixtures"
 
-# ON_ERROR, mode in ERR_MIDDLE; ERR_INNER fails. Table: mode, frame where
-# execution halts.
-for row in "0 ERR_INNER" "2 ERR_CHAIN" "3 ERR_MIDDLE"; do
+# ON_ERROR, mode in ERR_MIDDLE; ERR_INNER fails. ERR_OUTER, mode sets it two
+# calls above the failing ERR_DEEP (ERR_PASS between sets none): 2 goes on up
+# to the main level, 3 (2 in the routines it calls) stops in ERR_OUTER.
+# Table: routine, mode, frame where execution halts.
+for row in "err_chain 0 ERR_INNER" "err_chain 2 ERR_CHAIN" "err_chain 3 ERR_MIDDLE" \
+           "err_outer 0 ERR_DEEP" "err_outer 2 \\\$MAIN\\\$" "err_outer 3 ERR_OUTER"; do
   set -- $row
-  out=$(session "err_chain, $1" 'print, "after"')
-  expect "mode $1 message" "% Variable is undefined: UNDEFINED_IN_INNER\." "$out"
-  expect "mode $1 halt" "% Execution halted at: $2 " "$out"
-  reject "mode $1 no error-occurred line" "Error occurred at" "$out"
-  reject "mode $1 routines abandoned" "continued" "$out"
-  expect "mode $1 session goes on" "^after$" "$out"
+  out=$(session "$1, $2" 'print, "after"')
+  expect "$1 mode $2 message" "% Variable is undefined: UNDEFINED_IN_" "$out"
+  expect "$1 mode $2 halt" "% Execution halted at: $3( |$)" "$out"
+  reject "$1 mode $2 no error-occurred line" "Error occurred at" "$out"
+  reject "$1 mode $2 routines abandoned" "continued" "$out"
+  expect "$1 mode $2 session goes on" "^after$" "$out"
 done
 out=$(session 'err_chain, 1' 'print, "after"')
 expect "mode 1 error position" "% Error occurred at: ERR_INNER " "$out"
