@@ -1845,7 +1845,9 @@ inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int de
   const KWO_FRAME *c = f->caller;
   uint32_t fl = f->routine->flags;
   return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && c && c->resume && f != KWO_FrameMain && (fl & PROBLK_F_FUNCTION) && !(fl & PROBLK_F_PROFILED) &&
-         !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) && KWO_InterpStackCurrent == f->segment;
+         !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) &&
+         // still in the segment current at the frame's entry
+         f->sp_base >= KWO_InterpStackCurrent->base && f->sp_base <= KWO_InterpStackCurrent->end;
 }
 
 // A returned scalar the caller does not store at once: the temporary the
