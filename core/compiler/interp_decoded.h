@@ -29,7 +29,13 @@ namespace kwo_decoded {
 enum DecodedKind : uint8_t {
   D_EXIT, D_LINE, D_LINE2, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
   D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_SYSCALL, D_SUBSCRIPT,
-  D_SUBSCRIPT_STORE, D_SWAP, D_FOREACH_NEXT, D_KINDS
+  D_SUBSCRIPT_STORE, D_SWAP, D_FOREACH_NEXT,
+  // A FOR step on a variable of one type, made from D_FOR_NEXT by its first
+  // round; D_FOR_STEP is the step with an increment.
+  D_FOR_LONG, D_FOR_LONG64, D_FOR_INT, D_FOR_DOUBLE, D_FOR_FLOAT, D_FOR_STEP,
+  // D_ARITH made for the operands' type by its first run.
+  // (D_ADD_LONG is "x += y" on LONG locals.)
+  D_ARITH_LONG, D_ARITH_LONG64, D_ARITH_DOUBLE, D_ARITH_INT, D_ARITH_FLOAT, D_KINDS
 };
 
 struct Decoded;
@@ -59,7 +65,12 @@ struct DIns {
   UCHAR *at;          // stored position
   int32_t next;       // distance to the entry after this one (after the fused sequence)
   int32_t target;     // D_FOR_NEXT, D_FOREACH_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP: to the jump's target
+  int32_t round;      // the FOR steps: distance to where a round that goes on starts (past the body's
+                      // boundary when nothing in the body can change what it tests)
+  DIns *after;        // the entry dp + next, and for the FOR steps dp + round: one load each
+  DIns *go;
   uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand
+  UCHAR *rk;          // D_ARITH: the constant cell r is instead (null: r is a local)
   UCHAR *init;        // D_FOR_NEXT, D_FOREACH_NEXT: the loop's set-up instruction
   PROBLK *callee;     // D_CALL: the routine the instruction names
   KWO_SYSFUN_DEF2 *sysrtn;  // D_SYSCALL: the built-in routine it names
