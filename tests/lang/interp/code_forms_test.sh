@@ -41,6 +41,17 @@ programs=(
   'cf_feerror|a = lindgen(6) & b = [1L, 2L] & s = 0L & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, s, x & return & endif & foreach x, a do begin & s += x & if x eq 3 then s = b[x] & endforeach'
   'cf_ferebind|a = lindgen(5) & s = 0L & foreach x, a do begin & s += x & if x eq 1 then a = lindgen(3) + 10L & endforeach & print, s, x, a & b = lindgen(4) & foreach y, b do begin & s += y & if y eq 2 then b = float(b) & endforeach & print, s, y, size(y, /tname) & c = lindgen(4) & foreach z, c do begin & s += z & z = string(z) & endforeach & print, s, z, size(z, /tname), c & foreach w, lindgen(3) + 5L do s += w & print, s, w'
   'cf_fehalt|a = lindgen(4) & s = 0L & foreach x, a do begin & s += x & if x eq 2 then s = a[x + 5] & endforeach'
+  'cf_fortypes|s = 0LL & for i = 0LL, 999LL do s += i & print, s, i, size(i, /tname) & f = 0. & for x = 0., 10.5 do f += x & print, f, x, size(x, /tname) & d = 0d & for x = 0.5d, 20d do d += x & print, d, x, size(x, /tname) & n = 0 & for k = -3, 300 do n += k & print, n, k, size(n, /tname) & g = 1. & for x = 1., 6. do g *= x & h = 100d & for x = 1d, 5d do h /= x & u = 0L & for x = 0.25, 3.5 do u += 1L & print, g, h, u, x'
+  'cf_forconst|s = 2147483600L & for i = 0L, 99L do s += 1L & t = 0LL & for i = 0L, 9L do t -= 3LL & d = 0d & for i = 0L, 9L do d = d + 0.5d & f = 1. & for i = 0L, 9L do f *= 2. & m = 7 & for i = 0L, 9L do m = m * 3 & print, s, t, d, f, m & print, size(s, /tname), size(t, /tname), size(m, /tname)'
+  'cf_forpromote|s = 0b & for i = 0L, 9L do s += 1000L & print, s, size(s, /tname) & t = 0b & for i = 0L, 9L do t += 30b & print, t, size(t, /tname) & u = 5L & for i = 0L, 3L do u = u + 0.5d & print, u, size(u, /tname) & v = 1L & for i = 0L, 3L do v += 2LL & print, v, size(v, /tname) & w = 0.5 & for i = 0L, 3L do w = w + i & print, w, size(w, /tname)'
+  'cf_forsteps|s = 0L & for i = 0L, 20L, 3L do s += i & print, s, i & for i = 20L, 0L, -4L do s -= i & print, s, i & d = 0d & for x = 1d, 0d, -0.25d do d += x & print, d, x & f = 0. & for x = 0., 2., 0.5 do f += x & print, f, x & n = 0L & for b = 250b, 5b, -10 do n += 1L & print, n, b, size(b, /tname) & for k = 0LL, 10LL, 5LL do n += 1L & print, n, k & for i = 5L, 0L, 2L do n += 100L & print, n, i & for j = 0, 40000, 9999 do n += 1L & print, n, j, size(j, /tname)'
+  'cf_forbreak|s = 0L & for i = 0L, 100L, 7L do begin & if i gt 50 then break & if i mod 2 then continue & s += i & endfor & print, s, i & for x = 0d, 10d do begin & if x ge 4.5d then break & s += 1L & endfor & print, s, x, size(x, /tname)'
+  'cf_forlimit|n = 5L & for i = 0L, n do n = 100L & print, i, n & m = 3L & for i = 0L, 9L, m do m = 1L & print, i, m & for i = 0L, 3L do i = i + 1L & print, i'
+  'cf_forarray|a = [1L, 2L] & s = 0L & for i = 0L, 4L do s = s + a & print, s & t = 0L & for i = 0L, 4L do t = a + t & print, t & x = 1.5d & for i = 0L, 2L do x = x * a & print, x'
+  'cf_forvar|catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, i & return & endif & s = 0L & for i = 0L, 3L do begin & s += i & if i eq 2 then i = [i, 9L] & endfor'
+  'cf_forundef|catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, i & return & endif & for i = 0L, 3L do s += i'
+  'cf_forerror|a = lindgen(3) & s = 0L & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, s, i & return & endif & for i = 0L, 5L do s += a[i]'
+  'cf_forfpe|!except = 2 & z = 0d & d = 0d & for i = 0L, 2L do d = d + 1d / z & print, d & !except = 1 & e = 0d & for i = 0L, 2L do e += z & print, e'
   'cf_felist|l = list(1L, "two", 3.5, [4L, 5L]) & foreach v, l, k do print, k, v & s = 0L & foreach v, list(1L, 2L, 3L) do s += v & print, s, v'
 )
 # A loop that sees LONG operands first, then others, at one site.
@@ -97,6 +108,33 @@ for entry in "${fetypes[@]}"; do
   IFS='|' read -r type sum last <<<"$entry"
   expect "FOREACH over $type" "^ +$sum +$last$type$type$" "$out"
 done
+out=$(session "cf_forconst")
+expect "LONG constant additions wrap" "^ +-2147483596 +-30 +5.0000000 +1024.00 +20127$" "$out"
+expect "types kept by constant operands" "^LONGLONG64INT$" "$out"
+out=$(session "cf_forpromote")
+expect "BYTE += LONG promotes" "^ +10000LONG$" "$out"
+expect "BYTE += BYTE wraps" "^ +44BYTE$" "$out"
+expect "LONG + DOUBLE promotes" "^ +7.0000000DOUBLE$" "$out"
+expect "LONG += LONG64 promotes" "^ +9LONG64$" "$out"
+out=$(session "cf_forsteps")
+expect "FOR with a step: the variable past the limit" "^ +63 +21$" "$out"
+expect "FOR with a negative step" "^ +3 +-4$" "$out"
+expect "DOUBLE loop with a negative step" "^ +2.5000000 +-0.25000000$" "$out"
+expect "unsigned loop with a negative step" "^ +25 +0BYTE$" "$out"
+expect "a step loop that never runs" "^ +28 +5$" "$out"
+expect "INT loop promoted by its limit" "^ +33 +49995LONG$" "$out"
+out=$(session "cf_fortypes")
+expect "FLOAT loop variable after the loop" "^ +55.0000 +11.0000FLOAT$" "$out"
+expect "INT sums wrap in the loop" "^ +-20392 +301INT$" "$out"
+expect "loop limit evaluated once" "^ +6 +100$" "$(session "cf_forlimit")"
+expect "the loop variable made an array" "^caught: Expression must be a scalar in this context: I\." "$(session "cf_forvar")"
+out=$(session "cf_forundef")
+expect "an undefined variable in the body" "^caught: Variable is undefined: S" "$out"
+expect "the undefined variable's line" "^% At CF_FORUNDEF +6 " "$out"
+out=$(session "cf_forerror")
+expect "an error in the body caught" "^caught: Attempt to subscript A with I is out of range" "$out"
+expect "the error's line" "^% At CF_FORERROR +8 " "$out"
+expect "the sum and the variable at the error" "^ +3 +3$" "$out"
 out=$(session "cf_subs")
 expect "elements read and stored by subscripts" "^ +30.0000 +7.50000 +0.0000000 +2.0000000 +4.0000000$" "$out"
 expect "an array whose type changed between rounds" "^ +15.0000 +16.0000 +18.0000 +21.0000 +25.0000 +30.0000$" "$out"
@@ -214,12 +252,17 @@ expect "stopped in the callee" "% Breakpoint at: CF_FIBF +2 $f" "$out"
 expect "at its first call" "^stopped with +0$" "$out"
 [ "$(grep -E -c '^ +6765 +2$' <<<"$out")" = 2 ] || fail "both runs of cf_fib end:"$'\n'"$out"
 
-# An interrupt stops a loop running in the pre-decoded form.
-printf 'pro cf_spin\n  s = 0L\n  print, "running"\n  for i = 0L, 2000000000L do s += i\nend\n' >"$work/cf_spin.pro"
-interrupt_session "$work/spin.out" ".compile $work/cf_spin.pro" "cf_spin" "print, 'after', i gt 0"
-out=$(cat "$work/spin.out")
-expect "interrupted" "Interrupted at: CF_SPIN +4" "$out"
-expect "session usable" "^after +1$" "$out"
+# An interrupt stops a loop running in the pre-decoded form: each kind of
+# FOR step.
+spins=('for i = 0L, 2000000000L do s += i' 'for i = 0LL, 20000000000LL, 3LL do s += 1L' 'for i = 0d, 1d10 do s += 2L'
+  'for i = 0L, 2000000000L do t = t * 0.5d')
+for loop in "${spins[@]}"; do
+  printf 'pro cf_spin\n  s = 0L & t = 1d\n  print, "running"\n  %s\nend\n' "$loop" >"$work/cf_spin.pro"
+  interrupt_session "$work/spin.out" ".compile $work/cf_spin.pro" "cf_spin" "print, 'after', i gt 0"
+  out=$(cat "$work/spin.out")
+  expect "interrupted: $loop" "Interrupted at: CF_SPIN +4" "$out"
+  expect "session usable after: $loop" "^after +1$" "$out"
+done
 
 # A routine compiled again with code of the same length runs the new code.
 f="$work/cf_again.pro"
