@@ -1636,8 +1636,9 @@ inline __attribute__((always_inline)) bool for_step_typed(UCHAR *init, char *dlo
   int64_t off;
   std::memcpy(&head, init, 4);
   std::memcpy(&off, init + 16, 8);
-  // Bytes 0, 1 and 3: the set-up without increment, a local variable, the loop's type.
-  if ((head & 0xff00ffffu) != ((uint32_t)OP_FOR_INIT | 0x100u | ((uint32_t)TC << 24)) || (uint64_t)off >= dlim)
+  // Bytes 0 to 3: the set-up without increment, a local variable, ascending
+  // (always, without increment), the loop's type.
+  if (head != ((uint32_t)OP_FOR_INIT | 0x10100u | ((uint32_t)TC << 24)) || (uint64_t)off >= dlim)
     return false;
   auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
   // (The variable's type and flags bytes: the loop's type and none.)
@@ -1681,13 +1682,15 @@ inline int for_step_kind(int t) {
 template <class T, int TC, bool Add = false>
 inline __attribute__((always_inline)) bool arith_in_place(const DIns *dp, char *dloc) {
   auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
-  auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
+  // (With Add, x is l.)
+  auto *x = Add ? l : reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
   // (A constant's cell lies unaligned in the code: read by bytes.)
   const UCHAR *rc = Add || !dp->rk ? reinterpret_cast<const UCHAR *>(dloc + dp->o2) : dp->rk;
   uint16_t lt, rt;
   std::memcpy(&lt, l, 2);
   std::memcpy(&rt, rc, 2);
-  if (lt != TC || (rt & ~(uint16_t)(VAR_CONSTANT << 8)) != TC) return false;
+  if (!Add) rt &= (uint16_t)~(VAR_CONSTANT << 8);
+  if (lt != TC || rt != TC) return false;
   if (!Add && !dp->x_operand && !plain_target(x)) return false;
   T a, b, v;
   std::memcpy(&a, &l->value, sizeof a);
@@ -2022,11 +2025,9 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
   label: {                                                         \
     bool go;                                                       \
     if (!for_step_typed<T, TC>(dp->init, dloc, dlim, &go)) goto D_for_next; \
-    if (!go) {                                                     \
-      dp = dp->after;                                              \
-      KWO_DNEXT();                                                 \
-    }                                                              \
-    KWO_DROUND(KWO_LEN_FOR_INIT);                                  \
+    if (__builtin_expect(go, 1)) KWO_DROUND(KWO_LEN_FOR_INIT);     \
+    dp = dp->after;                                                \
+    KWO_DNEXT();                                                   \
   }
   KWO_DFOR(D_for_long, int32_t, TYP_LONG)
   KWO_DFOR(D_for_long64, int64_t, TYP_LONG64)
