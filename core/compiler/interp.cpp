@@ -1958,18 +1958,17 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       KWO_DNEXT();
     }
     goto D_arith;
-#define KWO_DARITH(label, T, TC)                 \
-  label:                                         \
+  // The types the FOR steps and the arithmetic entries are made for.
+#define KWO_DTYPES(X) X(long, int32_t, TYP_LONG) X(long64, int64_t, TYP_LONG64) X(int, int16_t, TYP_INT) \
+  X(double, double, TYP_DOUBLE) X(float, float, TYP_FLOAT)
+#define KWO_DARITH(name, T, TC)                  \
+  D_arith_##name:                                \
     if (arith_in_place<T, TC>(dp, dloc)) {       \
       dp = dp->after;                            \
       KWO_DNEXT();                               \
     }                                            \
     goto D_arith;
-  KWO_DARITH(D_arith_long, int32_t, TYP_LONG)
-  KWO_DARITH(D_arith_long64, int64_t, TYP_LONG64)
-  KWO_DARITH(D_arith_double, double, TYP_DOUBLE)
-  KWO_DARITH(D_arith_int, int16_t, TYP_INT)
-  KWO_DARITH(D_arith_float, float, TYP_FLOAT)
+  KWO_DTYPES(KWO_DARITH)
 #undef KWO_DARITH
   D_arith: {
     // "x = a op b" or "x op= b" on locals (b may be a constant) of one
@@ -2021,20 +2020,17 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     dp = dp->go;                                                                             \
     KWO_DNEXT();                                                                             \
   } while (0)
-#define KWO_DFOR(label, T, TC)                                     \
-  label: {                                                         \
-    bool go;                                                       \
+#define KWO_DFOR(name, T, TC)                                               \
+  D_for_##name: {                                                           \
+    bool go;                                                                \
     if (!for_step_typed<T, TC>(dp->init, dloc, dlim, &go)) goto D_for_next; \
-    if (__builtin_expect(go, 1)) KWO_DROUND(KWO_LEN_FOR_INIT);     \
-    dp = dp->after;                                                \
-    KWO_DNEXT();                                                   \
+    if (__builtin_expect(go, 1)) KWO_DROUND(KWO_LEN_FOR_INIT);              \
+    dp = dp->after;                                                         \
+    KWO_DNEXT();                                                            \
   }
-  KWO_DFOR(D_for_long, int32_t, TYP_LONG)
-  KWO_DFOR(D_for_long64, int64_t, TYP_LONG64)
-  KWO_DFOR(D_for_int, int16_t, TYP_INT)
-  KWO_DFOR(D_for_double, double, TYP_DOUBLE)
-  KWO_DFOR(D_for_float, float, TYP_FLOAT)
+  KWO_DTYPES(KWO_DFOR)
 #undef KWO_DFOR
+#undef KWO_DTYPES
   D_for_step: {
     // The step with an increment, on a local variable of the loop's type:
     // the stored step's own arithmetic, out of line.

@@ -108,33 +108,36 @@ for entry in "${fetypes[@]}"; do
   IFS='|' read -r type sum last <<<"$entry"
   expect "FOREACH over $type" "^ +$sum +$last$type$type$" "$out"
 done
-out=$(session "cf_forconst")
-expect "LONG constant additions wrap" "^ +-2147483596 +-30 +5.0000000 +1024.00 +20127$" "$out"
-expect "types kept by constant operands" "^LONGLONG64INT$" "$out"
-out=$(session "cf_forpromote")
-expect "BYTE += LONG promotes" "^ +10000LONG$" "$out"
-expect "BYTE += BYTE wraps" "^ +44BYTE$" "$out"
-expect "LONG + DOUBLE promotes" "^ +7.0000000DOUBLE$" "$out"
-expect "LONG += LONG64 promotes" "^ +9LONG64$" "$out"
-out=$(session "cf_forsteps")
-expect "FOR with a step: the variable past the limit" "^ +63 +21$" "$out"
-expect "FOR with a negative step" "^ +3 +-4$" "$out"
-expect "DOUBLE loop with a negative step" "^ +2.5000000 +-0.25000000$" "$out"
-expect "unsigned loop with a negative step" "^ +25 +0BYTE$" "$out"
-expect "a step loop that never runs" "^ +28 +5$" "$out"
-expect "INT loop promoted by its limit" "^ +33 +49995LONG$" "$out"
-out=$(session "cf_fortypes")
-expect "FLOAT loop variable after the loop" "^ +55.0000 +11.0000FLOAT$" "$out"
-expect "INT sums wrap in the loop" "^ +-20392 +301INT$" "$out"
-expect "loop limit evaluated once" "^ +6 +100$" "$(session "cf_forlimit")"
-expect "the loop variable made an array" "^caught: Expression must be a scalar in this context: I\." "$(session "cf_forvar")"
-out=$(session "cf_forundef")
-expect "an undefined variable in the body" "^caught: Variable is undefined: S" "$out"
-expect "the undefined variable's line" "^% At CF_FORUNDEF +6 " "$out"
-out=$(session "cf_forerror")
-expect "an error in the body caught" "^caught: Attempt to subscript A with I is out of range" "$out"
-expect "the error's line" "^% At CF_FORERROR +8 " "$out"
-expect "the sum and the variable at the error" "^ +3 +3$" "$out"
+# program|what its output shows|pattern, for the FOR loops above (each program run once).
+for_checks=(
+  'cf_forconst|LONG constant additions wrap|^ +-2147483596 +-30 +5.0000000 +1024.00 +20127$'
+  'cf_forconst|types kept by constant operands|^LONGLONG64INT$'
+  'cf_forpromote|BYTE += LONG promotes|^ +10000LONG$'
+  'cf_forpromote|BYTE += BYTE wraps|^ +44BYTE$'
+  'cf_forpromote|LONG + DOUBLE promotes|^ +7.0000000DOUBLE$'
+  'cf_forpromote|LONG += LONG64 promotes|^ +9LONG64$'
+  'cf_forsteps|FOR with a step: the variable past the limit|^ +63 +21$'
+  'cf_forsteps|FOR with a negative step|^ +3 +-4$'
+  'cf_forsteps|DOUBLE loop with a negative step|^ +2.5000000 +-0.25000000$'
+  'cf_forsteps|unsigned loop with a negative step|^ +25 +0BYTE$'
+  'cf_forsteps|a step loop that never runs|^ +28 +5$'
+  'cf_forsteps|INT loop promoted by its limit|^ +33 +49995LONG$'
+  'cf_fortypes|FLOAT loop variable after the loop|^ +55.0000 +11.0000FLOAT$'
+  'cf_fortypes|INT sums wrap in the loop|^ +-20392 +301INT$'
+  'cf_forlimit|loop limit evaluated once|^ +6 +100$'
+  'cf_forvar|the loop variable made an array|^caught: Expression must be a scalar in this context: I\.'
+  'cf_forundef|an undefined variable in the body|^caught: Variable is undefined: S'
+  'cf_forundef|the undefined variable'"'"'s line|^% At CF_FORUNDEF +6 '
+  'cf_forerror|an error in the body caught|^caught: Attempt to subscript A with I is out of range'
+  'cf_forerror|the error'"'"'s line|^% At CF_FORERROR +8 '
+  'cf_forerror|the sum and the variable at the error|^ +3 +3$'
+)
+declare -A for_out
+for entry in "${for_checks[@]}"; do
+  IFS='|' read -r name what pattern <<<"$entry"
+  [ -n "${for_out[$name]+set}" ] || for_out[$name]=$(session "$name")
+  expect "$what" "$pattern" "${for_out[$name]}"
+done
 out=$(session "cf_subs")
 expect "elements read and stored by subscripts" "^ +30.0000 +7.50000 +0.0000000 +2.0000000 +4.0000000$" "$out"
 expect "an array whose type changed between rounds" "^ +15.0000 +16.0000 +18.0000 +21.0000 +25.0000 +30.0000$" "$out"
