@@ -2009,14 +2009,18 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     }
     KWO_DLEAVE(dp->at);
   }
-  // A round that goes on tests here for an interrupt or a timer; when it
-  // starts past the body's settled statement boundary (dp->go), that
-  // boundary has passed in this activation, and nothing since could set a
-  // breakpoint or the floating-point check.
+  // A round that goes on polls for an interrupt or a timer (every round, or
+  // every few rounds of a body that runs in bounded time); when it starts
+  // past the body's settled statement boundary (dp->go), that boundary has
+  // passed in this activation, and nothing since could set a breakpoint or
+  // the floating-point check.
 #define KWO_DROUND(len)                                                                      \
   do {                                                                                       \
-    if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))                 \
-      return {dp->init + (len), sp, true};                                                   \
+    if (__builtin_expect(--dp->o1 == 0, 0)) {                                                \
+      dp->o1 = dp->o2;                                                                       \
+      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))               \
+        return {dp->init + (len), sp, true};                                                 \
+    }                                                                                        \
     dp = dp->go;                                                                             \
     KWO_DNEXT();                                                                             \
   } while (0)

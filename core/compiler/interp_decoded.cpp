@@ -98,6 +98,10 @@ bool decode_local_arith(Decoded *d, DIns &e, UCHAR *p, const UCHAR *end, int32_t
   return true;
 }
 
+// Rounds of a settled FOR body between two polls for an interrupt or a
+// timer.
+constexpr uint32_t kSettledPoll = 64;
+
 // Whether nothing in a FOR body can change what its first statement
 // boundary tests or sets: one boundary at the start and otherwise entries
 // that run no code of the program (no call, no jump), so a round after the
@@ -299,8 +303,14 @@ static Decoded *decode_routine(PROBLK *r) {
     }
   }
   for (DIns &e : d->ins) {
-    if ((e.kind == D_FOR_NEXT || e.kind == D_FOR_STEP) && e.target < 0 && settled_body(&e + e.target, &e))
-      e.round = e.target + 1;
+    if (e.kind == D_FOR_NEXT || e.kind == D_FOR_STEP) {
+      // The step polls for an interrupt or a timer every kSettledPoll rounds
+      // of a settled body (it runs in bounded time without a call) or of one
+      // whose boundary at the start polls every round; every round else.
+      const DIns *body = &e + e.target;
+      e.o1 = e.o2 = e.target < 0 && (body->kind == D_LINE || body->kind == D_LINE2) ? kSettledPoll : 1;
+      if (e.target < 0 && settled_body(body, &e)) e.round = e.target + 1;
+    }
     e.h = labels[e.kind];
     e.after = &e + e.next;
     e.go = &e + e.round;

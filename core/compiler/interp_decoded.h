@@ -69,7 +69,8 @@ struct DIns {
                       // boundary when nothing in the body can change what it tests)
   DIns *after;        // the entry dp + next, and for the FOR steps dp + round: one load each
   DIns *go;
-  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand
+  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand;
+                        // the FOR steps: rounds left before the next poll (o1) and rounds between polls (o2)
   UCHAR *rk;          // D_ARITH: the constant cell r is instead (null: r is a local)
   UCHAR *init;        // D_FOR_NEXT, D_FOREACH_NEXT: the loop's set-up instruction
   PROBLK *callee;     // D_CALL: the routine the instruction names
