@@ -1638,13 +1638,13 @@ inline __attribute__((always_inline)) bool for_step_typed(UCHAR *init, char *dlo
   std::memcpy(&off, init + 16, 8);
   // Bytes 0 to 3: the set-up without increment, a local variable, ascending
   // (always, without increment), the loop's type.
-  if (head != ((uint32_t)OP_FOR_INIT | 0x10100u | ((uint32_t)TC << 24)) || (uint64_t)off >= dlim)
+  if (__builtin_expect(head != ((uint32_t)OP_FOR_INIT | 0x10100u | ((uint32_t)TC << 24)) || (uint64_t)off >= dlim, 0))
     return false;
   auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
   // (The variable's type and flags bytes: the loop's type and none.)
   uint16_t tf;
   std::memcpy(&tf, var, 2);
-  if (tf != TC) return false;
+  if (__builtin_expect(tf != TC, 0)) return false;
   T v, lim;
   std::memcpy(&v, &var->value, sizeof v);
   std::memcpy(&lim, init + 24, sizeof lim);
@@ -1690,7 +1690,7 @@ inline __attribute__((always_inline)) bool arith_in_place(const DIns *dp, char *
   std::memcpy(&lt, l, 2);
   std::memcpy(&rt, rc, 2);
   if (!Add) rt &= (uint16_t)~(VAR_CONSTANT << 8);
-  if (lt != TC || rt != TC) return false;
+  if (__builtin_expect(lt != TC || rt != TC, 0)) return false;
   if (!Add && !dp->x_operand && !plain_target(x)) return false;
   T a, b, v;
   std::memcpy(&a, &l->value, sizeof a);
