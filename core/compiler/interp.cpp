@@ -1674,11 +1674,12 @@ inline int for_step_kind(int t) {
 }
 
 // "x = l op r" or "x op= r" of a D_ARITH entry on scalars of type T (type
-// code TC) without flags (r may be a constant of the code): the result goes
-// into x in place, as the general operator and the store give it (integers
-// wrap). False (nothing done) for other types, flags, operators or an x
-// that is not a plain target. With Add, the entry is known to be "x += y"
-// on locals.
+// code TC) without flags (r may be a constant of the code), x one of them
+// or a cell already of that type: the result goes into x in place, as the
+// general operator and the store give it (integers wrap). False (nothing
+// done) for other types, flags or operators; D_ARITH's general way gives x
+// its type the first time. With Add, the entry is known to be "x += y" on
+// locals.
 template <class T, int TC, bool Add = false>
 inline __attribute__((always_inline)) bool arith_in_place(const DIns *dp, char *dloc) {
   auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
@@ -1686,34 +1687,32 @@ inline __attribute__((always_inline)) bool arith_in_place(const DIns *dp, char *
   auto *x = Add ? l : reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
   // (A constant's cell lies unaligned in the code: read by bytes.)
   const UCHAR *rc = Add || !dp->rk ? reinterpret_cast<const UCHAR *>(dloc + dp->o2) : dp->rk;
-  uint16_t lt, rt;
+  uint16_t lt, rt, xt = TC;
   std::memcpy(&lt, l, 2);
   std::memcpy(&rt, rc, 2);
-  if (!Add) rt &= (uint16_t)~(VAR_CONSTANT << 8);
-  if (__builtin_expect(lt != TC || rt != TC, 0)) return false;
-  if (!Add && !dp->x_operand && !plain_target(x)) return false;
+  if (!Add) {
+    rt &= (uint16_t)~(VAR_CONSTANT << 8);
+    std::memcpy(&xt, x, 2);
+  }
+  if (__builtin_expect(lt != TC || rt != TC || xt != TC, 0)) return false;
   T a, b, v;
   std::memcpy(&a, &l->value, sizeof a);
   std::memcpy(&b, rc + offsetof(KWO_VARIABLE, value), sizeof b);
-  if constexpr (Add) {
-    v = wrap_op<T>(OP_ADD, a, b);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    switch (dp->op) {
-      case OP_ADD: v = a + b; break;
-      case OP_SUB: v = a - b; break;
-      case OP_MUL: v = a * b; break;
-      case OP_DIV: v = a / b; break;
-      default: return false;
-    }
+  // (Additions first: the commonest operator is tested first.)
+  const int op = dp->op;
+  if (Add || __builtin_expect(op == OP_ADD, 1)) {
+    if constexpr (std::is_floating_point_v<T>) v = a + b;
+    else v = wrap_op<T>(OP_ADD, a, b);
+  } else if (op == OP_SUB) {
+    if constexpr (std::is_floating_point_v<T>) v = a - b;
+    else v = wrap_op<T>(OP_SUB, a, b);
+  } else if (op == OP_MUL) {
+    if constexpr (std::is_floating_point_v<T>) v = a * b;
+    else v = wrap_op<T>(OP_MUL, a, b);
+  } else if (std::is_floating_point_v<T> && op == OP_DIV) {
+    v = a / b;
   } else {
-    if (dp->op != OP_ADD && dp->op != OP_SUB && dp->op != OP_MUL) return false;
-    v = wrap_op<T>(dp->op, a, b);
-  }
-  if (!Add && !dp->x_operand) {
-    std::memset(&x->value, 0, sizeof x->value);
-    x->type = TC;
-    x->flags = 0;
-    x->flags2 = 0;
+    return false;
   }
   std::memcpy(&x->value, &v, sizeof v);
   return true;
