@@ -267,6 +267,19 @@ for loop in "${spins[@]}"; do
   expect "session usable after: $loop" "^after +1$" "$out"
 done
 
+# A fired timer's callback runs inside a FOR loop whose one-statement body
+# runs decoded: it sets the loop variable past the limit, which ends the
+# loop; a callback that came before the loop sets another timer.
+printf '%s\n' 'pro cf_tcb, id, data' 'common cf_tstate, calls' 'calls++' \
+  "(scope_varfetch('i', level=-1, /enter)) = 2000000000L" "if calls lt 3 then id = timer.set(0.05, 'cf_tcb')" 'end' \
+  'pro cf_tloop' 'common cf_tstate, calls' 'calls = 0L' 's = 0L' "id = timer.set(0.05, 'cf_tcb')" \
+  'for i = 0L, 2000000000L do s += 1L' "print, 'cut short', s gt 0 and s lt 2000000000L, calls ge 1" 'end' \
+  >"$work/cf_tloop.pro"
+for form in 0 1; do
+  expect "a timer inside a decoded loop (stored form only: $form)" "^cut short +1 +1$" \
+    "$(KWO_INTERP_STORED_FORM=$form session "cf_tloop")"
+done
+
 # A routine compiled again with code of the same length runs the new code.
 f="$work/cf_again.pro"
 ops=('s += i' 's -= i' 's *= i' 't += i')
