@@ -20,6 +20,8 @@
 #include <array>
 #include <bit>
 #include <cctype>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1627,6 +1629,111 @@ inline __attribute__((always_inline)) bool for_step_var(KWO_VARIABLE *var, UCHAR
           (t == TYP_INT && for_step_plain<int16_t>(var, init, go)));
 }
 
+// The decoded FOR step without an increment on a local loop variable of
+// type T (type code TC) kept in place, as the stored step takes it; *go
+// tells whether another round runs. False (nothing done) when the set-up is
+// not of that type or the variable is no longer a plain scalar of it.
+template <class T, int TC>
+inline __attribute__((always_inline)) bool for_step_typed(UCHAR *init, char *dloc, uint64_t dlim, bool *go) {
+  uint32_t head;
+  int64_t off;
+  std::memcpy(&head, init, 4);
+  std::memcpy(&off, init + 16, 8);
+  // Bytes 0 to 3: the set-up without increment, a local variable, ascending
+  // (always, without increment), the loop's type.
+  if (__builtin_expect(head != ((uint32_t)OP_FOR_INIT | 0x10100u | ((uint32_t)TC << 24)) || (uint64_t)off >= dlim, 0))
+    return false;
+  auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
+  // (The variable's type and flags bytes: the loop's type and none.)
+  uint16_t tf;
+  std::memcpy(&tf, var, 2);
+  if (__builtin_expect(tf != TC, 0)) return false;
+  T v, lim;
+  std::memcpy(&v, &var->value, sizeof v);
+  std::memcpy(&lim, init + 24, sizeof lim);
+  if constexpr (std::is_floating_point_v<T>) {
+    *go = std::isgreaterequal(lim - v, (T)1);
+    v = (T)(v + (T)1);
+  } else {
+    *go = v < lim;
+    using U = std::make_unsigned_t<T>;
+    v = (T)(U)((U)v + (U)1);
+  }
+  std::memcpy(&var->value, &v, sizeof v);
+  return true;
+}
+
+// The decoded kind of the FOR step without increment for a loop of type t,
+// D_EXIT for the types the stored step takes.
+inline int for_step_kind(int t) {
+  switch (t) {
+    case TYP_LONG: return D_FOR_LONG;
+    case TYP_LONG64: return D_FOR_LONG64;
+    case TYP_INT: return D_FOR_INT;
+    case TYP_DOUBLE: return D_FOR_DOUBLE;
+    case TYP_FLOAT: return D_FOR_FLOAT;
+    default: return D_EXIT;
+  }
+}
+
+// "x = l op r" or "x op= r" of a D_ARITH entry on scalars of type T (type
+// code TC) without flags (r may be a constant of the code), x one of them
+// or a cell already of that type: the result goes into x in place, as the
+// general operator and the store give it (integers wrap). False (nothing
+// done) for other types, flags or operators; D_ARITH's general way gives x
+// its type the first time. With Add, the entry is known to be "x += y" on
+// locals.
+template <class T, int TC, bool Add = false>
+inline __attribute__((always_inline)) bool arith_in_place(const DIns *dp, char *dloc) {
+  auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+  // (With Add, x is l.)
+  auto *x = Add ? l : reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
+  // (A constant's cell lies unaligned in the code: read by bytes.)
+  const UCHAR *rc = Add || !dp->rk ? reinterpret_cast<const UCHAR *>(dloc + dp->o2) : dp->rk;
+  uint16_t lt, rt, xt = TC;
+  std::memcpy(&lt, l, 2);
+  std::memcpy(&rt, rc, 2);
+  if (!Add) {
+    rt &= (uint16_t)~(VAR_CONSTANT << 8);
+    std::memcpy(&xt, x, 2);
+  }
+  if (__builtin_expect(lt != TC || rt != TC || xt != TC, 0)) return false;
+  T a, b, v;
+  std::memcpy(&a, &l->value, sizeof a);
+  std::memcpy(&b, rc + offsetof(KWO_VARIABLE, value), sizeof b);
+  // (Additions first: the commonest operator is tested first.)
+  const int op = dp->op;
+  if (Add || __builtin_expect(op == OP_ADD, 1)) {
+    if constexpr (std::is_floating_point_v<T>) v = a + b;
+    else v = wrap_op<T>(OP_ADD, a, b);
+  } else if (op == OP_SUB) {
+    if constexpr (std::is_floating_point_v<T>) v = a - b;
+    else v = wrap_op<T>(OP_SUB, a, b);
+  } else if (op == OP_MUL) {
+    if constexpr (std::is_floating_point_v<T>) v = a * b;
+    else v = wrap_op<T>(OP_MUL, a, b);
+  } else if (std::is_floating_point_v<T> && op == OP_DIV) {
+    v = a / b;
+  } else {
+    return false;
+  }
+  std::memcpy(&x->value, &v, sizeof v);
+  return true;
+}
+
+// The decoded kind D_ARITH entry e takes for a left operand of type t,
+// D_ARITH itself for the others.
+inline int arith_kind(const DIns *e, int t) {
+  switch (t) {
+    case TYP_LONG: return e->op == OP_ADD && !e->rk && e->ox == e->o1 ? D_ADD_LONG : D_ARITH_LONG;
+    case TYP_LONG64: return D_ARITH_LONG64;
+    case TYP_INT: return D_ARITH_INT;
+    case TYP_DOUBLE: return D_ARITH_DOUBLE;
+    case TYP_FLOAT: return D_ARITH_FLOAT;
+    default: return D_ARITH;
+  }
+}
+
 // The value of an inline operator that replaces its operands lv and rv: a
 // left operand that is a temporary holding a plain number (the inline path
 // took it) becomes the result in place, as freeing it and taking a cell would
@@ -1874,8 +1981,10 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
                                           &&D_swap,     &&D_foreach_next, &&D_foreach_round, &&D_push_call, &&D_op_call,
-                                          &&D_store_result, &&D_return_op, &&D_cmp_jump_ops, &&D_foreach_round1,
-                                          &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8};
+                                          &&D_store_result, &&D_return_op, &&D_cmp_jump_ops, &&D_for_long, &&D_for_long64,
+                                          &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
+                                          &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
+                                          &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -1925,61 +2034,111 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     }
     KWO_DLEAVE(dp->at);
   }
-  D_add_long: {
-    // D_ARITH that saw LONG additions.
-    auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
-    auto *r = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o2);
-    auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
-    // An x that is one of the operands passed their test.
-    if (l->type == TYP_LONG && r->type == TYP_LONG && (l->flags | r->flags) == 0 && (dp->x_operand || plain_target(x))) {
-      int32_t v = (int32_t)((uint32_t)l->value.l + (uint32_t)r->value.l);
-      std::memset(&x->value, 0, sizeof x->value);
-      x->value.l = v;
-      x->type = TYP_LONG;
-      x->flags = 0;
-      x->flags2 = 0;
-      dp += dp->next;
+  D_add_long:
+    // D_ARITH that saw "x += y" on LONG locals.
+    if (arith_in_place<int32_t, TYP_LONG, true>(dp, dloc)) {
+      dp = dp->after;
       KWO_DNEXT();
     }
-    dp->h = handlers[D_ARITH];
     goto D_arith;
-  }
+  // The types the FOR steps and the arithmetic entries are made for.
+#define KWO_DTYPES(X) X(long, int32_t, TYP_LONG) X(long64, int64_t, TYP_LONG64) X(int, int16_t, TYP_INT) \
+  X(double, double, TYP_DOUBLE) X(float, float, TYP_FLOAT)
+#define KWO_DARITH(name, T, TC)                  \
+  D_arith_##name:                                \
+    if (arith_in_place<T, TC>(dp, dloc)) {       \
+      dp = dp->after;                            \
+      KWO_DNEXT();                               \
+    }                                            \
+    goto D_arith;
+  KWO_DTYPES(KWO_DARITH)
+#undef KWO_DARITH
   D_arith: {
-    // "x = a op b" or "x op= b" on locals of one arithmetic type.
+    // "x = a op b" or "x op= b" on locals (b may be a constant) of one
+    // arithmetic type: the entry for the left operand's type runs from now on
+    // (when it refuses, the general way here).
     auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
-    auto *r = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o2);
+    void *quick = handlers[arith_kind(dp, l->type)];
+    if (quick != dp->h && quick != handlers[D_ARITH]) {
+      dp->h = quick;
+      KWO_DNEXT();
+    }
     auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
+    KWO_VARIABLE rc;
+    const KWO_VARIABLE *r = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o2);
+    if (dp->rk) {
+      std::memcpy(&rc, dp->rk, sizeof rc);
+      if (rc.flags & ~VAR_CONSTANT) KWO_DLEAVE(dp->at);
+      rc.flags = 0;
+      r = &rc;
+    }
     if (plain_target(x) && same_type_arith(dp->op, l, r, x)) {
-      if (dp->op == OP_ADD && x->type == TYP_LONG) dp->h = handlers[D_ADD_LONG];
       dp += dp->next;
       KWO_DNEXT();
     }
     KWO_DLEAVE(dp->at);
   }
   D_for_next: {
-    UCHAR *s = dp->at;
+    // The first round: the step made for the loop's type runs from now on
+    // (a set-up of another type made since comes back here); the other
+    // types and an entry that saw its own type refused take the stored step.
     UCHAR *init = dp->init;
     if (init[0] == OP_FOR_INIT && init[1] == 1) {
-      int64_t off;
-      std::memcpy(&off, init + 16, 8);
-      if ((uint64_t)off < dlim) {
-        auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
-        bool go = false;
-        if (for_step_var(var, init, &go)) {
-          if (!go) {
-            dp += dp->next;
-            KWO_DNEXT();
-          }
-          if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) {
-            return {init + KWO_LEN_FOR_INIT, sp, true};
-          }
-          dp += dp->target;
-          KWO_DNEXT();
-        }
+      int k = for_step_kind(init[3]);
+      if (k != D_EXIT && dp->h != handlers[k]) {
+        dp->h = handlers[k];
+        KWO_DNEXT();
       }
     }
-    KWO_DLEAVE(s);
+    KWO_DLEAVE(dp->at);
   }
+  // A round that goes on polls for an interrupt or a timer (every round, or
+  // every few rounds of a body that runs in bounded time); when it starts
+  // past the body's settled statement boundary (dp->go), that boundary has
+  // passed in this activation, and nothing since could set a breakpoint or
+  // the floating-point check.
+#define KWO_DROUND(len)                                                                      \
+  do {                                                                                       \
+    if (__builtin_expect(--dp->o1 == 0, 0)) {                                                \
+      dp->o1 = dp->o2;                                                                       \
+      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))               \
+        return {dp->init + (len), sp, true};                                                 \
+    }                                                                                        \
+    dp = dp->go;                                                                             \
+    KWO_DNEXT();                                                                             \
+  } while (0)
+#define KWO_DFOR(name, T, TC)                                               \
+  D_for_##name: {                                                           \
+    bool go;                                                                \
+    if (!for_step_typed<T, TC>(dp->init, dloc, dlim, &go)) goto D_for_next; \
+    if (__builtin_expect(go, 1)) KWO_DROUND(KWO_LEN_FOR_INIT);              \
+    dp = dp->after;                                                         \
+    KWO_DNEXT();                                                            \
+  }
+  KWO_DTYPES(KWO_DFOR)
+#undef KWO_DFOR
+#undef KWO_DTYPES
+  D_for_step: {
+    // The step with an increment, on a local variable of the loop's type:
+    // the stored step's own arithmetic, out of line.
+    UCHAR *init = dp->init;
+    int64_t off;
+    std::memcpy(&off, init + 16, 8);
+    if (init[0] == OP_FOR_INIT_STEP && init[1] == 1 && (uint64_t)off < dlim) {
+      auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
+      uint16_t tf;
+      std::memcpy(&tf, var, 2);
+      if (tf == init[3]) {
+        if (!kwo_op::for_step_typed(init, var)) {
+          dp += dp->next;
+          KWO_DNEXT();
+        }
+        KWO_DROUND(KWO_LEN_FOR_INIT_STEP);
+      }
+    }
+    KWO_DLEAVE(dp->at);
+  }
+#undef KWO_DROUND
   D_push_local:
     // A cell of the frame's own (others are found by the stored form).
     if (dp->o1 < dlim) {
@@ -2755,7 +2914,7 @@ UCHAR *run(Act &a) {
         a.pc = kwo_op::for_init(ins, a.sp);
         KWO_LOAD();
         // A loop whose body the decoded form covers runs its rounds there.
-        if (op == OP_FOR_INIT && pc == ins + KWO_LEN_FOR_INIT) {
+        if (pc == ins + (op == OP_FOR_INIT ? KWO_LEN_FOR_INIT : KWO_LEN_FOR_INIT_STEP)) {
           if (DIns *e = a.attr_mode ? nullptr : decoded_loop_entry(ins, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
         }
         break;
@@ -2781,10 +2940,15 @@ UCHAR *run(Act &a) {
         KWO_LOOP_POLL();
         KWO_NEXT();
       }
-      case OP_FOR_NEXT_STEP:
+      case OP_FOR_NEXT_STEP: {
         pc = kwo_op::for_next(ins);
         KWO_LOOP_POLL();
+        UCHAR *init = ins + kwo_code_i32(ins, 4);
+        if (pc == init + KWO_LEN_FOR_INIT_STEP) {
+          if (DIns *e = a.attr_mode ? nullptr : decoded_loop_reentry(init, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+        }
         break;
+      }
       case OP_CASE_TEST:
         KWO_InterpSP = sp;
         KWO_SAVE();

@@ -45,14 +45,34 @@ bool inline_binop(int op) {
   }
 }
 
-// "x = a op b" / "x op= b" on locals starting at the push p: fills e (D_ARITH)
-// and answers true, or false for another shape.
+// An operand push of the fused form at p: a short local push (its cell
+// offset into *off) or a constant (its cell in the code into *cell); the
+// push's length, 0 for another instruction.
+int arith_operand(UCHAR *p, const UCHAR *end, uint32_t *off, UCHAR **cell) {
+  *off = 0;
+  *cell = nullptr;
+  if (p + 4 <= end && p[0] == OP_PUSH_LOCAL_SHORT) {
+    *off = kwo_code_u16(p, 2);
+    return 4;
+  }
+  if (p + KWO_LEN_CONST <= end && p[0] == OP_PUSH_CONST) {
+    *cell = p + KWO_OFF_CONST_CELL;
+    return KWO_LEN_CONST;
+  }
+  return 0;
+}
+
+// "x = a op b" / "x op= b" on locals (b may be a constant) starting at the
+// push p: fills e (D_ARITH) and answers true, or false for another shape.
 bool decode_local_arith(Decoded *d, DIns &e, UCHAR *p, const UCHAR *end, int32_t i,
                         const std::function<int32_t(const UCHAR *)> &entry_at) {
   // a, b, the exchange of "x op= b", the operator, x and the store.
-  UCHAR *q = p + 4;
-  if (q + 4 > end || q[0] != OP_PUSH_LOCAL_SHORT) return false;
-  UCHAR *o = q + 4;
+  uint32_t a, b;
+  UCHAR *ka, *kb;
+  int la = arith_operand(p, end, &a, &ka);
+  int lb = la ? arith_operand(p + la, end, &b, &kb) : 0;
+  if (!lb) return false;
+  UCHAR *o = p + la + lb;
   bool swap = false;
   if (o + 4 <= end && o[0] == OP_ROTATE) {
     if (o[1] != 0 || kwo_code_u16(o, 2) != 1) return false;
@@ -62,15 +82,17 @@ bool decode_local_arith(Decoded *d, DIns &e, UCHAR *p, const UCHAR *end, int32_t
   if (o + 7 > end) return false;
   if (o[0] != OP_ADD && o[0] != OP_SUB && o[0] != OP_MUL && o[0] != OP_DIV) return false;
   if (o[2] != OP_PUSH_LOCAL_SHORT || o[6] != OP_ASSIGN) return false;
+  // Only the right operand may be a constant.
+  if (swap ? kb : ka) return false;
   int32_t after = entry_at(o + 7);
   if (after < 0) return false;
-  uint32_t a = kwo_code_u16(p, 2), b = kwo_code_u16(q, 2);
   e.o1 = swap ? b : a;
   e.o2 = swap ? a : b;
+  e.rk = swap ? ka : kb;
   e.ox = kwo_code_u16(o, 4);
   for (uint32_t v : {e.o1, e.o2, e.ox}) d->local_limit = std::max<uint64_t>(d->local_limit, v + sizeof(KWO_VARIABLE));
   e.op = o[0];
-  e.x_operand = e.ox == e.o1 || e.ox == e.o2;
+  e.x_operand = e.ox == e.o1 || (!e.rk && e.ox == e.o2);
   e.kind = D_ARITH;
   e.next = after - i;
   return true;
@@ -152,6 +174,30 @@ void fuse_call_return(Decoded *d, size_t n) {
   }
 }
 
+// Rounds of a settled FOR body between two polls for an interrupt or a
+// timer.
+constexpr uint32_t kSettledPoll = 64;
+
+// Whether nothing in a FOR body can change what its first statement
+// boundary tests or sets: one boundary at the start and otherwise entries
+// that run no code of the program (no call, no jump), so a round after the
+// first may start past the boundary while the step tests the interpreter's
+// state for it.
+bool settled_body(const DIns *body, const DIns *step) {
+  if (body->kind != D_LINE || body->next != 1) return false;
+  for (const DIns *e = body + 1; e != step; e += e->next) {
+    switch (e->kind) {
+      case D_ARITH: case D_PUSH_LOCAL: case D_PUSH_PARAM: case D_PUSH_CONST: case D_BINOP: case D_ASSIGN:
+      case D_SWAP: case D_SUBSCRIPT: case D_SUBSCRIPT_STORE:
+        if (e->next <= 0 || e + e->next > step) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 DecodedFront g_decoded_front[256];
@@ -222,7 +268,9 @@ static Decoded *decode_routine(PROBLK *r) {
         break;
       case OP_PUSH_LOCAL: operand(D_PUSH_LOCAL, kwo_code_i32(p, 4)); break;
       case OP_PUSH_PARAM: operand(D_PUSH_PARAM, kwo_code_u16(p, 2)); break;
-      case OP_PUSH_CONST: operand(D_PUSH_CONST, KWO_OFF_CONST_CELL); break;
+      case OP_PUSH_CONST:
+        if (!decode_local_arith(d.get(), e, p, end, at, entry_at)) operand(D_PUSH_CONST, KWO_OFF_CONST_CELL);
+        break;
       case OP_PUSH_CONST_REF: operand(D_PUSH_CONST, kwo_code_i32(p, 4)); break;
       case OP_ASSIGN: operand(D_ASSIGN, 0); break;
       case OP_JUMP: {
@@ -293,19 +341,24 @@ static Decoded *decode_routine(PROBLK *r) {
         }
         break;
       case OP_FOR_NEXT:
+      case OP_FOR_NEXT_STEP:
       case OP_FOREACH_NEXT:
       case OP_FOREACH_NEXT_KEY: {
         // The loop's step, its set-up instruction and the body after it.
         UCHAR *init = p + kwo_code_i32(p, 4);
-        bool foreach = p[0] != OP_FOR_NEXT;
-        UCHAR want = !foreach ? OP_FOR_INIT : p[0] == OP_FOREACH_NEXT ? OP_FOREACH_INIT : OP_FOREACH_INIT_KEY;
-        int len = foreach ? KWO_LEN_FOREACH_INIT : KWO_LEN_FOR_INIT;
+        bool foreach = p[0] == OP_FOREACH_NEXT || p[0] == OP_FOREACH_NEXT_KEY;
+        UCHAR want = p[0] == OP_FOR_NEXT        ? OP_FOR_INIT
+                     : p[0] == OP_FOR_NEXT_STEP ? OP_FOR_INIT_STEP
+                     : p[0] == OP_FOREACH_NEXT  ? OP_FOREACH_INIT
+                                                : OP_FOREACH_INIT_KEY;
+        int len = foreach ? KWO_LEN_FOREACH_INIT : want == OP_FOR_INIT_STEP ? KWO_LEN_FOR_INIT_STEP : KWO_LEN_FOR_INIT;
         if (init < code || init + len > end || init[0] != want) break;
         int32_t body = entry_at(init + len);
         if (body < 0) break;
         e.target = body - at;
+        e.round = e.target;
         e.init = init;
-        e.kind = foreach ? D_FOREACH_NEXT : D_FOR_NEXT;
+        e.kind = foreach ? D_FOREACH_NEXT : want == OP_FOR_INIT_STEP ? D_FOR_STEP : D_FOR_NEXT;
         // A FOREACH body that starts with a statement boundary: the round
         // passes it too.
         if (foreach && d->ins[(size_t)body].kind == D_LINE) {
@@ -332,7 +385,19 @@ static Decoded *decode_routine(PROBLK *r) {
     }
   }
   fuse_call_return(d.get(), n);
-  for (DIns &e : d->ins) e.h = labels[e.kind];
+  for (DIns &e : d->ins) {
+    if (e.kind == D_FOR_NEXT || e.kind == D_FOR_STEP) {
+      // The step polls for an interrupt or a timer every kSettledPoll rounds
+      // of a settled body (it runs in bounded time without a call) or of one
+      // whose boundary at the start polls every round; every round else.
+      const DIns *body = &e + e.target;
+      e.o1 = e.o2 = e.target < 0 && (body->kind == D_LINE || body->kind == D_LINE2) ? kSettledPoll : 1;
+      if (e.target < 0 && settled_body(body, &e)) e.round = e.target + 1;
+    }
+    e.h = labels[e.kind];
+    e.after = &e + e.next;
+    e.go = &e + e.round;
+  }
   Decoded *raw = d.get();
   auto &slot = decoded_forms()[r];
   if (slot) decoded_drop(std::move(slot));
@@ -385,7 +450,8 @@ static DIns *decoded_body(UCHAR *ins, KWO_FRAME *f, uint64_t *limit) {
   Decoded *d = decoded_form(r);
   if (!d) return nullptr;
   bool foreach = ins[0] == OP_FOREACH_INIT || ins[0] == OP_FOREACH_INIT_KEY;
-  int len = foreach ? KWO_LEN_FOREACH_INIT : KWO_LEN_FOR_INIT;
+  bool with_step = ins[0] == OP_FOR_INIT_STEP;
+  int len = foreach ? KWO_LEN_FOREACH_INIT : with_step ? KWO_LEN_FOR_INIT_STEP : KWO_LEN_FOR_INIT;
   if (ins + len > r->code + r->code_len) return nullptr;
   int32_t k = d->index[(size_t)(ins + len - r->code)];
   if (k < 0) return nullptr;
@@ -393,8 +459,9 @@ static DIns *decoded_body(UCHAR *ins, KWO_FRAME *f, uint64_t *limit) {
   // Only a body the decoded form runs whole, back to this loop's step:
   // leaving for the stored form within every round would cost more than it
   // saves.
-  auto is_step = [foreach](const DIns *e) {
-    return foreach ? e->kind == D_FOREACH_NEXT || e->kind == D_FOREACH_ROUND : e->kind == D_FOR_NEXT;
+  auto is_step = [foreach, with_step](const DIns *e) {
+    return foreach ? e->kind == D_FOREACH_NEXT || e->kind == D_FOREACH_ROUND
+                   : e->kind == (with_step ? D_FOR_STEP : D_FOR_NEXT);
   };
   DIns *e = body;
   for (size_t steps = 0; !(is_step(e) && e->init == ins); steps++) {

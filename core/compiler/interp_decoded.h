@@ -36,6 +36,12 @@ enum DecodedKind : uint8_t {
   // of an operator on two operands, and a comparison of two operands with
   // its branch.
   D_PUSH_CALL, D_OP_CALL, D_STORE_RESULT, D_RETURN_OP, D_CMP_JUMP_OPS,
+  // A FOR step on a variable of one type, made from D_FOR_NEXT by its first
+  // round; D_FOR_STEP is the step with an increment.
+  D_FOR_LONG, D_FOR_LONG64, D_FOR_INT, D_FOR_DOUBLE, D_FOR_FLOAT, D_FOR_STEP,
+  // D_ARITH made for the operands' type by its first run.
+  // (D_ADD_LONG is "x += y" on LONG locals.)
+  D_ARITH_LONG, D_ARITH_LONG64, D_ARITH_DOUBLE, D_ARITH_INT, D_ARITH_FLOAT,
   // Handlers only: a D_FOREACH_ROUND entry's step for one element size.
   D_FOREACH_ROUND1, D_FOREACH_ROUND2, D_FOREACH_ROUND4, D_FOREACH_ROUND8, D_KINDS
 };
@@ -73,8 +79,14 @@ struct DIns {
   int32_t next;       // distance to the entry after this one (after the fused sequence)
   int32_t target;     // D_FOR_NEXT, D_FOREACH_*: distance to the loop body; D_JUMP, D_CMP_JUMP(_OPS): to the jump's
                       // target; D_RETURN_OP: to the RETURN's entry
+  int32_t round;      // the FOR steps: distance to where a round that goes on starts (past the body's
+                      // boundary when nothing in the body can change what it tests)
+  DIns *after;        // the entry dp + next, and for the FOR steps dp + round: one load each
+  DIns *go;
   uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand;
+                        // the FOR steps: rounds left before the next poll (o1) and rounds between polls (o2);
                         // o1 of D_FOREACH_ROUND: target in bytes
+  UCHAR *rk;          // D_ARITH: the constant cell r is instead (null: r is a local)
   UCHAR *init;        // D_FOR_NEXT, D_FOREACH_*: the loop's set-up instruction
   PROBLK *callee;     // D_CALL: the routine the instruction names
   KWO_SYSFUN_DEF2 *sysrtn;  // D_SYSCALL: the built-in routine it names

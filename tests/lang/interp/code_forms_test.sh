@@ -41,6 +41,17 @@ programs=(
   'cf_feerror|a = lindgen(6) & b = [1L, 2L] & s = 0L & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, s, x & return & endif & foreach x, a do begin & s += x & if x eq 3 then s = b[x] & endforeach'
   'cf_ferebind|a = lindgen(5) & s = 0L & foreach x, a do begin & s += x & if x eq 1 then a = lindgen(3) + 10L & endforeach & print, s, x, a & b = lindgen(4) & foreach y, b do begin & s += y & if y eq 2 then b = float(b) & endforeach & print, s, y, size(y, /tname) & c = lindgen(4) & foreach z, c do begin & s += z & z = string(z) & endforeach & print, s, z, size(z, /tname), c & foreach w, lindgen(3) + 5L do s += w & print, s, w'
   'cf_fehalt|a = lindgen(4) & s = 0L & foreach x, a do begin & s += x & if x eq 2 then s = a[x + 5] & endforeach'
+  'cf_fortypes|s = 0LL & for i = 0LL, 999LL do s += i & print, s, i, size(i, /tname) & f = 0. & for x = 0., 10.5 do f += x & print, f, x, size(x, /tname) & d = 0d & for x = 0.5d, 20d do d += x & print, d, x, size(x, /tname) & n = 0 & for k = -3, 300 do n += k & print, n, k, size(n, /tname) & g = 1. & for x = 1., 6. do g *= x & h = 100d & for x = 1d, 5d do h /= x & u = 0L & for x = 0.25, 3.5 do u += 1L & print, g, h, u, x'
+  'cf_forconst|s = 2147483600L & for i = 0L, 99L do s += 1L & t = 0LL & for i = 0L, 9L do t -= 3LL & d = 0d & for i = 0L, 9L do d = d + 0.5d & f = 1. & for i = 0L, 9L do f *= 2. & m = 7 & for i = 0L, 9L do m = m * 3 & print, s, t, d, f, m & print, size(s, /tname), size(t, /tname), size(m, /tname)'
+  'cf_forpromote|s = 0b & for i = 0L, 9L do s += 1000L & print, s, size(s, /tname) & t = 0b & for i = 0L, 9L do t += 30b & print, t, size(t, /tname) & u = 5L & for i = 0L, 3L do u = u + 0.5d & print, u, size(u, /tname) & v = 1L & for i = 0L, 3L do v += 2LL & print, v, size(v, /tname) & w = 0.5 & for i = 0L, 3L do w = w + i & print, w, size(w, /tname)'
+  'cf_forsteps|s = 0L & for i = 0L, 20L, 3L do s += i & print, s, i & for i = 20L, 0L, -4L do s -= i & print, s, i & d = 0d & for x = 1d, 0d, -0.25d do d += x & print, d, x & f = 0. & for x = 0., 2., 0.5 do f += x & print, f, x & n = 0L & for b = 250b, 5b, -10 do n += 1L & print, n, b, size(b, /tname) & for k = 0LL, 10LL, 5LL do n += 1L & print, n, k & for i = 5L, 0L, 2L do n += 100L & print, n, i & for j = 0, 40000, 9999 do n += 1L & print, n, j, size(j, /tname)'
+  'cf_forbreak|s = 0L & for i = 0L, 100L, 7L do begin & if i gt 50 then break & if i mod 2 then continue & s += i & endfor & print, s, i & for x = 0d, 10d do begin & if x ge 4.5d then break & s += 1L & endfor & print, s, x, size(x, /tname)'
+  'cf_forlimit|n = 5L & for i = 0L, n do n = 100L & print, i, n & m = 3L & for i = 0L, 9L, m do m = 1L & print, i, m & for i = 0L, 3L do i = i + 1L & print, i'
+  'cf_forarray|a = [1L, 2L] & s = 0L & for i = 0L, 4L do s = s + a & print, s & t = 0L & for i = 0L, 4L do t = a + t & print, t & x = 1.5d & for i = 0L, 2L do x = x * a & print, x'
+  'cf_forvar|catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, i & return & endif & s = 0L & for i = 0L, 3L do begin & s += i & if i eq 2 then i = [i, 9L] & endfor'
+  'cf_forundef|catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, i & return & endif & for i = 0L, 3L do s += i'
+  'cf_forerror|a = lindgen(3) & s = 0L & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, s, i & return & endif & for i = 0L, 5L do s += a[i]'
+  'cf_forfpe|!except = 2 & z = 0d & d = 0d & for i = 0L, 2L do d = d + 1d / z & print, d & !except = 1 & e = 0d & for i = 0L, 2L do e += z & print, e'
   'cf_felist|l = list(1L, "two", 3.5, [4L, 5L]) & foreach v, l, k do print, k, v & s = 0L & foreach v, list(1L, 2L, 3L) do s += v & print, s, v'
   'cf_feshare|a = lindgen(6) * 2L & l = list() & y = -1L & foreach x, a do begin & if x eq 4 then y = x & l.add, x & z = x & endforeach & print, y, z, x & print, l.toarray() & b = [1.5d, 2.5d, 3.5d] & foreach x, b do begin & w = x & x += 100d & endforeach & print, w, x, b & c = bindgen(3) & foreach x, c, i do begin & v = x & x = 7b & endforeach & print, v, x, i, c'
   'cf_fearray|a = lindgen(4) & s = 0L & foreach x, a do begin & s += x & x = [x, x * 10L] & endforeach & print, s, x[0], x[1], size(x, /n_elements), a[3] & foreach x, a do x = x * 1.5 & print, x, size(x, /tname) & n = 0L & foreach x, a do begin & n += size(x, /type) & x = float(x) & endforeach & print, n, x, size(x, /tname)'
@@ -102,6 +113,36 @@ fetypes=('BYTE|6|9' 'INT|-32768|4' 'UINT|8|7' 'LONG|2147483643|-9' 'ULONG|2|2' '
 for entry in "${fetypes[@]}"; do
   IFS='|' read -r type sum last <<<"$entry"
   expect "FOREACH over $type" "^ +$sum +$last$type$type$" "$out"
+done
+# program|what its output shows|pattern, for the FOR loops above (each program run once).
+for_checks=(
+  'cf_forconst|LONG constant additions wrap|^ +-2147483596 +-30 +5.0000000 +1024.00 +20127$'
+  'cf_forconst|types kept by constant operands|^LONGLONG64INT$'
+  'cf_forpromote|BYTE += LONG promotes|^ +10000LONG$'
+  'cf_forpromote|BYTE += BYTE wraps|^ +44BYTE$'
+  'cf_forpromote|LONG + DOUBLE promotes|^ +7.0000000DOUBLE$'
+  'cf_forpromote|LONG += LONG64 promotes|^ +9LONG64$'
+  'cf_forsteps|FOR with a step: the variable past the limit|^ +63 +21$'
+  'cf_forsteps|FOR with a negative step|^ +3 +-4$'
+  'cf_forsteps|DOUBLE loop with a negative step|^ +2.5000000 +-0.25000000$'
+  'cf_forsteps|unsigned loop with a negative step|^ +25 +0BYTE$'
+  'cf_forsteps|a step loop that never runs|^ +28 +5$'
+  'cf_forsteps|INT loop promoted by its limit|^ +33 +49995LONG$'
+  'cf_fortypes|FLOAT loop variable after the loop|^ +55.0000 +11.0000FLOAT$'
+  'cf_fortypes|INT sums wrap in the loop|^ +-20392 +301INT$'
+  'cf_forlimit|loop limit evaluated once|^ +6 +100$'
+  'cf_forvar|the loop variable made an array|^caught: Expression must be a scalar in this context: I\.'
+  'cf_forundef|an undefined variable in the body|^caught: Variable is undefined: S'
+  'cf_forundef|the undefined variable'"'"'s line|^% At CF_FORUNDEF +6 '
+  'cf_forerror|an error in the body caught|^caught: Attempt to subscript A with I is out of range'
+  'cf_forerror|the error'"'"'s line|^% At CF_FORERROR +8 '
+  'cf_forerror|the sum and the variable at the error|^ +3 +3$'
+)
+declare -A for_out
+for entry in "${for_checks[@]}"; do
+  IFS='|' read -r name what pattern <<<"$entry"
+  [ -n "${for_out[$name]+set}" ] || for_out[$name]=$(session "$name")
+  expect "$what" "$pattern" "${for_out[$name]}"
 done
 out=$(session "cf_subs")
 expect "elements read and stored by subscripts" "^ +30.0000 +7.50000 +0.0000000 +2.0000000 +4.0000000$" "$out"
@@ -269,12 +310,31 @@ expect "stopped in the callee" "% Breakpoint at: CF_FIBF +2 $f" "$out"
 expect "at its first call" "^stopped with +0$" "$out"
 [ "$(grep -E -c '^ +6765 +2$' <<<"$out")" = 2 ] || fail "both runs of cf_fib end:"$'\n'"$out"
 
-# An interrupt stops a loop running in the pre-decoded form.
-printf 'pro cf_spin\n  s = 0L\n  print, "running"\n  for i = 0L, 2000000000L do s += i\nend\n' >"$work/cf_spin.pro"
-interrupt_session "$work/spin.out" ".compile $work/cf_spin.pro" "cf_spin" "print, 'after', i gt 0"
-out=$(cat "$work/spin.out")
-expect "interrupted" "Interrupted at: CF_SPIN +4" "$out"
-expect "session usable" "^after +1$" "$out"
+# An interrupt stops a loop running in the pre-decoded form: each kind of
+# FOR step.
+spins=('for i = 0L, 2000000000L do s += i' 'for i = 0LL, 20000000000LL, 3LL do s += 1L' 'for i = 0d, 1d10 do s += 2L'
+  'for i = 0L, 2000000000L do t = t * 0.5d')
+for loop in "${spins[@]}"; do
+  printf 'pro cf_spin\n  s = 0L & t = 1d\n  print, "running"\n  %s\nend\n' "$loop" >"$work/cf_spin.pro"
+  interrupt_session "$work/spin.out" ".compile $work/cf_spin.pro" "cf_spin" "print, 'after', i gt 0"
+  out=$(cat "$work/spin.out")
+  expect "interrupted: $loop" "Interrupted at: CF_SPIN +4" "$out"
+  expect "session usable after: $loop" "^after +1$" "$out"
+done
+
+# A fired timer's callback runs inside a FOR loop whose one-statement body
+# runs decoded: it sets the loop variable past the limit, which ends the
+# loop; a callback that came before the loop sets another timer.
+printf '%s\n' 'pro cf_tcb, id, data' 'common cf_tstate, calls' 'calls++' \
+  "(scope_varfetch('i', level=-1, /enter)) = 2000000000L" "if calls lt 3 then id = timer.set(0.05, 'cf_tcb')" 'end' \
+  'pro cf_tloop' 'common cf_tstate, calls' 'calls = 0L' 's = 0L' "id = timer.set(0.05, 'cf_tcb')" \
+  'for i = 0L, 2000000000L do s += 1L' "print, 'cut short', s gt 0 and s lt 2000000000L, calls ge 1" 'end' \
+  >"$work/cf_tloop.pro"
+for form in 0 1; do
+  expect "a timer inside a decoded loop (stored form only: $form)" "^cut short +1 +1$" \
+    "$(KWO_INTERP_STORED_FORM=$form session "cf_tloop")"
+done
+
 printf 'pro cf_fespin\n  s = 0L\n  a = lindgen(100000)\n  print, "running"\n  for k = 0L, 2000000000L do foreach x, a do s += x\nend\n' >"$work/cf_fespin.pro"
 interrupt_session "$work/fespin.out" ".compile $work/cf_fespin.pro" "cf_fespin" "print, 'after', k ge 0, size(x, /tname)"
 out=$(cat "$work/fespin.out")
