@@ -4,7 +4,8 @@
 # caller runs (from RESOLVE_ROUTINE inside the caller and from a stop), while
 # its own recursion is stopped and by itself while it runs, a method compiled
 # anew and a class defined anew after a session reset, a method added to a
-# superclass, one method site serving objects of two classes, a structure
+# superclass, one method site serving objects of two classes (and one whose
+# method answers an operator on a tag of SELF), a structure
 # tag order changed (anonymous structures through one
 # site, and a named structure redefined by RESTORE), a COMMON block bound to
 # other names, a function and a procedure of one name, and FORWARD_FUNCTION.
@@ -110,6 +111,58 @@ pro cm_run, o, p, kill
 end
 EOF
 
+# ---- x = o->m() with m's RETURN of an operator on a tag of SELF: one site
+# serving CT_A, CT_D (the tag at another index) and CT_E (its own method,
+# the tag on the right), the method compiled anew under the caller and
+# between calls, the object destroyed between calls and inside its own
+# method, an error in the return expression, the class defined anew after a
+# reset.
+cat >ct_a__define.pro <<'EOF'
+function ct_a::val
+  return, self.k + 1L
+end
+function ct_a::init, k
+  self.k = k
+  return, 1
+end
+function ct_a::gone
+  obj_destroy, self
+  return, self.k + 1L
+end
+function ct_a::bad, n
+  return, n + self.k
+end
+pro ct_a__define
+  s = {ct_a, k: 0L}
+end
+EOF
+printf 'pro ct_d__define\n  s = {ct_d, q: 0.5d, inherits ct_a}\nend\n' >ct_d__define.pro
+printf 'function ct_e::val\n  return, 2L * self.k\nend\npro ct_e__define\n  s = {ct_e, inherits ct_a}\nend\n' >ct_e__define.pro
+printf 'function ct_a::val\n  return, self.k - 1L\nend\n' >ct_a__val.pro
+printf "function ct_a::val\n  return, self.k * 3L\nend\nfunction ct_a::init, k\n  self.k = k\n  return, 1\nend\npro ct_a__define\n  s = {ct_a, z: 0.5, k: 0L}\nend\n" >ct_a2.pro
+cat >ct_run.pro <<'EOF'
+pro ct_run, o, p, how
+  s = 0L
+  catch, err
+  if err ne 0 then begin
+    catch, /cancel
+    print, 'mtag caught ', !error_state.name, ' s=', strtrim(s, 2)
+    help, /traceback
+    return
+  endif
+  for i = 0, 5 do begin
+    if i mod 2 eq 0 then q = o else q = p
+    if i eq 2 then if how eq 1 then resolve_routine, 'ct_a::val', /is_function
+    if i eq 4 then if how eq 2 then obj_destroy, p
+    if i eq 3 then if how eq 3 then x = q->gone()
+    if i eq 3 then if how eq 4 then x = q->bad(undefined_n)
+    x = q->val()
+    s = s * 10L + x
+  endfor
+  print, 'mtag ', strtrim(s, 2)
+end
+EOF
+
 # ---- tags
 cat >ci_tag.pro <<'EOF'
 pro ci_tag, s
@@ -181,6 +234,7 @@ cases=(
   "itself|ci_self.pro|2|ci_self, 1|ci_self, 2|help, /traceback"
   "methods|ci_meth.pro|2|o = obj_new('ci_sub')|ci_meth, o|.compile ci_midwho.pro|ci_meth, o|.compile ci_toplate.pro|ci_meth, o|.compile ci_topwho2.pro|ci_meth, o|m = obj_new('ci_mid')|ci_meth, m|.reset_session|.compile ci_midwho.pro|o = obj_new('ci_sub')|ci_meth, o|.reset_session|.compile ci_top2.pro|o = obj_new('ci_sub')|ci_meth, o|print, 'tags ', strjoin(tag_names({ci_sub}), ',')"
   "msite|cm_run.pro|5|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 0|cm_run, o, p, 0|.compile cm_bval.pro|cm_run, o, p, 0|.compile cm_a__define.pro|cm_run, o, p, 0|cm_run, o, p, 1|.reset_session|.compile cm_a2.pro|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 0"
+  "mtag|ct_run.pro|11|o = obj_new('ct_a', 1L)|p = obj_new('ct_d', 2L)|r = obj_new('ct_e', 3L)|ct_run, o, p, 0|ct_run, p, r, 0|ct_run, o, r, 0|ct_run, o, p, 1|ct_run, o, p, 0|.compile ct_a__define.pro|ct_run, o, r, 0|ct_run, r, p, 3|ct_run, o, r, 4|ct_run, r, o, 2|.reset_session|.compile ct_a2.pro|o = obj_new('ct_a', 2L)|p = obj_new('ct_d', 3L)|ct_run, o, p, 0"
   "tags|ci_tag.pro|2|ci_tag, {a: 1L, b: 2L}|ci_tag, {b: 3L, a: 4L}|ci_tag, {c: 0L, a: 5L, b: 6.5}|q = {ci_pt, a: 1L, b: 2L}|ci_tag, q|.reset_session|restore, '$work/pt.sav'|ci_tag, p|ci_tag, {ci_pt}"
   "common|ci_cset.pro|2|.compile ci_cget1.pro|ci_cset|ci_cget|.compile ci_cget2.pro|ci_cget|.compile ci_cget3.pro|ci_cget|.reset_session|common ci_blk, p, q|p = 'new0' & q = 'new1'|.compile ci_cget2.pro|ci_cget"
   "kinds|ci_fpcall.pro|2|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpf.pro|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpp.pro|ci_fpcall, 'f'|ci_fpcall, 'p'"
@@ -218,6 +272,14 @@ same "$(rows "${forms_outs[methods]}" '^(who|no late|late|tags)')" \
 same "$(rows "${forms_outs[msite]}" '^msite')" \
   "msite 233434,msite 343434,msite 343434,msite 233434,msite caught KWO_M_OBJREF_BAD s=34343,msite 893434," \
   "one method site after its methods and classes changed"
+# x = q->val() where val answers an operator on SELF.k: CT_D's K at another
+# index, CT_E's own method; the method compiled anew under the caller and
+# again by .COMPILE; P destroyed inside its own method's return expression,
+# an undefined argument in it, O destroyed between calls; after the reset K
+# moved in the class defined anew.
+same "$(rows "${forms_outs[mtag]}" '^mtag')" \
+  "mtag 232323,mtag 363636,mtag 262626,mtag 230101,mtag 10101,mtag 262626,mtag caught KWO_M_OBJREF_BAD s=636,mtag caught KWO_M_UNDEFVAR s=262,mtag caught KWO_M_OBJREF_BAD s=62626,mtag 696969," \
+  "a method site whose method answers an operator on a tag of SELF"
 same "$(rows "${forms_outs[tags]}" '^tags')" \
   "tags A,B b=4 first=1,tags B,A b=5 first=5,tags C,A,B b=8.50000 first=0,tags CI_PT A,B b=4 first=1,tags CI_PT B,A b=22 first=22,tags CI_PT B,A b=2 first=2," \
   "tag sites follow the tag order of each structure"
