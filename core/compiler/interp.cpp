@@ -1943,6 +1943,29 @@ inline KWO_VARIABLE *fused_operand(const DIns *dp, int k, uint32_t o, KWO_FRAME 
   return const_cell(dp[k].at + (int32_t)o);
 }
 
+// The value of SELF.name (the tag fetch at dp->init, its index last found
+// in dp->ox) copied into *tv when the one-step fetch would take it and it
+// is a number held in the cell alone; false otherwise (nothing done).
+inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
+  KWO_VARIABLE *sv = kwo_struct::quick_holder(self);
+  if (!sv) return false;
+  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->init + 1, 8));
+  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(sv->value.s.sdef, id, reinterpret_cast<int32_t *>(&dp->ox));
+  if (!t) return false;
+  const UCHAR *src = sv->value.s.arr->data + t->offset;
+  std::memset(tv, 0, sizeof *tv);
+  switch (t->var.type) {
+    case TYP_BYTE: std::memcpy(&tv->value, src, 1); break;
+    case TYP_INT: case TYP_UINT: std::memcpy(&tv->value, src, 2); break;
+    case TYP_LONG: case TYP_ULONG: case TYP_FLOAT: std::memcpy(&tv->value, src, 4); break;
+    case TYP_LONG64: case TYP_ULONG64: case TYP_DOUBLE: std::memcpy(&tv->value, src, 8); break;
+    default: return false;
+  }
+  tv->type = t->var.type;
+  tv->flags = (UCHAR)(t->var.flags & VAR_BOOLEAN);
+  return true;
+}
+
 // The RETURN of a value made here may take the common return into a
 // decoded caller waiting to store it in a local (back): the checks of the
 // RETURN entry and those of the common return (which then takes a constant
@@ -1981,8 +2004,8 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
                                           &&D_swap,     &&D_foreach_next, &&D_foreach_round, &&D_push_call, &&D_op_call,
-                                          &&D_store_result, &&D_return_op, &&D_cmp_jump_ops, &&D_for_long, &&D_for_long64,
-                                          &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
+                                          &&D_store_result, &&D_return_op, &&D_cmp_jump_ops, &&D_return_tag_op, &&D_for_long,
+                                          &&D_for_long64, &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
                                           &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
                                           &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8};
   if (!dp) {
@@ -2397,6 +2420,34 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     }
     if (!lv) KWO_DLEAVE(dp->at);
     *++sp = lv;
+    dp++;
+    KWO_DNEXT();
+  }
+  D_return_tag_op: {
+    // RETURN, self.name op v (or v op self.name): the tag read in place
+    // as the one-step fetch reads it, no temporary made for it.
+    const bool left = (dp->argc & kwo_decoded::kTagLeft) != 0, stacked = (dp->argc & kwo_decoded::kTagStack) != 0;
+    KWO_VARIABLE *ov = stacked ? sp[0]
+                       : left  ? fused_operand(dp, 4, dp->o1, df, dloc, dlim)
+                               : fused_operand(dp, 0, dp->o1, df, dloc, dlim);
+    KWO_VARIABLE *self = df->n_params > 0 ? df->params[0] : &df->locals[0];
+    KWO_VARIABLE tv;
+    if (ov && !kwo_property_store_pending && self_tag_scalar(self, dp, &tv) && return_value_direct(df, waiting, depth) &&
+        (left ? scalar_binop_fast(dp->op, &tv, ov, &rq) : scalar_binop_fast(dp->op, ov, &tv, &rq))) {
+      if (stacked) {
+        free_temp(ov);
+        sp--;
+      }
+      ret = dp + dp->target;
+      goto D_return_value;
+    }
+    // The first push's own entry, then the others one by one.
+    if (left || stacked) {
+      *++sp = self;
+    } else {
+      if (!ov) KWO_DLEAVE(dp->at);
+      *++sp = ov;
+    }
     dp++;
     KWO_DNEXT();
   }

@@ -128,14 +128,71 @@ bool fuse_operands(std::vector<DIns> &ins, size_t first, DecodedKind kind, UCHAR
   return true;
 }
 
+// "x = " of the result of the call at entry j: the push of the local x and
+// the store after it as one entry.
+void fuse_store_result(std::vector<DIns> &ins, size_t j, size_t n) {
+  if (j + 2 < n && ins[j + 1].kind == D_PUSH_LOCAL && ins[j + 1].next == 1 && ins[j + 2].kind == D_ASSIGN) {
+    ins[j + 1].kind = D_STORE_RESULT;
+    ins[j + 1].next = 2;
+  }
+}
+
+// RETURN (entry j) of the operator op on SELF.name and one operand, in
+// either order (the push of SELF, the tag fetch, the operand's push, or the
+// operand's push first), or on the value the stack holds and SELF.name: the
+// entry of the first push becomes the fused one.
+void fuse_self_tag_return(std::vector<DIns> &ins, size_t j, UCHAR op) {
+  if (j < 6) return;
+  auto self_tag = [&ins](size_t k) {
+    return ins[k].kind == D_PUSH_PARAM && ins[k].next == 1 && ins[k].o1 == 0 && ins[k + 1].kind == D_TAG_FETCH &&
+           ins[k + 1].next == 3;
+  };
+  FusedSource src;
+  uint32_t o;
+  size_t first = j - 6, other;
+  uint16_t left;
+  if (self_tag(first) && operand_push(ins[j - 2], &src, &o)) {
+    other = 4;
+    left = kTagLeft;
+  } else if (operand_push(ins[first], &src, &o) && self_tag(first + 1)) {
+    other = 0;
+    left = 0;
+  } else if (self_tag(j - 5)) {
+    // f() + self.name: the left operand is on the stack when the push of
+    // SELF runs.
+    DIns &f = ins[j - 5];
+    f.init = ins[j - 4].at;
+    f.kind = D_RETURN_TAG_OP;
+    f.op = op;
+    f.ox = 0;
+    f.argc = kTagStack;
+    f.target = 5;
+    return;
+  } else {
+    return;
+  }
+  DIns &f = ins[first];
+  f.init = ins[first + (left ? 1 : 2)].at;
+  f.kind = D_RETURN_TAG_OP;
+  f.op = op;
+  f.o1 = o;
+  f.o2 = (uint32_t)other;
+  f.ox = 0;
+  f.argc = (uint16_t)(src << (2 * other) | left);
+  f.target = 6;
+}
+
 // The call and return shapes over the entries decoded one by one: each
 // fused entry stands at the first instruction of its sequence (which
-// every entry inside it keeps for jumps landing there).
-void fuse_call_return(Decoded *d, size_t n) {
+// every entry inside it keeps for jumps landing there). method: the code is
+// a method's (its parameter 0 is SELF).
+void fuse_call_return(Decoded *d, size_t n, bool method) {
   std::vector<DIns> &ins = d->ins;
   for (size_t j = 0; j < n; j++) {
     DIns &e = ins[j];
-    if (e.kind == D_CALL && !e.planned) {
+    if (e.kind == D_METHOD && e.fn) {
+      fuse_store_result(ins, j, n);
+    } else if (e.kind == D_CALL && !e.planned) {
       // The trailing arguments that are locals (up to three), pushed by the
       // call's step; the result stored straight into a local after it.
       uint32_t offs[3];
@@ -156,16 +213,16 @@ void fuse_call_return(Decoded *d, size_t n) {
         // f(n - 1): the operator's value made and pushed by the call's step.
         fuse_operands(ins, j - 3, D_OP_CALL, ins[j - 1].op);
       }
-      if (j + 2 < n && ins[j + 1].kind == D_PUSH_LOCAL && ins[j + 1].next == 1 && ins[j + 2].kind == D_ASSIGN) {
-        ins[j + 1].kind = D_STORE_RESULT;
-        ins[j + 1].next = 2;
-      }
+      fuse_store_result(ins, j, n);
     } else if (e.kind == D_RETURN && e.op == OP_RETURN && j >= 3) {
       // (RETURN of one operand, or of an operator on the operand stack's
       // top entries, measured slower fused: their callers mostly go on
       // with the value in an expression.)
       const DIns &b = ins[j - 1];
-      if (b.kind == D_BINOP && b.next == 1 && fuse_operands(ins, j - 3, D_RETURN_OP, b.op)) ins[j - 3].target = 3;
+      if (b.kind == D_BINOP && b.next == 1) {
+        if (fuse_operands(ins, j - 3, D_RETURN_OP, b.op)) ins[j - 3].target = 3;
+        else if (method) fuse_self_tag_return(ins, j, b.op);
+      }
     } else if (e.kind == D_CMP_JUMP && j >= 2 && fuse_operands(ins, j - 2, D_CMP_JUMP_OPS, e.op)) {
       DIns &f = ins[j - 2];
       f.target = e.target + 2;
@@ -384,7 +441,7 @@ static Decoded *decode_routine(PROBLK *r) {
         break;
     }
   }
-  fuse_call_return(d.get(), n);
+  fuse_call_return(d.get(), n, (r->flags & PROBLK_F_METHOD) != 0);
   for (DIns &e : d->ins) {
     if (e.kind == D_FOR_NEXT || e.kind == D_FOR_STEP) {
       // The step polls for an interrupt or a timer every kSettledPoll rounds

@@ -34,8 +34,8 @@ enum DecodedKind : uint8_t {
   // local arguments pushed by the call's own step, a last argument that is
   // an operator on two operands, the result stored by the caller's, RETURN
   // of an operator on two operands, and a comparison of two operands with
-  // its branch.
-  D_PUSH_CALL, D_OP_CALL, D_STORE_RESULT, D_RETURN_OP, D_CMP_JUMP_OPS,
+  // its branch; RETURN of an operator on a tag of SELF and one operand.
+  D_PUSH_CALL, D_OP_CALL, D_STORE_RESULT, D_RETURN_OP, D_CMP_JUMP_OPS, D_RETURN_TAG_OP,
   // A FOR step on a variable of one type, made from D_FOR_NEXT by its first
   // round; D_FOR_STEP is the step with an increment.
   D_FOR_LONG, D_FOR_LONG64, D_FOR_INT, D_FOR_DOUBLE, D_FOR_FLOAT, D_FOR_STEP,
@@ -50,6 +50,9 @@ enum DecodedKind : uint8_t {
 // DIns::argc): a local's cell offset, a parameter's number, or a constant
 // cell's offset from its push instruction.
 enum FusedSource : uint8_t { SRC_LOCAL, SRC_PARAM, SRC_CONST };
+// D_RETURN_TAG_OP's argc bits: the tag of SELF is the left operand; the
+// other (left) operand is the operand stack's top entry.
+constexpr uint16_t kTagLeft = 0x4000, kTagStack = 0x2000;
 
 struct Decoded;
 
@@ -78,23 +81,26 @@ struct DIns {
   UCHAR *at;          // stored position
   int32_t next;       // distance to the entry after this one (after the fused sequence)
   int32_t target;     // D_FOR_NEXT, D_FOREACH_*: distance to the loop body; D_JUMP, D_CMP_JUMP(_OPS): to the jump's
-                      // target; D_RETURN_OP: to the RETURN's entry
+                      // target; D_RETURN_OP, D_RETURN_TAG_OP: to the RETURN's entry
   int32_t round;      // the FOR steps: distance to where a round that goes on starts (past the body's
                       // boundary when nothing in the body can change what it tests)
   DIns *after;        // the entry dp + next, and for the FOR steps dp + round: one load each
   DIns *go;
   uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand;
                         // the FOR steps: rounds left before the next poll (o1) and rounds between polls (o2);
-                        // o1 of D_FOREACH_ROUND: target in bytes
+                        // o1 of D_FOREACH_ROUND: target in bytes; D_RETURN_TAG_OP: o1 the other operand,
+                        // o2 the distance to its push entry, ox the tag's index last found
   UCHAR *rk;          // D_ARITH: the constant cell r is instead (null: r is a local)
-  UCHAR *init;        // D_FOR_NEXT, D_FOREACH_*: the loop's set-up instruction
+  UCHAR *init;        // D_FOR_NEXT, D_FOREACH_*: the loop's set-up instruction; D_RETURN_TAG_OP: the
+                      // tag fetch's first instruction
   PROBLK *callee;     // D_CALL: the routine the instruction names
   KWO_SYSFUN_DEF2 *sysrtn;  // D_SYSCALL: the built-in routine it names
   char *argk;         // D_SYSCALL: the call's keyword list in the code (null: positional only)
   CallCache cache;    // D_CALL, D_METHOD
   MethodSite msite;   // D_METHOD
   uint16_t argc;      // D_CALL, D_METHOD, D_SYSCALL; D_SUBSCRIPT, D_SUBSCRIPT_STORE: the subscripts' count;
-                      // D_PUSH_CALL: the locals pushed; D_OP_CALL, D_RETURN_OP, D_CMP_JUMP_OPS: the operands' sources
+                      // D_PUSH_CALL: the locals pushed; D_OP_CALL, D_RETURN_OP, D_CMP_JUMP_OPS: the operands' sources;
+                      // D_RETURN_TAG_OP: the other operand's source at its entry's place, kTagLeft, kTagStack
   UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator;
                       // D_FOREACH_ROUND: the element type its sized round takes
   UCHAR kind;

@@ -4,7 +4,8 @@
 # caller runs (from RESOLVE_ROUTINE inside the caller and from a stop), while
 # its own recursion is stopped and by itself while it runs, a method compiled
 # anew and a class defined anew after a session reset, a method added to a
-# superclass, one method site serving objects of two classes, a structure
+# superclass, one method site serving objects of two classes (and one whose
+# method answers an operator on a tag of SELF), a structure
 # tag order changed (anonymous structures through one
 # site, and a named structure redefined by RESTORE), a COMMON block bound to
 # other names, a function and a procedure of one name, and FORWARD_FUNCTION.
@@ -88,27 +89,46 @@ printf 'function cm_a::val\n  return, self.k + 2L\nend\n' >cm_a__val.pro
 printf 'pro cm_b__define\n  s = {cm_b, inherits cm_a, m: 0L}\nend\n' >cm_b__define.pro
 printf 'function cm_b::val\n  return, self.k + 5L\nend\n' >cm_bval.pro
 printf "function cm_a::val\n  return, self.k + 7L\nend\nfunction cm_a::init, k\n  self.k = k\n  return, 1\nend\npro cm_a__define\n  s = {cm_a, z: 0.5, k: 0L}\nend\n" >cm_a2.pro
+# HOW: 1 CM_A::VAL compiled anew at the third call, 2 P destroyed before
+# the fifth, 3 P destroyed by its own method before the fourth, 4 an
+# undefined argument at the fourth; DIRECT: x = q->val() at the site here
+# (rows "mtag") rather than inside CM_VAL (rows "msite").
 cat >cm_run.pro <<'EOF'
 function cm_val, o
   return, o->val()
 end
-pro cm_run, o, p, kill
+pro cm_run, o, p, how, direct
   s = 0L
+  what = direct ? 'mtag ' : 'msite '
   catch, err
   if err ne 0 then begin
     catch, /cancel
-    print, 'msite caught ', !error_state.name, ' s=', strtrim(s, 2)
+    print, what, 'caught ', !error_state.name, ' s=', strtrim(s, 2)
     return
   endif
   for i = 0, 5 do begin
     if i mod 2 eq 0 then q = o else q = p
-    if i eq 2 then if kill eq 0 then resolve_routine, 'cm_a::val', /is_function
-    if i eq 4 then if kill then obj_destroy, p
-    s = s * 10L + cm_val(q)
+    if i eq 2 then if how eq 1 then resolve_routine, 'cm_a::val', /is_function
+    if i eq 4 then if how eq 2 then obj_destroy, p
+    if i eq 3 then if how eq 3 then x = q->gone()
+    if i eq 3 then if how eq 4 then x = q->bad(undefined_n)
+    if direct then x = q->val() else x = cm_val(q)
+    s = s * 10L + x
   endfor
-  print, 'msite ', strtrim(s, 2)
+  print, what, strtrim(s, 2)
 end
 EOF
+
+# ---- x = o->m() with m's RETURN of an operator on a tag of SELF (CM_A::VAL
+# above): one site serving CM_A, CM_D (the tag at another index) and CM_E
+# (its own method, the tag on the right), the method compiled anew under the
+# caller and between calls, the object destroyed between calls and inside
+# its own method, an error in the return expression, the class defined anew
+# after a reset.
+printf 'pro cm_d__define\n  s = {cm_d, q: 0.5d, inherits cm_a}\nend\n' >cm_d__define.pro
+printf 'function cm_e::val\n  return, 2L * self.k\nend\npro cm_e__define\n  s = {cm_e, inherits cm_a}\nend\n' >cm_e__define.pro
+printf 'function cm_a::gone\n  obj_destroy, self\n  return, self.k + 1L\nend\n' >cm_a__gone.pro
+printf 'function cm_a::bad, n\n  return, n + self.k\nend\n' >cm_a__bad.pro
 
 # ---- tags
 cat >ci_tag.pro <<'EOF'
@@ -180,7 +200,8 @@ cases=(
   "active|ci_rec.pro|2|ci_rec, 1|.compile ci_rec2.pro|help, /traceback|.continue|print, 'level', scope_level()|ci_rec, 3"
   "itself|ci_self.pro|2|ci_self, 1|ci_self, 2|help, /traceback"
   "methods|ci_meth.pro|2|o = obj_new('ci_sub')|ci_meth, o|.compile ci_midwho.pro|ci_meth, o|.compile ci_toplate.pro|ci_meth, o|.compile ci_topwho2.pro|ci_meth, o|m = obj_new('ci_mid')|ci_meth, m|.reset_session|.compile ci_midwho.pro|o = obj_new('ci_sub')|ci_meth, o|.reset_session|.compile ci_top2.pro|o = obj_new('ci_sub')|ci_meth, o|print, 'tags ', strjoin(tag_names({ci_sub}), ',')"
-  "msite|cm_run.pro|5|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 0|cm_run, o, p, 0|.compile cm_bval.pro|cm_run, o, p, 0|.compile cm_a__define.pro|cm_run, o, p, 0|cm_run, o, p, 1|.reset_session|.compile cm_a2.pro|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 0"
+  "msite|cm_run.pro|5|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 1, 0|cm_run, o, p, 1, 0|.compile cm_bval.pro|cm_run, o, p, 1, 0|.compile cm_a__define.pro|cm_run, o, p, 1, 0|cm_run, o, p, 2, 0|.reset_session|.compile cm_a2.pro|o = obj_new('cm_a', 1L)|p = obj_new('cm_b', 2L)|cm_run, o, p, 1, 0"
+  "mtag|cm_run.pro|14|o = obj_new('cm_a', 1L)|p = obj_new('cm_d', 2L)|r = obj_new('cm_e', 3L)|cm_run, o, p, 0, 1|cm_run, p, r, 0, 1|cm_run, o, r, 0, 1|cm_run, o, p, 1, 1|cm_run, o, p, 0, 1|.compile cm_a__define.pro|cm_run, o, r, 0, 1|cm_run, r, p, 3, 1|cm_run, o, r, 4, 1|cm_run, r, o, 2, 1|.reset_session|.compile cm_a2.pro|o = obj_new('cm_a', 1L)|p = obj_new('cm_d', 2L)|cm_run, o, p, 0, 1"
   "tags|ci_tag.pro|2|ci_tag, {a: 1L, b: 2L}|ci_tag, {b: 3L, a: 4L}|ci_tag, {c: 0L, a: 5L, b: 6.5}|q = {ci_pt, a: 1L, b: 2L}|ci_tag, q|.reset_session|restore, '$work/pt.sav'|ci_tag, p|ci_tag, {ci_pt}"
   "common|ci_cset.pro|2|.compile ci_cget1.pro|ci_cset|ci_cget|.compile ci_cget2.pro|ci_cget|.compile ci_cget3.pro|ci_cget|.reset_session|common ci_blk, p, q|p = 'new0' & q = 'new1'|.compile ci_cget2.pro|ci_cget"
   "kinds|ci_fpcall.pro|2|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpf.pro|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpp.pro|ci_fpcall, 'f'|ci_fpcall, 'p'"
@@ -218,6 +239,14 @@ same "$(rows "${forms_outs[methods]}" '^(who|no late|late|tags)')" \
 same "$(rows "${forms_outs[msite]}" '^msite')" \
   "msite 233434,msite 343434,msite 343434,msite 233434,msite caught KWO_M_OBJREF_BAD s=34343,msite 893434," \
   "one method site after its methods and classes changed"
+# x = q->val() where val answers an operator on SELF.k: CM_D's K at another
+# index, CM_E's own method; the method compiled anew under the caller and
+# again by .COMPILE; P destroyed inside its own method's return expression,
+# an undefined argument in it, O destroyed between calls; after the reset K
+# moved in the class defined anew.
+same "$(rows "${forms_outs[mtag]}" '^mtag')" \
+  "mtag 232323,mtag 363636,mtag 262626,mtag 233434,mtag 343434,mtag 262626,mtag caught KWO_M_OBJREF_BAD s=636,mtag caught KWO_M_UNDEFVAR s=262,mtag caught KWO_M_OBJREF_BAD s=62626,mtag 898989," \
+  "a method site whose method answers an operator on a tag of SELF"
 same "$(rows "${forms_outs[tags]}" '^tags')" \
   "tags A,B b=4 first=1,tags B,A b=5 first=5,tags C,A,B b=8.50000 first=0,tags CI_PT A,B b=4 first=1,tags CI_PT B,A b=22 first=22,tags CI_PT B,A b=2 first=2," \
   "tag sites follow the tag order of each structure"

@@ -92,6 +92,9 @@ calls=(
   'cf_recompile|pro cf_rewrite, k & openw, 9, "cf_rcf.pro" & printf, 9, "function cf_rcf, n" & printf, 9, "return, n * " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rcf", /is_function & end & function cf_step, i & forward_function cf_rcf & if i eq 5 then cf_rewrite, 3L & return, cf_rcf(i) & end & pro cf_recompile & cf_rewrite, 2L & s = 0L & for i = 0L, 9L do s = cf_step(i) + s & print, s, cf_rcf(1L) & end'
   'cf_msite|function cf_ma::init, k & self.k = k & return, 1 & end & function cf_ma::val & return, self.k + 0L & end & function cf_ma::get & return, self.k & end & function cf_ma::ex, _extra=e & return, self.k + n_tags(e) & end & function cf_ma::gone & k = self.k & obj_destroy, self & return, k + 0L & end & function cf_ma::bad, n & if n eq 3 then return, self.k + cf_nosuch & return, self.k + n & end & pro cf_ma__define & s = {cf_ma, k:0L} & end & function cf_mb::init, k & self.k = k & return, 1 & end & function cf_mb::val & return, self.k * 2L & end & function cf_mb::get & return, self.k * 3L & end & pro cf_mb__define & s = {cf_mb, j:0L, k:0L} & end & function cf_mc::val & return, self.k + 5L & end & pro cf_mc__define & s = {cf_mc, inherits cf_ma, m:0L} & end & pro cf_md__define & s = {cf_md, q:0L, inherits cf_ma} & end & function cf_mval, o & return, o->val() & end & function cf_mget, o & return, o->get() & end & function cf_mpair, p, q, n & s = 0L & t = 0L & for i = 0L, n do s = s * 100L + cf_mval(p) * 10L + cf_mval(q) & for i = 0L, n do t = t * 100L + cf_mget(p) * 10L + cf_mget(q) & return, [s, t] & end & pro cf_mbad, o & s = 0L & for i = 0L, 5L do s = o->bad(i) + s & end & pro cf_msite & a = obj_new("cf_ma", 1L) & b = obj_new("cf_mb", 2L) & c = obj_new("cf_mc", 3L) & d = obj_new("cf_md", 4L) & print, "ab", cf_mpair(a, b, 2L), cf_mpair(b, a, 2L) & print, "ac", cf_mpair(a, c, 2L), cf_mpair(c, d, 2L) & print, "ad", cf_mpair(d, a, 2L) & s = 0L & for i = 0L, 3L do s = a->ex(p=1, q=2) + d->ex(r=i) + s & print, "extra", s & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, "after", s & return & endif & s = 0L & for i = 0L, 1L do s = c->gone() + s & end'
 )
+calls+=(
+  'cf_mtag|function cf_mt::init & self.l = 5L & self.d = 1.5d & self.i = 7 & self.b = 200b & self.q = 9LL & self.u = 65535U & self.f = 0.25 & self.s = "s" & self.a = [1L, 2L] & self.p = ptr_new(4L) & return, 1 & end & function cf_mt::rl, k & return, k + self.l & end & function cf_mt::rd, k & return, self.d * k & end & function cf_mt::ri & return, self.i + 1 & end & function cf_mt::rb & return, self.b + 100b & end & function cf_mt::rq, k & return, k - self.q & end & function cf_mt::ru & return, self.u + 1U & end & function cf_mt::rf & return, self.f + 1 & end & function cf_mt::rs & return, self.s + "t" & end & function cf_mt::ra & return, self.a + 1L & end & function cf_mt::rp & return, self.p eq self.p & end & function cf_mt::rc, k & return, self->rl(k) + self.l & end & function cf_mt::rcmp, k & return, self.l gt k & end & function cf_mt::keep, h & h = self & return, self.l + 0L & end & function cf_mt::rbad, n & return, n * self.l & end & pro cf_mt__define & s = {cf_mt, l:0L, d:0d, i:0, b:0b, q:0LL, u:0U, f:0., s:"", a:[0L, 0L], p:ptr_new()} & end & pro cf_mtbad, o & s = 0L & for i = 0L, 2L do s = o->rbad(q) & end & pro cf_mtag & o = obj_new("cf_mt") & s = 0L & t = 0L & d = 0d & w = "x" & for i = 0L, 9L do s = o->rl(i) & for i = 0L, 9L do t = o->rl(i) + t & for i = 0L, 3L do d = o->rd(i) & for i = 0L, 1L do w = o->rl(i) & print, "rl", s, t, d, w, size(w, /tname) & for i = 0L, 1L do begin & ri = o->ri() & rb = o->rb() & rq = o->rq(i) & ru = o->ru() & rf = o->rf() & rs = o->rs() & ra = o->ra() & rp = o->rp() & rc = o->rc(i) & rcmp = o->rcmp(i + 4L) & endfor & print, "types", ri, rb, rq, ru, rf, rc, rcmp, " ", size(ri, /tname), size(rb, /tname), size(rq, /tname), size(ru, /tname), size(rf, /tname), size(rcmp, /tname) & print, "others", rs, ra & print, "pointers", rp & h = 0 & for i = 0L, 1L do x = o->keep(h) & o = 0 & print, "kept", x, obj_valid(h), h->rl(1L) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & cf_mtbad, h & end'
+)
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -224,12 +227,21 @@ checks=(
   'cf_msite|keywords into _EXTRA at a method call|^extra +32$'
   'cf_msite|an object destroyed inside its own method, called again|^caught: Invalid object reference'
   'cf_msite|the caller'"'"'s line in the handler'"'"'s traceback|^% At CF_MSITE +80 '
+  'cf_mtag|operators on tags of SELF: a parameter, one stored, one in an expression, DOUBLE, a STRING target|^rl +14 +95 +4.5000000 +6LONG$'
+  'cf_mtag|operators on tags of SELF of each type, a method'"'"'s result, a comparison|^types +8 +44 +-8 +0 +1.25000 +11 +0 INT$'
+  'cf_mtag|tags of SELF the general way: STRING, array, pointer|^othersst +2 +3$'
+  'cf_mtag|a pointer tag of SELF compared|^pointers +1$'
+  'cf_mtag|SELF stored by its own method|^kept +5 +1 +6$'
+  'cf_mtag|an undefined argument in a RETURN of a tag of SELF|^caught: Variable is undefined: N'
 )
 # An error inside a method called from a decoded loop halts at the method's line.
 out=$(session ".compile $work/cf_msite.pro" 'a = obj_new("cf_ma", 7L)' "cf_mbad, a" "print, 'usable'")
 expect "an error in a method halts at its line" "^% Execution halted at: CF_MA::BAD +20 " "$out"
 expect "the caller's line below it" "^% +CF_MBAD +63 " "$out"
 expect "session usable after an error in a method" "^usable$" "$out"
+out=$(session ".compile $work/cf_mtag.pro" 'o = obj_new("cf_mt")' "cf_mtbad, o" "print, 'usable'")
+expect "an undefined argument in a RETURN of a tag of SELF halts at its line" "^% Execution halted at: CF_MT::RBAD +55 " "$out"
+expect "the caller's line below it" "^% +CF_MTBAD +62 " "$out"
 for entry in "${checks[@]}"; do
   IFS='|' read -r name what pattern <<<"$entry"
   expect "$what" "$pattern" "$(session ".compile $work/$name.pro" "$name" "print, 'usable'")"
