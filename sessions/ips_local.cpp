@@ -89,7 +89,7 @@ bool stop_equal(const char *file, int line, const char *routine) {
 // host's call, a callback of a built-in routine). A stop there does not
 // leave the interpreter stopped: the call is abandoned.
 bool in_native_call() {
-  for (KWO_FRAME *f = KWO_DebugGetStack(); f; f = f->caller)
+  for (KWO_FRAME *f = KWO_DebugGetStack(); f; f = KWO_FrameCaller(f))
     if (f->native_entry) return true;
   return false;
 }

@@ -404,7 +404,7 @@ void varinfo_update_stack(bool reset, bool lines) {
   KWO_ToutPushEx(capture, 0, 1);
   KWO_FRAME *f = KWO_DebugGetStack();
   bool failed = false;
-  for (int level = depth; level >= 1 && f && !failed; level--, f = f->caller) {
+  for (int level = depth; level >= 1 && f && !failed; level--, f = KWO_FrameCaller(f)) {
     IPS_SCOPE_INFO &s = st.frames[level - 1];
     std::string file;
     int line = 0;
@@ -535,7 +535,7 @@ void varinfo_apply_edit(int64_t id, const char *text) {
     int depth = stack_depth();
     if (level > depth) return;
     KWO_FRAME *f = KWO_DebugGetStack();
-    for (int i = 0; f && i < depth - level; i++) f = f->caller;
+    for (int i = 0; f && i < depth - level; i++) f = KWO_FrameCaller(f);
     if (!f || !f->routine || !top->name) return;
     cell = ips_frames::variable_named(f, top->name);
     if (!cell || (cell->flags & VAR_FILE)) return;

@@ -248,7 +248,7 @@ extern "C" uint32_t KWO_CompileOptLookup(KWO_IDENT *word) {
 }
 
 extern "C" int KWO_FrameRoutineIsActive(KWO_IDENT *name) {
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller)
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f))
     if (f->routine && f->routine->name == name) return 1;
   return 0;
 }

@@ -32,7 +32,7 @@ KWO_VARIABLE *KWO_ArgPresent(int argc, KWO_VARIABLE *argv[], char *argk) {
     for (int i = 0; i < f->n_params; i++) {
       if (f->params[i] != x) continue;
       if (is_own_cell(f, x)) break;
-      KWO_FRAME *c = f->caller;
+      KWO_FRAME *c = KWO_FrameCaller(f);
       if (c && c->ref_cells && x >= c->ref_cells && x < c->ref_cells + c->ref_cap) break;
       present = 1;
       break;

@@ -369,7 +369,7 @@ struct CallState {
   // from native code inside it: their native callers have returned already.
   void unwind() {
     if (KWO_FrameCurrent == frame) return;
-    for (KWO_FRAME *f = KWO_FrameCurrent; f && f != frame; f = f->caller) f->native_entry = 0;
+    for (KWO_FRAME *f = KWO_FrameCurrent; f && f != frame; f = KWO_FrameCaller(f)) f->native_entry = 0;
     KWO_FRAME *saved_target = KWO_InterpUnwindTarget;
     KeepBuffers keep;
     try {

@@ -451,7 +451,7 @@ __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, i
   std::unique_ptr<char, void (*)(char *)> guard(static_cast<char *>(f->block), [](char *b) {
     frame_discard(reinterpret_cast<KWO_FRAME *>(b));
   });
-  f->depth = caller ? caller->depth + 1 : 1;
+  f->depth = caller ? KWO_FrameDepthOf(caller) + 1 : 1;
   kwo::check_frame_depth(f->depth);  // the guard frees the block
   f->caller = caller;
   f->sp_base = stack_top ? stack_top - argc : KWO_InterpSP;
@@ -710,7 +710,7 @@ int KWO_FrameOnError(const KWO_FRAME *f) {
   // A call takes its caller's mode unless it sets its own, so a call records
   // nothing for it.
   bool inherited = false;
-  for (; f; f = f->caller, inherited = true)
+  for (; f; f = KWO_FrameCaller(f), inherited = true)
     if (f->on_error_own) {
       int mode = f->on_error_own - 1;
       return inherited && mode == 3 ? 2 : mode;
@@ -739,7 +739,7 @@ KWO_VARIABLE **kwo_frame_return(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding
 
 KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
   KWO_FRAME *f = KWO_FrameCurrent;
-  if (!f || f == KWO_FrameMain || !f->caller) {
+  if (!f || f == KWO_FrameMain || !KWO_FrameCaller(f)) {
     KWO_Message(KWO_M_UPRO_NOMAINRET, MSG_LONGJMP);
     return sp;
   }
@@ -812,7 +812,7 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
   auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
   KWO_TempPoolReturn(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
   if (f->exec_buffers) kwo_execute_frame_gone(f, &result);
-  KWO_FRAME *caller = f->caller;
+  KWO_FRAME *caller = KWO_FrameCaller(f);
   sp = sp_return_of(f);
   if (result) *++sp = result;
   if (f->locals_separate) KWO_MemFree(f->locals);

@@ -318,7 +318,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
                                                                      KWO_VARIABLE **stack_top, int argc, int npos,
                                                                      const int16_t *slot, bool from_code,
                                                                      bool with_save, UCHAR **pc_in_out) {
-  f->depth = caller ? caller->depth + 1 : 1;
+  f->depth = caller ? KWO_FrameDepthOf(caller) + 1 : 1;
   if (kwo::frame_depth_over(f->depth)) {
     frame_discard(f);
     kwo::call_depth_error();
@@ -437,7 +437,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
       for (int i = 0, n = f->n_locals; i < n; i++) release_cell(&cells[i]);
       auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
       kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
-      KWO_FRAME *caller = f->caller;
+      KWO_FRAME *caller = KWO_FrameCaller(f);
       sp = f->sp_base;
       if (result) *++sp = result;
       block_put_warm(f->block, r);

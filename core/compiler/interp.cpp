@@ -173,7 +173,7 @@ int breakpoint(Act &a, UCHAR *ins) {
   }
   if (!KWO_DebugBreakpointHit(r, off)) return 0;
   KWO_InterpStepCount = 0;
-  for (KWO_FRAME *g = f; g; g = g->caller) {
+  for (KWO_FRAME *g = f; g; g = KWO_FrameCaller(g)) {
     g->step_over = 0;
     g->return_requested = 0;
   }
@@ -438,7 +438,7 @@ bool live_object(KWO_VARIABLE *v) {
 
 // Whether a frame of the chain runs INIT or CLEANUP.
 bool in_lifecycle_method() {
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller)
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f))
     if (f->routine && (f->routine->flags & PROBLK_F_LIFECYCLE)) return true;
   return false;
 }
@@ -964,7 +964,7 @@ Next op_return(Act &a, bool at_end, UCHAR **result) {
     *result = leave(a, a.pc, false);
     return Next::Leave;
   }
-  if (f == KWO_FrameMain || !f->caller) KWO_Message(KWO_M_UPRO_NOMAINRET, MSG_LONGJMP);
+  if (f == KWO_FrameMain || !KWO_FrameCaller(f)) KWO_Message(KWO_M_UPRO_NOMAINRET, MSG_LONGJMP);
   if (at_end && (f->routine->flags & PROBLK_F_FUNCTION)) *++a.sp = KWO_GettmpInt(0);
   int step_over = f->step_over;
   bool native = f->native_entry != 0;
@@ -1972,7 +1972,7 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
 // result back as it is). A caller that goes on with the value in an
 // expression takes the stored RETURN's temporary, which costs less there.
 inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth) {
-  const KWO_FRAME *c = f->caller;
+  const KWO_FRAME *c = KWO_FrameCaller(f);
   uint32_t fl = f->routine->flags;
   return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && c && c->resume && f != KWO_FrameMain && (fl & PROBLK_F_FUNCTION) && !(fl & PROBLK_F_PROFILED) &&
          !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) &&
@@ -2455,7 +2455,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     // The common return of a constant in place of rq; the caller that
     // stores the result in a local takes rq, one that does not (it left
     // for the stored form) the stored RETURN's temporary.
-    KWO_FRAME *c = df->caller;
+    KWO_FRAME *c = KWO_FrameCaller(df);
     *++sp = &g_return_cell;
     KWO_InterpSP = sp;
     g_decoded_pos = {ret->at, sp};
@@ -2528,7 +2528,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
   D_return: {
     // The common return of the stored form, into a caller waiting here.
     KWO_FRAME *f = df;
-    KWO_FRAME *c = f->caller;
+    KWO_FRAME *c = KWO_FrameCaller(f);
     if (!depth || !c || !c->resume || f == KWO_FrameMain || kwo_frame::frame_return_held(f) ||
         (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
       KWO_DLEAVE(dp->at);
@@ -3155,7 +3155,7 @@ UCHAR *run(Act &a) {
           // caller's code going on after the call (no function value to make
           // for the end of a function).
           KWO_FRAME *f = KWO_FrameCurrent;
-          KWO_FRAME *c = f->caller;
+          KWO_FRAME *c = KWO_FrameCaller(f);
           if (c && c->resume && f != KWO_FrameMain && !kwo_frame::frame_return_held(f) &&
               (op == OP_RETURN || !(f->routine->flags & PROBLK_F_FUNCTION))) {
             UCHAR *npc = nullptr;
@@ -3310,7 +3310,7 @@ KWO_FRAME *on_error_target(KWO_FRAME *cur) {
     // its own, or its caller's 2 or 3), so the chain is looked up only above
     // a frame that set its own: once for each such frame.
     KWO_FRAME *f = cur;
-    while (KWO_FRAME *c = f->caller) {
+    while (KWO_FRAME *c = KWO_FrameCaller(f)) {
       int m = c->on_error_own ? c->on_error_own - 1 : f->on_error_own ? KWO_FrameOnError(c) : 2;
       f = c;
       if (m != 2) break;
@@ -3329,7 +3329,7 @@ Next recover_error(Act &a, int code, UCHAR **result) {
   KWO_FRAME *cur = KWO_FrameCurrent;
   KWO_FRAME *target = on_error_target(cur);
   KWO_FRAME *exec_frame = nullptr, *catch_frame = nullptr;
-  for (KWO_FRAME *f = cur; f; f = f->caller) {
+  for (KWO_FRAME *f = cur; f; f = KWO_FrameCaller(f)) {
     if (f->exec_buffers && kwo_execute_running(f)) { exec_frame = f; target = nullptr; break; }
     if (f->stop_here) break;
     if (f->catch_var) { catch_frame = f; target = nullptr; break; }
@@ -3348,7 +3348,7 @@ Next recover_error(Act &a, int code, UCHAR **result) {
       KWO_Traceback("Execution halted at:", 0x8000005 | extra_opt);
     }
   };
-  for (KWO_FRAME *f = cur; f; f = f->caller) {
+  for (KWO_FRAME *f = cur; f; f = KWO_FrameCaller(f)) {
     if (f == exec_frame) {
       KWO_TempPoolControl(2);
       a.pc = kwo_execute_recover(f, a.sp);
@@ -3432,7 +3432,7 @@ KWO_SYSFUN_DEF2 *KWO_InterpCurrentSysrtn(void) { return g_current_sysrtn; }
 
 
 int KWO_FrameBindsCell(const KWO_VARIABLE *cell) {
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) {
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f)) {
     for (int32_t i = 0; i < f->n_params; i++)
       if (f->params && f->params[i] == cell) return 1;
     for (int32_t j = 0; j < f->ref_n; j++)
@@ -3443,7 +3443,7 @@ int KWO_FrameBindsCell(const KWO_VARIABLE *cell) {
 
 int KWO_FrameDepth(void) {
   int n = 0;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) n++;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f)) n++;
   return n;
 }
 
@@ -3451,13 +3451,13 @@ KWO_FRAME *KWO_FrameAtLevel(int level) {
   KWO_FRAME *f = KWO_FrameCurrent;
   if (!f) return nullptr;
   if (level <= 0) {
-    for (int i = level; i < 0 && f->caller; i++) f = f->caller;  // -level would overflow at INT_MIN
+    for (int i = level; i < 0 && KWO_FrameCaller(f); i++) f = KWO_FrameCaller(f);  // -level would overflow at INT_MIN
     return f;
   }
   int depth = KWO_FrameDepth();
   int up = depth - level;  // frames to walk from the current one
   if (up < 0) up = 0;
-  for (int i = 0; i < up && f->caller; i++) f = f->caller;
+  for (int i = 0; i < up && KWO_FrameCaller(f); i++) f = KWO_FrameCaller(f);
   return f;
 }
 
@@ -3524,7 +3524,7 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
     UCHAR *npc = nullptr;
     a.sp = KWO_FrameCreate(r, call_record->argc, call_record->argk, &npc, a.sp, call_record->is_function);
     KWO_FrameCold(KWO_FrameCurrent)->native_entry = 1;
-    KWO_FrameCurrent->caller->resume = nullptr;
+    KWO_FrameCaller(KWO_FrameCurrent)->resume = nullptr;
     a.pc = npc ? npc : r->code;
   }
   a.start_frame = KWO_FrameCurrent;

@@ -23,7 +23,7 @@ constexpr int kPrintfOptions = 0;
 const char *routine_name_for(int options, int level) {
   if (options & kOptFormat) {
     KWO_FRAME *f = KWO_FrameAtLevel(level);
-    if (!f || !f->routine || f->routine == &KWO_MainProgram || !f->caller) return nullptr;
+    if (!f || !f->routine || f->routine == &KWO_MainProgram || !KWO_FrameCaller(f)) return nullptr;
     return f->routine->name ? f->routine->name->name : nullptr;
   }
   KWO_SYSFUN_DEF2 *r = KWO_InterpCurrentSysrtn();

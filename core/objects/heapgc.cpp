@@ -68,7 +68,7 @@ int search_cell(KWO_VARIABLE *v, void *arg) {
 
 void mark_frames(int mask) {
   RootScan scan{mask};
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) {
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f)) {
     // Keyword values collected for _REF_EXTRA (the _EXTRA structure is a local cell).
     for (int k = 0; k < f->ref_n; ++k) search_cell(f->ref_vars[k], &scan);
     // The local cells; parameters passed by reference live in the caller.

@@ -417,7 +417,7 @@ KWO_FRAME *KWO_DebugGetStackMain(void) { return KWO_FrameMain; }
 
 int KWO_DebugGetStackDepth(int flag) {
   int n = 0;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f && f != KWO_FrameMain; f = f->caller) {
+  for (KWO_FRAME *f = KWO_FrameCurrent; f && f != KWO_FrameMain; f = KWO_FrameCaller(f)) {
     n++;
     if (flag && f != KWO_FrameCurrent && f->native_entry) n++;
   }

@@ -81,7 +81,7 @@ void call_stack_error() { nesting_error("Calls nested too deeply: stack space ex
 
 NativeCall::NativeCall() {
   if (stack_low()) call_stack_error();
-  if ((KWO_FrameCurrent ? KWO_FrameCurrent->depth : 0) + g_native_calls + 1 > kCallDepthMax) call_depth_error();
+  if ((KWO_FrameCurrent ? KWO_FrameDepthOf(KWO_FrameCurrent) : 0) + g_native_calls + 1 > kCallDepthMax) call_depth_error();
   ++g_native_calls;
 }
 

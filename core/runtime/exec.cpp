@@ -248,7 +248,7 @@ void exec_command(const char *line, RunRequest *run) {
       if (cmd->code == C_TRACE) KWO_ExecRequest = KWO_REQ_TRACE;
       if (cmd->code == C_STEPOVER || cmd->code == C_OUT) {
         if (KWO_FrameCurrent) {
-          KWO_FRAME *f = (cmd->code == C_OUT && KWO_FrameCurrent->caller) ? KWO_FrameCurrent->caller : KWO_FrameCurrent;
+          KWO_FRAME *f = (cmd->code == C_OUT && KWO_FrameCaller(KWO_FrameCurrent)) ? KWO_FrameCaller(KWO_FrameCurrent) : KWO_FrameCurrent;
           KWO_FrameCold(f)->step_over = cmd->code == C_OUT ? 1 : parse_count(rest);
         }
         KWO_ExecRequest = KWO_REQ_STEPOVER;
@@ -351,13 +351,13 @@ bool run_statement(const RunRequest &req, int mode) {
 // compiled from there on, so that code stays intact until they return.
 void keep_stopped_code(KWO_FRAME *start, int end) {
   bool found = false;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller)
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f))
     if (f == start) {
       found = true;
       break;
     }
   if (!found) return;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f && f != start; f = f->caller)
+  for (KWO_FRAME *f = KWO_FrameCurrent; f && f != start; f = KWO_FrameCaller(f))
     if (f->cmd_pos < end) KWO_FrameCold(f)->cmd_pos = end;
 }
 
@@ -650,7 +650,7 @@ int KWO_GetInterpreterState(void) {
   int st = 0;
   if (KWO_ExecMainPresent) st |= KWO_INTERP_STATE_MAINPROG;
   bool resume = frame_has_resume();
-  bool caller = KWO_FrameCurrent && KWO_FrameCurrent->caller;
+  bool caller = KWO_FrameCurrent && KWO_FrameCaller(KWO_FrameCurrent);
   if (resume) st |= KWO_INTERP_STATE_STOPPED;
   if (caller) st |= KWO_INTERP_STATE_CALLED;
   if (waiting_for_command) {

@@ -252,7 +252,7 @@ void KWO_Traceback(const char *prefix, int flags) {
   if ((flags & 0x1) && cur && cur->name && std::strcmp(cur->name, "HELP") != 0) line(cur->name, 0, nullptr);
   std::vector<TraceEntry> entries;
   int count = 0;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) {
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f)) {
     if (f != KWO_FrameCurrent && f->sysrtn && f->sysrtn->name) entries.push_back({f->sysrtn->name, 0, nullptr, {}});
     int ln;
     const char *file;
@@ -618,7 +618,7 @@ void kwo_reg_help(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (kw.calls_there && kw.calls) {
     store_long(kw.calls, 0);
     std::vector<std::string> calls;
-    for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) {
+    for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f)) {
       std::string s = (f->routine && f->routine->name) ? f->routine->name->name : "$MAIN$";
       char buf[1200];
       if (KWO_DebugSourceFilePrint(f, buf, sizeof buf, nullptr, nullptr) > 0) s += std::string(" ") + buf;

@@ -341,7 +341,7 @@ void format_args(const char *fmt, int argc, KWO_VARIABLE *argv[], char *out, siz
 
 void kwo_msg_save_traceback(void) {
   g_tb_count = 0;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f && g_tb_count < KWO_MSG_TRACEBACK_MAX; f = f->caller) {
+  for (KWO_FRAME *f = KWO_FrameCurrent; f && g_tb_count < KWO_MSG_TRACEBACK_MAX; f = KWO_FrameCaller(f)) {
     if (!f->routine) continue;
     KWO_MSG_TRACEBACK_ENTRY &e = g_tb[g_tb_count++];
     e.routine = f->routine->name;
@@ -605,7 +605,7 @@ void KWO_MessageThrowErrstate(int action_in, KWO_MSG_ERRSTATE *rec) {
       }
       if (f->exec_level) break;
       print = !(f->catch_var || f->catch_resume);
-      f = f->caller;
+      f = KWO_FrameCaller(f);
     }
     KWO_ToutPopTransient();
   } else if (act > MSG_INFO) {

@@ -37,7 +37,7 @@ struct RetiredBuffers {
 std::vector<RetiredBuffers> g_retired;
 
 bool routine_running(const PROBLK *rec) {
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller)
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f))
     if (f->routine == rec) return true;
   return false;
 }

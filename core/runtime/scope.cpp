@@ -25,7 +25,7 @@ std::string upper(const std::string &s) {
 
 int active_frames() {
   int n = 0;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) n++;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f)) n++;
   return n;
 }
 
@@ -75,9 +75,9 @@ struct StackEntry {
 std::vector<StackEntry> call_stack(bool with_system) {
   std::vector<StackEntry> v;
   int compiled = 0;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) compiled++;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f)) compiled++;
   int level = compiled - 1;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller, level--) {
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f), level--) {
     if (with_system && f->sysrtn && f->sysrtn->name) {
       StackEntry e;
       e.routine = f->sysrtn->name;

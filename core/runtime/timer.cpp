@@ -243,7 +243,7 @@ int call_procedure(const char *name, int argc, KWO_VARIABLE **args) {
   int status = 0;
   if (stopped || KWO_FrameCurrent != saved) {
     // The error was reported where it happened; leave the callback's frames.
-    for (KWO_FRAME *f = KWO_FrameCurrent; f && f != saved; f = f->caller) f->native_entry = 0;
+    for (KWO_FRAME *f = KWO_FrameCurrent; f && f != saved; f = KWO_FrameCaller(f)) f->native_entry = 0;
     KWO_InterpUnwindTo(saved, KWO_InterpSP);
     status = kwo::JUMP_ERROR | KWO_MSG_ATTR_NOTRACE;
   }
@@ -269,7 +269,7 @@ int guarded_callback(F &&call) {
   } catch (kwo::LongJump &j) {
     status = j.code;
     if (KWO_FrameCurrent != saved_frame && saved_frame) {
-      for (KWO_FRAME *f = KWO_FrameCurrent; f && f != saved_frame; f = f->caller) f->native_entry = 0;
+      for (KWO_FRAME *f = KWO_FrameCurrent; f && f != saved_frame; f = KWO_FrameCaller(f)) f->native_entry = 0;
       KWO_InterpUnwindTo(saved_frame, KWO_InterpSP);
     }
     KWO_InterpSP = saved_sp;
@@ -646,8 +646,8 @@ void KWO_AsyncTimerInvokeCallbacks(void) {
   // routine, except the widget event loops.
   KWO_FRAME *cur = KWO_FrameCurrent;
   if (cur && cur == g_skip_frame && cur->routine == g_skip_routine) return;
-  KWO_FRAME *f = cur ? cur->caller : nullptr;
-  while (f && !f->sysrtn) f = f->caller;
+  KWO_FRAME *f = cur ? KWO_FrameCaller(cur) : nullptr;
+  while (f && !f->sysrtn) f = KWO_FrameCaller(f);
   if (f) {
     const char *n = f->sysrtn->name ? f->sysrtn->name : "";
     if (std::strcmp(n, "WIDGET_EVENT") != 0 && std::strcmp(n, "WIDGET_PROCESS_EVENTS") != 0) {

@@ -298,7 +298,7 @@ struct Scratch {
 int xmanager_frames() {
   static KWO_IDENT *name = KWO_IdentHash("XMANAGER", 0, 0, MSG_LONGJMP, nullptr);
   int n = 0;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller)
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f))
     if (f->routine && f->routine->name == name) ++n;
   return n;
 }

@@ -371,7 +371,7 @@ void refresh_stack(bool reset, int32_t wanted) {
     g_stack_changed = true;
   }
   std::vector<KWO_FRAME *> stack;  // [0] the current frame ... the main level last
-  for (KWO_FRAME *f = KWO_DebugGetStack(); f; f = f->caller) {
+  for (KWO_FRAME *f = KWO_DebugGetStack(); f; f = KWO_FrameCaller(f)) {
     stack.push_back(f);
     if (f == KWO_DebugGetStackMain()) break;
   }
@@ -554,11 +554,11 @@ bool locate(Found &f, Where *w) {
   } else {
     KWO_FRAME *fr = KWO_DebugGetStack();
     int d = 0;
-    for (KWO_FRAME *x = fr; x; x = x->caller) {
+    for (KWO_FRAME *x = fr; x; x = KWO_FrameCaller(x)) {
       d++;
       if (x == KWO_DebugGetStackMain()) break;
     }
-    for (int i = 0; fr && i < d - top->owner; i++) fr = fr->caller;
+    for (int i = 0; fr && i < d - top->owner; i++) fr = KWO_FrameCaller(fr);
     if (!fr || !fr->routine) return false;
     cell = ips_frames::variable_named(fr, top->name.c_str());
   }

@@ -128,6 +128,12 @@ typedef struct KWO_FRAME_s {
   int32_t depth;                 /* frames on the chain down to the main frame, this one included */
 } KWO_FRAME;
 
+/* The calling frame (null for the main frame) and the count of frames on the
+ * chain down to the main frame, this one included: read through these, not
+ * the fields, as the record's place may answer them. */
+static inline KWO_FRAME *KWO_FrameCaller(const KWO_FRAME *f) { return f->caller; }
+static inline int32_t KWO_FrameDepthOf(const KWO_FRAME *f) { return f->depth; }
+
 /* The frame, for writing one of its cold fields (anything but the routine,
  * cells, statement, caller side, resume point and built-in being called): a
  * frame whose rare byte is clear holds them all zero, so a new frame in a
