@@ -4,7 +4,8 @@
 # iterations (FIB(20) against FIB(10), per call), and the run of the same
 # program with one iteration is subtracted, so start-up and set-up are left
 # out. Prints "name instructions-per-iteration"; with keep=DIR the callgrind
-# outputs stay there for callgrind_annotate.
+# outputs stay there for callgrind_annotate; with split=N each row is followed
+# by its N costliest places in the source (bench/cost_split.py).
 # Usage: bench/decoded_callgrind.sh [path/to/kwo [name ...]] (n=100000 default)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,4 +51,7 @@ for name in "${names[@]}"; do
   b=$(count "$name" "$big" big)
   s=$(count "$name" "$small" small)
   awk -v b="$b" -v s="$s" -v p="$per" -v name="$name" 'BEGIN { printf "%-20s %.0f\n", name, (b - s) / p }'
+  if [ -n "${split:-}" ]; then
+    python3 "$here/cost_split.py" "$out/$name.big.cg" "$out/$name.small.cg" "$per" "$split"
+  fi
 done
