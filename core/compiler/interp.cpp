@@ -1997,6 +1997,28 @@ inline KWO_VARIABLE **return_value_temp(KWO_VARIABLE **sp, const Quick &q, UCHAR
 }
 
 
+// The first two bytes of a boundary's stored instruction as its entry last
+// passed them (in the entry's ox): its opcode, no breakpoint, and the
+// executed bit set.
+__attribute__((noinline)) bool line_settle(DIns *e) {
+  UCHAR *s = e->at;
+  if (s[0] != e->op) return false;
+  s[1] |= 0x1;
+  uint16_t w;
+  std::memcpy(&w, s, 2);
+  e->ox = w;
+  return true;
+}
+
+// Marks the boundary at e executed: false when its opcode changed (a
+// breakpoint set since). Anything else that changes those bytes (the
+// executed bit cleared by a coverage reset) takes line_settle again.
+inline bool line_passed(DIns *e) {
+  uint16_t w;
+  std::memcpy(&w, e->at, 2);
+  return __builtin_expect(w == e->ox, 1) || line_settle(e);
+}
+
 // Runs the decoded form from dp in frame df on the operand stack at sp until
 // it hands back. Without dp, answers the handler table through *table.
 __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
@@ -2036,23 +2058,17 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
   D_line:
     // A statement boundary with nothing to answer (a breakpoint set since
     // would have changed the stored opcode).
-    if (__builtin_expect(dp->at[0] == dp->op && KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 &&
-                         !timers_pending(), 1)) {
-      UCHAR *s = dp->at;
-      if (!(s[1] & 0x1)) s[1] |= 0x1;
-      df->statement = s;
+    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp), 1)) {
+      df->statement = dp->at;
       dp = dp->after;
       KWO_DNEXT();
     }
     KWO_DLEAVE(dp->at);
   D_line2: {
     // Two boundaries in a row (dp[1] is the second one's own entry).
-    UCHAR *s = dp->at, *s2 = dp[1].at;
-    if (__builtin_expect(s[0] == dp->op && s2[0] == dp[1].op && KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 &&
-                         !timers_pending(), 1)) {
-      if (!(s[1] & 0x1)) s[1] |= 0x1;
-      if (!(s2[1] & 0x1)) s2[1] |= 0x1;
-      df->statement = s2;
+    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp) &&
+                         line_passed(dp + 1), 1)) {
+      df->statement = dp[1].at;
       dp += 2;
       KWO_DNEXT();
     }
