@@ -2486,7 +2486,8 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       KWO_DLEAVE(npc);
     }
     KWO_DFRAME();
-    if (back->kind == kwo_decoded::D_STORE_RESULT && back->o1 < dlim) {
+    // (back is a D_STORE_RESULT: return_value_direct saw it waiting.)
+    if (back->o1 < dlim) {
       auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + back->o1);
       if (plain_target(x)) {
         store_scalar(x, rq);
