@@ -307,16 +307,27 @@ expect "FOREACH: second round" "^at +1 +0$" "$out"
 expect "FOREACH: steps" "^stepped +3 +3$" "$out"
 [ "$(grep -E -c '^ +704982704$' <<<"$out")" = 2 ] || fail "both FOREACH runs end:"$'\n'"$out"
 same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${festop[@]}")" "FOREACH breakpoint and steps: decoded and stored form"
-# A breakpoint set from the body itself, while the rounds run in the
-# pre-decoded form, stops at the body's first statement in the next round.
-f="$work/cf_febreak.pro"
-printf 'pro cf_febreak\n  s = 0L\n  foreach x, lindgen(10) do begin\n    s += x\n    if x eq 2 then breakpoint, "%s", 4\n  endforeach\n  print, "sum", s\nend\n' "$f" >"$f"
-febreak=(".compile $f" "cf_febreak" "print, 'at', x, s" "breakpoint, '$f', 4, /clear" ".continue")
-out=$(session "${febreak[@]}")
-expect "FOREACH: a breakpoint set in the body" "% Breakpoint at: CF_FEBREAK +4 $f" "$out"
-expect "FOREACH: stopped in the next round" "^at +3 +3$" "$out"
-expect "FOREACH: the loop goes on after it" "^sum +45$" "$out"
-same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${febreak[@]}")" "FOREACH breakpoint set in the body: decoded and stored form"
+# A breakpoint set by the running code, while it runs in the pre-decoded
+# form, stops at its line next time there: from a FOREACH body at the body's
+# first statement in the next round, from a caller at its callee's first
+# statement in the next call.
+# name|routine stopped in|line|shown at the stop|what it shows|the run's end|what|source (%s: its file)
+breaks=(
+  'cf_febreak|CF_FEBREAK|4|x, s|^at +3 +3$|^sum +45$|FOREACH: a breakpoint set in the body|pro cf_febreak\n  s = 0L\n  foreach x, lindgen(10) do begin\n    s += x\n    if x eq 2 then breakpoint, "%s", 4\n  endforeach\n  print, "sum", s\nend\n'
+  'cf_callbreak|CF_CBF|2|n|^at +4$|^sum +55$|a breakpoint set by the caller|function cf_cbf, n\n  return, n + 1L\nend\npro cf_callbreak\n  s = 0L\n  for i = 0L, 9L do begin\n    s = cf_cbf(i) + s\n    if i eq 3 then breakpoint, "%s", 2\n  endfor\n  print, "sum", s\nend\n'
+)
+for entry in "${breaks[@]}"; do
+  IFS='|' read -r name where line show at end what src <<<"$entry"
+  f="$work/$name.pro"
+  # shellcheck disable=SC2059
+  printf "$src" "$f" >"$f"
+  run=(".compile $f" "$name" "print, 'at', $show" "breakpoint, '$f', $line, /clear" ".continue")
+  out=$(session "${run[@]}")
+  expect "$what" "% Breakpoint at: $where +$line $f" "$out"
+  expect "$what: stopped where it was set for" "$at" "$out"
+  expect "$what: the run goes on after it" "$end" "$out"
+  same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${run[@]}")" "$what: decoded and stored form"
+done
 
 # A breakpoint at a callee's first statement, set after its calls ran in the
 # pre-decoded form, stops the next call; after it is cleared the run ends as
@@ -327,17 +338,6 @@ out=$(session ".compile $f" "cf_fib" "breakpoint, '$f', 2" "cf_fib" "print, 'sto
 expect "stopped in the callee" "% Breakpoint at: CF_FIBF +2 $f" "$out"
 expect "at its first call" "^stopped with +0$" "$out"
 [ "$(grep -E -c '^ +6765 +2$' <<<"$out")" = 2 ] || fail "both runs of cf_fib end:"$'\n'"$out"
-
-# A breakpoint set at a callee's first statement by its caller, while the
-# calls run in the pre-decoded form, stops the next call there.
-f="$work/cf_callbreak.pro"
-printf 'function cf_cbf, n\n  return, n + 1L\nend\npro cf_callbreak\n  s = 0L\n  for i = 0L, 9L do begin\n    s = cf_cbf(i) + s\n    if i eq 3 then breakpoint, "%s", 2\n  endfor\n  print, "sum", s\nend\n' "$f" >"$f"
-callbreak=(".compile $f" "cf_callbreak" "print, 'at', n" "breakpoint, '$f', 2, /clear" ".continue")
-out=$(session "${callbreak[@]}")
-expect "a breakpoint set by the caller" "% Breakpoint at: CF_CBF +2 $f" "$out"
-expect "stopped at the next call" "^at +4$" "$out"
-expect "the calls go on after it" "^sum +55$" "$out"
-same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${callbreak[@]}")" "a breakpoint set by the caller: decoded and stored form"
 
 # An interrupt stops a loop running in the pre-decoded form: each kind of
 # FOR step.
