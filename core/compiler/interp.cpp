@@ -1971,10 +1971,11 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
 // RETURN entry and those of the common return (which then takes a constant
 // result back as it is). A caller that goes on with the value in an
 // expression takes the stored RETURN's temporary, which costs less there.
+// A frame with a caller waiting here (depth) was made by D_call or D_method:
+// it has a caller whose resume point that call set, and is not the main frame.
 inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth) {
-  const KWO_FRAME *c = KWO_FrameCaller(f);
   uint32_t fl = f->routine->flags;
-  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && c && c->resume && f != KWO_FrameMain && (fl & PROBLK_F_FUNCTION) && !(fl & PROBLK_F_PROFILED) &&
+  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && (fl & PROBLK_F_FUNCTION) && !(fl & PROBLK_F_PROFILED) &&
          !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) &&
          // still in the segment current at the frame's entry
          f->sp_base >= KWO_InterpStackCurrent->base && f->sp_base <= KWO_InterpStackCurrent->end;
@@ -1995,6 +1996,28 @@ inline KWO_VARIABLE **return_value_temp(KWO_VARIABLE **sp, const Quick &q, UCHAR
   return sp;
 }
 
+
+// The first two bytes of a boundary's stored instruction as its entry last
+// passed them (in the entry's ox): its opcode, no breakpoint, and the
+// executed bit set.
+__attribute__((noinline)) bool line_settle(DIns *e) {
+  UCHAR *s = e->at;
+  if (s[0] != e->op) return false;
+  s[1] |= 0x1;
+  uint16_t w;
+  std::memcpy(&w, s, 2);
+  e->ox = w;
+  return true;
+}
+
+// Marks the boundary at e executed: false when its opcode changed (a
+// breakpoint set since). Anything else that changes those bytes (the
+// executed bit cleared by a coverage reset) takes line_settle again.
+inline bool line_passed(DIns *e) {
+  uint16_t w;
+  std::memcpy(&w, e->at, 2);
+  return __builtin_expect(w == e->ox, 1) || line_settle(e);
+}
 
 // Runs the decoded form from dp in frame df on the operand stack at sp until
 // it hands back. Without dp, answers the handler table through *table.
@@ -2035,23 +2058,17 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
   D_line:
     // A statement boundary with nothing to answer (a breakpoint set since
     // would have changed the stored opcode).
-    if (__builtin_expect(dp->at[0] == dp->op && KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 &&
-                         !timers_pending(), 1)) {
-      UCHAR *s = dp->at;
-      if (!(s[1] & 0x1)) s[1] |= 0x1;
-      df->statement = s;
-      dp += dp->next;
+    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp), 1)) {
+      df->statement = dp->at;
+      dp = dp->after;
       KWO_DNEXT();
     }
     KWO_DLEAVE(dp->at);
   D_line2: {
     // Two boundaries in a row (dp[1] is the second one's own entry).
-    UCHAR *s = dp->at, *s2 = dp[1].at;
-    if (__builtin_expect(s[0] == dp->op && s2[0] == dp[1].op && KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 &&
-                         !timers_pending(), 1)) {
-      if (!(s[1] & 0x1)) s[1] |= 0x1;
-      if (!(s2[1] & 0x1)) s2[1] |= 0x1;
-      df->statement = s2;
+    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp) &&
+                         line_passed(dp + 1), 1)) {
+      df->statement = dp[1].at;
       dp += 2;
       KWO_DNEXT();
     }
@@ -2130,6 +2147,20 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     dp = dp->go;                                                                             \
     KWO_DNEXT();                                                                             \
   } while (0)
+// The branch of a comparison made in q: on past the sequence when true, else
+// to the target; a jump back to the loop's own entries or before (target at
+// most back) polls for an interrupt or a timer.
+#define KWO_DBRANCH(q, back)                                                               \
+  do {                                                                                     \
+    if ((q).bits) {                                                                        \
+      dp = dp->after;                                                                      \
+      KWO_DNEXT();                                                                         \
+    }                                                                                      \
+    if (dp->target <= (back) && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) \
+      return {dp[dp->target].at, sp, true};                                                \
+    dp += dp->target;                                                                      \
+    KWO_DNEXT();                                                                           \
+  } while (0)
 #define KWO_DFOR(name, T, TC)                                               \
   D_for_##name: {                                                           \
     bool go;                                                                \
@@ -2201,14 +2232,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       free_temp(lv);
       if (rv != lv) free_temp(rv);
       sp -= 2;
-      if (q.bits) {
-        dp += dp->next;
-        KWO_DNEXT();
-      }
-      if (dp->target <= 1 && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
-        return {dp[dp->target].at, sp, true};
-      dp += dp->target;
-      KWO_DNEXT();
+      KWO_DBRANCH(q, 1);
     }
     KWO_DLEAVE(dp->at);
   }
@@ -2232,7 +2256,9 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
     KWO_InterpFunctionCall = dp->fn;
-    set_sysrtn(nullptr);
+    // set_sysrtn(nullptr): the running frame is df here.
+    g_current_sysrtn = nullptr;
+    df->sysrtn = nullptr;
     UCHAR *npc = dp[1].at;
     PROBLK *r = dp->callee;
     KWO_VARIABLE **nsp = dp->planned ? kwo_frame::call_planned(r, dp->at, &npc, sp, dp->fn)
@@ -2277,7 +2303,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     KWO_FRAME *nf = KWO_FrameCurrent;
     DIns *e = call_entry(callee, nf, &dp->cache);
     if (!e) KWO_DLEAVE(callee_pc);
-    waiting[depth++] = dp + dp->next;
+    waiting[depth++] = dp->after;
     df = nf;
     KWO_DFRAME();
     dp = e;
@@ -2380,7 +2406,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
       if (assign_quick(sp[0], x)) {
         sp--;
-        dp += dp->next;
+        dp = dp->after;
         KWO_DNEXT();
       }
       *++sp = x;
@@ -2394,16 +2420,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
     KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
     Quick q;
-    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &q)) {
-      if (q.bits) {
-        dp += dp->next;
-        KWO_DNEXT();
-      }
-      if (dp->target <= 3 && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
-        return {dp[dp->target].at, sp, true};
-      dp += dp->target;
-      KWO_DNEXT();
-    }
+    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &q)) KWO_DBRANCH(q, 3);
     if (!lv) KWO_DLEAVE(dp->at);
     // The pushes and the comparison's own entries.
     *++sp = lv;
@@ -2469,14 +2486,15 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       KWO_DLEAVE(npc);
     }
     KWO_DFRAME();
-    if (back->kind == kwo_decoded::D_STORE_RESULT && back->o1 < dlim) {
+    // (back is a D_STORE_RESULT: return_value_direct saw it waiting.)
+    if (back->o1 < dlim) {
       auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + back->o1);
       if (plain_target(x)) {
         store_scalar(x, rq);
         x->flags = 0;
         x->flags2 = 0;
         sp--;
-        dp = back + back->next;
+        dp = back->after;
         KWO_DNEXT();
       }
     }
@@ -2529,7 +2547,8 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     // The common return of the stored form, into a caller waiting here.
     KWO_FRAME *f = df;
     KWO_FRAME *c = KWO_FrameCaller(f);
-    if (!depth || !c || !c->resume || f == KWO_FrameMain || kwo_frame::frame_return_held(f) ||
+    // (With a caller waiting here, c is set and resumes where its call left.)
+    if (!depth || kwo_frame::frame_return_held(f) ||
         (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
       KWO_DLEAVE(dp->at);
     KWO_InterpSP = sp;
@@ -2545,6 +2564,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     dp = back;
     KWO_DNEXT();
   }
+#undef KWO_DBRANCH
 #undef KWO_DLEAVE
 #undef KWO_DNEXT
 #undef KWO_DFRAME

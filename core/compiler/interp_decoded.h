@@ -89,7 +89,8 @@ struct DIns {
   uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand;
                         // the FOR steps: rounds left before the next poll (o1) and rounds between polls (o2);
                         // o1 of D_FOREACH_ROUND: target in bytes; D_RETURN_TAG_OP: o1 the other operand,
-                        // o2 the distance to its push entry, ox the tag's index last found
+                        // o2 the distance to its push entry, ox the tag's index last found; D_LINE, D_LINE2:
+                        // ox the stored instruction's first two bytes as the entry last passed them
   UCHAR *rk;          // D_ARITH: the constant cell r is instead (null: r is a local)
   UCHAR *init;        // D_FOR_NEXT, D_FOREACH_*: the loop's set-up instruction; D_RETURN_TAG_OP: the
                       // tag fetch's first instruction

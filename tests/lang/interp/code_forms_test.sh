@@ -95,6 +95,11 @@ calls=(
 calls+=(
   'cf_mtag|function cf_mt::init & self.l = 5L & self.d = 1.5d & self.i = 7 & self.b = 200b & self.q = 9LL & self.u = 65535U & self.f = 0.25 & self.s = "s" & self.a = [1L, 2L] & self.p = ptr_new(4L) & return, 1 & end & function cf_mt::rl, k & return, k + self.l & end & function cf_mt::rd, k & return, self.d * k & end & function cf_mt::ri & return, self.i + 1 & end & function cf_mt::rb & return, self.b + 100b & end & function cf_mt::rq, k & return, k - self.q & end & function cf_mt::ru & return, self.u + 1U & end & function cf_mt::rf & return, self.f + 1 & end & function cf_mt::rs & return, self.s + "t" & end & function cf_mt::ra & return, self.a + 1L & end & function cf_mt::rp & return, self.p eq self.p & end & function cf_mt::rc, k & return, self->rl(k) + self.l & end & function cf_mt::rcmp, k & return, self.l gt k & end & function cf_mt::keep, h & h = self & return, self.l + 0L & end & function cf_mt::rbad, n & return, n * self.l & end & pro cf_mt__define & s = {cf_mt, l:0L, d:0d, i:0, b:0b, q:0LL, u:0U, f:0., s:"", a:[0L, 0L], p:ptr_new()} & end & pro cf_mtbad, o & s = 0L & for i = 0L, 2L do s = o->rbad(q) & end & pro cf_mtag & o = obj_new("cf_mt") & s = 0L & t = 0L & d = 0d & w = "x" & for i = 0L, 9L do s = o->rl(i) & for i = 0L, 9L do t = o->rl(i) + t & for i = 0L, 3L do d = o->rd(i) & for i = 0L, 1L do w = o->rl(i) & print, "rl", s, t, d, w, size(w, /tname) & for i = 0L, 1L do begin & ri = o->ri() & rb = o->rb() & rq = o->rq(i) & ru = o->ru() & rf = o->rf() & rs = o->rs() & ra = o->ra() & rp = o->rp() & rc = o->rc(i) & rcmp = o->rcmp(i + 4L) & endfor & print, "types", ri, rb, rq, ru, rf, rc, rcmp, " ", size(ri, /tname), size(rb, /tname), size(rq, /tname), size(ru, /tname), size(rf, /tname), size(rcmp, /tname) & print, "others", rs, ra & print, "pointers", rp & h = 0 & for i = 0L, 1L do x = o->keep(h) & o = 0 & print, "kept", x, obj_valid(h), h->rl(1L) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & cf_mtbad, h & end'
 )
+# Code coverage cleared while the callee's boundaries run decoded: the calls
+# after the clear mark its lines executed again.
+calls+=(
+  'cf_cov|function cf_covf, n & if n lt 0 then return, -n & return, n + 1L & end & pro cf_cov & s = 0L & for i = 0L, 9L do begin & s = cf_covf(i) + s & if i eq 5 then m = code_coverage("cf_covf", /function, /clear) & endfor & m = code_coverage("cf_covf", /function, executed=e) & print, "covered", e & print, s & end'
+)
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -233,6 +238,7 @@ checks=(
   'cf_mtag|a pointer tag of SELF compared|^pointers +1$'
   'cf_mtag|SELF stored by its own method|^kept +5 +1 +6$'
   'cf_mtag|an undefined argument in a RETURN of a tag of SELF|^caught: Variable is undefined: N'
+  'cf_cov|lines executed again after a coverage clear|^covered +1 +2 +3$'
 )
 # An error inside a method called from a decoded loop halts at the method's line.
 out=$(session ".compile $work/cf_msite.pro" 'a = obj_new("cf_ma", 7L)' "cf_mbad, a" "print, 'usable'")
@@ -301,16 +307,27 @@ expect "FOREACH: second round" "^at +1 +0$" "$out"
 expect "FOREACH: steps" "^stepped +3 +3$" "$out"
 [ "$(grep -E -c '^ +704982704$' <<<"$out")" = 2 ] || fail "both FOREACH runs end:"$'\n'"$out"
 same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${festop[@]}")" "FOREACH breakpoint and steps: decoded and stored form"
-# A breakpoint set from the body itself, while the rounds run in the
-# pre-decoded form, stops at the body's first statement in the next round.
-f="$work/cf_febreak.pro"
-printf 'pro cf_febreak\n  s = 0L\n  foreach x, lindgen(10) do begin\n    s += x\n    if x eq 2 then breakpoint, "%s", 4\n  endforeach\n  print, "sum", s\nend\n' "$f" >"$f"
-febreak=(".compile $f" "cf_febreak" "print, 'at', x, s" "breakpoint, '$f', 4, /clear" ".continue")
-out=$(session "${febreak[@]}")
-expect "FOREACH: a breakpoint set in the body" "% Breakpoint at: CF_FEBREAK +4 $f" "$out"
-expect "FOREACH: stopped in the next round" "^at +3 +3$" "$out"
-expect "FOREACH: the loop goes on after it" "^sum +45$" "$out"
-same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${febreak[@]}")" "FOREACH breakpoint set in the body: decoded and stored form"
+# A breakpoint set by the running code, while it runs in the pre-decoded
+# form, stops at its line next time there: from a FOREACH body at the body's
+# first statement in the next round, from a caller at its callee's first
+# statement in the next call.
+# name|routine stopped in|line|shown at the stop|what it shows|the run's end|what|source (%s: its file)
+breaks=(
+  'cf_febreak|CF_FEBREAK|4|x, s|^at +3 +3$|^sum +45$|FOREACH: a breakpoint set in the body|pro cf_febreak\n  s = 0L\n  foreach x, lindgen(10) do begin\n    s += x\n    if x eq 2 then breakpoint, "%s", 4\n  endforeach\n  print, "sum", s\nend\n'
+  'cf_callbreak|CF_CBF|2|n|^at +4$|^sum +55$|a breakpoint set by the caller|function cf_cbf, n\n  return, n + 1L\nend\npro cf_callbreak\n  s = 0L\n  for i = 0L, 9L do begin\n    s = cf_cbf(i) + s\n    if i eq 3 then breakpoint, "%s", 2\n  endfor\n  print, "sum", s\nend\n'
+)
+for entry in "${breaks[@]}"; do
+  IFS='|' read -r name where line show at end what src <<<"$entry"
+  f="$work/$name.pro"
+  # shellcheck disable=SC2059
+  printf "$src" "$f" >"$f"
+  run=(".compile $f" "$name" "print, 'at', $show" "breakpoint, '$f', $line, /clear" ".continue")
+  out=$(session "${run[@]}")
+  expect "$what" "% Breakpoint at: $where +$line $f" "$out"
+  expect "$what: stopped where it was set for" "$at" "$out"
+  expect "$what: the run goes on after it" "$end" "$out"
+  same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${run[@]}")" "$what: decoded and stored form"
+done
 
 # A breakpoint at a callee's first statement, set after its calls ran in the
 # pre-decoded form, stops the next call; after it is cleared the run ends as
