@@ -362,8 +362,10 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
     frame_discard(f);
     throw;
   }
+  // Only a routine with loops is marked running: the mark asks a later call
+  // to save its loop state.
   if (with_save) loop_records(r, f->loop_save, true);
-  else r->flags |= PROBLK_F_ACTIVE;
+  else if (r->loop_count) r->flags |= PROBLK_F_ACTIVE;
   return frame_enter(f, caller, r, pc_in_out);
 }
 
@@ -442,7 +444,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
     // A constant (of the routine's code, or a read-only system variable)
     // outlives the frame and goes back as it is.
     if (!result || (result->flags & (VAR_TEMPORARY | VAR_CONSTANT))) {
-      r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
+      if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
       if (result) sp--;
       if (sp != f->sp_base)
         KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
