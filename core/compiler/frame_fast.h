@@ -349,14 +349,27 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
       for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++slot)
         bind_empty(params, locals, *slot, *a, from_code);
     } else {
-      // Argument i to parameter i: the three arrays walked side by side, two
-      // at a time.
-      KWO_VARIABLE **a = args, **e = args + argc;
-      for (; e - a >= 2; a += 2, params += 2, locals += 2) {
-        bind_empty(params, locals, 0, a[0], from_code);
-        bind_empty(params, locals, 1, a[1], from_code);
+      // Argument i to parameter i: the common counts straight through, more
+      // with the three arrays walked side by side, two at a time.
+      switch (argc) {
+        case 0:
+          break;
+        case 1:
+          bind_empty(params, locals, 0, args[0], from_code);
+          break;
+        case 2:
+          bind_empty(params, locals, 0, args[0], from_code);
+          bind_empty(params, locals, 1, args[1], from_code);
+          break;
+        default: {
+          KWO_VARIABLE **a = args, **e = args + argc;
+          for (; e - a >= 2; a += 2, params += 2, locals += 2) {
+            bind_empty(params, locals, 0, a[0], from_code);
+            bind_empty(params, locals, 1, a[1], from_code);
+          }
+          if (a != e) bind_empty(params, locals, 0, *a, from_code);
+        }
       }
-      if (a != e) bind_empty(params, locals, 0, *a, from_code);
     }
   } catch (...) {
     frame_discard(f);
