@@ -446,7 +446,10 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
     // A defined local cell of the frame returned (RETURN, x with x a local or
     // a parameter that took an expression's value): its value moves into a
     // temporary of the frame's level, as the cells are freed on the way below.
-    if (result && !(result->flags & VAR_TEMPORARY) && result >= f->locals && result < f->locals + f->n_locals &&
+    // (The cell test as one unsigned comparison of byte offsets.)
+    if (result && !(result->flags & VAR_TEMPORARY) &&
+        reinterpret_cast<uintptr_t>(result) - reinterpret_cast<uintptr_t>(f->locals) <
+            (uintptr_t)(uint32_t)f->n_locals * sizeof(KWO_VARIABLE) &&
         result->type != TYP_UNDEFINED) {
       KWO_VARIABLE *t = kwo_temp::gettmp();
       *t = *result;
