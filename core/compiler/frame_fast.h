@@ -471,7 +471,9 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
       KWO_FRAME *caller = KWO_FrameCaller(f);
       sp = f->sp_base;
       if (result) *++sp = result;
-      block_put_warm(f->block, r);
+      // The frame heads its own block (frame_lay_out).
+      static_assert(offsetof(FrameAlloc, f) == 0, "frame at the block's start");
+      block_put_warm(f, r);
       KWO_FrameCurrent = caller;
       if (pc_out) *pc_out = caller->resume;
       KWO_InterpSP = sp;
