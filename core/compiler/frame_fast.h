@@ -330,6 +330,10 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
                                                                      KWO_VARIABLE **stack_top, int argc, int npos,
                                                                      const int16_t *slot, bool from_code,
                                                                      bool with_save, UCHAR **pc_in_out) {
+  // Read before the header's byte stores, which could alias them, so that
+  // the values the frame was just laid out with serve.
+  KWO_VARIABLE **params = f->params;
+  KWO_VARIABLE *locals = f->locals;
   f->depth = caller ? KWO_FrameDepthOf(caller) + 1 : 1;
   if (kwo::frame_depth_over(f->depth)) {
     frame_discard(f);
@@ -342,8 +346,6 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   f->argc = (KWO_UINT)npos;
   KWO_VARIABLE **args = base + 1;
   try {
-    KWO_VARIABLE **params = f->params;
-    KWO_VARIABLE *locals = f->locals;
     if (slot) {
       // The arguments and the plan's slots walked side by side.
       for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++slot)
