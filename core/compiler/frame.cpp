@@ -534,7 +534,7 @@ __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, i
 
   // Loop state of an outer activation of the same routine is saved.
   if (with_save) loop_records(r, f->loop_save, true);
-  else r->flags |= PROBLK_F_ACTIVE;
+  else if (r->loop_count) r->flags |= PROBLK_F_ACTIVE;
 
   guard.release();
   return frame_enter(f, caller, r, pc_in_out);

@@ -22,6 +22,10 @@ struct FrameAlloc {
   // The keyword plan that bound the block's last call (0: another call): its
   // unbound parameters still point at their own cells (frame_planned.h).
   uint32_t plan_serial;
+  // The routine's cell and parameter counts the block was laid out for, as
+  // the routine held them, and the parameters that have a cell of their own:
+  // a warm block is taken for a call by comparing the two counts alone.
+  int32_t made_nlocals, made_nparams, n_own;
 };
 
 inline size_t align16(size_t n) { return (n + 15) & ~size_t(15); }
@@ -83,7 +87,13 @@ inline void block_put(void *blk, PROBLK *warm = nullptr) {
 // empty becomes the warm block; while that is one of r's too (a recursion)
 // it goes into the cache marked instead.
 inline void block_put_warm(void *blk, PROBLK *r) {
-  if (kBlockCacheSlots > 0 && g_warm_block.routine != r) {
+  PROBLK *held = g_warm_block.routine;
+  // A call in a loop took the warm block: its block comes straight back.
+  if (kBlockCacheSlots > 0 && !held) {
+    g_warm_block = {r, static_cast<char *>(blk)};
+    return;
+  }
+  if (kBlockCacheSlots > 0 && held != r) {
     if (g_warm_block.routine) block_put(g_warm_block.blk, g_warm_block.routine);
     g_warm_block = {r, static_cast<char *>(blk)};
     return;
@@ -180,6 +190,9 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
   if (s) std::memset(blk + hdr + p + l, 0, s);
   fa->bytes = hdr + p + l + s;
   fa->plan_serial = 0;
+  fa->made_nlocals = r->nlocals;
+  fa->made_nparams = r->nparams;
+  fa->n_own = std::min(n_params, n_locals);
   auto *params = reinterpret_cast<KWO_VARIABLE **>(blk + hdr);
   auto *locals = reinterpret_cast<KWO_VARIABLE *>(blk + hdr + p);
   UCHAR *loop_save = n_loops ? reinterpret_cast<UCHAR *>(blk + hdr + p + l) : nullptr;
@@ -193,17 +206,16 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
 // block.
 inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first_unbound) {
   FrameAlloc *fa;
-  int n_locals = std::max(r->nlocals, r->nparams);
   // The routine's layout may have changed since (it was compiled again).
   if (__builtin_expect(g_warm_block.routine == r, 1)) {
     fa = reinterpret_cast<FrameAlloc *>(g_warm_block.blk);
-    if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
+    if (fa->made_nlocals != r->nlocals || fa->made_nparams != r->nparams) return nullptr;
     g_warm_block.routine = nullptr;
   } else {
     int n = g_block_cache_n;
     if (n <= 0 || g_block_cache[n - 1].warm != r) return nullptr;
     fa = reinterpret_cast<FrameAlloc *>(g_block_cache[n - 1].blk);
-    if (fa->f.n_locals != n_locals || fa->f.n_params != r->nparams) return nullptr;
+    if (fa->made_nlocals != r->nlocals || fa->made_nparams != r->nparams) return nullptr;
     g_block_cache_n = n - 1;
   }
   // The layout fields stay; the fields every run sets are cleared, the cold
@@ -231,7 +243,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
   fa->plan_serial = 0;  // the caller binds as it likes (a planned call sets it again)
   KWO_VARIABLE **params = f->params;
   KWO_VARIABLE *locals = f->locals;
-  for (int i = first_unbound, e = std::min(r->nparams, n_locals); i < e; i++) params[i] = &locals[i];
+  for (int i = first_unbound, e = fa->n_own; i < e; i++) params[i] = &locals[i];
   return f;
 }
 
@@ -318,39 +330,57 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
                                                                      KWO_VARIABLE **stack_top, int argc, int npos,
                                                                      const int16_t *slot, bool from_code,
                                                                      bool with_save, UCHAR **pc_in_out) {
+  // Read before the header's byte stores, which could alias them, so that
+  // the values the frame was just laid out with serve.
+  KWO_VARIABLE **params = f->params;
+  KWO_VARIABLE *locals = f->locals;
   f->depth = caller ? KWO_FrameDepthOf(caller) + 1 : 1;
   if (kwo::frame_depth_over(f->depth)) {
     frame_discard(f);
     kwo::call_depth_error();
   }
   f->caller = caller;
-  f->sp_base = stack_top - argc;
+  KWO_VARIABLE **base = stack_top - argc;
+  f->sp_base = base;
   f->ref_depth = KWO_InterpRefDepth;
   f->argc = (KWO_UINT)npos;
-  KWO_VARIABLE **args = stack_top - argc + 1;
+  KWO_VARIABLE **args = base + 1;
   try {
-    KWO_VARIABLE **params = f->params;
-    KWO_VARIABLE *locals = f->locals;
     if (slot) {
       // The arguments and the plan's slots walked side by side.
       for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++slot)
         bind_empty(params, locals, *slot, *a, from_code);
     } else {
-      // Argument i to parameter i: the three arrays walked side by side, two
-      // at a time.
-      KWO_VARIABLE **a = args, **e = args + argc;
-      for (; e - a >= 2; a += 2, params += 2, locals += 2) {
-        bind_empty(params, locals, 0, a[0], from_code);
-        bind_empty(params, locals, 1, a[1], from_code);
+      // Argument i to parameter i: the common counts straight through, more
+      // with the three arrays walked side by side, two at a time.
+      switch (argc) {
+        case 0:
+          break;
+        case 1:
+          bind_empty(params, locals, 0, args[0], from_code);
+          break;
+        case 2:
+          bind_empty(params, locals, 0, args[0], from_code);
+          bind_empty(params, locals, 1, args[1], from_code);
+          break;
+        default: {
+          KWO_VARIABLE **a = args, **e = args + argc;
+          for (; e - a >= 2; a += 2, params += 2, locals += 2) {
+            bind_empty(params, locals, 0, a[0], from_code);
+            bind_empty(params, locals, 1, a[1], from_code);
+          }
+          if (a != e) bind_empty(params, locals, 0, *a, from_code);
+        }
       }
-      if (a != e) bind_empty(params, locals, 0, *a, from_code);
     }
   } catch (...) {
     frame_discard(f);
     throw;
   }
+  // Only a routine with loops is marked running: the mark asks a later call
+  // to save its loop state.
   if (with_save) loop_records(r, f->loop_save, true);
-  else r->flags |= PROBLK_F_ACTIVE;
+  else if (r->loop_count) r->flags |= PROBLK_F_ACTIVE;
   return frame_enter(f, caller, r, pc_in_out);
 }
 
@@ -418,7 +448,10 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
     // A defined local cell of the frame returned (RETURN, x with x a local or
     // a parameter that took an expression's value): its value moves into a
     // temporary of the frame's level, as the cells are freed on the way below.
-    if (result && !(result->flags & VAR_TEMPORARY) && result >= f->locals && result < f->locals + f->n_locals &&
+    // (The cell test as one unsigned comparison of byte offsets.)
+    if (result && !(result->flags & VAR_TEMPORARY) &&
+        reinterpret_cast<uintptr_t>(result) - reinterpret_cast<uintptr_t>(f->locals) <
+            (uintptr_t)(uint32_t)f->n_locals * sizeof(KWO_VARIABLE) &&
         result->type != TYP_UNDEFINED) {
       KWO_VARIABLE *t = kwo_temp::gettmp();
       *t = *result;
@@ -429,7 +462,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
     // A constant (of the routine's code, or a read-only system variable)
     // outlives the frame and goes back as it is.
     if (!result || (result->flags & (VAR_TEMPORARY | VAR_CONSTANT))) {
-      r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
+      if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
       if (result) sp--;
       if (sp != f->sp_base)
         KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
@@ -440,7 +473,9 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
       KWO_FRAME *caller = KWO_FrameCaller(f);
       sp = f->sp_base;
       if (result) *++sp = result;
-      block_put_warm(f->block, r);
+      // The frame heads its own block (frame_lay_out).
+      static_assert(offsetof(FrameAlloc, f) == 0, "frame at the block's start");
+      block_put_warm(f, r);
       KWO_FrameCurrent = caller;
       if (pc_out) *pc_out = caller->resume;
       KWO_InterpSP = sp;

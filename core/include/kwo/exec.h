@@ -76,7 +76,7 @@ void KWO_MainProgramInit(void);
 enum {
   PROBLK_F_FUNCTION = 0x1,
   PROBLK_F_KEYWORDS = 0x2,
-  PROBLK_F_ACTIVE = 0x4,        /* a frame is active without loop-state save */
+  PROBLK_F_ACTIVE = 0x4,        /* a routine with loops has a frame active without loop-state save */
   PROBLK_F_EXTRA = 0x8,
   PROBLK_F_OWNBUF = 0x10,       /* the buffer belongs to the record */
   PROBLK_F_METHOD = 0x20,
