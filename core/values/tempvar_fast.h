@@ -50,15 +50,18 @@ inline void mark_free(KWO_TEMPVAR *c) {
   c->var.flags2 = 0;
 }
 
-// Takes the first free cell (there is one) into the current in-use list.
-inline KWO_VARIABLE *take_cell() {
+// Takes the first free cell (there is one) into the in-use list of level
+// lvl. A free cell is already an UNDEFINED temporary with a zero value:
+// every way onto the free list (a new block, a reset, give_back) clears it.
+inline KWO_VARIABLE *take_cell_into(KWO_TEMPVAR *lvl) {
   KWO_TEMPVAR *c = g_free;
   g_free = c->next;
-  insert_after(g_cur, c);
-  mark_free(c);
-  std::memset(&c->var.value, 0, sizeof c->var.value);
+  insert_after(lvl, c);
   return &c->var;
 }
+
+// Takes the first free cell (there is one) into the current in-use list.
+inline KWO_VARIABLE *take_cell() { return take_cell_into(g_cur); }
 
 inline void give_back(KWO_TEMPVAR *c) {
   // A cell already on the free list (prev is null there) is not taken twice:
