@@ -4,6 +4,8 @@
 // routine of the same step (KWO_Gettmp, KWO_Freetmp, KWO_TempPoolPush,
 // KWO_TempPoolReturn), which handle everything else.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "kwo.h"
@@ -45,9 +47,11 @@ inline void insert_after(KWO_TEMPVAR *pos, KWO_TEMPVAR *c) {
 }
 
 inline void mark_free(KWO_TEMPVAR *c) {
-  c->var.type = 0;
-  c->var.flags = VAR_TEMPORARY;
-  c->var.flags2 = 0;
+  // Type, flags, the second flag byte and the padding up to the value in one
+  // store (UNDEFINED, temporary).
+  static_assert(offsetof(KWO_VARIABLE, flags) == 1 && offsetof(KWO_VARIABLE, value) == 8, "cell layout");
+  const uint64_t head = (uint64_t)VAR_TEMPORARY << 8;
+  std::memcpy(&c->var, &head, sizeof head);
 }
 
 // Takes the first free cell (there is one) into the in-use list of level
