@@ -2007,7 +2007,8 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
                                           &&D_store_result, &&D_return_op, &&D_cmp_jump_ops, &&D_return_tag_op, &&D_for_long,
                                           &&D_for_long64, &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
                                           &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
-                                          &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8};
+                                          &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8,
+                                          &&D_op_call_arg};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -2543,6 +2544,22 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     if (df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) KWO_DLEAVE(npc);
     KWO_DFRAME();
     dp = back;
+    KWO_DNEXT();
+  }
+  D_op_call_arg: {
+    // The last argument l op r made in the staging cell, then the call's
+    // own entry; its binding moves the value into the parameter at once.
+    KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
+    KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
+    Quick q;
+    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &q)) {
+      *++sp = kwo_temp::stage_scalar((UCHAR)q.type, q.bits);
+      dp += 3;
+      goto D_call;
+    }
+    if (!lv) KWO_DLEAVE(dp->at);
+    *++sp = lv;
+    dp++;
     KWO_DNEXT();
   }
 #undef KWO_DLEAVE

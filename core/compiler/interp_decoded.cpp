@@ -211,7 +211,7 @@ void fuse_call_return(Decoded *d, size_t n, bool method) {
           d->local_limit = std::max<uint64_t>(d->local_limit, offs[i] + sizeof(KWO_VARIABLE));
       } else if (e.argc > 0 && j >= 3 && ins[j - 1].kind == D_BINOP && ins[j - 1].next == 1) {
         // f(n - 1): the operator's value made and pushed by the call's step.
-        fuse_operands(ins, j - 3, D_OP_CALL, ins[j - 1].op);
+        fuse_operands(ins, j - 3, D_OP_CALL_ARG, ins[j - 1].op);
       }
       fuse_store_result(ins, j, n);
     } else if (e.kind == D_RETURN && e.op == OP_RETURN && j >= 3) {

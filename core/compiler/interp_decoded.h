@@ -43,7 +43,10 @@ enum DecodedKind : uint8_t {
   // (D_ADD_LONG is "x += y" on LONG locals.)
   D_ARITH_LONG, D_ARITH_LONG64, D_ARITH_DOUBLE, D_ARITH_INT, D_ARITH_FLOAT,
   // Handlers only: a D_FOREACH_ROUND entry's step for one element size.
-  D_FOREACH_ROUND1, D_FOREACH_ROUND2, D_FOREACH_ROUND4, D_FOREACH_ROUND8, D_KINDS
+  D_FOREACH_ROUND1, D_FOREACH_ROUND2, D_FOREACH_ROUND4, D_FOREACH_ROUND8,
+  // D_OP_CALL whose last argument's value is made in the staging cell the
+  // callee's binding moves it out of (no temporary from the pool).
+  D_OP_CALL_ARG, D_KINDS
 };
 
 // Where an operand of the fused shapes comes from (two bits an operand in

@@ -13,6 +13,7 @@ KWO_TEMPVAR *g_free = nullptr;
 // An empty ring from the start: the common steps need not test for a first use.
 KWO_TEMPVAR g_base = {{}, &g_base, &g_base};
 KWO_TEMPVAR *g_cur = &g_base;
+KWO_TEMPVAR g_stage = {{}, nullptr, nullptr};
 }  // namespace kwo_temp
 
 namespace {

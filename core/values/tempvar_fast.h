@@ -82,6 +82,23 @@ inline void give_back(KWO_TEMPVAR *c) {
 // KWO_Gettmp.
 inline KWO_VARIABLE *gettmp() { return g_free ? take_cell() : KWO_Gettmp(); }
 
+// The cell an argument's value is made in when the callee's frame takes it
+// over at once (moved into a parameter cell before anything else runs): no
+// level holds it and it reads as free (prev null), so freeing it after the
+// move leaves the pool alone, and an abandoned call loses nothing (it holds
+// a plain number). Only the decoded call step fills it.
+extern KWO_TEMPVAR g_stage;
+
+// g_stage as a temporary of the type and value given (the 16 value bytes).
+inline KWO_VARIABLE *stage_scalar(UCHAR type, uint64_t bits) {
+  KWO_VARIABLE *v = &g_stage.var;
+  const uint64_t head = (uint64_t)type | (uint64_t)VAR_TEMPORARY << 8;
+  const uint64_t w[2] = {bits, 0};
+  std::memcpy(v, &head, sizeof head);
+  std::memcpy(&v->value, w, sizeof w);
+  return v;
+}
+
 // KWO_Freetmp.
 inline void freetmp(KWO_VARIABLE *v) { give_back(cell_of(v)); }
 

@@ -95,6 +95,14 @@ calls=(
 calls+=(
   'cf_mtag|function cf_mt::init & self.l = 5L & self.d = 1.5d & self.i = 7 & self.b = 200b & self.q = 9LL & self.u = 65535U & self.f = 0.25 & self.s = "s" & self.a = [1L, 2L] & self.p = ptr_new(4L) & return, 1 & end & function cf_mt::rl, k & return, k + self.l & end & function cf_mt::rd, k & return, self.d * k & end & function cf_mt::ri & return, self.i + 1 & end & function cf_mt::rb & return, self.b + 100b & end & function cf_mt::rq, k & return, k - self.q & end & function cf_mt::ru & return, self.u + 1U & end & function cf_mt::rf & return, self.f + 1 & end & function cf_mt::rs & return, self.s + "t" & end & function cf_mt::ra & return, self.a + 1L & end & function cf_mt::rp & return, self.p eq self.p & end & function cf_mt::rc, k & return, self->rl(k) + self.l & end & function cf_mt::rcmp, k & return, self.l gt k & end & function cf_mt::keep, h & h = self & return, self.l + 0L & end & function cf_mt::rbad, n & return, n * self.l & end & pro cf_mt__define & s = {cf_mt, l:0L, d:0d, i:0, b:0b, q:0LL, u:0U, f:0., s:"", a:[0L, 0L], p:ptr_new()} & end & pro cf_mtbad, o & s = 0L & for i = 0L, 2L do s = o->rbad(q) & end & pro cf_mtag & o = obj_new("cf_mt") & s = 0L & t = 0L & d = 0d & w = "x" & for i = 0L, 9L do s = o->rl(i) & for i = 0L, 9L do t = o->rl(i) + t & for i = 0L, 3L do d = o->rd(i) & for i = 0L, 1L do w = o->rl(i) & print, "rl", s, t, d, w, size(w, /tname) & for i = 0L, 1L do begin & ri = o->ri() & rb = o->rb() & rq = o->rq(i) & ru = o->ru() & rf = o->rf() & rs = o->rs() & ra = o->ra() & rp = o->rp() & rc = o->rc(i) & rcmp = o->rcmp(i + 4L) & endfor & print, "types", ri, rb, rq, ru, rf, rc, rcmp, " ", size(ri, /tname), size(rb, /tname), size(rq, /tname), size(ru, /tname), size(rf, /tname), size(rcmp, /tname) & print, "others", rs, ra & print, "pointers", rp & h = 0 & for i = 0L, 1L do x = o->keep(h) & o = 0 & print, "kept", x, obj_valid(h), h->rl(1L) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & cf_mtbad, h & end'
 )
+# A last argument l op r taken over by the callee's parameter: the callee
+# changing it, returning it, or compiled from its file at the first call;
+# a call refused with the value made; BYTE and DOUBLE values; a callee whose
+# loops make it take the general call; nested and paired arguments.
+calls+=(
+  'cf_stage|function cf_sbump, a & a = a + 100L & return, a & end & function cf_sid, a & return, a & end & function cf_snone & return, 1L & end & function cf_stwo, a, b & return, a * 10L + b & end & function cf_sloop, n & t = 0L & for k = 0L, n do t += k & if n gt 0 then t += cf_sloop(n - 1L) & return, t & end & pro cf_stage & s = 0L & for i = 0L, 4L do s = cf_sbump(i + 1L) + s & print, s, i & for i = 0L, 2L do s = cf_sfile(i * 3L) + s & print, s & b = 0b & d = 0d & for i = 0L, 3L do b = cf_sid(i gt 1L) & for i = 0L, 3L do d = cf_sid(i * 1.5d) + d & print, b, d, size(b, /tname), size(cf_sid(i lt 9L), /tname) & t = 0L & for i = 0L, 2L do t = cf_stwo(i + 1L, i - 1L) + cf_stwo(i - 1L, cf_sbump(i + 2L)) + t & print, t & print, cf_sloop(4L), cf_sloop(5L - 1L) & n = 0L & catch, e & if e ne 0 then begin & n += 1L & print, "refused: ", !error_state.msg & if n ge 2 then begin & catch, /cancel & print, cf_sbump(n - 1L), s & return & endif & endif & for i = 0L, 2L do s = cf_snone(i + 1L) + s & end'
+)
+printf 'function cf_sfile, a\n  return, a - 1L\nend\n' >"$work/cf_sfile.pro"
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -183,6 +191,13 @@ checks=(
   'cf_opargs|an undefined variable in the argument|^caught: Variable is undefined: Q'
   'cf_opargs|the caller'"'"'s line in the handler'"'"'s traceback|^% At CF_OPARGS +16 '
   'cf_recompile|a routine compiled while its caller runs|^ +125 +3$'
+  'cf_stage|an argument l op r changed and returned by the callee, the loop variable kept|^ +515 +5$'
+  'cf_stage|a callee compiled from its file at the first call|^ +521$'
+  'cf_stage|BYTE and DOUBLE arguments made for the callee|^ +1 +9.0000000BYTEBYTE$'
+  'cf_stage|paired and nested arguments|^ +369$'
+  'cf_stage|a recursive callee with a loop of its own|^ +20 +20$'
+  'cf_stage|a call refused with its argument made|^refused: .*CF_SNONE'
+  'cf_stage|the session goes on after the refused calls|^ +101 +521$'
   'cf_builtin|built-in calls|^ +2500 +100$'
   'cf_self|methods calling methods, a method compiled again while its caller runs|^ +105 +105 +-998$'
   'cf_self|the new method from the first call on|^ +115$'
