@@ -89,6 +89,17 @@ TEST_F(Values, CellsComeBackCleared) {
   expect_new(KWO_Gettmp(), "after a late Deltmp of a popped level's cell");
   KWO_TempPoolControl(2);
 
+  // A cell on no level's list (a freed one) is left where it is by a relink.
+  KWO_TEMPVAR outer{};
+  KWO_TempPoolPush(&outer);
+  KWO_VARIABLE *freed = KWO_Gettmp();
+  KWO_Freetmp(freed);
+  int free_now = KWO_TempPoolControl(1);
+  KWO_TempNodeRelink(freed, &outer);
+  EXPECT_EQ(KWO_TempPoolControl(1), free_now);
+  EXPECT_EQ(KWO_Gettmp(), freed) << "still the first free cell";
+  KWO_TempPoolPopTo(&outer);
+
   KWO_GettmpLong(9)->flags2 = 0;
   KWO_TempPoolReset();
   expect_new(KWO_Gettmp(), "after a reset");
