@@ -2380,26 +2380,6 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     dp += k;
     goto D_call;
   }
-  D_op_call: {
-    // The last argument l op r made here (the temporary the operator's entry
-    // would make), then the call's own entry.
-    KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
-    KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
-    Quick q;
-    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &q)) {
-      KWO_InterpSP = sp;
-      if (!kwo_temp::g_free) g_decoded_pos = {dp[2].at, sp};
-      KWO_VARIABLE *t = kwo_temp::gettmp();
-      store_scalar(t, q);
-      *++sp = t;
-      dp += 3;
-      goto D_call;
-    }
-    if (!lv) KWO_DLEAVE(dp->at);
-    *++sp = lv;
-    dp++;
-    KWO_DNEXT();
-  }
   D_store_result: {
     // "x = " of the call's result (the push of x and the store).
     if (dp->o1 < dlim) {
@@ -2562,6 +2542,22 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     if (df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) KWO_DLEAVE(npc);
     KWO_DFRAME();
     dp = back;
+    KWO_DNEXT();
+  }
+  D_op_call: {
+    // The last argument l op r made in the staging cell, then the call's
+    // own entry; its binding moves the value into the parameter at once.
+    KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
+    KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
+    Quick q;
+    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &q)) {
+      *++sp = kwo_temp::stage_scalar((UCHAR)q.type, q.bits);
+      dp += 3;
+      goto D_call;
+    }
+    if (!lv) KWO_DLEAVE(dp->at);
+    *++sp = lv;
+    dp++;
     KWO_DNEXT();
   }
 #undef KWO_DBRANCH

@@ -32,7 +32,9 @@ enum DecodedKind : uint8_t {
   D_SUBSCRIPT_STORE, D_SWAP, D_FOREACH_NEXT, D_FOREACH_ROUND,
   // The call and return shapes (fuse_call_return in interp_decoded.cpp):
   // local arguments pushed by the call's own step, a last argument that is
-  // an operator on two operands, the result stored by the caller's, RETURN
+  // an operator on two operands (its value made in the staging cell the
+  // callee's binding moves it out of, no temporary from the pool), the
+  // result stored by the caller's, RETURN
   // of an operator on two operands, and a comparison of two operands with
   // its branch; RETURN of an operator on a tag of SELF and one operand.
   D_PUSH_CALL, D_OP_CALL, D_STORE_RESULT, D_RETURN_OP, D_CMP_JUMP_OPS, D_RETURN_TAG_OP,
@@ -43,7 +45,8 @@ enum DecodedKind : uint8_t {
   // (D_ADD_LONG is "x += y" on LONG locals.)
   D_ARITH_LONG, D_ARITH_LONG64, D_ARITH_DOUBLE, D_ARITH_INT, D_ARITH_FLOAT,
   // Handlers only: a D_FOREACH_ROUND entry's step for one element size.
-  D_FOREACH_ROUND1, D_FOREACH_ROUND2, D_FOREACH_ROUND4, D_FOREACH_ROUND8, D_KINDS
+  D_FOREACH_ROUND1, D_FOREACH_ROUND2, D_FOREACH_ROUND4, D_FOREACH_ROUND8,
+  D_KINDS
 };
 
 // Where an operand of the fused shapes comes from (two bits an operand in

@@ -13,6 +13,7 @@ KWO_TEMPVAR *g_free = nullptr;
 // An empty ring from the start: the common steps need not test for a first use.
 KWO_TEMPVAR g_base = {{}, &g_base, &g_base};
 KWO_TEMPVAR *g_cur = &g_base;
+KWO_TEMPVAR g_stage = {{}, nullptr, nullptr};
 }  // namespace kwo_temp
 
 namespace {
@@ -292,6 +293,8 @@ KWO_EXPORT void KWO_TempPoolReturn(KWO_VARIABLE *result, KWO_TEMPVAR *target) {
 // Moves a temporary to the level below pushed level `level`.
 KWO_EXPORT void KWO_TempNodeRelink(KWO_VARIABLE *var, KWO_TEMPVAR *level) {
   KWO_TEMPVAR *c = cell_of(var);
+  // A cell no level holds (free, or the staging cell) has no list to leave.
+  if (!c->prev) return;
   KWO_TEMPVAR *below = level_prev(level);
   if (!below) below = &g_base;
   unlink(c);

@@ -4,6 +4,8 @@
 // routine of the same step (KWO_Gettmp, KWO_Freetmp, KWO_TempPoolPush,
 // KWO_TempPoolReturn), which handle everything else.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "kwo.h"
@@ -45,20 +47,25 @@ inline void insert_after(KWO_TEMPVAR *pos, KWO_TEMPVAR *c) {
 }
 
 inline void mark_free(KWO_TEMPVAR *c) {
-  c->var.type = 0;
-  c->var.flags = VAR_TEMPORARY;
-  c->var.flags2 = 0;
+  // Type, flags, the second flag byte and the padding up to the value in one
+  // store (UNDEFINED, temporary).
+  static_assert(offsetof(KWO_VARIABLE, flags) == 1 && offsetof(KWO_VARIABLE, value) == 8, "cell layout");
+  const uint64_t head = (uint64_t)VAR_TEMPORARY << 8;
+  std::memcpy(&c->var, &head, sizeof head);
+}
+
+// Takes the first free cell (there is one) into the in-use list of level
+// lvl. A free cell is already an UNDEFINED temporary with a zero value:
+// every way onto the free list (a new block, a reset, give_back) clears it.
+inline KWO_VARIABLE *take_cell_into(KWO_TEMPVAR *lvl) {
+  KWO_TEMPVAR *c = g_free;
+  g_free = c->next;
+  insert_after(lvl, c);
+  return &c->var;
 }
 
 // Takes the first free cell (there is one) into the current in-use list.
-inline KWO_VARIABLE *take_cell() {
-  KWO_TEMPVAR *c = g_free;
-  g_free = c->next;
-  insert_after(g_cur, c);
-  mark_free(c);
-  std::memset(&c->var.value, 0, sizeof c->var.value);
-  return &c->var;
-}
+inline KWO_VARIABLE *take_cell() { return take_cell_into(g_cur); }
 
 inline void give_back(KWO_TEMPVAR *c) {
   // A cell already on the free list (prev is null there) is not taken twice:
@@ -74,6 +81,23 @@ inline void give_back(KWO_TEMPVAR *c) {
 
 // KWO_Gettmp.
 inline KWO_VARIABLE *gettmp() { return g_free ? take_cell() : KWO_Gettmp(); }
+
+// The cell an argument's value is made in when the callee's frame takes it
+// over at once (moved into a parameter cell before anything else runs): no
+// level holds it and it reads as free (prev null), so freeing it after the
+// move leaves the pool alone, and an abandoned call loses nothing (it holds
+// a plain number). Only the decoded call step fills it.
+extern KWO_TEMPVAR g_stage;
+
+// g_stage as a temporary of the type and value given (the 16 value bytes).
+inline KWO_VARIABLE *stage_scalar(UCHAR type, uint64_t bits) {
+  KWO_VARIABLE *v = &g_stage.var;
+  const uint64_t head = (uint64_t)type | (uint64_t)VAR_TEMPORARY << 8;
+  const uint64_t w[2] = {bits, 0};
+  std::memcpy(v, &head, sizeof head);
+  std::memcpy(&v->value, w, sizeof w);
+  return v;
+}
 
 // KWO_Freetmp.
 inline void freetmp(KWO_VARIABLE *v) { give_back(cell_of(v)); }

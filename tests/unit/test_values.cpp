@@ -56,6 +56,56 @@ TEST_F(Values, DeltmpReturnsTheCell) {
   EXPECT_NE(KWO_Gettmp(), t);
 }
 
+// A cell handed out again is a new UNDEFINED temporary with a zero value,
+// whatever it held and however it went back: Freetmp, Deltmp of a string,
+// a late Deltmp of a cell whose level was popped, a reset.
+TEST_F(Values, CellsComeBackCleared) {
+  auto expect_new = [](KWO_VARIABLE *v, const char *how) {
+    unsigned char zero[sizeof v->value] = {};
+    EXPECT_EQ(v->type, TYP_UNDEFINED) << how;
+    EXPECT_EQ(v->flags, VAR_TEMPORARY) << how;
+    EXPECT_EQ(v->flags2, 0) << how;
+    EXPECT_EQ(std::memcmp(&v->value, zero, sizeof zero), 0) << how;
+  };
+  KWO_VARIABLE *t = KWO_GettmpDouble(-2.5);
+  t->flags |= VAR_BOOLEAN;
+  std::memset(t->value.bytes, 0xA5, sizeof t->value.bytes);
+  KWO_Freetmp(t);
+  KWO_VARIABLE *again = KWO_Gettmp();
+  EXPECT_EQ(again, t);
+  expect_new(again, "after Freetmp of a value");
+  KWO_Deltmp(again);
+
+  KWO_VARIABLE *s = KWO_StrToSTRING(const_cast<char *>("a string of some length"));
+  KWO_Deltmp(s);
+  expect_new(KWO_Gettmp(), "after Deltmp of a string");
+  KWO_TempPoolControl(2);
+
+  KWO_TEMPVAR level{};
+  KWO_TempPoolPush(&level);
+  KWO_VARIABLE *left = KWO_GettmpLong(77);
+  KWO_TempPoolPopTo(&level);
+  KWO_Deltmp(left);
+  expect_new(KWO_Gettmp(), "after a late Deltmp of a popped level's cell");
+  KWO_TempPoolControl(2);
+
+  // A cell on no level's list (a freed one) is left where it is by a relink.
+  KWO_TEMPVAR outer{};
+  KWO_TempPoolPush(&outer);
+  KWO_VARIABLE *freed = KWO_Gettmp();
+  KWO_Freetmp(freed);
+  int free_now = KWO_TempPoolControl(1);
+  KWO_TempNodeRelink(freed, &outer);
+  EXPECT_EQ(KWO_TempPoolControl(1), free_now);
+  EXPECT_EQ(KWO_Gettmp(), freed) << "still the first free cell";
+  KWO_TempPoolPopTo(&outer);
+
+  KWO_GettmpLong(9)->flags2 = 0;
+  KWO_TempPoolReset();
+  expect_new(KWO_Gettmp(), "after a reset");
+  KWO_TempPoolControl(2);
+}
+
 TEST_F(Values, PopToReleasesTheLevelAndRestoresTheOuterOne) {
   KWO_VARIABLE *outer = KWO_GettmpLong(1);
   KWO_TEMPVAR level{};

@@ -101,6 +101,14 @@ calls+=(
 calls+=(
   'cf_cov|function cf_covf, n & if n lt 0 then return, -n & return, n + 1L & end & pro cf_cov & s = 0L & for i = 0L, 9L do begin & s = cf_covf(i) + s & if i eq 5 then m = code_coverage("cf_covf", /function, /clear) & endfor & m = code_coverage("cf_covf", /function, executed=e) & print, "covered", e & print, s & end'
 )
+# A last argument l op r taken over by the callee's parameter: the callee
+# changing it, returning it, or compiled from its file at the first call;
+# a call refused with the value made; BYTE and DOUBLE values; a callee whose
+# loops make it take the general call; nested and paired arguments.
+calls+=(
+  'cf_stage|function cf_sbump, a & a = a + 100L & return, a & end & function cf_sid, a & return, a & end & function cf_snone & return, 1L & end & function cf_stwo, a, b & return, a * 10L + b & end & function cf_sloop, n & t = 0L & for k = 0L, n do t += k & if n gt 0 then t += cf_sloop(n - 1L) & return, t & end & pro cf_stage & s = 0L & for i = 0L, 4L do s = cf_sbump(i + 1L) + s & print, s, i & for i = 0L, 2L do s = cf_sfile(i * 3L) + s & print, s & b = 0b & d = 0d & for i = 0L, 3L do b = cf_sid(i gt 1L) & for i = 0L, 3L do d = cf_sid(i * 1.5d) + d & print, b, d, size(b, /tname), size(cf_sid(i lt 9L), /tname) & t = 0L & for i = 0L, 2L do t = cf_stwo(i + 1L, i - 1L) + cf_stwo(i - 1L, cf_sbump(i + 2L)) + t & print, t & print, cf_sloop(4L), cf_sloop(5L - 1L) & n = 0L & catch, e & if e ne 0 then begin & n += 1L & print, "refused: ", !error_state.msg & if n ge 2 then begin & catch, /cancel & print, cf_sbump(n - 1L), s & return & endif & endif & for i = 0L, 2L do s = cf_snone(i + 1L) + s & end'
+)
+printf 'function cf_sfile, a\n  return, a - 1L\nend\n' >"$work/cf_sfile.pro"
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -191,6 +199,13 @@ checks=(
   'cf_recompile|a routine compiled while its caller runs|^ +125 +3$'
   'cf_frame|zero to five arguments bound by reference, moved and copied; a routine with a loop in recursion|^ +465 +35 +3$'
   'cf_frame|a routine compiled again with other parameter and cell counts between calls|^ +742$'
+  'cf_stage|an argument l op r changed and returned by the callee, the loop variable kept|^ +515 +5$'
+  'cf_stage|a callee compiled from its file at the first call|^ +521$'
+  'cf_stage|BYTE and DOUBLE arguments made for the callee|^ +1 +9.0000000BYTEBYTE$'
+  'cf_stage|paired and nested arguments|^ +369$'
+  'cf_stage|a recursive callee with a loop of its own|^ +20 +20$'
+  'cf_stage|a call refused with its argument made|^refused: .*CF_SNONE'
+  'cf_stage|the session goes on after the refused calls|^ +101 +521$'
   'cf_builtin|built-in calls|^ +2500 +100$'
   'cf_self|methods calling methods, a method compiled again while its caller runs|^ +105 +105 +-998$'
   'cf_self|the new method from the first call on|^ +115$'
