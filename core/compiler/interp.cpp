@@ -1541,22 +1541,32 @@ __attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABL
 }
 
 // The frame of compiled method r for the argc arguments ending at sp (the
-// receiver first, a variable holding a live object), made as a compiled
+// receiver first, a variable holding the live object hv), made as a compiled
 // routine's call makes it; null (nothing done) when the general way must.
-// SELF goes in as a constant cell; the new frame takes a reference of its
-// own to it. Out of the decoded loop, whose other entries keep their
-// registers.
-__attribute__((noinline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR **npc, KWO_VARIABLE **sp, bool fn) {
+// SELF becomes the new frame's own cell holding a reference of its own, as
+// binding a constant copy makes it: the receiver's slot is bound by
+// reference to a stand-in first (no count taken there), then the cell is
+// filled and the reference taken on the record already found. Out of the
+// decoded loop, whose other entries keep their registers.
+__attribute__((noinline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR **npc, KWO_VARIABLE **sp, bool fn,
+                                                      KWO_HEAPVAR *hv) {
   KWO_VARIABLE **base = sp - argc + 1;
   KWO_VARIABLE *recv = base[0];
-  KWO_VARIABLE self{};
-  self.type = TYP_OBJREF;
-  self.flags = VAR_CONSTANT;
-  self.value.hvid = recv->value.hvid;
-  base[0] = &self;
+  KWO_VARIABLE stand{};
+  base[0] = &stand;
   set_sysrtn(nullptr);
   KWO_VARIABLE **nsp = kwo_frame::call_plain(r, argc, npc, sp, fn, true);
-  if (!nsp) base[0] = recv;
+  if (!nsp) {
+    base[0] = recv;
+    return nullptr;
+  }
+  // The new frame's cells are empty; nothing has run in it yet.
+  KWO_FRAME *f = KWO_FrameCurrent;
+  KWO_VARIABLE *cell = &f->locals[0];
+  cell->type = TYP_OBJREF;
+  cell->value.hvid = recv->value.hvid;
+  f->params[0] = cell;
+  kwo_heap::take_ref(hv);
   return nsp;
 }
 
@@ -2264,7 +2274,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       KWO_DNEXT();
     }
     UCHAR *npc = dp[1].at;
-    KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn);
+    KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn, hv);
     if (!nsp) KWO_DLEAVE(dp->at);
     sp = nsp;
     callee = r;

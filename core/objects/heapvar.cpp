@@ -25,12 +25,13 @@ namespace kwo_heap {
 // The record found last: method calls look the same object up several times
 // (heap_fast.h reads it inline).
 KWO_HEAPVAR *g_last_found = nullptr;
+// Set while reference counts stand still (heap_fast.h reads it inline).
+int g_counting_off = 0;
 
 namespace {
 
 Table g_table{};
 KWO_LINK_POOL g_pool = KWO_LINK_POOL_INIT;
-int g_counting_off = 0;
 int g_saved_setting = 0;
 KWO_HVID g_debug_id = 0;
 // A zeroed table of n address slots. A large one is mapped for itself
