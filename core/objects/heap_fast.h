@@ -6,8 +6,8 @@
 
 namespace kwo_heap {
 
-extern KWO_HEAPVAR *g_last_found;
-extern int g_counting_off;
+extern __attribute__((visibility("hidden"))) KWO_HEAPVAR *g_last_found;
+extern __attribute__((visibility("hidden"))) int g_counting_off;
 
 inline KWO_HEAPVAR *find_fast(KWO_HVID id) {
   KWO_HEAPVAR *hv = g_last_found;

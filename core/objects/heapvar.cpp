@@ -726,15 +726,19 @@ __attribute__((noinline)) void decr_all(const KWO_HVID *ids, KWO_MEMINT n) {
 
 // The single reference (a scalar pointer or object, SELF of a method call)
 // takes the short way: the record found last, and a count that only moves;
-// the rest, and a count reaching 0, go through the loops above.
+// the rest, and a count reaching 0, go through the loops above (tail calls:
+// the short way saves no registers).
 KWO_EXPORT void KWO_HeapIncrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
   if (kwo_heap::g_counting_off || !g_table.buckets) return;
   if (n == 1) {
     KWO_HVID id;
     std::memcpy(&id, ids, sizeof id);
     if (!id) return;
-    if (KWO_HEAPVAR *hv = kwo_heap::find_quick(id)) hv->refcount++;
-    return;
+    KWO_HEAPVAR *hv = kwo_heap::g_last_found;
+    if (hv && hv->id == id) {
+      hv->refcount++;
+      return;
+    }
   }
   kwo_heap::incr_all(ids, n);
 }
@@ -745,9 +749,8 @@ KWO_EXPORT void KWO_HeapDecrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
     KWO_HVID id;
     std::memcpy(&id, ids, sizeof id);
     if (!id) return;
-    KWO_HEAPVAR *hv = kwo_heap::find_quick(id);
-    if (!hv) return;
-    if (hv->refcount > 1) {
+    KWO_HEAPVAR *hv = kwo_heap::g_last_found;
+    if (hv && hv->id == id && hv->refcount > 1) {
       hv->refcount--;
       return;
     }
