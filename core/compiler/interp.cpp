@@ -1956,12 +1956,28 @@ inline KWO_VARIABLE *fused_operand(const DIns *dp, int k, uint32_t o, KWO_FRAME 
 // The value of SELF.name (the tag fetch at dp->init, its index last found
 // in dp->ox) copied into *tv when the one-step fetch would take it and it
 // is a number held in the cell alone; false otherwise (nothing done).
+// dp->msite holds the object's instance definition the index was found in
+// and the lookup generation then: that definition stays as it is until a
+// session reset, which moves the generation, so the index needs no test
+// while both are the same. (A structure SELF was assigned is looked at
+// each time: an anonymous definition may be freed and another made at its
+// address.)
 inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
   KWO_VARIABLE *sv = kwo_struct::quick_holder(self);
   if (!sv) return false;
-  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->init + 1, 8));
-  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(sv->value.s.sdef, id, reinterpret_cast<int32_t *>(&dp->ox));
-  if (!t) return false;
+  KWO_STRUCTDEF *def = sv->value.s.sdef;
+  KWO_STRUCTDEF_TAG *t;
+  if (def == dp->msite.sdef && dp->msite.generation == kwo_method_generation) {
+    t = &def->tags[dp->ox];
+  } else {
+    // (The scan may move the index even when it fails: the definition it
+    // was found in is forgotten first.)
+    dp->msite.sdef = nullptr;
+    auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->init + 1, 8));
+    t = kwo_struct::scalar_tag(def, id, reinterpret_cast<int32_t *>(&dp->ox));
+    if (!t) return false;
+    if (self->type == TYP_OBJREF) dp->msite = {def, nullptr, kwo_method_generation, false};
+  }
   const UCHAR *src = sv->value.s.arr->data + t->offset;
   std::memset(tv, 0, sizeof *tv);
   switch (t->var.type) {
@@ -2268,7 +2284,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
     if (!r || (seg && *seg->end != nullptr) || kwo_method_generation != gen) KWO_DLEAVE(dp->at);
     KWO_InterpFunctionCall = dp->fn;
-    if (argc == 1 && dp->fn && dp->msite.getter_shape && getter_call(r, hv, sp)) {
+    if (dp->msite.getter_shape && argc == 1 && dp->fn && getter_call(r, hv, sp)) {
       set_sysrtn(nullptr);
       dp++;
       KWO_DNEXT();
