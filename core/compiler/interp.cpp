@@ -1570,14 +1570,13 @@ __attribute__((noinline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR
   return nsp;
 }
 
-// cached_method's answer at a decoded call site: the site's guess while the
-// object's instance definition (which fixes its class and tags) and the
-// lookup generation are the guess's, so no lookup is made. Comparing the
-// definition's address is sound: an object's instance definition is its
-// class's named one, freed only by a session reset, which moves the
-// generation.
-inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_IDENT *id, bool fn,
-                                                          KWO_HEAPVAR **hv) {
+// The site's guess for recv at a decoded call site while the object's
+// instance definition (which fixes its class and tags) and the lookup
+// generation are the guess's, so no lookup is made; null otherwise
+// (site_method_slow then). Comparing the definition's address is sound: an
+// object's instance definition is its class's named one, freed only by a
+// session reset, which moves the generation.
+inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_HEAPVAR **hv) {
   if (site->generation == kwo_method_generation && recv->type == TYP_OBJREF &&
       !(recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) && recv->value.hvid) {
     KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
@@ -1587,7 +1586,7 @@ inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_
       return site->routine;
     }
   }
-  return site_method_slow(site, recv, id, fn, hv);
+  return nullptr;
 }
 
 // Where the running decoded activation stands before a step that may raise
@@ -2278,11 +2277,17 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
     KWO_HEAPVAR *hv = nullptr;
-    PROBLK *r = site_method(&dp->msite, base[0], static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN)),
-                            dp->fn, &hv);
-    // (The first use of a restored object may have run its code.)
+    PROBLK *r = site_method(&dp->msite, base[0], &hv);
+    if (!r) {
+      r = site_method_slow(&dp->msite, base[0], static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN)),
+                           dp->fn, &hv);
+      // (The first use of a restored object may have run its code; the
+      // guess runs none.)
+      if (!r || kwo_method_generation != gen) KWO_DLEAVE(dp->at);
+    }
+    // The stack's overflow guard, as the stored form's call tests it.
     KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-    if (!r || (seg && *seg->end != nullptr) || kwo_method_generation != gen) KWO_DLEAVE(dp->at);
+    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
     KWO_InterpFunctionCall = dp->fn;
     if (dp->msite.getter_shape && argc == 1 && dp->fn && getter_call(r, hv, sp)) {
       set_sysrtn(nullptr);
