@@ -1546,9 +1546,9 @@ __attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABL
 // SELF becomes the new frame's own cell holding a reference of its own, as
 // binding a constant copy makes it: the receiver's slot is bound by
 // reference to a stand-in first (no count taken there), then the cell is
-// filled and the reference taken on the record already found. Out of the
-// decoded loop, whose other entries keep their registers.
-__attribute__((noinline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR **npc, KWO_VARIABLE **sp, bool fn,
+// filled and the reference taken on the record already found. Inline in the
+// decoded loop's method entry (measured: fewer steps than out of it).
+inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR **npc, KWO_VARIABLE **sp, bool fn,
                                                       KWO_HEAPVAR *hv) {
   KWO_VARIABLE **base = sp - argc + 1;
   KWO_VARIABLE *recv = base[0];
