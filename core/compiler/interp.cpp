@@ -1541,33 +1541,42 @@ __attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABL
 }
 
 // The frame of compiled method r for the argc arguments ending at sp (the
-// receiver first, a variable holding a live object), made as a compiled
+// receiver first, a variable holding the live object hv), made as a compiled
 // routine's call makes it; null (nothing done) when the general way must.
-// SELF goes in as a constant cell; the new frame takes a reference of its
-// own to it. Out of the decoded loop, whose other entries keep their
-// registers.
-__attribute__((noinline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR **npc, KWO_VARIABLE **sp, bool fn) {
+// SELF becomes the new frame's own cell holding a reference of its own, as
+// binding a constant copy makes it: the receiver's slot is bound by
+// reference to a stand-in first (no count taken there), then the cell is
+// filled and the reference taken on the record already found. Inline in the
+// decoded loop's method entry (measured: fewer steps than out of it).
+inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR **npc, KWO_VARIABLE **sp, bool fn,
+                                                      KWO_HEAPVAR *hv) {
   KWO_VARIABLE **base = sp - argc + 1;
   KWO_VARIABLE *recv = base[0];
-  KWO_VARIABLE self{};
-  self.type = TYP_OBJREF;
-  self.flags = VAR_CONSTANT;
-  self.value.hvid = recv->value.hvid;
-  base[0] = &self;
+  KWO_VARIABLE stand{};
+  base[0] = &stand;
   set_sysrtn(nullptr);
   KWO_VARIABLE **nsp = kwo_frame::call_plain(r, argc, npc, sp, fn, true);
-  if (!nsp) base[0] = recv;
+  if (!nsp) {
+    base[0] = recv;
+    return nullptr;
+  }
+  // The new frame's cells are empty; nothing has run in it yet.
+  KWO_FRAME *f = KWO_FrameCurrent;
+  KWO_VARIABLE *cell = &f->locals[0];
+  cell->type = TYP_OBJREF;
+  cell->value.hvid = recv->value.hvid;
+  f->params[0] = cell;
+  kwo_heap::take_ref(hv);
   return nsp;
 }
 
-// cached_method's answer at a decoded call site: the site's guess while the
-// object's instance definition (which fixes its class and tags) and the
-// lookup generation are the guess's, so no lookup is made. Comparing the
-// definition's address is sound: an object's instance definition is its
-// class's named one, freed only by a session reset, which moves the
-// generation.
-inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_IDENT *id, bool fn,
-                                                          KWO_HEAPVAR **hv) {
+// The site's guess for recv at a decoded call site while the object's
+// instance definition (which fixes its class and tags) and the lookup
+// generation are the guess's, so no lookup is made; null otherwise
+// (site_method_slow then). Comparing the definition's address is sound: an
+// object's instance definition is its class's named one, freed only by a
+// session reset, which moves the generation.
+inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_HEAPVAR **hv) {
   if (site->generation == kwo_method_generation && recv->type == TYP_OBJREF &&
       !(recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) && recv->value.hvid) {
     KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
@@ -1577,7 +1586,7 @@ inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_
       return site->routine;
     }
   }
-  return site_method_slow(site, recv, id, fn, hv);
+  return nullptr;
 }
 
 // Where the running decoded activation stands before a step that may raise
@@ -1946,12 +1955,28 @@ inline KWO_VARIABLE *fused_operand(const DIns *dp, int k, uint32_t o, KWO_FRAME 
 // The value of SELF.name (the tag fetch at dp->init, its index last found
 // in dp->ox) copied into *tv when the one-step fetch would take it and it
 // is a number held in the cell alone; false otherwise (nothing done).
+// dp->msite holds the object's instance definition the index was found in
+// and the lookup generation then: that definition stays as it is until a
+// session reset, which moves the generation, so the index needs no test
+// while both are the same. (A structure SELF was assigned is looked at
+// each time: an anonymous definition may be freed and another made at its
+// address.)
 inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
   KWO_VARIABLE *sv = kwo_struct::quick_holder(self);
   if (!sv) return false;
-  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->init + 1, 8));
-  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(sv->value.s.sdef, id, reinterpret_cast<int32_t *>(&dp->ox));
-  if (!t) return false;
+  KWO_STRUCTDEF *def = sv->value.s.sdef;
+  KWO_STRUCTDEF_TAG *t;
+  if (def == dp->msite.sdef && dp->msite.generation == kwo_method_generation) {
+    t = &def->tags[dp->ox];
+  } else {
+    // (The scan may move the index even when it fails: the definition it
+    // was found in is forgotten first.)
+    dp->msite.sdef = nullptr;
+    auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->init + 1, 8));
+    t = kwo_struct::scalar_tag(def, id, reinterpret_cast<int32_t *>(&dp->ox));
+    if (!t) return false;
+    if (self->type == TYP_OBJREF) dp->msite = {def, nullptr, kwo_method_generation, false};
+  }
   const UCHAR *src = sv->value.s.arr->data + t->offset;
   std::memset(tv, 0, sizeof *tv);
   switch (t->var.type) {
@@ -2278,19 +2303,25 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
     KWO_HEAPVAR *hv = nullptr;
-    PROBLK *r = site_method(&dp->msite, base[0], static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN)),
-                            dp->fn, &hv);
-    // (The first use of a restored object may have run its code.)
+    PROBLK *r = site_method(&dp->msite, base[0], &hv);
+    if (!r) {
+      r = site_method_slow(&dp->msite, base[0], static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN)),
+                           dp->fn, &hv);
+      // (The first use of a restored object may have run its code; the
+      // guess runs none.)
+      if (!r || kwo_method_generation != gen) KWO_DLEAVE(dp->at);
+    }
+    // The stack's overflow guard, as the stored form's call tests it.
     KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-    if (!r || (seg && *seg->end != nullptr) || kwo_method_generation != gen) KWO_DLEAVE(dp->at);
+    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
     KWO_InterpFunctionCall = dp->fn;
-    if (argc == 1 && dp->fn && dp->msite.getter_shape && getter_call(r, hv, sp)) {
+    if (dp->msite.getter_shape && argc == 1 && dp->fn && getter_call(r, hv, sp)) {
       set_sysrtn(nullptr);
       dp++;
       KWO_DNEXT();
     }
     UCHAR *npc = dp[1].at;
-    KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn);
+    KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn, hv);
     if (!nsp) KWO_DLEAVE(dp->at);
     sp = nsp;
     callee = r;

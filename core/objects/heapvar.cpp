@@ -25,12 +25,13 @@ namespace kwo_heap {
 // The record found last: method calls look the same object up several times
 // (heap_fast.h reads it inline).
 KWO_HEAPVAR *g_last_found = nullptr;
+// Set while reference counts stand still (heap_fast.h reads it inline).
+int g_counting_off = 0;
 
 namespace {
 
 Table g_table{};
 KWO_LINK_POOL g_pool = KWO_LINK_POOL_INIT;
-int g_counting_off = 0;
 int g_saved_setting = 0;
 KWO_HVID g_debug_id = 0;
 // A zeroed table of n address slots. A large one is mapped for itself
@@ -725,15 +726,19 @@ __attribute__((noinline)) void decr_all(const KWO_HVID *ids, KWO_MEMINT n) {
 
 // The single reference (a scalar pointer or object, SELF of a method call)
 // takes the short way: the record found last, and a count that only moves;
-// the rest, and a count reaching 0, go through the loops above.
+// the rest, and a count reaching 0, go through the loops above (tail calls:
+// the short way saves no registers).
 KWO_EXPORT void KWO_HeapIncrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
   if (kwo_heap::g_counting_off || !g_table.buckets) return;
   if (n == 1) {
     KWO_HVID id;
     std::memcpy(&id, ids, sizeof id);
     if (!id) return;
-    if (KWO_HEAPVAR *hv = kwo_heap::find_quick(id)) hv->refcount++;
-    return;
+    KWO_HEAPVAR *hv = kwo_heap::g_last_found;
+    if (hv && hv->id == id) {
+      hv->refcount++;
+      return;
+    }
   }
   kwo_heap::incr_all(ids, n);
 }
@@ -744,9 +749,8 @@ KWO_EXPORT void KWO_HeapDecrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
     KWO_HVID id;
     std::memcpy(&id, ids, sizeof id);
     if (!id) return;
-    KWO_HEAPVAR *hv = kwo_heap::find_quick(id);
-    if (!hv) return;
-    if (hv->refcount > 1) {
+    KWO_HEAPVAR *hv = kwo_heap::g_last_found;
+    if (hv && hv->id == id && hv->refcount > 1) {
       hv->refcount--;
       return;
     }
