@@ -84,10 +84,19 @@ bench foreach $'a = list(range(10**6))\ns = 0\nfor k in range(10):\n    for x in
 like() {  # name python_code lua_code
   local name=$1 k p l=""
   [[ "$only" == "  " || "$only" == *" $name "* ]] || return 0
-  k=$(calc "$(best run_kwo "$name.pro") - $base")
-  p=$(calc "$(best $py -c "$(in_function "$2")") - $pybase")
+  # The three take turns, so a drift of the shared machine's speed falls on
+  # all of them alike rather than on whichever ran last.
+  local i kr=() pr=() lr=() code
+  code=$(in_function "$2")
+  for ((i = 0; i < tries; i++)); do
+    kr+=("$(cpu run_kwo "$name.pro")")
+    pr+=("$(cpu $py -c "$code")")
+    [ -z "$lua" ] || lr+=("$(cpu "$lua" -e "$3")")
+  done
+  k=$(calc "$(min "${kr[@]}") - $base")
+  p=$(calc "$(min "${pr[@]}") - $pybase")
   if [ -n "$lua" ]; then
-    l=$(calc "$(best "$lua" -e "$3") - $luabase")
+    l=$(calc "$(min "${lr[@]}") - $luabase")
     l=$(printf '   lua %7.3f s  %5.2fx' "$l" "$(calc "$l / $k")")
   fi
   printf '%-18s kwo %7.3f s   python %7.3f s  %5.2fx%s\n' "$name" "$k" "$p" "$(calc "$p / $k")" "$l"
