@@ -413,7 +413,6 @@ static Decoded *decode_routine(PROBLK *r) {
         int32_t body = entry_at(init + len);
         if (body < 0) break;
         e.target = body - at;
-        e.round = e.target;
         e.init = init;
         e.kind = foreach ? D_FOREACH_NEXT : want == OP_FOR_INIT_STEP ? D_FOR_STEP : D_FOR_NEXT;
         // A FOREACH body that starts with a statement boundary: the round
@@ -443,17 +442,19 @@ static Decoded *decode_routine(PROBLK *r) {
   }
   fuse_call_return(d.get(), n, (r->flags & PROBLK_F_METHOD) != 0);
   for (DIns &e : d->ins) {
+    e.h = labels[e.kind];
+    e.after = &e + e.next;
+    e.go = &e;
     if (e.kind == D_FOR_NEXT || e.kind == D_FOR_STEP) {
       // The step polls for an interrupt or a timer every kSettledPoll rounds
       // of a settled body (it runs in bounded time without a call) or of one
       // whose boundary at the start polls every round; every round else.
       const DIns *body = &e + e.target;
       e.o1 = e.o2 = e.target < 0 && (body->kind == D_LINE || body->kind == D_LINE2) ? kSettledPoll : 1;
-      if (e.target < 0 && settled_body(body, &e)) e.round = e.target + 1;
+      // A round that goes on starts at the body, or past its boundary when
+      // nothing in the body can change what the boundary tests.
+      e.go = &e + e.target + (e.target < 0 && settled_body(body, &e) ? 1 : 0);
     }
-    e.h = labels[e.kind];
-    e.after = &e + e.next;
-    e.go = &e + e.round;
   }
   Decoded *raw = d.get();
   auto &slot = decoded_forms()[r];

@@ -85,10 +85,9 @@ struct DIns {
   int32_t next;       // distance to the entry after this one (after the fused sequence)
   int32_t target;     // D_FOR_NEXT, D_FOREACH_*: distance to the loop body; D_JUMP, D_CMP_JUMP(_OPS): to the jump's
                       // target; D_RETURN_OP, D_RETURN_TAG_OP: to the RETURN's entry
-  int32_t round;      // the FOR steps: distance to where a round that goes on starts (past the body's
-                      // boundary when nothing in the body can change what it tests)
-  DIns *after;        // the entry dp + next, and for the FOR steps dp + round: one load each
-  DIns *go;
+  DIns *after;        // the entry dp + next: one load
+  DIns *go;           // the FOR steps: where a round that goes on starts (the body, or past its boundary
+                      // when nothing in the body can change what it tests)
   uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand;
                         // the FOR steps: rounds left before the next poll (o1) and rounds between polls (o2);
                         // o1 of D_FOREACH_ROUND: target in bytes; D_RETURN_TAG_OP: o1 the other operand,
