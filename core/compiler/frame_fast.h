@@ -88,13 +88,10 @@ inline void block_put(void *blk, PROBLK *warm = nullptr) {
 // it goes into the cache marked instead.
 inline void block_put_warm(void *blk, PROBLK *r) {
   PROBLK *held = g_warm_block.routine;
-  // A call in a loop took the warm block: its block comes straight back.
-  if (kBlockCacheSlots > 0 && !held) {
-    g_warm_block = {r, static_cast<char *>(blk)};
-    return;
-  }
   if (kBlockCacheSlots > 0 && held != r) {
-    if (g_warm_block.routine) block_put(g_warm_block.blk, g_warm_block.routine);
+    // (Mostly the slot is empty: a call in a loop took the warm block, and
+    // its block comes straight back.)
+    if (__builtin_expect(held != nullptr, 0)) block_put(g_warm_block.blk, held);
     g_warm_block = {r, static_cast<char *>(blk)};
     return;
   }
