@@ -22,6 +22,13 @@ UCHAR *elem_data(KWO_VARIABLE *v) {
   return (v->flags & VAR_NOT_SCALAR) ? v->value.arr->data : reinterpret_cast<UCHAR *>(&v->value);
 }
 
+// Address of element off: an array's own element length steps, since a
+// structure's element is as long as its definition, not a type size.
+UCHAR *element_address(KWO_VARIABLE *v, int64_t off) {
+  if (v->flags & VAR_NOT_SCALAR) return v->value.arr->data + off * (int64_t)v->value.arr->elt_len;
+  return reinterpret_cast<UCHAR *>(&v->value) + off * (int64_t)KWO_TypeSizeFunc(v->type);
+}
+
 // The single element a truth test looks at; refuses longer arrays.
 UCHAR *truth_element(KWO_VARIABLE *v) {
   if (v->flags & VAR_FILE) KWO_MessageVE_NOFILE(v, MSG_LONGJMP);
@@ -185,7 +192,7 @@ KWO_VARIABLE *fetch_element(KWO_VARIABLE *var, int64_t off, bool *consumed) {
   }
   KWO_VARIABLE *t = KWO_Gettmp();
   size_t sz = (size_t)KWO_TypeSizeFunc(var->type);
-  UCHAR *d = elem_data(var) + off * (int64_t)sz;
+  UCHAR *d = element_address(var, off);
   t->type = var->type;
   t->flags = (UCHAR)(VAR_TEMPORARY | (var->flags & VAR_BOOLEAN));
   std::memcpy(&t->value, d, sz);
@@ -359,8 +366,7 @@ UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell) {
       if (value->flags & VAR_FILE) KWO_MessageVE_NOFILE(value, MSG_LONGJMP);
       if (!any_null) {
         int64_t off = element_offset(target, first, k);
-        size_t sz = (size_t)KWO_TypeSizeFunc(target->type);
-        UCHAR *dst = elem_data(target) + off * (int64_t)sz;
+        UCHAR *dst = element_address(target, off);
         if (value->flags & VAR_ARRAY) {
           KWO_MEMINT pos[8] = {0};
           int64_t rem = off;
@@ -434,9 +440,7 @@ UCHAR *subscript_incdec(UCHAR *pc, KWO_VARIABLE **&sp, int increment) {
     bool any_null;
     if (subs_simple(first, k, mask, &any_null)) {
       if (!any_null) {
-        int64_t off = element_offset(var, first, k);
-        size_t sz = (size_t)KWO_TypeSizeFunc(var->type);
-        KWO_VarIncrementData(var->type, elem_data(var) + off * (int64_t)sz, 1, increment);
+        KWO_VarIncrementData(var->type, element_address(var, element_offset(var, first, k)), 1, increment);
       }
     } else if (k == 1 && mask == 0 && (first[0]->flags & VAR_ARRAY) && !(KWO_FrameCurrent->routine->flags & 0x2000)) {
       KWO_VarIncDecSubscripted(var, first[0], 1, increment);

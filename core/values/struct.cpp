@@ -668,7 +668,7 @@ void KWO_StructAssignElement(KWO_VARIABLE *value, KWO_VARIABLE *target_var, UCHA
   KWO_STRUCTDEF *td = target_var->value.s.sdef;
   KWO_STRUCTDEF *vd = value->type == TYP_STRUCT ? value->value.s.sdef : nullptr;
   if (!vd || !KWO_StructDefsMatch(td, vd))
-    KWO_Message(KWO_M_CONF_STRUCT, MSG_LONGJMP, def_name(td), vd ? def_name(vd) : KWO_VarName(value));
+    KWO_Message(KWO_M_CONF_STRUCT, MSG_LONGJMP, std::string(KWO_VarName(target_var)).c_str(), KWO_VarName(value));
   if (!src) {
     if (value->value.s.arr->n_elts != 1) KWO_MessageVE_NOTSCALAR(value, MSG_LONGJMP);
     src = value->value.s.arr->data;

@@ -610,30 +610,13 @@ void KWO_StructRefIncDec(int pop, int op) {
   if (c->base && (c->base->flags & VAR_TEMPORARY)) KWO_Message(KWO_M_WRITE_TO_TEMP, MSG_LONGJMP, "Structure reference");
   Entry &last = c->e[c->last];
   int type = last.cell.type;
+  int inc = op > 0 ? 1 : 0;
+  // An empty run first: the kernels refuse a type they cannot change by its
+  // name (a tag names no variable), before anything is selected.
+  KWO_VarIncrementData(type, nullptr, 0, inc);
   Leaves dst;
   leaves(c, dst);
-  if (!KWO_TYPE_IS_NUMERIC(type)) {
-    KWO_VARIABLE tmp = last.cell;
-    tmp.flags = 0;
-    KWO_MessageVarError(type == TYP_STRING ? KWO_M_NOSTRING : type == TYP_STRUCT ? KWO_M_NOSTRUCT : KWO_M_NOPTR, &tmp,
-                        MSG_LONGJMP);
-  }
-  for (UCHAR *p : dst) {
-    switch (type) {
-      case TYP_BYTE: *p = (UCHAR)(*p + op); break;
-      case TYP_INT: { auto *q = reinterpret_cast<KWO_INT *>(p); *q = (KWO_INT)(uint16_t)((uint16_t)*q + (uint16_t)op); break; }
-      case TYP_UINT: { auto *q = reinterpret_cast<KWO_UINT *>(p); *q = (KWO_UINT)(*q + op); break; }
-      case TYP_LONG: { auto *q = reinterpret_cast<KWO_LONG *>(p); *q = (KWO_LONG)((uint32_t)*q + (uint32_t)op); break; }
-      case TYP_ULONG: { auto *q = reinterpret_cast<KWO_ULONG *>(p); *q = *q + (KWO_ULONG)op; break; }
-      case TYP_LONG64: { auto *q = reinterpret_cast<KWO_LONG64 *>(p); *q = (KWO_LONG64)((uint64_t)*q + (uint64_t)(int64_t)op); break; }
-      case TYP_ULONG64: { auto *q = reinterpret_cast<KWO_ULONG64 *>(p); *q = *q + (KWO_ULONG64)(int64_t)op; break; }
-      case TYP_FLOAT: *reinterpret_cast<float *>(p) += (float)op; break;
-      case TYP_DOUBLE: *reinterpret_cast<double *>(p) += (double)op; break;
-      case TYP_COMPLEX: reinterpret_cast<KWO_COMPLEX *>(p)->r += (float)op; break;
-      case TYP_DCOMPLEX: reinterpret_cast<KWO_DCOMPLEX *>(p)->r += (double)op; break;
-      default: break;
-    }
-  }
+  for (UCHAR *p : dst) KWO_VarIncrementData(type, p, 1, inc);
 }
 
 KWO_VARIABLE *KWO_StructGetTagValue(KWO_VARIABLE *var, KWO_IDENT *tag) {
