@@ -335,6 +335,38 @@ UCHAR *subscript_fetch(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell, bool
   return pc + len;
 }
 
+namespace {
+
+// A record of a file variable that a store or an increment changes in
+// part: the first subscript is the record number; the record is read, the
+// change made to it by the subscripts that follow, and written back.
+struct FileRecord {
+  KWO_VARIABLE *file = nullptr, *data = nullptr;
+  KWO_LONG64 number = 0;
+  // Reads the record number from the first subscript. With whole set and no
+  // other subscript, answers false (the record is used whole); otherwise
+  // reads the record and drops the first subscript from the list.
+  bool open(KWO_VARIABLE *var, KWO_VARIABLE **&first, int &k, int32_t &mask, bool whole) {
+    if (mask & (0x7 << (3 * (k - 1)))) KWO_Message(KWO_M_BAD_FILE_SUBS, MSG_LONGJMP, KWO_VarName(var));
+    number = KWO_Long64Scalar(first[0]);
+    if (whole && k == 1) return false;
+    file = var;
+    data = KWO_AssocRead(var, number);
+    first++;
+    k--;
+    mask &= (1 << (3 * k)) - 1;
+    return true;
+  }
+  void write_back() {
+    if (!data) return;
+    KWO_AssocWrite(file, number, data);
+    KWO_Deltmp(data);
+    data = nullptr;
+  }
+};
+
+}  // namespace
+
 UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell) {
   bool sys = svcell != nullptr;
   int pop = pc[1];
@@ -350,10 +382,14 @@ UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell) {
   if (sys && !(target->flags & VAR_NOT_SCALAR)) KWO_MessageVarError(KWO_M_NOTARRAY, target, MSG_LONGJMP);
   // The value is consumed by every path below.
   sp = top;
+  KWO_VARIABLE **operands = first;
+  FileRecord rec;
+  if ((target->flags & VAR_FILE) && rec.open(target, first, k, mask, k == 1)) {
+    // Elements of a record: stored into the record read, written back below.
+    target = rec.data;
+  }
   if (target->flags & VAR_FILE) {
-    // A record of a file variable: one subscript selects it.
-    if (k != 1 || (mask & 0x7)) KWO_Message(KWO_M_BAD_FILE_SUBS, MSG_LONGJMP, KWO_VarName(target));
-    KWO_AssocWrite(target, KWO_Long64Scalar(first[0]), value);
+    KWO_AssocWrite(target, rec.number, value);
     free_if_temp(value);
   } else if (!(target->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(target)) {
     KWO_OverloadBracketsCall(target, k, mask, top, nullptr, value);
@@ -413,9 +449,10 @@ UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell) {
       }
     }
   }
+  rec.write_back();
   if (pop) {
-    pop_subs(first, n);
-    sp = first - 1;
+    pop_subs(operands, n);
+    sp = operands - 1;
   }
   return pc + len;
 }
@@ -431,7 +468,15 @@ UCHAR *subscript_incdec(UCHAR *pc, KWO_VARIABLE **&sp, int increment) {
   if (var->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(var, MSG_LONGJMP);
   if (var->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(var, MSG_LONGJMP);
   sp = top;
-  if (!(var->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(var)) {
+  KWO_VARIABLE **operands = first;
+  FileRecord rec;
+  if (var->flags & VAR_FILE) {
+    rec.open(var, first, k, mask, false);
+    var = rec.data;
+  }
+  if (rec.data && k == 0) {
+    KWO_VarIncDec(var, nullptr, increment);
+  } else if (!(var->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(var)) {
     KWO_VARIABLE *cur = KWO_OverloadBracketsCall(var, k, mask, top, nullptr, nullptr);
     KWO_VarIncDec(cur, nullptr, increment);
     KWO_OverloadBracketsCall(var, k, mask, top, nullptr, cur);
@@ -452,9 +497,10 @@ UCHAR *subscript_incdec(UCHAR *pc, KWO_VARIABLE **&sp, int increment) {
       }
     }
   }
+  rec.write_back();
   if (pop) {
-    pop_subs(first, n);
-    sp = first - 1;
+    pop_subs(operands, n);
+    sp = operands - 1;
   }
   return pc + 8;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The table of store forms (store_forms.pro) in the stored form of the code
-# alone, and its cases typed at the prompt one statement a line, in both
-# forms: every check passes and every heap variable is freed.
+# The table of store forms (store_forms.pro) and the stores into file
+# variables (assoc_records.pro) in the stored form of the code alone, and the
+# table's cases typed at the prompt one statement a line, in both forms:
+# every check passes and every heap variable is freed.
 . "$(dirname "$0")/../lib/testlib.sh"
 unset KWO_QUIET KWO_STARTUP KWO_PROMPT KWO_INTERP_STORED_FORM
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,9 +23,10 @@ passes() {
   reject "$1: no internal error" 'Internal error' "$2"
 }
 
-run_table() { printf '!quiet = 1\n.run store_forms.pro\nkwo_test_summary\nexit\n' | timeout 300 "$KWO" -quiet 2>&1; }
-out=$(KWO_INTERP_STORED_FORM=1 run_table)
-passes "the table in the stored form" "$out" none
+run_file() { printf '!quiet = 1\n.run %s\nkwo_test_summary\nexit\n' "$1" | timeout 300 "$KWO" -quiet 2>&1; }
+for f in store_forms.pro assoc_records.pro; do
+  passes "$f in the stored form" "$(KWO_INTERP_STORED_FORM=1 run_file "$f")" none
+done
 
 prompt="$work/store_forms/prompt.txt"
 [ -s "$prompt" ] || fail "the table wrote no prompt script"
