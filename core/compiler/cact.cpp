@@ -354,23 +354,14 @@ void compile_header(const char *kw, KWO_IDENT *name, int is_method, KwoPairList 
   cs.routine = r;
   kwo_actions_reset();
   if (cs.trees_on) KWO_CompilerResetSymbols(1);
-  // keyword parameters sorted by keyword name within each run
+  // Positional parameters first, in their order, then the keyword parameters
+  // by keyword name: every reader of the table (frame binding, keyword lookup,
+  // ROUTINE_INFO, HELP, save files) takes it in that layout.
   std::vector<KwoPair> ps;
   if (params) ps.assign(params->items, params->items + params->count);
-  for (size_t i = 0; i < ps.size();) {
-    if (!ps[i].second) {
-      i++;
-      continue;
-    }
-    size_t j = i;
-    while (j < ps.size() && ps[j].second) j++;
-    std::stable_sort(ps.begin() + (long)i, ps.begin() + (long)j,
-                     [](const KwoPair &a, const KwoPair &b) { return strcmp(a.first->name, b.first->name) < 0; });
-    i = j;
-  }
-  bool any_kw = false;
-  for (auto &p : ps)
-    if (p.second) any_kw = true;
+  auto kw_first = std::stable_partition(ps.begin(), ps.end(), [](const KwoPair &p) { return !p.second; });
+  std::stable_sort(kw_first, ps.end(),
+                   [](const KwoPair &a, const KwoPair &b) { return strcmp(a.first->name, b.first->name) < 0; });
   KWO_IDENT **kwarr = nullptr;
   if (n > 0) {
     uint32_t d = kwo_data_alloc(r, (int32_t)(sizeof(KWO_IDENT *) * (size_t)n), "routine keyword names", 1);
@@ -387,7 +378,6 @@ void compile_header(const char *kw, KWO_IDENT *name, int is_method, KwoPairList 
     if (strcmp(k->name, "_EXTRA") == 0) r->flags |= KWO_PRO_EXTRA;
     if (strcmp(k->name, "_REF_EXTRA") == 0) r->flags |= KWO_PRO_REF_EXTRA;
   }
-  (void)any_kw;
   if ((r->flags & KWO_PRO_EXTRA) && (r->flags & KWO_PRO_REF_EXTRA)) {
     kwo_cerr_jump(KWO_M_ONLY1EXTRATYPE);
     return;

@@ -923,11 +923,17 @@ again:
   }
   if (S.pos >= S.line.size()) {
     S.have_line = false;
+    S.after_selector = false;
     set_text_token(tk, TK_EOL, kEOL);
     return;
   }
   unsigned char ch = (unsigned char)S.line[S.pos];
-  switch (cclass(ch)) {
+  CClass cls = cclass(ch);
+  // Only a name right after the selector is a tag or method name: any other
+  // token (a(0), a.(i), ...) ends the selector, so later names scan as usual.
+  if (cls != C_BLANK && cls != C_DOLLAR && cls != C_BANG && cls != C_UPPER && cls != C_LOWER)
+    S.after_selector = false;
+  switch (cls) {
     case C_BLANK: S.pos++; goto again;
     case C_EOL:
       S.have_line = false;

@@ -229,17 +229,9 @@ bool is_known_procedure(const char *name) {
   return KWO_RoutineFileExists(lower.c_str()) != 0;
 }
 
-// obj.name alone or followed by a comma is a method call when the object's
-// class has a procedure method of that name; s.tag and o.prop still print.
-bool names_procedure_method(KWO_VARIABLE *v, const char *p) {
+// True when the object held in v has a procedure method of that name.
+bool has_procedure_method(KWO_VARIABLE *v, std::string method) {
   if (v->type != TYP_OBJREF || (v->flags & VAR_NOT_SCALAR) || !v->value.hvid) return false;
-  while (*p == ' ' || *p == '\t') p++;
-  const char *start = p;
-  if (!std::isalpha((unsigned char)*p) && *p != '_') return false;
-  while (std::isalnum((unsigned char)*p) || *p == '_' || *p == '$') p++;
-  std::string method(start, (size_t)(p - start));
-  while (*p == ' ' || *p == '\t') p++;
-  if (*p && *p != ',') return false;
   KWO_HEAPVAR *h = KWO_HeapVarHashFind(v->value.hvid);
   if (h && (h->flags & KWO_HV_RESTORED)) {
     KWO_ObjRestoredFirstUse(h);
@@ -252,45 +244,78 @@ bool names_procedure_method(KWO_VARIABLE *v, const char *p) {
   return mid && KWO_ObjMethodFind(&h->value, cls, mid, 0, nullptr) != nullptr;
 }
 
-// A line that starts with the name of a defined variable or system variable
-// followed by the end, a comma, a period, or a subscript is printed.
-bool implicit_print_line(const char *s) {
-  const char *p = s;
+// The first statement of a line can read both as a statement and as an
+// expression to print only in these forms: a name alone or before a comma
+// (a procedure call), and a name followed by tags and subscripts that ends in
+// .tag (a method call written with a dot). A statement ends at the end of
+// the line, a comment or "&".
+enum class LineHead { none, name, one_tag, tag_chain };
+
+const char *skip_blanks(const char *p) {
   while (*p == ' ' || *p == '\t') p++;
-  const char *start = p;
-  bool sysv = *p == '!';
-  if (sysv) p++;
-  if (!std::isalpha((unsigned char)*p) && *p != '_') return false;
+  return p;
+}
+
+const char *skip_ident(const char *p) {
+  if (!std::isalpha((unsigned char)*p) && *p != '_') return p;
   while (std::isalnum((unsigned char)*p) || *p == '_' || *p == '$') p++;
-  std::string name(start, (size_t)(p - start));
-  while (*p == ' ' || *p == '\t') p++;
-  if (*p == '[' || *p == '(') {
-    if (std::strstr(p, "++") || std::strstr(p, "--")) return false;
-    // the subscript must close and be followed by the end
-    char open = *p, close = open == '[' ? ']' : ')';
-    int depth = 0;
-    const char *q = p;
-    for (; *q; q++) {
-      if (*q == open) depth++;
-      else if (*q == close && --depth == 0) break;
+  return p;
+}
+
+LineHead line_head(const char *s, std::string *name, std::string *tag) {
+  const char *start = skip_blanks(s);
+  const char *p = skip_ident(start + (*start == '!'));
+  if (p == start + (*start == '!')) return LineHead::none;
+  name->assign(start, (size_t)(p - start));
+  int parts = 0;
+  bool last_tag = false;
+  for (;;) {
+    const char *q = skip_blanks(p);
+    if (*q == '.') {
+      const char *t = skip_blanks(q + 1);
+      const char *e = skip_ident(t);
+      if (e != t) {
+        tag->assign(t, (size_t)(e - t));
+        p = e;
+        parts++;
+        last_tag = true;
+        continue;
+      }
+      if (*t != '(') break;
+      q = t;
     }
-    if (!*q) return false;
-    q++;
-    while (*q == ' ' || *q == '\t') q++;
-    if (*q && *q != ',' && *q != '.') return false;
-  } else if (*p && *p != ',' && *p != '.') {
-    return false;
+    if (*q != '[' && *q != '(') break;
+    int n = KWO_ScanMatchParen(q + 1, *q, *q == '[' ? ']' : ')');
+    if (n < 0) return LineHead::none;
+    p = q + n + 2;
+    parts++;
+    last_tag = false;
   }
-  if (*p == '.' && std::isdigit((unsigned char)p[1])) return false;
-  if (sysv) {
-    std::string up = name;
-    for (auto &c : up) c = (char)std::toupper((unsigned char)c);
-    return KWO_SysvarLookupStr(up.c_str()) != nullptr;
+  p = skip_blanks(p);
+  bool ends = !*p || *p == ',' || *p == ';' || (*p == '&' && p[1] != '&');
+  if (!ends) return LineHead::none;
+  if (parts == 0) return LineHead::name;
+  if (!last_tag) return LineHead::none;
+  return parts == 1 ? LineHead::one_tag : LineHead::tag_chain;
+}
+
+// A line in one of those forms whose name is a defined variable or system
+// variable is printed: unless the name is also a procedure (name alone or
+// before a comma) or the tag is a procedure method of the object it holds.
+// Every other line is compiled as statements first.
+bool implicit_print_line(const char *s) {
+  std::string name, tag;
+  LineHead head = line_head(s, &name, &tag);
+  if (head == LineHead::none) return false;
+  if (name[0] == '!') {
+    for (auto &c : name) c = (char)std::toupper((unsigned char)c);
+    return KWO_SysvarLookupStr(name.c_str()) != nullptr;
   }
   KWO_VARIABLE *v = KWO_FindNamedVariable(name.c_str(), 0);
   if (!v || v->type == TYP_UNDEFINED) return false;
-  if (*p == '.' && names_procedure_method(v, p + 1)) return false;
-  return !is_known_procedure(name.c_str());
+  if (head == LineHead::name) return !is_known_procedure(name.c_str());
+  if (head == LineHead::one_tag) return !has_procedure_method(v, tag);
+  return true;
 }
 
 }  // namespace

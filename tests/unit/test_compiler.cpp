@@ -533,6 +533,26 @@ TEST_F(Compiler, ProcedureHeaderSortsKeywordParameters) {
   EXPECT_EQ(c.ops().back(), OP_END);
 }
 
+TEST_F(Compiler, HeaderPutsPositionalParametersFirst) {
+  // keywords before, between and after the positional parameters
+  Compiled c = compile("pro ut_q, k2=k2, a, k1=k1, b, k0=k0\n  x = a + b + k0\nend\n", 0, true);
+  ASSERT_EQ(c.ok, 1);
+  EXPECT_EQ(c.errors, 0);
+  PROBLK *r = c.rec;
+  EXPECT_EQ(r->nparams, 5);
+  ASSERT_NE(r->kw_names, 0u);
+  KWO_IDENT **kw = (KWO_IDENT **)(r->data_end - r->kw_names);
+  EXPECT_EQ(kw[0], nullptr);
+  EXPECT_EQ(kw[1], nullptr);
+  EXPECT_STREQ(kw[2]->name, "K0");
+  EXPECT_STREQ(kw[3]->name, "K1");
+  EXPECT_STREQ(kw[4]->name, "K2");
+  // a, b and k0 are parameters 0, 1 and 2
+  std::vector<int> params;
+  for (int i = 0; const Ins *p = c.find(OP_PUSH_PARAM, i); i++) params.push_back(kwo_code_u16(c.at(*p), 2));
+  EXPECT_EQ(params, (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(Compiler, CallWithKeywordsBuildsPermutationAndNames) {
   Compiled c = compile("ut_plot, x, y, /xlog, COLOR=3\n");
   ASSERT_EQ(c.ok, 1);
