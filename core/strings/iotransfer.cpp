@@ -16,6 +16,7 @@
 #include "runtime/depth_guard.h"
 #include "runtime/longjump.h"
 #include "strings/io_internal.h"
+#include "strings/strroutines_int.h"
 #include "strings/unformio_int.h"
 #include "kwo/compiler.h"
 #include "kwo/exec.h"
@@ -645,8 +646,7 @@ KWO_VARIABLE *KWO_StringOutput(int argc, KWO_VARIABLE *argv[], const char *forma
   } else {
     if (argc == 1) {
       KWO_VARIABLE *v = argv[0];
-      if (v->type == TYP_BYTE) return KWO_StrFromByteArray(v);
-      KWO_VARIABLE *r = KWO_VarTypeConvert(v, TYP_STRING);
+      KWO_VARIABLE *r = kwo_str::plain_string(v);
       if (r != v) return r;
       // Already a string: a copy of its own.
       if (!(v->flags & VAR_ARRAY)) return KWO_StrToSTRING(v->value.str.slen ? v->value.str.s : "");

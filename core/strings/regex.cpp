@@ -114,15 +114,6 @@ inline std::string_view view(const KWO_STRING &s) {
 
 inline const char *text_of(const KWO_STRING &s) { return (s.slen > 0 && s.s) ? s.s : ""; }
 
-// A one-element string argument (converted when needed); conversions go to temps.
-KWO_STRING *one_string(KWO_VARIABLE *v, TempGuard &temps) {
-  KWO_VarEnsureSimple(v);
-  KWO_VARIABLE *t = nullptr;
-  KWO_STRING *s = KWO_VarGet1EltStringDesc(v, &t, 0);
-  temps.add(t, v);
-  return s;
-}
-
 void store_long(KWO_VARIABLE *out, KWO_LONG v) {
   KWO_ALLTYPES a{};
   a.l = v;

@@ -17,10 +17,15 @@
 
 namespace kwo_str {
 
+KWO_VARIABLE *plain_string(KWO_VARIABLE *v) {
+  if (v->type == TYP_STRING) return v;
+  if (v->type == TYP_BYTE) return KWO_StrFromByteArray(v);
+  return KWO_VarTypeConvert(v, TYP_STRING);
+}
+
 KWO_VARIABLE *to_string(KWO_VARIABLE *v) {
   KWO_VarEnsureSimple(v);
-  if (v->type == TYP_STRING) return v;
-  return KWO_VarTypeConvert(v, TYP_STRING);
+  return plain_string(v);
 }
 
 StrElts elements(KWO_VARIABLE *v) {
@@ -83,6 +88,13 @@ void TempGuard::add(KWO_VARIABLE *converted, KWO_VARIABLE *original) {
   if (converted != original && n < kMax) v[n++] = converted;
 }
 
+KWO_STRING *one_string(KWO_VARIABLE *v, TempGuard &temps) {
+  KWO_VARIABLE *s = to_string(v);
+  temps.add(s, v);
+  if ((s->flags & VAR_ARRAY) && s->value.arr->n_elts != 1) KWO_MessageVarError(KWO_M_NOT1ELT, v, MSG_LONGJMP);
+  return elements(s).s;
+}
+
 KWO_VARIABLE *result_like(KWO_VARIABLE *tmpl, int type, char **data) {
   KWO_VARIABLE *res = nullptr;
   char *d = KWO_VarMakeTempFromTemplate(tmpl, type, nullptr, &res, 1);
@@ -94,16 +106,6 @@ KWO_VARIABLE *result_like(KWO_VARIABLE *tmpl, int type, char **data) {
 }  // namespace kwo_str
 
 using namespace kwo_str;
-
-// The first element of a string argument; a converted copy is released with
-// temps.
-static KWO_STRING *first_string(TempGuard &temps, KWO_VARIABLE *v) {
-  KWO_VarEnsureSimple(v);
-  KWO_VARIABLE *tmp = nullptr;
-  KWO_STRING *s = KWO_VarGet1EltStringDesc(v, &tmp, 0);
-  temps.add(tmp, v);
-  return s;
-}
 
 // A starting position argument, a negative one taken as 0.
 static KWO_MEMINT position_arg(KWO_VARIABLE *v) {
@@ -318,7 +320,7 @@ KWO_VARIABLE *KWO_StrPos(int argc, KWO_VARIABLE *argv[], char *argk) {
   TempGuard temps;
   KWO_VARIABLE *s = to_string(plain[0]);
   temps.add(s, plain[0]);
-  std::string_view what = view(*first_string(temps, plain[1]));
+  std::string_view what = view(*one_string(plain[1], temps));
   bool have_pos = n > 2;
   KWO_MEMINT pos = have_pos ? position_arg(plain[2]) : 0;
   char *data;
@@ -473,7 +475,7 @@ void KWO_StrPut(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VarEnsureSimple(dst);
   if (dst->type != TYP_STRING) KWO_MessageVE_REQSTR(dst, MSG_LONGJMP);
   TempGuard temps;
-  KWO_STRING *src = first_string(temps, argv[1]);
+  KWO_STRING *src = one_string(argv[1], temps);
   KWO_MEMINT pos = argc > 2 ? position_arg(argv[2]) : 0;
   std::string_view from = view(*src);
   StrElts e = elements(dst);
@@ -500,17 +502,20 @@ KWO_VARIABLE *KWO_StrJoin(int argc, KWO_VARIABLE *argv[], char *argk) {
   KwFree release{&kw.free_required};
   TempGuard temps;
   KWO_VARIABLE *s = to_string(plain[0]);
+  temps.add(s, plain[0]);
   std::string_view delim;
   if (n > 1) {
-    delim = view(*first_string(temps, plain[1]));
+    delim = view(*one_string(plain[1], temps));
   }
   if (!(s->flags & VAR_ARRAY)) {
-    if (s->flags & VAR_TEMPORARY) return s;
+    if (s->flags & VAR_TEMPORARY) {
+      temps.keep = s;
+      return s;
+    }
     KWO_VARIABLE *copy = KWO_Gettmp();
     KWO_VarCopy(s, copy);
     return copy;
   }
-  temps.add(s, plain[0]);
   const KWO_ARRAY *a = s->value.arr;
   StrElts e = elements(s);
   KWO_MEMINT run = e.n, rows = 1;
@@ -565,7 +570,7 @@ KWO_VARIABLE *KWO_StrMatch(int argc, KWO_VARIABLE *argv[], char *argk) {
   TempGuard temps;
   KWO_VARIABLE *s = to_string(plain[0]);
   temps.add(s, plain[0]);
-  KWO_STRING *pat = first_string(temps, plain[1]);
+  KWO_STRING *pat = one_string(plain[1], temps);
   const char *pattern = pat->slen ? pat->s : "";
   int flags = kw.fold ? KWO_FNM_CASEFOLD : 0;
   char *data;

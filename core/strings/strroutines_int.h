@@ -11,7 +11,11 @@ struct StrElts {
   KWO_MEMINT n;
 };
 
-// Refuses file variables and non-simple types, converts to STRING (may be a new temporary).
+// The text STRING gives one value without a format: a BYTE value is the text
+// of its bytes (one string per row), any other goes through the conversion
+// engine. A STRING value is answered itself, else a new temporary.
+KWO_VARIABLE *plain_string(KWO_VARIABLE *v);
+// Refuses file variables and non-simple types, then converts as plain_string.
 KWO_VARIABLE *to_string(KWO_VARIABLE *v);
 // The string elements of a STRING value (a scalar is one element).
 StrElts elements(KWO_VARIABLE *v);
@@ -36,6 +40,10 @@ struct TempGuard {
   // Records converted when it is not the original argument.
   void add(KWO_VARIABLE *converted, KWO_VARIABLE *original);
 };
+
+// A one-element string argument, converted as to_string first (so a BYTE
+// vector is one string); the conversion goes to temps.
+KWO_STRING *one_string(KWO_VARIABLE *v, TempGuard &temps);
 
 // Calls KWO_KWFree on scope exit when the keyword record asks for it.
 using KwFree = KWO_KWFreeGuard;

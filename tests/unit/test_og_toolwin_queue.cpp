@@ -58,7 +58,7 @@ pro tw_sub::onwheel, x, y, d, m
   tw_note, 'wheel ' + strjoin(strtrim([x, y, d], 2), ' ') + ' ' + strtrim(m, 2) + ' ' + size(d, /tname) + ' ' + size(m, /tname)
 end
 pro tw_sub::oncallback, b, s
-  tw_note, 'callback ' + strtrim(b, 2) + ' ' + s + ' ' + size(b, /tname) + ' ' + size(s, /tname)
+  tw_note, 'callback ' + strtrim(fix(b), 2) + ' ' + s + ' ' + size(b, /tname) + ' ' + size(s, /tname)
 end
 pro tw_sub::onstart
   tw_note, 'start'

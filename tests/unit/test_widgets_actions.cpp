@@ -650,7 +650,7 @@ TEST_F(WidgetActions, ActivationGoesToTheGlobalQueue) {
   Act on = with_index("B", KWO_GA_ACTIVATE, 0, 1);
   act(on);
   ASSERT_EQ(run("wa_e = widget_event(/nowait) & wa_s = tag_names(wa_e, /structure_name) + ' ' +"
-                " strtrim(wa_e.id eq wa_b, 2) + ' ' + strtrim(wa_e.enter, 2)"),
+                " strtrim(fix(wa_e.id eq wa_b), 2) + ' ' + strtrim(wa_e.enter, 2)"),
             1);
   EXPECT_EQ(string_var("WA_S"), "WIDGET_KBRD_FOCUS 1 1");
 }
@@ -916,7 +916,7 @@ TEST_F(WidgetActions, PropertySheetSelectAndChange) {
   EXPECT_EQ(act(bad), 0) << "no number";
   const char *read = "wa_e = '' & repeat begin & e = widget_event(wa_b, /nowait) & if e.id eq 0 then break"
                      " & wa_e += tag_names(e, /structure_name) + ' ' + e.identifier + ' '"
-                     " + strtrim(obj_valid(e.component) && e.component eq wa_p, 2) + ';' & endrep until 0";
+                     " + strtrim(fix(obj_valid(e.component) && e.component eq wa_p), 2) + ';' & endrep until 0";
   ASSERT_EQ(run(read), 1);
   EXPECT_EQ(string_var("WA_E"), "WIDGET_PROPSHEET_SELECT SHININESS 1;WIDGET_PROPSHEET_CHANGE SHININESS 1;");
   ASSERT_EQ(run("wa_v = widget_info(wa_w1, property_value='SHININESS')"), 1);

@@ -24,7 +24,7 @@ out=$(session "set_plot, 'z'" 'device, set_resolution = [20, 10], set_pixel_dept
   'tvlct, [1], [2], [3], 0' '.reset_session' "set_plot, 'z'" \
   "print, 'RES=', !d.x_size, !d.y_size, !d.n_colors" \
   "print, 'DEF=' + strjoin(strtrim(string([!p.t[0], !p.t[5], !p.t[1], !x.margin, !y.margin, !p.font, !p.ticklen, !x.s]), 2), ' ')" \
-  'tvlct, r, g, b, /get' "print, 'MAP=', strjoin(strtrim([r[0:1], g[0:1], b[0:1]], 2), ' ')" 'help, /device' exit)
+  'tvlct, r, g, b, /get' "print, 'MAP=', strjoin(strtrim(fix([r[0:1], g[0:1], b[0:1]]), 2), ' ')" 'help, /device' exit)
 expect "Z reset" '^RES= +640 +480 +256$' "$out"
 expect "defaults" '^DEF=1\.0+ 1\.0+ 0\.0+ 10\.0+ 3\.0+ 4\.0+ 2\.0+ -1\.0+ 0\.020+ 0\.0+ 1\.0+$' "$out"
 expect "grey ramp" '^MAP=0 1 0 1 0 1$' "$out"

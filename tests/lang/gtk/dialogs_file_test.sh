@@ -59,7 +59,7 @@ CASES
 
 # A name that is not UTF-8 comes back as the file system's bytes.
 touch "$d/caf"$'\xe9'".pro"
-send "r = dialog_pickfile(title = '$t', path = '$d', file = 'caf' + string(233b) + '.pro') & print, 'bytes <' + strjoin(strtrim(byte(file_basename(r)), 2), ' ') + '>'"
+send "r = dialog_pickfile(title = '$t', path = '$d', file = 'caf' + string(233b) + '.pro') & print, 'bytes <' + strjoin(strtrim(fix(byte(file_basename(r))), 2), ' ') + '>'"
 dlg "$t"
 press_until alt+o "$t"
 same "$(line '^bytes <')" 'bytes <99 97 102 233 46 112 114 111>' "a name's bytes"

@@ -21,7 +21,7 @@ function qa_f, x
   return, x^2
 end
 function qa_bad, x
-  message, 'the integrand gave up at ' + strtrim(x gt 0, 2)
+  message, 'the integrand gave up at ' + strtrim(fix(x gt 0), 2)
 end
 function qa_sum, x
   return, total(x^2)

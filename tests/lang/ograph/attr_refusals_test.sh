@@ -33,7 +33,7 @@ same "$n" "${#cases[@]}" "every refusal returns"
 
 # The red plane after a failed length check is the one before.
 out=$(session "$pal" "p->SetProperty, RED_VALUES=[9,9,9], GREEN_VALUES=[1,2]" \
-  "p->GetProperty, RED_VALUES=r & print, 'red ', strjoin(strtrim(r, 2), ' ')")
+  "p->GetProperty, RED_VALUES=r & print, 'red ', strjoin(strtrim(fix(r), 2), ' ')")
 expect "a length mismatch changes nothing" "^red 1 2 3 4$" "$out"
 
 # INIT refusals: message, null object, code.

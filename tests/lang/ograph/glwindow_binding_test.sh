@@ -28,7 +28,7 @@ probe=(
   "m->Add, OBJ_NEW('KWOgrPolygon', [-0.5, 0.5, 0], [-0.5, -0.5, 0.5], COLOR=[255, 200, 0])"
   "w->Draw, v & w->GetProperty, IMAGE_DATA=iw, RENDERER=r, GET_VER_STR=s"
   "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[80, 60]) & b->Draw, v & b->GetProperty, IMAGE_DATA=ib"
-  "print, 'probe ', strtrim(r, 2), ' ', s, ' ', strtrim(array_equal(iw, ib), 2)")
+  "print, 'probe ', strtrim(r, 2), ' ', s, ' ', strtrim(fix(array_equal(iw, ib)), 2)")
 run() { printf '%s\n' "${probe[@]}" | env -u DISPLAY -u WAYLAND_DISPLAY "$@" timeout 60 "$KWO" -quiet 2>&1; }
 mesa='^probe 1 \[Window Mesa Device\]\[1\.0\]\[Orvane, Inc\.\]\[\] 1$'
 

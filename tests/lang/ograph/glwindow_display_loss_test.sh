@@ -43,7 +43,7 @@ for entry in "${cases[@]}"; do
     "while systime(1) - t0 lt 3 do begin & w->Draw, v & n = n + 1 & endwhile" \
     "w->Draw, v" "w->Draw, v" \
     "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[160, 120]) & b->Draw, v & b->GetProperty, IMAGE_DATA=ib" \
-    "print, '$c after ', strtrim(obj_valid(w), 2), ' ', strtrim(obj_valid(v), 2), ' ', strtrim(max(ib) gt 0, 2), ' ', strtrim(6 * 7, 2)"
+    "print, '$c after ', strtrim(fix(obj_valid(w)), 2), ' ', strtrim(fix(obj_valid(v)), 2), ' ', strtrim(fix(max(ib) gt 0), 2), ' ', strtrim(6 * 7, 2)"
   await "^$c after 1 1 1 42\$"
   send "obj_destroy, [w, b] & print, '$c destroyed'"
   await "^$c destroyed\$"

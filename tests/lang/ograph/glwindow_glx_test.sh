@@ -23,7 +23,7 @@ send "v = glw_scene()" \
   "w->GetProperty, IMAGE_DATA=iw, GET_VER_STR=s & print, 'device ', s" \
   "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[240, 160]) & b->Draw, v & b->GetProperty, IMAGE_DATA=ib" \
   "m = OBJ_NEW('KWOgrWindow', DIMENSIONS=[240, 160], RENDERER=1, LOCATION=[400, 30], TITLE='mesa') & m->Draw, v & m->GetProperty, IMAGE_DATA=im" \
-  "print, 'same ', strtrim(array_equal(iw, ib), 2), ' ', strtrim(array_equal(iw, im), 2)"
+  "print, 'same ', strtrim(fix(array_equal(iw, ib)), 2), ' ', strtrim(fix(array_equal(iw, im)), 2)"
 await '^same '
 expect "the GL plug-in draws" '^device \[Window OpenGL Device\]' "$(cat "$work/out")"
 expect "same picture as a buffer and MESA" '^same 1 1$' "$(cat "$work/out")"
@@ -44,7 +44,7 @@ x_same "repainted after being covered" "$wid" "$work/first.raw" 240 160
 xdotool windowsize --sync "$wid" 200 150
 asks "w->GetProperty, DIMENSIONS=d & print, 'size', fix(d)" '^size +200 +150$'
 send "v = glw_scene(/NO_SURFACE) & w->Draw, v & b2 = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[200, 150]) & b2->Draw, v" \
-  "w->GetProperty, IMAGE_DATA=iw & b2->GetProperty, IMAGE_DATA=ib & print, 'resized ', strtrim(array_equal(iw, ib), 2)"
+  "w->GetProperty, IMAGE_DATA=iw & b2->GetProperty, IMAGE_DATA=ib & print, 'resized ', strtrim(fix(array_equal(iw, ib)), 2)"
 await '^resized '
 expect "resized picture" '^resized 1$' "$(cat "$work/out")"
 dump second.raw

@@ -33,7 +33,7 @@ kwo_session
 send "b = WIDGET_BASE(TITLE='drawbase') & d = WIDGET_DRAW(b, GRAPHICS_LEVEL=2, XSIZE=90, YSIZE=70)" \
   "WIDGET_CONTROL, b, /REALIZE & WIDGET_CONTROL, d, GET_VALUE=w" \
   "w->Draw, OBJ_NEW('KWOgrView', COLOR=[255, 0, 0]) & w->GetProperty, IMAGE_DATA=img" \
-  "print, 'drawn ', strjoin(strtrim(img[*, 45, 35], 2), ' ')"
+  "print, 'drawn ', strjoin(strtrim(fix(img[*, 45, 35]), 2), ' ')"
 await '^drawn '
 xdotool search --sync --name '^drawbase$' >/dev/null
 sleep 0.5

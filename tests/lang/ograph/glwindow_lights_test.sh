@@ -16,7 +16,7 @@ cases=(
   "an index taken by an automatic light is given again|[[255,0,0,-1],[0,0,200,0]]|[[0,0,200,-1]]"
   "a ninth light is skipped|[[$b],[$b],[$b],[$b],[$b],[$b],[$b],[0,0,20,-1],[255,0,0,2]]|[[$b],[$b],[$b],[$b],[$b],[$b],[$b],[0,0,20,-1]]"
 )
-stmts=("print, 'mesa ', strjoin(strtrim(glw_lit([[255,0,0,3],[0,255,0,3]], 1) gt 0, 2), ' ')")
+stmts=("print, 'mesa ', strjoin(strtrim(fix(glw_lit([[255,0,0,3],[0,255,0,3]], 1) gt 0), 2), ' ')")
 for c in "${cases[@]}"; do
   IFS='|' read -r name on_window on_mesa <<<"$c"
   stmts+=("a = glw_lit($on_window, 0) & b = glw_lit($on_mesa, 1) & print, 'case ', strjoin(strtrim([a, b], 2), ' ')")
