@@ -339,14 +339,6 @@ GridRows grid_rows(grib_handle *h, bool strict) {
   return GridRows::kNone;
 }
 
-// What a message's values can number, checked before anything is
-// allocated for them: no more than its grid has points (coded values
-// included), no more points than its rows hold (rows of Ni points, or the
-// row lengths of a reduced grid, which a grid over part of the globe does
-// not fill), no more points than an edition 2 bitmap has bits, and no more
-// simply packed values than the data section's bits hold. The values of a
-// constant field take no bits at all: only its grid bounds them. Empty for
-// a sound message.
 // The rows of Ni (or Nx) points of a grid without row lengths, Nj (or Ny)
 // of them: false when the grid has such rows and they are missing or
 // empty; the counts are 0 for a grid without them.
@@ -360,6 +352,14 @@ bool grid_row_counts(grib_handle *h, long *na, long *nb) {
          grib_get_long(h, a, na) == 0 && grib_get_long(h, b, nb) == 0 && *na >= 1 && *nb >= 1;
 }
 
+// What a message's values can number, checked before anything is
+// allocated for them: no more than its grid has points (coded values
+// included), no more points than its rows hold (rows of Ni points, or the
+// row lengths of a reduced grid, which a grid over part of the globe does
+// not fill), no more points than an edition 2 bitmap has bits, and no more
+// simply packed values than the data section's bits hold. The values of a
+// constant field take no bits at all: only its grid bounds them. Empty for
+// a sound message.
 std::string check_counts(grib_handle *h) {
   long points = 0, coded = 0;
   size_t values = 0;
