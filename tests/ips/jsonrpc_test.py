@@ -170,13 +170,13 @@ def protocol_cases(k, mode):
     k.send('{"jsonrpc":"2.0","method":"isQueueEmpty"}')
     check(mode + " request without id answered with 0", k.message(), {"jsonrpc": "2.0", "result": True, "id": 0})
 
-    # A top-level array is no message: the first object's end ends the read.
+    # A top-level array is no message: its brackets are stray text, each a
+    # parse error of its own, and the object inside is read as a message.
     k.send('[{"jsonrpc":"2.0","method":"isQueueEmpty","id":4}]')
-    got = k.message()
-    check(mode + " batch is a parse error", (got["error"]["code"], got["id"]), (-32700, None))
-    k.send('{"jsonrpc":"2.0","method":"isQueueEmpty","id":5}')
-    got = k.message()
-    check(mode + " batch leftover fails to parse", got["error"]["code"], -32700)
+    check(mode + " batch: stray brackets around a message",
+          [k.message(), k.message(), k.message()],
+          [err(-32700, "Invalid value.", 0, None), {"jsonrpc": "2.0", "result": True, "id": 4},
+           err(-32700, "Invalid value.", 0, None)])
     k.send('{"jsonrpc":"2.0","method":"isQueueEmpty","id":6}')
     check(mode + " after the batch", k.message(), {"jsonrpc": "2.0", "result": True, "id": 6})
 
