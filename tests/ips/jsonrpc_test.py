@@ -13,6 +13,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 import testcheck  # noqa: E402
+from jsonrpc_frame import message_end  # noqa: E402
 from testcheck import check
 
 BIN = os.path.abspath(sys.argv[1])
@@ -56,32 +57,16 @@ class Machine:
         self.send(json.dumps(m))
 
     def message(self):
-        depth, in_str, esc = 0, False, False
-        i = 0
-        while True:
-            while i >= len(self.buf):
-                chunk = self._recv()
-                if not chunk:
-                    return None
-                self.buf += chunk
-            c = self.buf[i:i + 1]
-            i += 1
-            if esc:
-                esc = False
-            elif c == b"\\":
-                esc = True
-            elif c == b'"':
-                in_str = not in_str
-            elif not in_str and c == b"{":
-                depth += 1
-            elif not in_str and c == b"}":
-                depth -= 1
-                if depth == 0:
-                    text, self.buf = self.buf[:i], self.buf[i:]
-                    if self.buf.startswith(b"\n"):
-                        text, self.buf = text + b"\n", self.buf[1:]
-                    self.raw.append(text)
-                    return json.loads(text)
+        while (i := message_end(self.buf)) is None:
+            chunk = self._recv()
+            if not chunk:
+                return None
+            self.buf += chunk
+        text, self.buf = self.buf[:i], self.buf[i:]
+        if self.buf.startswith(b"\n"):
+            text, self.buf = text + b"\n", self.buf[1:]
+        self.raw.append(text)
+        return json.loads(text)
 
     def until(self, pred):
         """Messages up to and including the first one that pred accepts."""

@@ -9,6 +9,7 @@
 # NUL byte in a task gave only "Syntax error.".
 . "$(dirname "$0")/../lib/testlib.sh"
 bin=$(dirname "$(readlink -f "$KWO")")
+ips=$(cd "$(dirname "$0")/../../ips" && pwd)
 cd "$work" || exit 1
 cat >kwobatchrun_executive.pro <<'EOF'
 function kwobatchrun_executive, engine, input=input, output=output, error=error
@@ -28,7 +29,7 @@ function kwobatchrun_executive, engine, input=input, output=output, error=error
   return, 1
 end
 EOF
-/usr/bin/python3 - "$bin/batchrun" <<'PY' || fails=$((fails + 1))
+/usr/bin/python3 - "$bin/batchrun" "$ips" <<'PY' || fails=$((fails + 1))
 import os
 import signal
 import subprocess
@@ -36,17 +37,10 @@ import sys
 import time
 
 BIN = sys.argv[1]
-SCALE = float(os.environ.get("KWO_TEST_TIME_SCALE") or 1)
-failures = 0
-
-
-def check(name, got, want):
-    global failures
-    if got == want:
-        print("ok   " + name)
-    else:
-        failures += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[2])
+import testcheck  # noqa: E402
+from testcheck import SCALE, check  # noqa: E402
 
 
 def run(engine, task):
@@ -96,6 +90,6 @@ except subprocess.TimeoutExpired:
     status = "still running"
 check("SIGTERM ends it", status, -signal.SIGTERM)
 check("no task file left after SIGTERM", task_files(), [])
-sys.exit(1 if failures else 0)
+sys.exit(1 if testcheck.failures else 0)
 PY
 finish

@@ -13,8 +13,9 @@
 # error and ends with 252.
 . "$(dirname "$0")/../lib/testlib.sh"
 bin=$(dirname "$(readlink -f "$KWO")")
+ips=$(cd "$(dirname "$0")/../../ips" && pwd)
 cd "$work" || exit 1
-/usr/bin/python3 - "$bin/kwo_machine" <<'PY' || fails=$((fails + 1))
+/usr/bin/python3 - "$bin/kwo_machine" "$ips" <<'PY' || fails=$((fails + 1))
 import json
 import os
 import select
@@ -23,17 +24,11 @@ import sys
 import time
 
 MACHINE = sys.argv[1]
-SCALE = float(os.environ.get("KWO_TEST_TIME_SCALE") or 1)
-failures = 0
-
-
-def check(name, got, want):
-    global failures
-    if got == want:
-        print("ok   " + name)
-    else:
-        failures += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[2])
+import testcheck  # noqa: E402
+from jsonrpc_frame import message_end  # noqa: E402
+from testcheck import SCALE, check  # noqa: E402
 
 
 class Machine:
@@ -47,33 +42,17 @@ class Machine:
         self.proc.stdin.write(data.encode() if isinstance(data, str) else data)
 
     def message(self, limit=60):
-        # Messages are objects; a `}` outside a string closes the outermost.
         deadline = time.monotonic() + limit * SCALE
-        depth, in_str, esc, i = 0, False, False, 0
-        while True:
-            while i >= len(self.buf):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
-                    return {"timeout": True}
-                chunk = os.read(self.proc.stdout.fileno(), 65536)
-                if not chunk:
-                    return None
-                self.buf += chunk
-            c = self.buf[i:i + 1]
-            i += 1
-            if esc:
-                esc = False
-            elif c == b"\\":
-                esc = True
-            elif c == b'"':
-                in_str = not in_str
-            elif not in_str and c == b"{":
-                depth += 1
-            elif not in_str and c == b"}":
-                depth -= 1
-                if depth == 0:
-                    text, self.buf = self.buf[:i], self.buf[i:]
-                    return json.loads(text)
+        while (i := message_end(self.buf)) is None:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                return {"timeout": True}
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                return None
+            self.buf += chunk
+        text, self.buf = self.buf[:i], self.buf[i:]
+        return json.loads(text)
 
     def until(self, pred):
         seen = []
@@ -215,6 +194,6 @@ for waiting in (True, False):
     check(name + ": the error", got, [lost])
     check(name + ": status and standard error", (status, err), (252, "kwo_machine: The engine process ended unexpectedly.\n"))
 
-sys.exit(1 if failures else 0)
+sys.exit(1 if testcheck.failures else 0)
 PY
 finish
