@@ -64,6 +64,8 @@ struct Client {
   Callbacks cb{};
   IPS_INTERPRETER_STATE mirror{};
   int engine_pid = 0;
+  // Proxy: the loss of the engine has been reported to the host.
+  std::atomic<bool> lost_reported{false};
   // Server: the session ends when this connection ends (an engine's).
   bool ends_session = false;
   // Proxy: waiting requests by token.

@@ -288,6 +288,13 @@ bool proxy_dispatch(Client &c, PipeReader &r, int32_t type) {
   }
 }
 
+// The engine's stream ended while the engine was taken to be alive (no
+// death hint, no stop): the host hears it once, before the calls that wait
+// for the engine are woken without an answer.
+void report_engine_lost(Client &c) {
+  if (c.connected.load() && !c.lost_reported.exchange(true) && c.cb.error) c.cb.error(c.id, 1);
+}
+
 }  // namespace
 
 void proxy_reader(ClientPtr c) {
@@ -295,6 +302,7 @@ void proxy_reader(ClientPtr c) {
   int32_t type;
   while ((r.await_message(), r.i32(&type)) && proxy_dispatch(*c, r, type)) {
   }
+  report_engine_lost(*c);
   c->run_state = RUN_ENDED;
   wake_all_pending(*c);
 }
@@ -460,7 +468,7 @@ void watch_engine(int id, int pid) {
     // still in the pipe says the end was asked for, not a failure.
     for (int i = 0; i < 500 && c->run_state.load() != RUN_ENDED; i++) usleep(2000);
     if (c->connected.load()) {
-      if (c->cb.error) c->cb.error(id, 1);
+      report_engine_lost(*c);
       std::fflush(nullptr);
       _exit(0);
     }

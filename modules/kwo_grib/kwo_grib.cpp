@@ -13,7 +13,9 @@
 // ecCodes trusts the lengths a message declares and asserts (aborting the
 // process) on what it cannot decode. Before ecCodes reads a file, the module
 // checks each message's declared lengths against its sections and the bytes
-// present, and an ecCodes assertion becomes the module's error.
+// present, and an ecCodes assertion becomes the module's error. The grid
+// check made on each message read is made again before ecCodes walks the
+// grid of a message whose keys were set since.
 #include <eccodes.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -337,6 +339,19 @@ GridRows grid_rows(grib_handle *h, bool strict) {
   return GridRows::kNone;
 }
 
+// The rows of Ni (or Nx) points of a grid without row lengths, Nj (or Ny)
+// of them: false when the grid has such rows and they are missing or
+// empty; the counts are 0 for a grid without them.
+bool grid_row_counts(grib_handle *h, long *na, long *nb) {
+  *na = *nb = 0;
+  GridRows rows = grid_rows(h, false);
+  if (rows == GridRows::kNone) return true;
+  const char *a = rows == GridRows::kNiNj ? "Ni" : "Nx", *b = rows == GridRows::kNiNj ? "Nj" : "Ny";
+  int missing = 0;
+  return grib_is_missing(h, a, &missing) == 0 && !missing && grib_is_missing(h, b, &missing) == 0 && !missing &&
+         grib_get_long(h, a, na) == 0 && grib_get_long(h, b, nb) == 0 && *na >= 1 && *nb >= 1;
+}
+
 // What a message's values can number, checked before anything is
 // allocated for them: no more than its grid has points (coded values
 // included), no more points than its rows hold (rows of Ni points, or the
@@ -348,15 +363,20 @@ GridRows grid_rows(grib_handle *h, bool strict) {
 std::string check_counts(grib_handle *h) {
   long points = 0, coded = 0;
   size_t values = 0;
-  if (grib_get_long(h, "numberOfDataPoints", &points) != 0 || grib_get_size(h, "values", &values) != 0) return {};
+  long pl_present = 0;
+  size_t rows_n = 0;
+  const bool pl = grib_get_long(h, "PLPresent", &pl_present) == 0 && pl_present &&
+                  grib_get_size(h, "pl", &rows_n) == 0 && rows_n > 0;
+  const char *const layout = "its grid has more points than its rows hold";
+  long na = 0, nb = 0;
+  // Without a count of points (ecCodes derives it from empty rows, and
+  // fails), the rows alone.
+  if (grib_get_long(h, "numberOfDataPoints", &points) != 0 || grib_get_size(h, "values", &values) != 0)
+    return pl || grid_row_counts(h, &na, &nb) ? std::string() : layout;
   if (grib_get_long(h, "numberOfCodedValues", &coded) != 0) coded = 0;
   const char *const too_many = "it declares more values than its grid has points";
   if (points < 0 || coded < 0 || values > static_cast<size_t>(points) || coded > points) return too_many;
-  long pl_present = 0;
-  size_t rows_n = 0;
-  const char *const layout = "its grid has more points than its rows hold";
-  if (grib_get_long(h, "PLPresent", &pl_present) == 0 && pl_present && grib_get_size(h, "pl", &rows_n) == 0 &&
-      rows_n > 0) {
+  if (pl) {
     std::vector<long> pl(rows_n);
     size_t got = rows_n;
     if (grib_get_long_array(h, "pl", pl.data(), &got) != 0) return {};
@@ -366,14 +386,8 @@ std::string check_counts(grib_handle *h) {
       total += std::min(pl[i], points - total);
     }
     if (total < points) return layout;
-  } else if (GridRows rows = grid_rows(h, false); rows != GridRows::kNone) {
-    const char *a = rows == GridRows::kNiNj ? "Ni" : "Nx", *b = rows == GridRows::kNiNj ? "Nj" : "Ny";
-    long na = 0, nb = 0;
-    int missing = 0;
-    if (grib_is_missing(h, a, &missing) != 0 || missing || grib_is_missing(h, b, &missing) != 0 || missing ||
-        grib_get_long(h, a, &na) != 0 || grib_get_long(h, b, &nb) != 0 || na < 1 || nb < 1 ||
-        (na <= points / nb && na * nb < points))
-      return layout;
+  } else if (!grid_row_counts(h, &na, &nb) || (nb > 0 && na <= points / nb && na * nb < points)) {
+    return layout;
   }
   long edition = 0, indicator = 255, section_length = 0;
   grib_get_long(h, "editionNumber", &edition);
@@ -393,19 +407,28 @@ std::string check_counts(grib_handle *h) {
   return {};
 }
 
-// A new message handle, or the module's error (the handle deleted) when its
-// coded data would overrun what ecCodes allocates for it, its grid is
-// beyond what ecCodes can walk or its values beyond what it can hold.
+// Why ecCodes could not decode a message's data, walk its grid or hold its
+// values: coded data that would overrun what ecCodes allocates for it, a
+// grid beyond walking, values beyond their grid. Empty for a sound message.
+// The one check for a message read and for a message whose keys were set.
+std::string grid_problem(grib_handle *h) {
+  std::string why;
+  const void *data = nullptr;
+  size_t len = 0;
+  if (grib_get_message(h, &data, &len) == 0 && data)
+    why = check_jpeg_sizes(static_cast<const unsigned char *>(data), len);
+  if (why.empty()) why = check_grid(h);
+  if (why.empty()) why = check_counts(h);
+  return why;
+}
+
+// A new message handle, or the module's error (the handle deleted) when
+// the grid check refuses it.
 grib_handle *checked_handle(grib_handle *h) {
   if (!h) return h;
   std::string why;
   try {
-    const void *data = nullptr;
-    size_t len = 0;
-    if (grib_get_message(h, &data, &len) == 0 && data)
-      why = check_jpeg_sizes(static_cast<const unsigned char *>(data), len);
-    if (why.empty()) why = check_grid(h);
-    if (why.empty()) why = check_counts(h);
+    why = grid_problem(h);
   } catch (...) {
     grib_handle_delete(h);  // an ecCodes assertion while looking
     throw;
@@ -443,6 +466,27 @@ std::map<grib_keys_iterator *, grib_handle *> g_keys_iterators;
 // The key iterators that stand on a key: NEXT answered 1 and nothing has
 // moved them off since (ecCodes asserts on a name asked for otherwise).
 std::set<grib_keys_iterator *> g_keys_on_key;
+// Message handles whose grid has not been checked since they were made from
+// a sample or their keys were set: a grid is changed key by key, and only
+// its final state must be walkable, so the check waits for the next walk.
+std::set<grib_handle *> g_unchecked;
+
+// Before ecCodes walks a message's grid (iterators, nearest points, the
+// values and the coordinate keys): the check made when a message is read.
+void check_walkable(grib_handle *h) {
+  if (!g_unchecked.count(h)) return;
+  std::string why = grid_problem(h);
+  if (!why.empty()) fail_text(("GRIB Error: Inconsistent grid: " + why + ".").c_str());
+  g_unchecked.erase(h);
+}
+
+// Keys whose values ecCodes finds by walking the grid or the latitudes of a
+// Gaussian grid.
+bool walks_grid(const std::string &key) {
+  static const char *const keys[] = {"values", "latitudes", "longitudes", "distinctLatitudes",
+                                     "distinctLongitudes", "latLonValues", "global", "numberOfDataPointsExpected"};
+  return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
 
 // ---- argument checks
 
@@ -589,6 +633,7 @@ void release_all() {
   g_iterators.clear();
   g_keys_iterators.clear();
   g_keys_on_key.clear();
+  g_unchecked.clear();
   g_handles.live.clear();
   g_indexes.live.clear();
   g_multis.live.clear();
@@ -659,7 +704,9 @@ KWO_VARIABLE *grib_new_from_file(int, KWO_VARIABLE *argv[], char *) {
 
 KWO_VARIABLE *grib_new_from_samples(int, KWO_VARIABLE *argv[], char *) {
   std::string name = name_arg(argv[0], false);
-  return handle_or_null(g_handles.add(grib_handle_new_from_samples(grib_context_get_default(), name.c_str())));
+  grib_handle *h = g_handles.add(grib_handle_new_from_samples(grib_context_get_default(), name.c_str()));
+  if (h) g_unchecked.insert(h);
+  return handle_or_null(h);
 }
 
 grib_handle *handle_arg(KWO_VARIABLE *v) {
@@ -669,7 +716,9 @@ grib_handle *handle_arg(KWO_VARIABLE *v) {
 
 KWO_VARIABLE *grib_clone(int, KWO_VARIABLE *argv[], char *) {
   grib_handle *h = handle_arg(argv[0]);
-  return handle_or_null(g_handles.add(grib_handle_clone(h)));
+  grib_handle *c = g_handles.add(grib_handle_clone(h));
+  if (c && g_unchecked.count(h)) g_unchecked.insert(c);
+  return handle_or_null(c);
 }
 
 // Deletes the iterators made on a message handle that goes away.
@@ -697,6 +746,7 @@ void grib_release(int, KWO_VARIABLE *argv[], char *) {
   grib_handle *h = handle_arg(argv[0]);
   drop_iterators_of(h);
   g_handles.drop(h);
+  g_unchecked.erase(h);
   check(grib_handle_delete(h));
 }
 
@@ -903,6 +953,7 @@ KWO_VARIABLE *grib_get_fn(int, KWO_VARIABLE *argv[], char *) {
   std::string key = name_arg(argv[1], true);
   grib_handle *h = handle_or_zero(argv[0]);
   if (!h) return KWO_GettmpNULL();
+  if (walks_grid(key)) check_walkable(h);
   switch (native_type(h, key)) {
     case GRIB_TYPE_BYTES: {
       std::vector<unsigned char> b = bytes_key(h, key);
@@ -930,6 +981,7 @@ KWO_VARIABLE *grib_get_array(int, KWO_VARIABLE *argv[], char *) {
   std::string key = name_arg(argv[1], true);
   grib_handle *h = handle_or_zero(argv[0]);
   if (!h) return KWO_GettmpNULL();
+  if (walks_grid(key)) check_walkable(h);
   int type = native_type(h, key);
   if (type == GRIB_TYPE_STRING) return string_key(h, key);
   if (type == GRIB_TYPE_BYTES) {
@@ -999,6 +1051,7 @@ void advise_huge_pages(char *data, size_t bytes) {
 // The data values decoded straight into the result array (one copy).
 KWO_VARIABLE *grib_get_values(int, KWO_VARIABLE *argv[], char *) {
   grib_handle *h = handle_arg(argv[0]);
+  check_walkable(h);
   size_t n = 0;
   check(grib_get_size(h, "values", &n));
   KWO_MEMINT dims[2];
@@ -1020,6 +1073,7 @@ KWO_VARIABLE *grib_get_double_elements_fn(int, KWO_VARIABLE *argv[], char *) {
   std::string key = name_arg(argv[1], false);
   check_defined(argv[2], false);
   grib_handle *h = lookup(argv[0], g_handles);
+  if (walks_grid(key)) check_walkable(h);
   Converted idx(argv[2], TYP_LONG);
   KWO_MEMINT n = idx.n();
   const KWO_LONG *p = idx.data<KWO_LONG>();
@@ -1071,6 +1125,7 @@ void grib_set_fn(int, KWO_VARIABLE *argv[], char *) {
   std::string key = name_arg(argv[1], true);
   check_defined(argv[2], true);
   grib_handle *h = lookup(argv[0], g_handles);
+  g_unchecked.insert(h);
   KWO_VARIABLE *value = argv[2];
   switch (native_type(h, key)) {
     case GRIB_TYPE_BYTES: {
@@ -1101,6 +1156,7 @@ void grib_set_array(int, KWO_VARIABLE *argv[], char *) {
   check_defined(argv[0], true);
   std::string key = name_arg(argv[1], true);
   grib_handle *h = lookup(argv[0], g_handles);
+  g_unchecked.insert(h);
   KWO_VARIABLE *value = argv[2];
   int type = native_type(h, key);
   if (type == GRIB_TYPE_STRING) {
@@ -1131,6 +1187,7 @@ void grib_set_missing_fn(int, KWO_VARIABLE *argv[], char *) {
   check_defined(argv[0], true);
   std::string key = name_arg(argv[1], false);
   grib_handle *h = lookup(argv[0], g_handles);
+  g_unchecked.insert(h);
   check(grib_set_missing(h, key.c_str()));
 }
 
@@ -1140,6 +1197,7 @@ void grib_set_values(int, KWO_VARIABLE *argv[], char *) {
   check_defined(value, false);
   if (!(value->flags & VAR_ARRAY)) KWO_MessageVE_NOSCALAR(value, MSG_LONGJMP);
   grib_handle *h = lookup(argv[0], g_handles);
+  g_unchecked.insert(h);
   Converted d(value, TYP_DOUBLE);
   check(grib_set_double_array(h, "values", d.data<double>(), static_cast<size_t>(d.n())));
 }
@@ -1158,6 +1216,8 @@ void grib_copy_namespace_fn(int, KWO_VARIABLE *argv[], char *) {
     if (std::find(std::begin(known), std::end(known), up) == std::end(known)) fail(M_ARG_INVALID_VAL);
     ns = lowered.c_str();
   }
+  if (!ns) check_walkable(src);  // every key of the source is read, its coordinates too
+  g_unchecked.insert(dst);
   check(grib_copy_namespace(dst, ns, src));
 }
 
@@ -1214,6 +1274,7 @@ void grib_find_nearest(int argc, KWO_VARIABLE *argv[], char *argk) {
   double lon = coordinate(argv[1]);
   double lat = coordinate(argv[2]);
   unsigned long flags = kw.mode_given ? static_cast<unsigned long>(static_cast<unsigned short>(kw.mode)) : 4;
+  check_walkable(h);
   int status = 0;
   grib_nearest *nearest = grib_nearest_new(h, &status);
   if (!nearest) fail_status(status ? status : GRIB_INTERNAL_ERROR);
@@ -1453,6 +1514,7 @@ KWO_VARIABLE *grib_iterator_new_fn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWProcessByOffset(argc, argv, argk, iterator_kw, nullptr, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
   grib_handle *h = handle_arg(argv[0]);
+  check_walkable(h);
   int status = 0;
   grib_iterator *it = grib_iterator_new(h, 0, &status);
   if (!it) fail_status(status ? status : GRIB_INTERNAL_ERROR);

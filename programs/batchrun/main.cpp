@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,7 +27,7 @@
 
 namespace {
 
-const size_t kInlineLimit = 31488;     // longer task texts go through a task file
+const size_t kInlineLimit = 31488;     // task texts this long go through a task file
 const size_t kStatementLimit = 32000;  // longest statement queued
 const char kInterruptText[] = "Interrupt encountered, stopping the batchrun.";
 
@@ -41,7 +43,16 @@ void wake() {
 int g_client = 0;
 FILE *g_log = nullptr;  // the session's console output, when asked for
 FILE *g_progress = nullptr;
-std::string g_task_file;  // removed on every way out once written
+// Removed on every way out once written (SIGTERM included, from the signal
+// watcher: the lock keeps the name and the file together).
+std::mutex g_task_file_m;
+std::string g_task_file;
+
+void remove_task_file() {
+  std::lock_guard<std::mutex> lock(g_task_file_m);
+  if (!g_task_file.empty()) unlink(g_task_file.c_str());
+  g_task_file.clear();
+}
 
 struct Options {
   std::string engine;
@@ -51,7 +62,7 @@ struct Options {
 };
 
 [[noreturn]] void finish(int status) {
-  if (!g_task_file.empty()) unlink(g_task_file.c_str());
+  remove_task_file();
   fflush(stdout);
   fflush(stderr);
   _exit(status);
@@ -243,31 +254,35 @@ void append_quoted_text(std::string &out, const std::string &text) {
   }
 }
 
-// The task text: lines joined without separators, single quotes doubled,
-// up to a line holding 0x04 (cut there).
+// The task text as given: lines joined without separators, up to a line
+// holding 0x04 (cut there).
 std::string read_task() {
   std::string text, line;
   while (g_lines.next(line)) {
     size_t eot = line.find('\x04');
     bool last = eot != std::string::npos;
     if (last) line.resize(eot);
-    append_quoted_text(text, line);
+    text += line;
     if (last) break;
   }
   return text;
 }
 
 // A long task goes through a file of its own in the current directory:
-// created exclusively, readable by the user only.
+// created exclusively, readable by the user only, holding the task as given.
 std::string write_task_file(const std::string &dir, const std::string &text) {
   for (int n = 0; n < 1000; n++) {
     std::string path = dir + "/kwotask-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".stdin";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(g_task_file_m);
+      fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) g_task_file = path;
+    }
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
     }
-    g_task_file = path;
     const char *p = text.data();
     size_t left = text.size();
     while (left > 0) {
@@ -298,13 +313,26 @@ void interrupt_watcher() {
     if (!line.empty() && line.find('\x03') != std::string::npos) interrupt();
 }
 
-// Ctrl+C and hang-up, taken by a thread of their own.
+// Ctrl+C, hang-up and SIGTERM, taken by a thread of their own. SIGTERM
+// still ends the process at once, by the signal, after the task file has
+// gone.
 void signal_watcher(sigset_t set) {
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
-    if (sig == SIGINT) interrupt();
-    else IPS_RequestAbort(g_client);
+    if (sig == SIGINT) {
+      interrupt();
+    } else if (sig == SIGTERM) {
+      remove_task_file();
+      signal(SIGTERM, SIG_DFL);
+      sigset_t term;
+      sigemptyset(&term);
+      sigaddset(&term, SIGTERM);
+      pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+      raise(SIGTERM);
+    } else {
+      IPS_RequestAbort(g_client);
+    }
   }
 }
 
@@ -404,12 +432,13 @@ int main(int argc, char **argv) {
       finish(1);
     }
 
-  // Ctrl+C and hang-up go to a watcher thread; the other threads (also the
-  // session's, started below) inherit the blocked mask.
+  // Ctrl+C, hang-up and SIGTERM go to a watcher thread; the other threads
+  // (also the session's, started below) inherit the blocked mask.
   sigset_t sigs;
   sigemptyset(&sigs);
   sigaddset(&sigs, SIGINT);
   sigaddset(&sigs, SIGHUP);
+  sigaddset(&sigs, SIGTERM);
   if (pthread_sigmask(SIG_BLOCK, &sigs, nullptr) != 0) {
     fprintf(stderr, "Set Control handler failed\n");
     finish(1);
@@ -422,16 +451,32 @@ int main(int argc, char **argv) {
     finish(1);
   }
 
-  std::string input = read_task();
-  if (input.size() >= kInlineLimit) {
-    // The task file's path is a name like any other: the directory may hold
-    // quotes.
-    std::string path = write_task_file(dir, input);
-    input.clear();
-    append_quoted_text(input, path);
+  std::string task = read_task();
+  // The statement carries the task in a string constant, which ends at a
+  // NUL: such a task would reach the executive cut short.
+  if (size_t nul = task.find('\0'); nul != std::string::npos) {
+    fprintf(stderr, "%s: The task contains a NUL byte (at byte %zu of the task); a task is text.\n", g_prog.c_str(),
+            nul + 1);
+    finish(1);
   }
-  std::string statement = "batchrunOk = KWObatchrun_Executive('" + o.engine + "',INPUT='" + input +
-                          "', OUTPUT=output, ERROR=error)";
+  auto statement_for = [&](const std::string &text) {
+    std::string input;
+    append_quoted_text(input, text);
+    return "batchrunOk = KWObatchrun_Executive('" + o.engine + "',INPUT='" + input + "', OUTPUT=output, ERROR=error)";
+  };
+  // The task's own length decides; its quotes, doubled in the statement,
+  // send it by file only when they alone would take the statement past
+  // its limit.
+  bool by_file = task.size() >= kInlineLimit;
+  std::string statement;
+  if (!by_file) {
+    statement = statement_for(task);
+    size_t quotes = static_cast<size_t>(std::count(task.begin(), task.end(), '\''));
+    by_file = statement.size() > kStatementLimit && statement.size() - quotes <= kStatementLimit;
+  }
+  // The task file's path is a name like any other: the directory may hold
+  // quotes.
+  if (by_file) statement = statement_for(write_task_file(dir, task));
   try {
     std::thread(interrupt_watcher).detach();
   } catch (...) {
@@ -449,10 +494,7 @@ int main(int argc, char **argv) {
     IPS_ExecuteString(g_client, "forward_function KWObatchrun_Executive", IPS_CMDF_HIDDEN | IPS_CMDF_SYNC);
     IPS_ExecuteString(g_client, statement.c_str(), IPS_CMDF_NOTIFY | IPS_CMDF_SYNC);
   }
-  if (!g_task_file.empty()) {
-    unlink(g_task_file.c_str());
-    g_task_file.clear();
-  }
+  remove_task_file();
   int status = outcome(o);
   fflush(stdout);
   fflush(stderr);

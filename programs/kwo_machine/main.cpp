@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,22 @@ using Clock = std::chrono::steady_clock;
 enum { ST_READY = 4, ST_EXIT_DONE = 16, ST_DEATH = 32, ST_SERVER_EXIT = 64, ST_ENDED = 0x70 };
 std::atomic<int> g_state{0};
 int g_client = 0;
+// The status the session's EXIT gave, -1 before it.
+std::atomic<int> g_exit_status{-1};
+
+// Exit status when the engine process ends without the session's exit
+// (the request loop's results are 0, -1, -2 and -3).
+constexpr int kExitEngineLost = -4;
+
+// Wakes the request loop when the session ends on its own (an EXIT in a
+// statement), which would otherwise wait for the client's next write.
+int g_wake[2] = {-1, -1};
+void wake_request_loop() {
+  char c = 0;
+  if (g_wake[1] >= 0)
+    while (::write(g_wake[1], &c, 1) < 0 && errno == EINTR) {
+    }
+}
 
 // The channel to the client: private descriptors taken from standard input
 // and output at start. The process's standard output then is a pipe whose
@@ -287,6 +305,54 @@ int take_answer(const Value &msg) {
   return -1;
 }
 
+// ------------------------------------------------------------ waiting requests
+
+// The ids of the requests whose reply waits for the session, so that the
+// loss of the engine answers each of them.
+std::mutex g_waiting_m;
+std::multiset<int> g_waiting;
+
+struct Waiting {
+  int id;
+  explicit Waiting(int i) : id(i) {
+    std::lock_guard<std::mutex> lock(g_waiting_m);
+    g_waiting.insert(id);
+  }
+  ~Waiting() {
+    std::lock_guard<std::mutex> lock(g_waiting_m);
+    g_waiting.erase(g_waiting.find(id));
+  }
+  Waiting(const Waiting &) = delete;
+  Waiting &operator=(const Waiting &) = delete;
+};
+
+void drain_stdout();
+
+// The engine process ended while the session still needed it (killed, or
+// crashed): each waiting request gets an error, or the client one with the
+// id null when none waits; a line on standard error says it, and the
+// process ends at once (the calls waiting for the engine get no answer).
+void on_engine_lost(int, int) {
+  flush_pending();
+  {
+    std::lock_guard<std::mutex> lock(g_out);
+    g_ready_sent = true;
+  }
+  std::vector<std::string> ids;
+  {
+    std::lock_guard<std::mutex> lock(g_waiting_m);
+    for (int id : g_waiting) ids.push_back(std::to_string(id));
+  }
+  if (ids.empty()) ids.push_back("null");
+  const char *why = "The engine process ended unexpectedly.";
+  for (const std::string &id : ids) error_object(-32603, "Internal error.", "\"data\": \"" + esc(why) + "\"", id);
+  std::fprintf(stderr, "kwo_machine: %s\n", why);
+  std::fflush(stderr);
+  drain_stdout();
+  flush_pending();
+  _exit(kExitEngineLost & 0xFF);
+}
+
 // ------------------------------------------------------------ callbacks
 
 void notify_plain(const char *method) {
@@ -324,6 +390,7 @@ void on_server_ready(int) {
 void on_server_exit(int) {
   notify_plain("serverExit");
   g_state = ST_SERVER_EXIT;
+  wake_request_loop();
 }
 void send_tout(int flags, std::string_view s) {
   Msg m;
@@ -578,13 +645,16 @@ void on_help_topic(int, const char *t) { notify_text("helpTopic", t); }
 void on_death_hint(int, int) {
   notify_plain("deathHint");
   g_state = ST_DEATH;
+  wake_request_loop();
 }
 void on_exit_done(int, int status) {
   Msg m;
   m.line(1, "\"method\": \"exitDone\",");
   m.linef(1, "\"params\": %d", status);
   m.send();
+  g_exit_status = status;
   g_state = ST_EXIT_DONE;
+  wake_request_loop();
 }
 
 void register_callbacks(int id) {
@@ -617,6 +687,7 @@ void register_callbacks(int id) {
   IPS_RegHelpTopic(id, on_help_topic);
   IPS_RegDeathHint(id, on_death_hint);
   IPS_RegExitDone(id, on_exit_done);
+  IPS_RegError(id, on_engine_lost);
 }
 
 // ------------------------------------------------------------ requests
@@ -629,7 +700,8 @@ void reply_bool(int id, bool value) {
 }
 
 // Starts a worker for a request that waits on the interpreter; the worker
-// owns copies of what it needs, so the request loop goes on at once.
+// owns copies of what it needs (its entry among the waiting requests too),
+// so the request loop goes on at once.
 template <class F>
 void run_on_worker(F &&f) {
   std::thread(std::forward<F>(f)).detach();
@@ -813,14 +885,14 @@ struct BoundedParse {
   }
 };
 
-int dispatch(const char *text, size_t len) {
+int dispatch(const char *text, size_t len, size_t lead) {
   Document doc;
   BoundedParse parse{text, len, {}};
   doc.Populate(parse);
   if (parse.result.IsError()) {
     std::string message = parse.too_deep ? "The message nests deeper than " + std::to_string(kMaxNesting) + " levels."
                                          : rapidjson::GetParseError_En(parse.result.Code());
-    error_object(-32700, message, "\"data\": " + std::to_string(parse.result.Offset()), "null");
+    error_object(-32700, message, "\"data\": " + std::to_string(lead + parse.result.Offset()), "null");
     return -1;
   }
   if (!doc.IsObject()) {  // a bare value is no message: report what it lacks
@@ -849,21 +921,23 @@ int dispatch(const char *text, size_t len) {
     IPS_SetTTYSize(g_client, int_member(p, "lines", 0), int_member(p, "columns", 0));
   } else if (name == "history") {
     int limit = params && params->IsInt() && params->GetInt() > 0 ? params->GetInt() : 0;
-    run_on_worker([id, limit] { handle_history(id, limit); });
+    run_on_worker([id, limit, w = std::make_shared<Waiting>(id)] { handle_history(id, limit); });
   } else if (name == "getVar") {
     std::string var = params && params->IsString() ? std::string(params->GetString()).substr(0, 1023) : std::string();
-    run_on_worker([id, var] { handle_get_var(id, var); });
+    run_on_worker([id, var, w = std::make_shared<Waiting>(id)] { handle_get_var(id, var); });
   } else if (name == "setPrefs") {
     return handle_set_prefs(id, params);
   } else if (name == "getPrefs") {
-    run_on_worker([id] { handle_get_prefs(id); });
+    run_on_worker([id, w = std::make_shared<Waiting>(id)] { handle_get_prefs(id); });
   } else if (name == "breakpoint") {
     return handle_breakpoint(id, params);
   } else if (name == "abort") {
     IPS_RequestAbort(g_client);
   } else if (name == "isQueueEmpty") {
+    Waiting waiting(id);
     reply_bool(id, IPS_IsQueueEmpty(g_client) != 0);
   } else if (name == "exit") {
+    Waiting waiting(id);
     IPS_ExecuteString(g_client, "exit", IPS_CMDF_SYNC);
   } else {
     error_object(-32601, "Unknown method.", "\"data\": \"" + esc(name) + "\"", id_text(doc));
@@ -875,30 +949,44 @@ int dispatch(const char *text, size_t len) {
 // ------------------------------------------------------------ input
 
 // Buffered standard input: a pipe or socket is polled (the wait inside a
-// message is bounded), anything else is read blocking.
+// message is bounded), and so is the pipe that wakes the request loop.
 class Input {
  public:
-  // 1 data, 0 time-out, -1 end of input or read error.
+  enum { kData = 1, kTimeout = 0, kEnd = -1, kWoken = -2 };
   bool buffered() const { return pos_ < len_; }
-  int next(int timeout_ms, unsigned char *out) {
-    if (pos_ == len_) {
-      flush_pending();
-      if (timeout_ms >= 0) {
-        struct pollfd p = {g_in_fd, POLLIN, 0};
-        int r;
-        do r = poll(&p, 1, timeout_ms);
-        while (r < 0 && errno == EINTR);
-        if (r == 0) return 0;
+  // Makes the next byte available, waiting at most timeout_ms (-1: no
+  // limit; 0: only what has come already).
+  int fill(int timeout_ms) {
+    if (pos_ < len_) return kData;
+    flush_pending();
+    struct pollfd p[2] = {{g_in_fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    int r;
+    do r = poll(p, g_wake[0] >= 0 ? 2 : 1, timeout_ms);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return kTimeout;
+    if (r > 0 && (p[1].revents & POLLIN)) return kWoken;
+    ssize_t n;
+    do n = ::read(g_in_fd, buf_, sizeof buf_);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return kEnd;
+    pos_ = 0;
+    len_ = static_cast<size_t>(n);
+    return kData;
+  }
+  unsigned char peek() const { return buf_[pos_]; }
+  void skip() { pos_++; }
+  // Drops input up to and including the next line feed; false when the
+  // input ends (or falls silent for timeout_ms) first.
+  bool skip_line(int timeout_ms) {
+    for (;;) {
+      if (fill(timeout_ms) != kData) return false;
+      const void *nl = std::memchr(buf_ + pos_, '\n', len_ - pos_);
+      if (nl) {
+        pos_ = static_cast<size_t>(static_cast<const unsigned char *>(nl) - buf_) + 1;
+        return true;
       }
-      ssize_t n;
-      do n = ::read(g_in_fd, buf_, sizeof buf_);
-      while (n < 0 && errno == EINTR);
-      if (n <= 0) return -1;
-      pos_ = 0;
-      len_ = static_cast<size_t>(n);
+      pos_ = len_;
     }
-    *out = buf_[pos_++];
-    return 1;
   }
 
  private:
@@ -906,20 +994,64 @@ class Input {
   size_t pos_ = 0, len_ = 0;
 };
 
-// Reads one message: bytes up to the `}` outside a string that brings the
-// brace depth to 0. A `}` with no `{` open ends the message as well, so that
-// a stray one is answered as a parse error and the next message is read as
-// sent. 0 complete, -2 time-out inside a message, -3 end of input or read
-// error.
-int read_message(Input &in, std::string &text) {
+// The longest client message: requests take a few kilobytes, and what is
+// read is held whole before it is parsed.
+constexpr size_t kMaxMessage = size_t{16} << 20;
+
+enum ReadResult {
+  READ_MESSAGE = 0,       // text holds a message
+  READ_STRAY = 1,         // bytes that begin no message
+  READ_TOO_LONG = 2,      // a message beyond kMaxMessage, skipped to its line's end
+  READ_TIMEOUT = -2,      // 60 s of silence inside a message
+  READ_END = -3,          // end of input or a read error
+  READ_SESSION_ENDED = -4,
+};
+
+bool json_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads what the client sends next. A message is an object: from its `{`
+// to the `}` outside a string that closes it; it may span lines, and a line
+// feed inside a string (never valid JSON) ends it for the parser to report.
+// Anything else between messages is stray text, which ends at a line feed,
+// before the next `{` or when no more input has come: it is answered on its
+// own, so that the message after it is read as sent. `lead` counts the
+// white space before the message or stray text (not kept in text).
+int read_message(Input &in, std::string &text, size_t *lead) {
   text.clear();
-  bool escape = false, in_string = false;
+  *lead = 0;
+  bool escape = false, in_string = false, stray = false;
   long depth = 0;
-  for (bool first = true;; first = false) {
-    unsigned char c;
-    int r = in.next(first ? -1 : 60000, &c);
-    if (r == 0) return -2;
-    if (r < 0) return -3;
+  for (;;) {
+    int r = in.fill(depth > 0 ? 60000 : stray ? 0 : -1);
+    if (r == Input::kWoken) return READ_SESSION_ENDED;
+    if (stray && r != Input::kData) return READ_STRAY;
+    if (r == Input::kTimeout) return READ_TIMEOUT;
+    if (r == Input::kEnd) return READ_END;
+    unsigned char c = in.peek();
+    if (depth == 0) {
+      if (c == '{') {
+        if (stray) return READ_STRAY;
+        depth = 1;
+        text.push_back('{');
+      } else if (!stray && json_space(c)) {
+        ++*lead;
+      } else {
+        stray = true;
+        in.skip();
+        if (c == '\n') return READ_STRAY;
+        continue;
+      }
+      in.skip();
+      continue;
+    }
+    in.skip();
+    if (text.size() >= kMaxMessage) {
+      // The rest of the line goes unread; the next line starts afresh.
+      if (c != '\n') in.skip_line(60000);
+      return READ_TOO_LONG;
+    }
+    text.push_back(static_cast<char>(c));
+    if (in_string && c == '\n') return READ_MESSAGE;
     if (escape) {
       escape = false;
     } else if (c == '\\') {
@@ -929,13 +1061,8 @@ int read_message(Input &in, std::string &text) {
     } else if (!in_string && c == '{') {
       depth++;
     } else if (!in_string && c == '}') {
-      depth--;
-      if (depth <= 0) {
-        text.push_back(static_cast<char>(c));
-        return 0;
-      }
+      if (--depth == 0) return READ_MESSAGE;
     }
-    text.push_back(static_cast<char>(c));
   }
 }
 
@@ -1043,6 +1170,7 @@ void wait_state(int deadline_ms, bool (*done)(int)) {
 int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   take_channel();
+  if (pipe2(g_wake, O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
   if (argc > 63) {
     g_ready_sent = true;  // no session: the error is the only message
     error_internal("Error parsing the command line: too many arguments");
@@ -1071,24 +1199,38 @@ int main(int argc, char **argv) {
   }
 
   int result = 0;
+  bool input_ended = false;
   if (g_state == ST_READY) {
     Input in;
     std::string text;
     text.reserve(1024);
     while (!(g_state & ST_ENDED)) {
-      int r = read_message(in, text);
-      if (r == 0) {
-        t_defer = in.buffered();
-        result = dispatch(text.data(), text.size());
-        t_defer = false;
-        continue;
+      size_t lead = 0;
+      int r = read_message(in, text, &lead);
+      t_defer = in.buffered();
+      if (r == READ_MESSAGE) {
+        result = dispatch(text.data(), text.size(), lead);
+      } else if (r == READ_STRAY) {
+        error_object(-32700, rapidjson::GetParseError_En(rapidjson::kParseErrorValueInvalid),
+                     "\"data\": " + std::to_string(lead), "null");
+        result = -1;
+      } else if (r == READ_TOO_LONG) {
+        error_object(-32700, "The message is longer than " + std::to_string(kMaxMessage) + " bytes.",
+                     "\"data\": " + std::to_string(lead + kMaxMessage), "null");
+        result = -1;
       }
+      t_defer = false;
+      if (r >= 0) continue;
+      if (r == READ_SESSION_ENDED) break;
       result = r;
+      input_ended = true;
       IPS_ExecuteString(g_client, "exit", 0);
       wait_state(250, [](int s) { return s == ST_SERVER_EXIT; });
       break;
     }
   }
+  // A session that ended on its own (EXIT) gives its exit status.
+  if (!input_ended && g_exit_status >= 0) result = g_exit_status;
   flush_pending();
   if (g_state == ST_EXIT_DONE || g_state == ST_DEATH) wait_state(100, [](int s) { return s == ST_SERVER_EXIT; });
   drain_stdout();

@@ -13,6 +13,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 import testcheck  # noqa: E402
+from jsonrpc_frame import message_end  # noqa: E402
 from testcheck import check
 
 BIN = os.path.abspath(sys.argv[1])
@@ -56,32 +57,16 @@ class Machine:
         self.send(json.dumps(m))
 
     def message(self):
-        depth, in_str, esc = 0, False, False
-        i = 0
-        while True:
-            while i >= len(self.buf):
-                chunk = self._recv()
-                if not chunk:
-                    return None
-                self.buf += chunk
-            c = self.buf[i:i + 1]
-            i += 1
-            if esc:
-                esc = False
-            elif c == b"\\":
-                esc = True
-            elif c == b'"':
-                in_str = not in_str
-            elif not in_str and c == b"{":
-                depth += 1
-            elif not in_str and c == b"}":
-                depth -= 1
-                if depth == 0:
-                    text, self.buf = self.buf[:i], self.buf[i:]
-                    if self.buf.startswith(b"\n"):
-                        text, self.buf = text + b"\n", self.buf[1:]
-                    self.raw.append(text)
-                    return json.loads(text)
+        while (i := message_end(self.buf)) is None:
+            chunk = self._recv()
+            if not chunk:
+                return None
+            self.buf += chunk
+        text, self.buf = self.buf[:i], self.buf[i:]
+        if self.buf.startswith(b"\n"):
+            text, self.buf = text + b"\n", self.buf[1:]
+        self.raw.append(text)
+        return json.loads(text)
 
     def until(self, pred):
         """Messages up to and including the first one that pred accepts."""
@@ -170,13 +155,13 @@ def protocol_cases(k, mode):
     k.send('{"jsonrpc":"2.0","method":"isQueueEmpty"}')
     check(mode + " request without id answered with 0", k.message(), {"jsonrpc": "2.0", "result": True, "id": 0})
 
-    # A top-level array is no message: the first object's end ends the read.
+    # A top-level array is no message: its brackets are stray text, each a
+    # parse error of its own, and the object inside is read as a message.
     k.send('[{"jsonrpc":"2.0","method":"isQueueEmpty","id":4}]')
-    got = k.message()
-    check(mode + " batch is a parse error", (got["error"]["code"], got["id"]), (-32700, None))
-    k.send('{"jsonrpc":"2.0","method":"isQueueEmpty","id":5}')
-    got = k.message()
-    check(mode + " batch leftover fails to parse", got["error"]["code"], -32700)
+    check(mode + " batch: stray brackets around a message",
+          [k.message(), k.message(), k.message()],
+          [err(-32700, "Invalid value.", 0, None), {"jsonrpc": "2.0", "result": True, "id": 4},
+           err(-32700, "Invalid value.", 0, None)])
     k.send('{"jsonrpc":"2.0","method":"isQueueEmpty","id":6}')
     check(mode + " after the batch", k.message(), {"jsonrpc": "2.0", "result": True, "id": 6})
 

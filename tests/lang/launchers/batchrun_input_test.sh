@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# batchrun's task text reaches the task executive as given. A task of
+# 31,488 bytes or more goes through a task file that once held every single
+# quote doubled (40,057 bytes with 4 quotes arrived as 40,061 with 8), and
+# the doubled quotes decided the way (a task of 20,000 bytes went by file);
+# now the task's own length decides, the file holds the task unchanged, and
+# only a task whose doubled quotes alone would take the statement past its
+# 32,000 characters goes by file. SIGTERM once left the task file behind; a
+# NUL byte in a task gave only "Syntax error.".
+. "$(dirname "$0")/../lib/testlib.sh"
+bin=$(dirname "$(readlink -f "$KWO")")
+ips=$(cd "$(dirname "$0")/../../ips" && pwd)
+cd "$work" || exit 1
+cat >kwobatchrun_executive.pro <<'EOF'
+function kwobatchrun_executive, engine, input=input, output=output, error=error
+  if engine eq 'Wait' then while 1 do wait, 0.05
+  ; How the task came, its length and its single quotes.
+  how = 'inline'
+  s = input
+  if file_test(input, /regular) then begin
+    how = 'file'
+    openr, u, input, /get_lun
+    s = ''
+    readf, u, s
+    free_lun, u
+  endif
+  b = byte(s)
+  output = how + ' ' + strtrim(strlen(s), 2) + ' ' + strtrim(long(total(b eq 39b)), 2)
+  return, 1
+end
+EOF
+/usr/bin/python3 - "$bin/batchrun" "$ips" <<'PY' || fails=$((fails + 1))
+import os
+import signal
+import subprocess
+import sys
+import time
+
+BIN = sys.argv[1]
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[2])
+import testcheck  # noqa: E402
+from testcheck import SCALE, check  # noqa: E402
+
+
+def run(engine, task):
+    p = subprocess.run([BIN, "--compile", engine], input=task, capture_output=True, timeout=120 * SCALE)
+    return p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), p.returncode
+
+
+def task_files():
+    return [f for f in os.listdir(".") if f.startswith(("kwotask", "KWO"))]
+
+
+def task(n, quotes):
+    # n bytes, the quotes spread through them, over two lines.
+    body = bytearray(b"a" * n)
+    for i in range(quotes):
+        body[(i * n) // max(quotes, 1)] = ord("'")
+    return bytes(body[:n // 2]) + b"\n" + bytes(body[n // 2:]) + b"\n"
+
+
+# length, quotes, the way the task comes
+for n, quotes, how in [(31487, 3, "inline"), (31488, 3, "file"), (40057, 4, "file"), (20000, 11600, "inline"),
+                       (20000, 12500, "file"), (5, 5, "inline"), (31487, 0, "inline")]:
+    check("%d bytes, %d quotes" % (n, quotes), run("Count", task(n, quotes)), ("%s %d %d\n" % (how, n, quotes), "", 0))
+check("no task file left", task_files(), [])
+
+# A NUL byte: named, inline or long, and nothing runs.
+for n in (10, 40000):
+    t = b"abc\0" + b"d" * (n - 4) + b"\n"
+    check("a NUL byte in a task of %d bytes" % n, run("Count", t),
+          ("", "%s: The task contains a NUL byte (at byte 4 of the task); a task is text.\n" % BIN, 1))
+check("no task file left after a NUL byte", task_files(), [])
+
+# SIGTERM while a long task runs: the task file goes, the signal ends it.
+p = subprocess.Popen([BIN, "--compile", "Wait"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+p.stdin.write(task(31488, 1) + b"\x04\n")  # the task ends; standard input stays open
+p.stdin.flush()
+deadline = time.monotonic() + 60 * SCALE
+while not task_files() and time.monotonic() < deadline:
+    time.sleep(0.02)
+check("the task file while the task runs", len(task_files()), 1)
+p.send_signal(signal.SIGTERM)
+try:
+    status = p.wait(timeout=30 * SCALE)
+except subprocess.TimeoutExpired:
+    p.kill()
+    status = "still running"
+check("SIGTERM ends it", status, -signal.SIGTERM)
+check("no task file left after SIGTERM", task_files(), [])
+sys.exit(1 if testcheck.failures else 0)
+PY
+finish

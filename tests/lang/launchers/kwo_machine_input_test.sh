@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# kwo_machine under hostile input. Stray text between requests (a lone
+# double quote once made it swallow every later request and end after 60 s
+# with 254; `x`, `]` or `42` joined onto the next request, which got a parse
+# error) is answered with a parse error of its own and the next request as
+# sent; a line feed inside a string ends the broken message; a message
+# beyond 16 MB (an unfinished one of 1 GB ended the process with bad_alloc)
+# gets an error and the line after it is read. EXIT, STATUS=n inside a
+# statement ends the process at once with n (it waited for the client's next
+# write and ended with 0), with the engine in its own process too; an engine
+# killed in the middle of a statement (the front end ended with 0 and no
+# word) answers the waiting request with an error, says so on standard
+# error and ends with 252.
+. "$(dirname "$0")/../lib/testlib.sh"
+bin=$(dirname "$(readlink -f "$KWO")")
+ips=$(cd "$(dirname "$0")/../../ips" && pwd)
+cd "$work" || exit 1
+/usr/bin/python3 - "$bin/kwo_machine" "$ips" <<'PY' || fails=$((fails + 1))
+import json
+import os
+import select
+import subprocess
+import sys
+import time
+
+MACHINE = sys.argv[1]
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[2])
+import testcheck  # noqa: E402
+from jsonrpc_frame import message_end  # noqa: E402
+from testcheck import SCALE, check  # noqa: E402
+
+
+class Machine:
+    def __init__(self, *args):
+        self.proc = subprocess.Popen([MACHINE, "-quiet", *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, bufsize=0)
+        self.buf = b""
+        self.until(lambda m: m.get("method") == "serverReady")
+
+    def send(self, data):
+        self.proc.stdin.write(data.encode() if isinstance(data, str) else data)
+
+    def message(self, limit=60):
+        deadline = time.monotonic() + limit * SCALE
+        while (i := message_end(self.buf)) is None:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                return {"timeout": True}
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                return None
+            self.buf += chunk
+        text, self.buf = self.buf[:i], self.buf[i:]
+        return json.loads(text)
+
+    def until(self, pred):
+        seen = []
+        while True:
+            m = self.message()
+            if m is None or "timeout" in m:
+                return seen
+            seen.append(m)
+            if pred(m):
+                return seen
+
+    # The answers to the client: every message that is no notification.
+    def answers(self, n):
+        got = []
+        while len(got) < n:
+            m = self.message()
+            if m is None or "timeout" in m:
+                return got + [m]
+            if "method" not in m:
+                got.append(m)
+        return got
+
+    # The exit status and standard error; with close, standard input is
+    # closed first. What comes meanwhile is read (and dropped), so that the
+    # process never waits for room in its output.
+    def finish(self, close=True, limit=30):
+        if close:
+            try:
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass
+        deadline = time.monotonic() + limit * SCALE
+        while time.monotonic() < deadline:
+            m = self.message(max(deadline - time.monotonic(), 0) / SCALE)
+            if m is None or "timeout" in m:
+                break
+        try:
+            status = self.proc.wait(timeout=max(deadline - time.monotonic(), 1))
+        except subprocess.TimeoutExpired:
+            status = "still running"
+        if status == "still running":
+            self.proc.kill()
+            self.proc.wait()
+        return status, self.proc.stderr.read().decode(errors="replace")
+
+
+def request(method, id, params=None):
+    m = {"jsonrpc": "2.0", "method": method, "id": id}
+    if params is not None:
+        m["params"] = params
+    return json.dumps(m)
+
+
+def parse_error(offset, message="Invalid value."):
+    return {"jsonrpc": "2.0", "error": {"code": -32700, "message": message, "data": offset}, "id": None}
+
+
+def reply(id):
+    return {"jsonrpc": "2.0", "result": True, "id": id}
+
+
+# Stray text: on a line of its own, right before a request, after blanks;
+# answered with one parse error at its first byte, then the request.
+k = Machine()
+cases = [
+    ('"\n', 0), ("x\n", 0), ("]\n", 0), ("42\n", 0), ("}\n", 0), ('"', 0), ("x", 0), ("]", 0), ("42", 0),
+    ('  "  \n', 2), ("\n\n42 43\n", 2), ("\t]]]", 1), ('"abc" 1 [2]\n', 0),
+]
+for n, (stray, offset) in enumerate(cases):
+    k.send(stray + request("isQueueEmpty", 100 + n))
+    check("stray %r" % stray, k.answers(2), [parse_error(offset), reply(100 + n)])
+# One stray quote, then several requests: each is answered. (Offsets count
+# the white space since the message before.)
+k.send('{"jsonrpc":"2.0","method":"isQueueEmpty","id":1}\n"\n' +
+       "\n".join(request("isQueueEmpty", i) for i in (2, 3, 4)) + "\n")
+check("a stray quote between requests", k.answers(5),
+      [reply(1), parse_error(1), reply(2), reply(3), reply(4)])
+# Stray text with nothing after it is answered without waiting for more.
+k.send("x")
+check("stray text at the end of what was sent", k.answers(1), [parse_error(1)])
+# A line feed inside a string ends the broken message there.
+k.send('{"jsonrpc": "2.0, "method": "abort"}\n' + request("isQueueEmpty", 20) + "\n")
+got = k.answers(2)
+check("an unclosed string ends at its line", ([(m.get("error") or {}).get("code") for m in got], got[1:]),
+      ([-32700, None], [reply(20)]))
+# A message of 1 GB that never ends: its line is skipped after 16 MB.
+k.send('{"jsonrpc":"2.0","method":"exec","params":"')
+chunk = b"a" * (1 << 20)
+for i in range(1024):
+    k.send(chunk)
+k.send("\n" + request("isQueueEmpty", 21) + "\n")
+check("a message beyond the limit", k.answers(2),
+      [parse_error(1 + 16777216, "The message is longer than 16777216 bytes."), reply(21)])
+k.send(request("isQueueEmpty", 22))
+check("the session goes on", k.answers(1), [reply(22)])
+check("end of input", k.finish()[0], 253)
+
+# EXIT inside a statement ends the process with its status, without more
+# input; the exit request and the end of input keep theirs.
+for args in [(), ("-runProxy",)]:
+    mode = " ".join(args) or "local"
+    for statement, want in [("print, 1 & exit, status=5", 5), ("exit, status=0", 0), ("exit, status=300", 44),
+                            ({"string": "exit, status=7", "flags": 5}, 7)]:
+        k = Machine(*args)
+        k.send(json.dumps({"jsonrpc": "2.0", "method": "exec", "params": statement}) + "\n")
+        check("%s: exec %s" % (mode, statement), k.finish(close=False)[0], want)
+    k = Machine(*args)
+    k.send(json.dumps({"jsonrpc": "2.0", "method": "exit"}) + "\n")
+    check(mode + ": the exit request", k.finish()[0], 0)
+
+
+# The engine killed in the middle of a statement.
+def engine_of(pid):
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+            kids = f.read().split()
+        if kids:
+            return int(kids[0])
+    return 0
+
+
+for waiting in (True, False):
+    k = Machine("-runProxy")
+    k.send(json.dumps({"jsonrpc": "2.0", "method": "exec", "id": 30,
+                       "params": "print, 'running' & while 1 do wait, 0.05"}) + "\n")
+    k.until(lambda m: m.get("method") == "tout" and m["params"]["s"] == "running")
+    if waiting:
+        # getVar waits behind the statement; isQueueEmpty, answered at once,
+        # says that getVar has been taken.
+        k.send(request("getVar", 31, "x") + "\n" + request("isQueueEmpty", 32) + "\n")
+        k.until(lambda m: m.get("id") == 32)
+    engine = engine_of(k.proc.pid)
+    os.kill(engine, 9)
+    got = k.answers(1)
+    status, err = k.finish()
+    lost = {"jsonrpc": "2.0", "error": {"code": -32603, "message": "Internal error.",
+                                        "data": "The engine process ended unexpectedly."}, "id": 31 if waiting else None}
+    name = "engine killed, " + ("a request waiting" if waiting else "none waiting")
+    check(name + ": the error", got, [lost])
+    check(name + ": status and standard error", (status, err), (252, "kwo_machine: The engine process ended unexpectedly.\n"))
+
+sys.exit(1 if testcheck.failures else 0)
+PY
+finish
