@@ -234,10 +234,13 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       if (!shadings || HPDF_Dict_Add(res, "Shading", shadings) != HPDF_OK) return;
     }
     // Looking a name up records "not found" in the document: not a failure.
+    // The class asked for is the stored one (a shading is a stream dict):
+    // any other class answers "none" for a taken name too, and the next
+    // shading would replace the last one under the same name.
     std::string name;
     for (int k = 1;; ++k) {
       name = kwo_vec::fmt("Sh%d", k);
-      if (!HPDF_Dict_GetItem(shadings, name.c_str(), HPDF_OCLASS_UNKNOWN)) break;
+      if (!HPDF_Dict_GetItem(shadings, name.c_str(), HPDF_OCLASS_DICT)) break;
     }
     HPDF_ResetError(doc);
     g_error = {};
