@@ -8,9 +8,10 @@
 # The automatic size of text on PostScript and PDF pages: a point of font
 # size is a point of the page (12-point text 12 points high, at any
 # capture resolution), for texts, fonts of other sizes, axis titles and
-# tick labels alike.
+# tick labels alike, and on a printer's vector page.
 . "$(dirname "$0")/../lib/testlib.sh"
-chk="$(cd "$(dirname "$0")" && pwd)/lib/vector_check.py"
+here=$(cd "$(dirname "$0")" && pwd)
+chk=$here/lib/vector_check.py
 cd "$work"
 quiet() { grep -v -e 'Error initializing graphics device' -e '^% Loaded DLM'; }
 
@@ -58,15 +59,23 @@ import math, re, sys
 data = open(sys.argv[1], "rb").read().decode("latin-1").replace("\r", "")
 out = set()
 if sys.argv[1].endswith(".pdf"):
-    size = None
+    # The vertical scale of the page's transforms (q and Q nest them).
+    size, k, saved = None, 1.0, []
     for line in data.split("\n"):
+        if line == "q":
+            saved.append(k)
+        elif line == "Q" and saved:
+            k = saved.pop()
+        m = re.match(r"(\S+) (\S+) (\S+) (\S+) \S+ \S+ cm$", line)
+        if m:
+            k *= math.hypot(float(m.group(3)), float(m.group(4)))
         m = re.match(r"/\S+ (\S+) Tf$", line)
         if m:
             size = float(m.group(1))
         m = re.match(r"(\S+) (\S+) (\S+) (\S+) \S+ \S+ Tm$", line)
         if m:
             c, d = float(m.group(3)), float(m.group(4))
-            out.add(round(size * math.hypot(c, d), 2))
+            out.add(round(size * math.hypot(c, d) * k, 2))
 else:
     scale = 1.0
     m = re.search(r"^(\S+) (\S+) scale$", data, re.M)
@@ -91,6 +100,13 @@ outputs=(
   "eps72.eps|c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[300,300]) & c->Draw, v, FILENAME='eps72.eps', /VECTOR, /POSTSCRIPT|12.0 20.0"
   "eps144.eps|c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[600,600], RESOLUTION=[2.54/144,2.54/144]) & c->Draw, v, FILENAME='eps144.eps', /VECTOR, /POSTSCRIPT|12.0 20.0"
 )
+# A printer's vector page (150 and 600 dpi on A4, the stub lp keeping the
+# job): its capture is scaled down to the page, the text with it.
+. "$here/../lib/lpstub.sh"
+export STUB_DEST=office STUB_MEDIA=a4
+for q in 0 2; do
+  outputs+=("spool/job$((q / 2)).pdf|p = OBJ_NEW('KWOgrPrinter', PRINT_QUALITY=$q) & p->Draw, v, /VECTOR & p->NewDocument|12.0 20.0")
+done
 for row in "${outputs[@]}"; do
   IFS='|' read -r file draw want <<<"$row"
   out=$(KWO_DISABLE_PDF_COMPRESSION=1 session "$texts & $draw & print, 'drawn'" | quiet)
