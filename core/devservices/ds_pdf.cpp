@@ -9,11 +9,14 @@
 #include <hpdf.h>
 #include <hpdf_objects.h>
 #include <hpdf_pages.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "devservices/truetype.h"
@@ -97,6 +100,22 @@ void report(HPDF_Doc doc, int action, KWO_MSG_ERRSTATE *errstate) {
   g_error = {};
   if (doc) HPDF_ResetError(doc);
   KWO_MessageSyscode2(KWO_M_PDF_GENERIC, 0, 0, action, errstate, KWO_PdfErrorName(code));
+}
+
+// libharu sizes its arrays by the counts a font file gives and trusts
+// them: it gets only files whose tables the font engine finds whole. Each
+// file is judged once as it is (a message for one that is not).
+bool whole_font_file(const std::string &path, int face) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return false;
+  static std::map<std::tuple<std::string, int, int64_t, int64_t>, bool> judged;
+  const auto key = std::make_tuple(path, face, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime));
+  auto it = judged.find(key);
+  if (it == judged.end()) {
+    it = judged.emplace(key, kwo_tt::font_file_whole(path, face)).first;
+    if (!it->second) KWO_Message(KWO_M_BAD_FONTFORMAT, MSG_INFO, path.c_str(), "TrueType");
+  }
+  return it->second;
 }
 
 HPDF_PageAttr attr_of(HPDF_Page page) { return static_cast<HPDF_PageAttr>(page->attr); }
@@ -418,7 +437,8 @@ void *KWO_PdfGetFont(void *docp, const char *requested, int utf8) {
     std::string path;
     float hf = 1, vf = 1;
     int face = 0;
-    if (KWO_tt_FindFontFile(requested ? requested : "Helvetica", &path, &hf, &vf, &face) && !path.empty()) {
+    if (KWO_tt_FindFontFile(requested ? requested : "Helvetica", &path, &hf, &vf, &face) && !path.empty() &&
+        whole_font_file(path, face)) {
       const bool ttc = path.find(".ttc") != std::string::npos || path.find(".TTC") != std::string::npos;
       const char *name = ttc ? HPDF_LoadTTFontFromFile2(doc, path.c_str(), static_cast<HPDF_UINT>(face), HPDF_TRUE)
                              : HPDF_LoadTTFontFromFile(doc, path.c_str(), HPDF_TRUE);
