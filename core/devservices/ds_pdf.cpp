@@ -208,11 +208,14 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       ymax = std::max(ymax, shaded[5 * i + 1]);
     }
     std::vector<UCHAR> packed(nv * 10);
+    // (A collapsed axis, or a coordinate that is not a number: 0; the
+    // transform flattens a collapsed axis anyway.)
     auto coord = [](float v, float lo, float hi) -> uint32_t {
-      if (!(hi > lo)) return 0;  // a collapsed axis: the transform flattens it anyway
+      if (!(hi > lo)) return 0;
       const double t = (static_cast<double>(v) - lo) / (static_cast<double>(hi) - lo) * 16777215.0;
-      return static_cast<uint32_t>(std::clamp(t, 0.0, 16777215.0));
+      return t > 0 ? static_cast<uint32_t>(std::min(t, 16777215.0)) : 0;
     };
+    auto byte = [](float c) -> UCHAR { return c > 0 ? static_cast<UCHAR>(std::min(c, 1.0f) * 255.0f) : 0; };
     for (size_t i = 0; i < nv; ++i) {
       UCHAR *p = packed.data() + 10 * i;
       const float *v = shaded.data() + 5 * i;
@@ -224,7 +227,7 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       p[4] = static_cast<UCHAR>(y >> 16);
       p[5] = static_cast<UCHAR>(y >> 8);
       p[6] = static_cast<UCHAR>(y);
-      for (int c = 0; c < 3; ++c) p[7 + c] = static_cast<UCHAR>(std::clamp(v[2 + c], 0.0f, 1.0f) * 255.0f);
+      for (int c = 0; c < 3; ++c) p[7 + c] = byte(v[2 + c]);
     }
     shaded.clear();
     HPDF_PageAttr a = attr_of(page);
@@ -326,6 +329,10 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     KWO_DS_TEXT_SUBSTRING whole;
     for (const kwo_vec::PlacedRun &r : kwo_vec::place_runs(t, v, &whole)) {
       const KWO_DS_TEXT_SUBSTRING *s = r.run;
+      // A text flattened to nothing (a singular matrix, say from a model
+      // transform of zeros) shows nothing; the library refuses its matrix.
+      const double det = r.m[0] * r.m[3] - r.m[1] * r.m[2];
+      if (!(std::fabs(det) > 0) || !std::isfinite(det) || !std::isfinite(r.x) || !std::isfinite(r.y)) continue;
       HPDF_Font font = base;
       if (s->fontCommand >= 3 && s->fontCommand <= 20)
         font = static_cast<HPDF_Font>(KWO_PdfGetFont(doc, KWO_PdfCommandFont(s->fontCommand), utf8));
