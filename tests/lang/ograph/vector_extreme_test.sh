@@ -6,6 +6,7 @@
 # infinite font sizes the same way. Every output is written (the metafile
 # with its header), the session goes on, and the conversions of such
 # numbers to device units are defined (the sanitizer build reports none).
+# Texts flattened to nothing leave a PDF page without them.
 . "$(dirname "$0")/../lib/testlib.sh"
 cd "$work"
 # The scene (its model m) with one change: name|statement
@@ -41,4 +42,10 @@ print(struct.unpack('<I', d[0:4])[0], d[40:44] == b' EMF', struct.unpack('<I', d
   same "$head" "1 True True" "$name: a metafile header of the file's size"
   [ -s out.eps ] || fail "$name: the EPS is empty"
 done
+# Texts flattened to nothing (by the transform of zeros) show nothing on a
+# PDF page; the page is written.
+out=$(session "$scene & m->SetProperty, TRANSFORM=dblarr(4,4) & p = OBJ_NEW('KWOgrPDF') & p->AddPage & p->Draw, v & p->Save, 'flat.pdf' & print, 'pdf'")
+expect "flattened texts: the PDF written" "^pdf$" "$out"
+reject "flattened texts: no library error" "Error in PDF creation" "$out"
+qpdf --check flat.pdf >qpdf.txt 2>&1 || fail "flattened texts: qpdf --check: $(cat qpdf.txt)"
 finish
