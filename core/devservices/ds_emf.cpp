@@ -27,12 +27,21 @@
 #include "kwo/ds_emf.h"
 #include "kwo/ds_vector.h"
 #include "kwo/hershey.h"
+#include "values/fp_to_int.h"
 
 namespace {
 
 using namespace kwo_emf;
 
 constexpr uint32_t kPsGeometric = 0x10000, kPsEndcapSquare = 0x100, kPsUserStyle = 7;
+
+// Device units as the x86 conversion gives them (toward zero; NaN and
+// values out of range: the most negative integer), and sums of them
+// wrapping as 32-bit coordinates do: a degenerate or huge transform still
+// writes defined records.
+int32_t trunc32(double v) { return kwo_values::fp_to_i32(v); }
+uint32_t trunc_u32(double v) { return static_cast<uint32_t>(kwo_values::fp_to_i64(v)); }
+int32_t wrap32(int64_t v) { return static_cast<int32_t>(v); }
 
 uint32_t color_of(const float c[3]) {
   uint32_t v = 0;
@@ -134,13 +143,14 @@ std::vector<uint32_t> run_advances(const KWO_DS_TEXT_SUBSTRING *s, const std::ve
   std::vector<uint32_t> dx;
   if (adv.size() != units) {
     for (size_t i = 0; i < units; ++i)
-      dx.push_back(static_cast<uint32_t>(std::trunc(width * (i + 1) / units) - std::trunc(width * i / units)));
+      dx.push_back(trunc_u32(std::trunc(width * (i + 1) / units) - std::trunc(width * i / units)));
     return dx;
   }
   double pen = 0;
   for (double a : adv) {
     const double next = pen + a;
-    dx.push_back(static_cast<uint32_t>(std::max(0.0, std::round(next) - std::round(pen))));
+    const double d = std::round(next) - std::round(pen);
+    dx.push_back(d > 0 ? trunc_u32(d) : 0);
     pen = next;
   }
   return dx;
@@ -198,8 +208,8 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
 
   EmfPage(KWO_DS_CONTEXT *c, double q, double b) : WalkState(c), Q(q), B(b) {}
 
-  int32_t X(double x) const { return static_cast<int32_t>(std::trunc(x * Q + 0.5)); }
-  int32_t Y(double y) const { return static_cast<int32_t>(std::trunc((B - y) * Q + 0.5)); }
+  int32_t X(double x) const { return trunc32(x * Q + 0.5); }
+  int32_t Y(double y) const { return trunc32((B - y) * Q + 0.5); }
 
   bool ok() const override { return good; }
 
@@ -300,21 +310,20 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     Box b;
     b.add(q[0], q[1]), b.add(q[2], q[3]);
     add_box(b);
-    m.small(EMR_RECTANGLE, {static_cast<uint32_t>(q[0]), static_cast<uint32_t>(q[1]), static_cast<uint32_t>(q[2] + 1),
-                            static_cast<uint32_t>(q[3] + 1)});
+    m.small(EMR_RECTANGLE, {static_cast<uint32_t>(q[0]), static_cast<uint32_t>(q[1]),
+                            static_cast<uint32_t>(wrap32(int64_t{q[2]} + 1)), static_cast<uint32_t>(wrap32(int64_t{q[3]} + 1))});
   }
   void point(const KWO_VECTOR_KEY &k) override {
     const float *v = k.token + 1;
-    if (static_cast<int>(std::trunc(alpha(v) * 255)) == 0) return;
+    if (trunc32(alpha(v) * 255) == 0) return;
     float c[3];
     vertex_color(v, c);
     select(brush(&dot, &dot_color, color_of(c)), &selected_brush);
     select(kStockNullPen, &selected_pen);
     const double r = std::fmax(1.0, k.width / 2.0);
     const double Yc = (B - std::trunc(v[1] + 0.5)) * Q;
-    const int32_t box[4] = {static_cast<int32_t>(std::trunc(Q * v[0] - r + 0.5)), static_cast<int32_t>(std::trunc(Yc - r + 0.5)),
-                            static_cast<int32_t>(std::trunc(Q * v[0] + r + 0.5)) + 1,
-                            static_cast<int32_t>(std::trunc(Yc + r + 0.5)) + 1};
+    const int32_t box[4] = {trunc32(Q * v[0] - r + 0.5), trunc32(Yc - r + 0.5),
+                            wrap32(int64_t{trunc32(Q * v[0] + r + 0.5)} + 1), wrap32(int64_t{trunc32(Yc + r + 0.5)} + 1)};
     Box b;
     b.add(box[0], box[1]), b.add(box[2], box[3]);
     add_box(b);
@@ -358,7 +367,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     const float *v0 = k.token + 1;
     bool remake = false;
     if (k.width >= 0) {
-      const uint32_t w = static_cast<uint32_t>(std::trunc(std::fmax(k.width, 0.0f) + 0.5f));
+      const uint32_t w = trunc_u32(std::fmax(k.width, 0.0f) + 0.5f);
       if (w != pen_width) pen_width = w, remake = true;
     }
     int32_t p, f;
@@ -377,7 +386,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
   }
   void triangle(const KWO_VECTOR_KEY &k, bool) override {
     const float *v = k.token + 2;  // polygon token, count, then vertices
-    if (static_cast<int>(k.token[1]) != 3) return;
+    if (k.token[1] != 3) return;
     if (V == 7 && v[6] == 0 && v[V + 6] == 0 && v[2 * V + 6] == 0) return;
     float c[3];
     vertex_color(v + 2 * V, c);
@@ -388,7 +397,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
 
   void text(const KWO_VECTOR_KEY &k, const KWO_DS_TEXT_CACHE *t) override {
     const float *v = k.token + 1;
-    if (static_cast<int>(std::trunc(alpha(v) * 255)) == 0) return;
+    if (trunc32(alpha(v) * 255) == 0) return;
     if (!t->text || !t->text[0]) return;
     float c[3];
     vertex_color(v, c);
@@ -399,18 +408,19 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     }
     float f, size;
     kwo_vec::text_sizes(t, &f, &size);
-    const int32_t height = static_cast<int32_t>(std::trunc(Q * size));
+    const int32_t height = trunc32(Q * size);
     KWO_DS_TEXT_SUBSTRING whole;
     for (const kwo_vec::PlacedRun &r : kwo_vec::place_runs(t, v, &whole)) {
       const KWO_DS_TEXT_SUBSTRING *s = r.run;
       const double sf = s->scale > 0 ? s->scale : 1.0;
       // Escapement from the run's baseline direction, in tenths of a degree.
-      const int32_t esc = static_cast<int32_t>(std::lround(std::atan2(r.m[1], r.m[0]) * 1800.0 / M_PI));
+      const double tenths = std::round(std::atan2(r.m[1], r.m[0]) * 1800.0 / M_PI);
+      const int32_t esc = std::isfinite(tenths) ? trunc32(tenths) : 0;  // no direction: none
       const CommandFont *special =
           s->fontCommand >= 3 && s->fontCommand <= 20 ? &kCommandFonts[s->fontCommand - 3] : nullptr;
       const std::string key = std::string(t->fontName) + "/" + std::to_string(height * sf) + "/" +
                               std::to_string(esc) + "/" + std::to_string(s->fontCommand);
-      if (key != font_key) select_font(t->fontName, static_cast<int32_t>(height * sf), esc, special), font_key = key;
+      if (key != font_key) select_font(t->fontName, trunc32(height * sf), esc, special), font_key = key;
       std::vector<RunChar> chars;
       const std::u16string u = utf16(s, &chars);
       if (u.empty()) continue;
@@ -418,7 +428,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       const double width = std::fmax(0.0, (s->inkRight - s->inkLeft) * f * Q);
       Rec rec(EMR_EXTTEXTOUTW);
       Box box;
-      box.add(x, y - height), box.add(x + static_cast<int32_t>(width), y);
+      box.add(x, wrap32(int64_t{y} - height)), box.add(wrap32(int64_t{x} + trunc32(width)), y);
       add_box(box);
       box.put(rec);
       rec.u32(1);  // GM_COMPATIBLE
@@ -432,7 +442,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       rec.u32(off_dx);
       for (char16_t ch : u) rec.u16(static_cast<uint16_t>(ch));
       rec.pad4();
-      for (uint32_t d : run_advances(s, chars, n, static_cast<int32_t>(height * sf), width)) rec.u32(d);
+      for (uint32_t d : run_advances(s, chars, n, trunc32(height * sf), width)) rec.u32(d);
       m.add(std::move(rec));
     }
   }
@@ -457,7 +467,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     if (special) base = special->face, weight = special->weight, italic = special->italic;
     Rec r(EMR_EXTCREATEFONTINDIRECTW);
     r.u32(font);
-    r.i32(-height), r.i32(0), r.i32(esc), r.i32(esc), r.i32(weight);
+    r.i32(wrap32(-int64_t{height})), r.i32(0), r.i32(esc), r.i32(esc), r.i32(weight);
     r.b.push_back(italic ? 1 : 0), r.b.push_back(0), r.b.push_back(0), r.b.push_back(1);  // DEFAULT_CHARSET
     r.b.push_back(0), r.b.push_back(0), r.b.push_back(2), r.b.push_back(0);               // PROOF_QUALITY
     for (size_t i = 0; i < 32; ++i) r.u16(i < base.size() && i < 31 ? static_cast<unsigned char>(base[i]) : 0);
@@ -479,20 +489,20 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       good = false;
       return;
     }
-    const int32_t W = static_cast<int32_t>(std::trunc(Q * im->drawnWidth + 0.5));
-    const int32_t H = static_cast<int32_t>(std::trunc(Q * im->drawnHeight + 0.5));
-    const int32_t dx = X(v[0]), dy = Y(v[1]) - H;
+    const int32_t W = trunc32(Q * im->drawnWidth + 0.5);
+    const int32_t H = trunc32(Q * im->drawnHeight + 0.5);
+    const int32_t dx = X(v[0]), dy = wrap32(int64_t{Y(v[1])} - H);
     const uint32_t bmi = 40 + (bits == 8 ? 1024 : 0);
     Rec r(EMR_STRETCHDIBITS);
     Box box;
-    box.add(dx, dy), box.add(dx + W - 1, dy + H - 1);
+    box.add(dx, dy), box.add(wrap32(int64_t{dx} + W - 1), wrap32(int64_t{dy} + H - 1));
     add_box(box);
     box.put(r);
     r.i32(dx), r.i32(dy), r.i32(0), r.i32(0), r.i32(im->width), r.i32(im->height);
     r.u32(80), r.u32(bmi), r.u32(80 + bmi), r.u32(static_cast<uint32_t>(bytes));
     r.u32(0), r.u32(0x00CC0020), r.i32(W), r.i32(H);
     const double px_mm = ctx->vectorResolution[0] > 0 ? ctx->vectorResolution[0] * 10 : 25.4 / 96;
-    const int32_t ppm = static_cast<int32_t>(std::trunc(1000.0 / px_mm + 0.5));
+    const int32_t ppm = trunc32(1000.0 / px_mm + 0.5);
     // A bottom-up DIB: its first row is the image's bottom row, as stored.
     r.u32(40), r.i32(im->width), r.i32(im->height), r.u16(1), r.u16(static_cast<uint16_t>(bits)), r.u32(0);
     r.u32(static_cast<uint32_t>(bytes)), r.i32(ppm), r.i32(ppm), r.u32(grey ? 256 : 0), r.u32(0);
@@ -541,7 +551,7 @@ extern "C" int KWO_EmfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys,
     page.lut_n = lut.n;
   }
   try {
-    page.set_up(static_cast<int32_t>(w / Q), static_cast<int32_t>(h / Q));
+    page.set_up(trunc32(w / Q), trunc32(h / Q));
     if (keys && n > 0) kwo_vec::walk_keys(keys, n, page, page, false);
     page.tear_down();
   } catch (const std::bad_alloc &) {
@@ -556,7 +566,7 @@ extern "C" int KWO_EmfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys,
   const double px_cm = ctx->vectorResolution[0] > 0 ? ctx->vectorResolution[0] : 2.54 / 96;
   const double py_cm = ctx->vectorResolution[1] > 0 ? ctx->vectorResolution[1] : 2.54 / 96;
   Rec head(EMR_HEADER);
-  if (!finish(page.m, static_cast<int32_t>(w * px_cm * 1000 / Q), static_cast<int32_t>(h * py_cm * 1000 / Q), &head)) {
+  if (!finish(page.m, trunc32(w * px_cm * 1000 / Q), trunc32(h * py_cm * 1000 / Q), &head)) {
     KWO_MessageSyscode2(KWO_M_CNTGETMEM, 0, 0, action, errstate, "metafile larger than 4 GiB");
     return 0;
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devservices/ds_internal.h"
+#include "values/fp_to_int.h"
 #include "devservices/truetype.h"
 #include "devservices/truetype.h"
 #include "kwo/ds_image.h"
@@ -89,8 +90,13 @@ int select_charmap(FT_Face face, int unicode) {
   return 1;
 }
 
+// 26.6 fixed point as the x86 conversion gives it (toward zero; NaN and
+// values out of range: the most negative integer, which FreeType refuses).
+FT_Pos to_26_6(double v) { return static_cast<FT_Pos>(kwo_values::fp_to_i64(v * 64.0)); }
+FT_Fixed to_16_16(double v) { return static_cast<FT_Fixed>(kwo_values::fp_to_i64(v * 65536.0)); }
+
 void set_size(FT_Face face, float size) {
-  const FT_F26Dot6 s = static_cast<FT_F26Dot6>(size * 64.0f);
+  const FT_F26Dot6 s = to_26_6(size);
   const FT_Error err = FT_Set_Char_Size(face, s, s, 72, 72);
   if (err) KWO_Message(KWO_M_FT_SET_CHAR_SIZE, MSG_LONGJMP, static_cast<int>(err), error_text(err));
 }
@@ -383,8 +389,8 @@ extern "C" int ftRenderText(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *tc, const KW
     if (!face) return 0;
     set_size(face, size);
     const bool kern = FT_HAS_KERNING(face) && (flags & 0x800);
-    const FT_Pos base = static_cast<FT_Pos>(-s->line * size * 64);
-    FT_Pos pen = static_cast<FT_Pos>(s->xOffset * size * 64);
+    const FT_Pos base = to_26_6(-static_cast<double>(s->line) * size);
+    FT_Pos pen = to_26_6(s->xOffset * size);
     const int page = (s->flags & KWO_DS_TEXT_CODES) ? 1 : (s->flags & KWO_DS_TEXT_SYMBOL) ? -1 : 0;
     if (page == 1 && !select_charmap(face, 1)) return 0;
     if (page) KWO_tt_SetCodePage(nullptr, page);
@@ -397,7 +403,7 @@ extern "C" int ftRenderText(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *tc, const KW
         KWO_tt_SetCodePage(nullptr, 0);
       }
     } back{face, page};
-    const FT_Pos y_off = static_cast<FT_Pos>(size * s->yOffset * 64);
+    const FT_Pos y_off = to_26_6(static_cast<double>(size) * s->yOffset);
     // Offsets of the characters in the stored text: a run of plain text lies
     // in it; a run of codes has its own copy and counts from its commands.
     const bool inside = tc->text && s->text >= tc->text && s->text < tc->text + tc->length;
@@ -422,7 +428,7 @@ extern "C" int ftRenderText(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *tc, const KW
         FT_Get_Kerning(face, prev, gi, FT_KERNING_DEFAULT, &k);
         pen += k.x;
       }
-      FT_Matrix mat{static_cast<FT_Fixed>(s->scale * 65536), 0, 0, static_cast<FT_Fixed>(s->scale * 65536)};
+      FT_Matrix mat{to_16_16(s->scale), 0, 0, to_16_16(s->scale)};
       FT_Vector delta{pen, base + y_off};
       FT_Glyph_Transform(g, &mat, &delta);
       rec.v.push_back({g, pen, base + y_off, face->glyph->metrics, s->scale, static_cast<int32_t>(si),
@@ -448,10 +454,12 @@ extern "C" int ftRenderText(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *tc, const KW
   for (const GlyphRec &r : rec.v) {
     FT_Pos l = r.pen_x, b = r.pen_y, rt = r.pen_x, t = r.pen_y;
     if (r.glyph) {
-      l = r.pen_x + static_cast<FT_Pos>(r.m.horiBearingX * r.scale);
-      rt = r.pen_x + static_cast<FT_Pos>((r.m.horiBearingX + r.m.width) * r.scale);
-      t = r.pen_y + static_cast<FT_Pos>(r.m.horiBearingY * r.scale);
-      b = r.pen_y + static_cast<FT_Pos>((r.m.horiBearingY - r.m.height) * r.scale);
+      // (Metrics are 26.6 already: scaled, not converted again.)
+      auto at = [&](FT_Pos origin, double v) { return origin + to_26_6(v * r.scale / 64.0); };
+      l = at(r.pen_x, static_cast<double>(r.m.horiBearingX));
+      rt = at(r.pen_x, static_cast<double>(r.m.horiBearingX) + r.m.width);
+      t = at(r.pen_y, static_cast<double>(r.m.horiBearingY));
+      b = at(r.pen_y, static_cast<double>(r.m.horiBearingY) - r.m.height);
     }
     boxes[static_cast<size_t>(r.substring)].add(l, b, rt, t);
     all.add(l, b, rt, t);
@@ -525,7 +533,7 @@ extern "C" int ftRenderText(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *tc, const KW
     const int32_t p = static_cast<int32_t>(r.pen_x / 64) - left;
     const Box &sb = boxes[static_cast<size_t>(r.substring)];
     int32_t y0 = static_cast<int32_t>(sb.b / 64) - bottom - 2, y1 = static_cast<int32_t>(sb.t / 64) - bottom + 2;
-    if (y1 - 4 <= y0) y1 += static_cast<int32_t>(size * r.scale);
+    if (y1 - 4 <= y0) y1 += kwo_values::fp_to_i32(static_cast<double>(size) * r.scale);
     if (k != 0) {
       int32_t a = static_cast<int32_t>(r.m.horiAdvance / 64);
       if (i + 1 < rec.v.size() && rec.v[i + 1].pen_x > r.pen_x)

@@ -102,7 +102,6 @@ int create(KWO_DS_CONTEXT *ctx, int32_t w, int32_t h, int action, KWO_MSG_ERRSTA
     k->height = h;
     ctx->instanceBuffer = k;
   }
-  SwrKeepFpFlags keep;  // Mesa's pixel paths raise flags of their own
   read_back(k);
   return 1;
 }
@@ -111,7 +110,6 @@ int draw(KWO_DS_CONTEXT *ctx, int32_t w, int32_t h, int32_t restore_depth) {
   auto *k = static_cast<Header *>(ctx->instanceBuffer);
   if (!k) return kNone;
   if (k->width != w || k->height != h) return kOtherSize;
-  SwrKeepFpFlags keep;
   put_back(k, false);
   if (restore_depth) put_back(k, true);
   return 1;

@@ -16,28 +16,24 @@ const KwoGL &gl() { return *kwo_gl_mesa(); }
 OSMesaContext os(const void *c) { return static_cast<OSMesaContext>(const_cast<void *>(c)); }
 
 void unbind() {
-  SwrKeepFpFlags keep;
   gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
   KWO_MesaForgetCurrent();
 }
 }  // namespace
 
 void *create(unsigned format) {
-  SwrKeepFpFlags keep;
   return gl().OSMesaCreateContextExt(static_cast<GLenum>(format), 16, 8, 0, nullptr);
 }
 
 void destroy(void *context) {
   if (!context) return;
   unbind_if_current(context);
-  SwrKeepFpFlags keep;
   gl().OSMesaDestroyContext(os(context));
 }
 
 bool bind(void *context, void *pixels, int32_t w, int32_t h, int32_t row_length) {
   if (!context || !pixels || w <= 0 || h <= 0) return false;
   if (release_window_gl) release_window_gl();
-  SwrKeepFpFlags keep;
   if (!gl().OSMesaMakeCurrent(os(context), pixels, GL_UNSIGNED_BYTE, w, h)) return false;
   g_bound = context;
   gl().OSMesaPixelStore(OSMESA_ROW_LENGTH, row_length);

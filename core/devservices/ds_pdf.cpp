@@ -9,11 +9,14 @@
 #include <hpdf.h>
 #include <hpdf_objects.h>
 #include <hpdf_pages.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "devservices/truetype.h"
@@ -97,6 +100,22 @@ void report(HPDF_Doc doc, int action, KWO_MSG_ERRSTATE *errstate) {
   g_error = {};
   if (doc) HPDF_ResetError(doc);
   KWO_MessageSyscode2(KWO_M_PDF_GENERIC, 0, 0, action, errstate, KWO_PdfErrorName(code));
+}
+
+// libharu sizes its arrays by the counts a font file gives and trusts
+// them: it gets only files whose tables the font engine finds whole. Each
+// file is judged once as it is (a message for one that is not).
+bool whole_font_file(const std::string &path, int face) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return false;
+  static std::map<std::tuple<std::string, int, int64_t, int64_t>, bool> judged;
+  const auto key = std::make_tuple(path, face, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime));
+  auto it = judged.find(key);
+  if (it == judged.end()) {
+    it = judged.emplace(key, kwo_tt::font_file_whole(path, face)).first;
+    if (!it->second) KWO_Message(KWO_M_BAD_FONTFORMAT, MSG_INFO, path.c_str(), "TrueType");
+  }
+  return it->second;
 }
 
 HPDF_PageAttr attr_of(HPDF_Page page) { return static_cast<HPDF_PageAttr>(page->attr); }
@@ -189,11 +208,14 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       ymax = std::max(ymax, shaded[5 * i + 1]);
     }
     std::vector<UCHAR> packed(nv * 10);
+    // (A collapsed axis, or a coordinate that is not a number: 0; the
+    // transform flattens a collapsed axis anyway.)
     auto coord = [](float v, float lo, float hi) -> uint32_t {
-      if (!(hi > lo)) return 0;  // a collapsed axis: the transform flattens it anyway
+      if (!(hi > lo)) return 0;
       const double t = (static_cast<double>(v) - lo) / (static_cast<double>(hi) - lo) * 16777215.0;
-      return static_cast<uint32_t>(std::clamp(t, 0.0, 16777215.0));
+      return t > 0 ? static_cast<uint32_t>(std::min(t, 16777215.0)) : 0;
     };
+    auto byte = [](float c) -> UCHAR { return c > 0 ? static_cast<UCHAR>(std::min(c, 1.0f) * 255.0f) : 0; };
     for (size_t i = 0; i < nv; ++i) {
       UCHAR *p = packed.data() + 10 * i;
       const float *v = shaded.data() + 5 * i;
@@ -205,7 +227,7 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       p[4] = static_cast<UCHAR>(y >> 16);
       p[5] = static_cast<UCHAR>(y >> 8);
       p[6] = static_cast<UCHAR>(y);
-      for (int c = 0; c < 3; ++c) p[7 + c] = static_cast<UCHAR>(std::clamp(v[2 + c], 0.0f, 1.0f) * 255.0f);
+      for (int c = 0; c < 3; ++c) p[7 + c] = byte(v[2 + c]);
     }
     shaded.clear();
     HPDF_PageAttr a = attr_of(page);
@@ -234,10 +256,13 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       if (!shadings || HPDF_Dict_Add(res, "Shading", shadings) != HPDF_OK) return;
     }
     // Looking a name up records "not found" in the document: not a failure.
+    // The class asked for is the stored one (a shading is a stream dict):
+    // any other class answers "none" for a taken name too, and the next
+    // shading would replace the last one under the same name.
     std::string name;
     for (int k = 1;; ++k) {
       name = kwo_vec::fmt("Sh%d", k);
-      if (!HPDF_Dict_GetItem(shadings, name.c_str(), HPDF_OCLASS_UNKNOWN)) break;
+      if (!HPDF_Dict_GetItem(shadings, name.c_str(), HPDF_OCLASS_DICT)) break;
     }
     HPDF_ResetError(doc);
     g_error = {};
@@ -304,6 +329,10 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     KWO_DS_TEXT_SUBSTRING whole;
     for (const kwo_vec::PlacedRun &r : kwo_vec::place_runs(t, v, &whole)) {
       const KWO_DS_TEXT_SUBSTRING *s = r.run;
+      // A text flattened to nothing (a singular matrix, say from a model
+      // transform of zeros) shows nothing; the library refuses its matrix.
+      const double det = r.m[0] * r.m[3] - r.m[1] * r.m[2];
+      if (!(std::fabs(det) > 0) || !std::isfinite(det) || !std::isfinite(r.x) || !std::isfinite(r.y)) continue;
       HPDF_Font font = base;
       if (s->fontCommand >= 3 && s->fontCommand <= 20)
         font = static_cast<HPDF_Font>(KWO_PdfGetFont(doc, KWO_PdfCommandFont(s->fontCommand), utf8));
@@ -415,7 +444,8 @@ void *KWO_PdfGetFont(void *docp, const char *requested, int utf8) {
     std::string path;
     float hf = 1, vf = 1;
     int face = 0;
-    if (KWO_tt_FindFontFile(requested ? requested : "Helvetica", &path, &hf, &vf, &face) && !path.empty()) {
+    if (KWO_tt_FindFontFile(requested ? requested : "Helvetica", &path, &hf, &vf, &face) && !path.empty() &&
+        whole_font_file(path, face)) {
       const bool ttc = path.find(".ttc") != std::string::npos || path.find(".TTC") != std::string::npos;
       const char *name = ttc ? HPDF_LoadTTFontFromFile2(doc, path.c_str(), static_cast<HPDF_UINT>(face), HPDF_TRUE)
                              : HPDF_LoadTTFontFromFile(doc, path.c_str(), HPDF_TRUE);

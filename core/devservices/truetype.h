@@ -157,6 +157,11 @@ void add_name(const char *name, KWO_TT_FONT *font);
 void cache_stats(int *glyphs, int *groups);
 // A file image read whole; false when it cannot be read.
 bool read_file(const std::string &path, std::vector<unsigned char> *out);
+// Whether face of a TrueType file image (or collection) holds its tables
+// whole: all inside the file, their counts agreeing with each other.
+bool sfnt_whole(const std::vector<unsigned char> &image, int face);
+// The same of a file (false when it cannot be read).
+bool font_file_whole(const std::string &path, int face);
 // The map file in use (the installation's unless a test points elsewhere).
 void set_map_path(const std::string &path);
 std::string map_path();

@@ -354,7 +354,16 @@ std::vector<std::vector<Pt>> clean_contours(std::vector<std::vector<Pt>> in) {
 bool build_outline(KWO_TT_FONT *f, KWO_TT_GLYPH *g) {
   const FT_Outline &o = f->face->glyph->outline;
   const long upem = f->face->units_per_EM;
-  const int64_t size16 = static_cast<int64_t>(std::llround(static_cast<double>(g->group->size) * 65536.0));
+  // 16.16 points exactly in integers while they hold the product; a size
+  // too large for that (or no size at all) in doubles.
+  const double s16 = static_cast<double>(g->group->size) * 65536.0;
+  const bool exact = std::fabs(s16) < 9.0e15;
+  const int64_t size16 = exact ? std::llround(s16) : 0;
+  auto scaled = [&](int64_t e) {
+    int64_t prod;
+    if (exact && !__builtin_mul_overflow(e, size16, &prod)) return static_cast<double>(prod >> 16);
+    return std::floor(static_cast<double>(e) * s16 / 65536.0);
+  };
   Recorder r;
   int first = 0;
   for (int c = 0; c < o.n_contours; ++c) {
@@ -367,7 +376,7 @@ bool build_outline(KWO_TT_FONT *f, KWO_TT_GLYPH *g) {
       if (tag == FT_CURVE_TAG_CUBIC) return false;
       // font units to 16.16 em, then times the size: 16.16 points
       const int64_t ex = em_fixed(o.points[i].x, upem), ey = em_fixed(o.points[i].y, upem);
-      p.push_back({static_cast<double>((ex * size16) >> 16), static_cast<double>((ey * size16) >> 16)});
+      p.push_back({scaled(ex), scaled(ey)});
       on.push_back(tag == FT_CURVE_TAG_ON);
     }
     walk_contour(r, p, on);

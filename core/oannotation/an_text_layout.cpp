@@ -11,6 +11,7 @@
 #include "kwo/dgraphics.h"
 #include "kwo/ds_polygon.h"
 #include "kwo/ds_text.h"
+#include "kwo/ds_vector.h"
 #include "kwo/igcolor.h"
 #include "kwo/oannotation.h"
 #include "kwo/og_font.h"
@@ -121,10 +122,21 @@ void automatic_dims(const Setup &su, const double recomp[16], bool glass, double
   KWO_HEAPVAR *d = su.dest;
   double sx = 1, sy = 1;
   KWO_GraphUnitScale(5, 0, dbl(d, "RESOLUTION"), 1.0f, 1.0f, &sx, &sy);
-  // A point in hundredths of a millimetre on the screen.
-  int lp[2];
-  screen_resolution(lp);
-  const double px = lp[0] * 35.27777777777778 / 72, py = lp[1] * 35.27777777777778 / 72;
+  // A printer's vector capture measures in its output units, not in its
+  // bands' pixels.
+  if (!(su.dev->flags & KWO_DS_BANDED) && su.dev->vectorScale > 0) {
+    sx /= su.dev->vectorScale;
+    sy /= su.dev->vectorScale;
+  }
+  // A point in hundredths of a millimetre: fixed on PostScript and PDF
+  // pages, on the screen as many as its logical pixels per inch make.
+  double px = 35.27778, py = 35.27778;
+  if (!(su.dev->vectorOptions & (KWO_VEC_POSTSCRIPT | KWO_VEC_PDF))) {
+    int lp[2];
+    screen_resolution(lp);
+    px = lp[0] * 35.27777777777778 / 72;
+    py = lp[1] * 35.27777777777778 / 72;
+  }
   const float vw = su.vp[2] > 0 ? su.vp[2] : 1, vh = su.vp[3] > 0 ? su.vp[3] : 1;
   const float pts[2][3] = {{-1, -1, 0},
                            {2 * static_cast<float>(px * sx) / vw - 1, 2 * static_cast<float>(py * sy) / vh - 1, 0}};

@@ -1,13 +1,16 @@
 // Fills the software back end's entry-point table from libOSMesa. The library
 // is opened RTLD_LOCAL and every OpenGL entry comes from its own
 // OSMesaGetProcAddress, never from a symbol of the process: libGLU pulls in
-// the GL dispatcher, whose gl* names would reach another context.
+// the GL dispatcher, whose gl* names would reach another context. Every
+// entry is behind the floating-point guard, as the GL plug-in's are.
 #include "swrender/kwo_gl.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "swrender/gl_fp_guard.h"
 
 namespace {
 
@@ -45,6 +48,10 @@ bool fill(void *lib, const std::string &name) {
   }
   KWO_GL_FUNCTIONS(KWO_GL_LOAD)
 #undef KWO_GL_LOAD
+#define KWO_GL_GUARD(n) gl_guard_entry<&KwoGL::n>(g_mesa);
+  KWO_OSMESA_FUNCTIONS(KWO_GL_GUARD)
+  KWO_GL_FUNCTIONS(KWO_GL_GUARD)
+#undef KWO_GL_GUARD
   g_mesa.label = "Mesa";
   return true;
 }
@@ -53,6 +60,7 @@ bool fill(void *lib, const std::string &name) {
 
 const KwoGL *kwo_gl_mesa(const char **why) {
   if (g_state == 0) {
+    GlFpGuard guard;  // the library's start and its lookups run the driver
     const std::string name = library_name();
     void *lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {

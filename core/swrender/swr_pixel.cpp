@@ -316,9 +316,6 @@ void *swr_pixel_create(KWO_DS_CONTEXT *, const KWO_DS_IMAGE *im, const KWO_DS_IM
 
 void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRAW_IMAGE_ARGS *a) {
   if (c->kind != 1 || !c->pixels) return;
-  // Mesa's raster position outside the viewport divides by zero on the way:
-  // its floating-point flags are not the program's.
-  SwrKeepFpFlags keep;
   float r[6];
   if (!window_rect(ctx, a, r)) return;
   const float x = r[0], y = r[1], w = r[3] - r[0], h = r[4] - r[1], z = r[2];

@@ -276,11 +276,26 @@ struct Builder {
           at = std::floor(t0 / repeat) * repeat;
           if (at > 0) open = -1;
         }
+        // Every step ends a run or the segment; a run whose rest is below
+        // the resolution of at (the phase a hair short of its boundary) is
+        // passed without a move. The runs of the visible part bound the
+        // steps; past them, or after a whole repeat without a move, the
+        // rest goes in one piece.
+        const double span = std::min(t1, L) - at;
+        const double runs = std::min(static_cast<double>(bit.size()) * (std::floor(span / repeat) + 3) + 4, 4.0e6);
+        double steps = 0;
+        size_t stalled = 0;
         while (at < L) {
           size_t j = 0;
           while (j + 1 < bit.size() && bound[j + 1] <= phase) ++j;
           double to = at + (bound[j + 1] - phase);
-          if (at >= t1 || to > L) to = L;  // past the way out: the rest in one piece
+          if (at >= t1 || to > L || ++steps > runs || stalled > bit.size()) to = L;  // the rest in one piece
+          if (!(to > at)) {
+            phase = j + 2 < bound.size() ? bound[j + 1] : 0;
+            ++stalled;
+            continue;
+          }
+          stalled = 0;
           const double step = to - at;
           if (step > 0 && bit[j]) {
             Segment piece = s;

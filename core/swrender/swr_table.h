@@ -36,14 +36,3 @@ void swr_pixel_view_end();
 // contexts: the index through the context's index map (false: nothing to
 // send), then its entry of the destination's colour table.
 bool swr_index_color(KWO_DS_CONTEXT *ctx, int index, UCHAR rgb[3]);
-
-// Mesa raises floating-point exception flags inside its own context set-up
-// (llvmpipe); they are not the program's, so they are put back as they were.
-#include <cfenv>
-struct SwrKeepFpFlags {
-  std::fexcept_t saved;
-  SwrKeepFpFlags() { std::fegetexceptflag(&saved, FE_ALL_EXCEPT); }
-  ~SwrKeepFpFlags() { std::fesetexceptflag(&saved, FE_ALL_EXCEPT); }
-  SwrKeepFpFlags(const SwrKeepFpFlags &) = delete;
-  SwrKeepFpFlags &operator=(const SwrKeepFpFlags &) = delete;
-};

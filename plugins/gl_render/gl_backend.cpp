@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "devservices/ds_internal.h"
-#include "gl_fp_guard.h"
+#include "swrender/gl_fp_guard.h"
 #include "gl_int.h"
 #include "swrender/swr.h"
 
@@ -108,10 +108,8 @@ int gl_make_window_current(void *dc, void *rc) {
     return g_be->current_context() ? g_be->make_current(nullptr, nullptr) : 1;
   }
   if (const KwoGL *mesa = kwo_gl_mesa()) {
-    if (mesa->OSMesaGetCurrentContext()) {
-      GlFpGuard guard;  // the software renderer's driver, outside our tables
-      mesa->OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
-    }
+    // (Its entries are behind libkwo's own floating-point guard.)
+    if (mesa->OSMesaGetCurrentContext()) mesa->OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
     KWO_MesaForgetCurrent();
   }
   // Bound again even when it is ours: another back end may have taken the

@@ -7,7 +7,7 @@
 
 #include <cfenv>
 
-#include "../../plugins/gl_render/gl_fp_guard.h"
+#include "swrender/gl_fp_guard.h"
 
 namespace {
 

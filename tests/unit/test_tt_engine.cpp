@@ -417,6 +417,78 @@ TEST_F(TTEngine, SelfReferencingCompositeGivesAClearError) {
   EXPECT_NE(KWO_tt_GetGlyph(f, 'A', 1, MSG_RET, nullptr), nullptr);
 }
 
+// Whether a file holds its tables whole (what the PDF library is handed):
+// the shipped fonts do; each damage of a table count or offset is seen.
+TEST(TTCheck, TablesWholeOrRefused) {
+  for (const char *path : {kArimo, kTinos, kDejaVu}) EXPECT_TRUE(kwo_tt::sfnt_whole(image_of(path), 0)) << path;
+  EXPECT_TRUE(kwo_tt::font_file_whole(kArimo, 0));
+  EXPECT_FALSE(kwo_tt::font_file_whole("/nonexistent/font.ttf", 0));
+  EXPECT_FALSE(kwo_tt::sfnt_whole(image_of(kArimo), 1)) << "a single font has no second face";
+  auto record = [](const std::vector<unsigned char> &d, const char *tag) {
+    for (uint32_t i = 0; i < be16(d, 4); ++i)
+      if (std::memcmp(&d[12 + 16 * size_t{i}], tag, 4) == 0) return 12 + 16 * size_t{i};
+    return size_t{0};
+  };
+  struct Damage {
+    const char *what;
+    void (*apply)(std::vector<unsigned char> &d, size_t (*rec)(const std::vector<unsigned char> &, const char *));
+  };
+  using Rec = size_t (*)(const std::vector<unsigned char> &, const char *);
+  const Damage damages[] = {
+      {"hhea read from offset 37", [](auto &d, Rec r) { put32(d, r(d, "hhea") + 8, 37); }},
+      {"a table past the end", [](auto &d, Rec r) { put32(d, r(d, "glyf") + 12, static_cast<uint32_t>(d.size())); }},
+      {"cut short", [](auto &d, Rec) { d.resize(d.size() / 2); }},
+      {"no table directory", [](auto &d, Rec) { d.resize(10); }},
+      {"a missing table", [](auto &d, Rec r) { std::memcpy(&d[r(d, "hmtx")], "zzzz", 4); }},
+      {"more metrics than glyphs", [](auto &d, Rec r) { put16(d, table(d, "hhea").first + 34, be16(d, table(d, "maxp").first + 4) + 1); }},
+      {"no metrics", [](auto &d, Rec r) { put16(d, table(d, "hhea").first + 34, 0); }},
+      {"metrics table too short", [](auto &d, Rec r) { put32(d, r(d, "hmtx") + 12, 8); }},
+      {"glyph offsets too few", [](auto &d, Rec r) { put32(d, r(d, "loca") + 12, 4); }},
+      {"glyph offsets backwards", [](auto &d, Rec) {
+         Loca l = loca_of(d);
+         l.set(5, l.get(7));
+       }},
+      {"a glyph past its table", [](auto &d, Rec) {
+         Loca l = loca_of(d);
+         const uint32_t n = be16(d, table(d, "maxp").first + 4);
+         l.set(n, static_cast<uint32_t>(table(d, "glyf").second + 64));
+       }},
+      {"a character-map subtable outside", [](auto &d, Rec) { put32(d, table(d, "cmap").first + 8, 0x7FFFFFF0); }},
+      {"a name record outside", [](auto &d, Rec) { put16(d, table(d, "name").first + 6 + 8, 0xFFFF); }},
+      {"a header without its magic", [](auto &d, Rec) { put32(d, table(d, "head").first + 12, 0); }},
+      {"a component past the glyphs", [](auto &d, Rec) {
+         Loca l = loca_of(d);
+         const size_t glyf = table(d, "glyf").first;
+         const uint32_t n = be16(d, table(d, "maxp").first + 4);
+         for (uint32_t g = 0; g < n; ++g)
+           if (l.get(g + 1) > l.get(g) && be16(d, glyf + l.get(g)) == 0xFFFF) {
+             put16(d, glyf + l.get(g) + 12, n);
+             return;
+           }
+         ADD_FAILURE() << "no composite glyph";
+       }},
+  };
+  for (const Damage &dm : damages) {
+    std::vector<unsigned char> d = image_of(kArimo);
+    dm.apply(d, +record);
+    EXPECT_FALSE(kwo_tt::sfnt_whole(d, 0)) << dm.what;
+  }
+  // A collection of two: each face by its own directory; none past them.
+  std::vector<unsigned char> one = image_of(kArimo), ttc(20);
+  std::memcpy(ttc.data(), "ttcf", 4);
+  put32(ttc, 4, 0x00010000);
+  put32(ttc, 8, 2);
+  put32(ttc, 12, 20);
+  put32(ttc, 16, 20);
+  // The tables' offsets move with the directory.
+  for (uint32_t i = 0; i < be16(one, 4); ++i) put32(one, 12 + 16 * size_t{i} + 8, be32(one, 12 + 16 * size_t{i} + 8) + 20);
+  ttc.insert(ttc.end(), one.begin(), one.end());
+  EXPECT_TRUE(kwo_tt::sfnt_whole(ttc, 0));
+  EXPECT_TRUE(kwo_tt::sfnt_whole(ttc, 1));
+  EXPECT_FALSE(kwo_tt::sfnt_whole(ttc, 2));
+  EXPECT_FALSE(kwo_tt::sfnt_whole(ttc, -1));
+}
+
 // ------------------------------------------------------------ strings
 
 TEST_F(TTEngine, WalkStringFollowsTheCodePage) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Floating-point flags on the WINDOW device, on both back ends (EGL with no
-# display, GLX on an Xvfb of the test's own): the driver raises flags of its
+# display, GLX on an Xvfb of the test's own), and on the software renderer
+# (MESA windows, buffers, vector capture): the driver raises flags of its
 # own while contexts are made, frames drawn, read and swapped, and none of
 # them reaches the program (no arithmetic-error message over many frames in
 # each RETAIN mode, a shader and a tiled image included), while the
@@ -35,6 +36,24 @@ check() {
     "$1: each message after its statement"
 }
 check EGL "$(session "-u DISPLAY -u WAYLAND_DISPLAY")"
+# With no rasterizer threads the driver does all its work on the
+# interpreter's thread: whatever it raises is there to be seen, whatever the
+# timing.
+check "EGL, one thread" "$(session "-u DISPLAY -u WAYLAND_DISPLAY LP_NUM_THREADS=0")"
+
+# The software renderer (MESA windows, buffers, a vector capture, a kept
+# instance) through OSMesa: the same rule.
+sw_frames="for k = 0, 7 do begin & b->Draw, v & i = b->Read() & obj_destroy, i & w->Draw, v & w->GetProperty, IMAGE_DATA=a & endfor"
+sw_session() {
+  run "$1" "v = glw_scene() & m = v->Get()" \
+    "for r = 0, 2 do begin & w = OBJ_NEW('KWOgrWindow', DIMENSIONS=[160, 120], RETAIN=r, RENDERER=1) & b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[160, 120]) & $sw_frames & w->Draw, v, /CREATE_INSTANCE & w->Draw, v, /DRAW_INSTANCE & obj_destroy, [w, b] & endfor & c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[160, 120]) & c->Draw, v, FILENAME='v.eps', /VECTOR, /POSTSCRIPT & obj_destroy, c & print, 'frames'" \
+    "w = OBJ_NEW('KWOgrWindow', DIMENSIONS=[160, 120], RENDERER=1) & b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[160, 120]) & w->Draw, v & x = 1e-30 * 1e-30 & print, 'user'" \
+    "b->Draw, v & y = 1e30 * 1e30 & w->GetProperty, IMAGE_DATA=a & print, 'user again'" \
+    "$sw_frames & obj_destroy, [w, b, v] & print, 'end'"
+}
+for threads in "" "LP_NUM_THREADS=0"; do
+  check "MESA${threads:+, one thread}" "$(sw_session "-u DISPLAY -u WAYLAND_DISPLAY $threads")"
+done
 
 . "$here/../lib/xvfb.sh"
 start_xvfb || finish

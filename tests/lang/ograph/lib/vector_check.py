@@ -3,10 +3,12 @@
 
 Answers with the exit status (0 agrees, 1 differs, 2 bad use) and a line.
 
-  vector_check.py render RAW W H PNG TOL [MARGIN]   a rendering (PNG, top
-        row first) equals the buffer's picture (IMAGE_DATA bytes, row 0 at the
-        bottom) within TOL per channel, judged away from edges (pixels whose
-        neighbourhood of MARGIN (2) pixels in the buffer is one colour)
+  vector_check.py render RAW W H PNG TOL [MARGIN [TEXT]]   a rendering (PNG,
+        top row first) equals the buffer's picture (IMAGE_DATA bytes, row 0 at
+        the bottom) within TOL per channel, judged away from edges (pixels
+        whose neighbourhood of MARGIN (2) pixels in the buffer is one colour)
+        and, with TEXT, more than TEXT rows away from the buffer's dark
+        (text and axis) pixels, whose size is the device's own
   vector_check.py bmp BMP RAW W H           PIL reads the buffer's pixels
   vector_check.py a85 EPS RAW W H           the ASCII85 image data of a bitmap
         EPS decodes to the buffer's pixels (rows as read back)
@@ -49,6 +51,11 @@ def main(argv):
                 flat &= (sh == buf).all(2)
         flat[:r, :] = flat[-r:, :] = False
         flat[:, :r] = flat[:, -r:] = False
+        text = int(argv[8]) if len(argv) > 8 else 0
+        if text:
+            dark = np.flatnonzero((buf < 100).all(2).any(1))
+            for y in dark:
+                flat[max(0, y - text):y + text + 1, :] = False
         if flat.sum() < 0.3 * h * w:
             print(f"only {flat.sum()} pixels away from edges")
             return 1

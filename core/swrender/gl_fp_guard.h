@@ -1,9 +1,11 @@
 // The driver (llvmpipe) raises floating-point exception flags of its own in
 // any call that reaches its compiled code: draws flushed by a state change,
-// glFinish, glReadPixels, the swap, context and surface set-up. They are not
-// the program's arithmetic, so every entry of the plug-in's driver tables is
-// a thunk that calls the driver and then puts the flags back as they were:
-// the program's own flags, raised before, stay pending and report as usual.
+// glFinish, glReadPixels, the swap, context and surface set-up, loading the
+// library. They are not the program's arithmetic, so every entry of the
+// driver tables (the GL plug-in's, and the software renderer's OSMesa one)
+// is a thunk that calls the driver and then puts the flags back as they
+// were: the program's own flags, raised before, stay pending and report as
+// usual.
 #pragma once
 #include <cfenv>
 #if defined(__x86_64__)
@@ -86,10 +88,14 @@ class GlFpGuard {
 };
 #endif
 
-// The driver's own entries behind the thunks of a table type: one per
-// process. The lookups of both back ends answer the same pointer for a name
-// whatever the context (GLX promises it; Mesa's EGL answers its dispatch
-// stubs), so one table serves every window.
+// The driver's own entries behind the thunks of a table type. The lookups
+// of the plug-in's back ends answer the same pointer for a name whatever the
+// context (GLX promises it; Mesa's EGL answers its dispatch stubs), so one
+// table serves every window. Kept apart in each file that guards a table:
+// libkwo's OSMesa table and the plug-in's GL table are of one type, and
+// must never share their entries.
+namespace {
+
 template <typename Table> Table &gl_driver_entries() {
   static Table t{};
   return t;
@@ -103,9 +109,11 @@ template <typename Table, auto Member, typename R, typename... A> struct GlGuard
   }
 };
 
+}  // namespace
+
 // Puts the thunk of the entry at Member in its place (an entry the driver
 // does not have stays null).
-template <auto Member, typename Table> void gl_guard_entry(Table &t) {
+template <auto Member, typename Table> static void gl_guard_entry(Table &t) {
   using Fn = std::remove_reference_t<decltype(t.*Member)>;
   constexpr Fn thunk = &GlGuardedEntry<Table, Member, Fn>::call;
   if (!(t.*Member) || t.*Member == thunk) return;
