@@ -301,15 +301,27 @@ igCacheEntry *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, 
     }
     if (has_labels && (labels_changed || title_changed)) {
       const double reach = pos ? (td == 0 ? len : td == 2 ? len / 2 : 0) : (td == 1 ? -len : td == 2 ? -len / 2 : 0);
-      std::vector<bool> touched(ids.size(), false);
+      // Each label object is laid out once: placing a label marks its
+      // object for a new layout, and the measures do not depend on places.
+      struct Laid {
+        bool done = false;
+        igCacheEntry *e = nullptr;
+        double cd[2] = {0, 0};
+      };
+      std::vector<Laid> laid(ids.size());
       for (KWO_MEMINT i = 0; i < nl; ++i) {
         int si = 0;
         KWO_HEAPVAR *t = label_of(ids, i, &si);
         if (!t) continue;
-        auto *tf = an_text::flags(t);
-        *tf = (layout == 2 && d.n >= 2) ? (*tf | IG_TEXT_LAST_HIDDEN) : (*tf & ~IG_TEXT_LAST_HIDDEN);
-        double cd[2] = {0, 0};
-        igCacheEntry *e = igTextGetLayout(t, dest, view, cd, -1, nullptr, action, &es);
+        Laid &l = laid[ids.size() == 1 ? 0 : static_cast<size_t>(i)];
+        if (!l.done) {
+          auto *tf = an_text::flags(t);
+          *tf = (layout == 2 && d.n >= 2) ? (*tf | IG_TEXT_LAST_HIDDEN) : (*tf & ~IG_TEXT_LAST_HIDDEN);
+          l.e = igTextGetLayout(t, dest, view, l.cd, -1, nullptr, action, &es);
+          l.done = true;
+        }
+        igCacheEntry *e = l.e;
+        const double *cd = l.cd;
         const Extent ex = string_extent(dest, e, si);
         double B[3], U[3];
         igTextOrthoFrame(flt(t, "BASELINE"), flt(t, "UPDIR"), 0, 0, B, U);

@@ -69,6 +69,10 @@ double unit_to_julian(UCHAR unit, double v, bool fractional, const KWO_CALDATE &
   }
 }
 
+// The most major ticks a computed level holds: more cannot be told apart on
+// any device, and every label costs a layout and a rendering per draw.
+constexpr int kMaxTicks = 10000;
+
 UCHAR chosen_unit(KWO_HEAPVAR *s, int k) {
   UCHAR u = unit_of(s, k);
   if (u == kUnitTime) u = igAxisChooseTimeUnit(dbl(s, "RANGE"));
@@ -123,12 +127,25 @@ double compute_step_range(KWO_HEAPVAR *s, int k, const Level &L, KWO_VARIABLE *g
     }
     minor_auto = (cflags(s) & kAutoMinor) != 0;
     exact = (aflags(s) & kExact) != 0;
-    count = std::max<int>(static_cast<int>(*L.ticks), 2);
+    count = static_cast<int>(std::clamp<KWO_LONG>(*L.ticks, 2, kMaxTicks));
     input[0] = dbl(s, "RANGE")[0], input[1] = dbl(s, "RANGE")[1];
   }
   double julian_len = 0;
   if (!time) {
+    const int count_in = count, minor_in = minor;
     igAxisNiceTicks(log, count_auto, &count, minor_auto, &minor, exact, input, covered, L.steprange, &interval);
+    // A given interval too fine for the range: every f-th of its ticks.
+    double span = std::fabs(input[1] - input[0]);
+    if (log) span = input[0] > 0 && input[1] > 0 ? std::fabs(std::log10(input[1]) - std::log10(input[0])) : 0;
+    if (!(span > 0) || !std::isfinite(span)) span = std::fabs(covered[1] - covered[0]);
+    for (int tries = 0; tries < 8 && count_auto && interval > 0 && (count > kMaxTicks || count < 0); ++tries) {
+      const double ratio = span / interval / (kMaxTicks - 3);
+      const double f = std::isfinite(ratio) ? std::max(2.0, std::ceil(ratio)) : 2.0;
+      interval *= f;
+      count = count_in, minor = minor_in;
+      igAxisNiceTicks(log, count_auto, &count, minor_auto, &minor, exact, input, covered, L.steprange, &interval);
+    }
+    if (count > kMaxTicks || count < 0) count = 0;
     if (exact && count_auto) {
       while (count > 0 && covered[0] - L.steprange[0] > 1e-7) L.steprange[0] += interval, --count;
       while (count > 0 && L.steprange[1] - covered[1] > 1e-7) L.steprange[1] -= interval, --count;
