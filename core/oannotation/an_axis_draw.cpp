@@ -150,7 +150,11 @@ LevelData level_data(KWO_HEAPVAR *s, int k) {
 // Minor tick positions of level 0 (axis coordinates).
 std::vector<double> minor_positions(KWO_HEAPVAR *s, const LevelData &d, double step) {
   std::vector<double> q;
-  const KWO_LONG m = *lng(s, "MINOR");
+  // At most a million minor ticks in all: a larger count draws solid ink and
+  // would only exhaust the memory.
+  constexpr KWO_LONG64 kMaxMinor = 1000000;
+  const KWO_LONG64 spans = std::max<KWO_LONG64>(d.n, 0) + 2;
+  const KWO_LONG m = static_cast<KWO_LONG>(std::min<KWO_LONG64>(*lng(s, "MINOR"), kMaxMinor / spans));
   if (!(step > 0) || m <= 0) return q;
   const double *cov = dbl(s, "OUTRANGE");
   const bool log = (aflags(s) & kLog) != 0, decades = log && (aflags(s) & kDecades);
