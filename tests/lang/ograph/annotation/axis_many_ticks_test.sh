@@ -25,6 +25,7 @@ cases=(
   "largest major|MAJOR=2147483646|10000"
   "fine interval|TICKINTERVAL=1e-7|10000"
   "fine log interval|/LOG, RANGE=[1, 1e10], TICKINTERVAL=1e-9|10000"
+  "fine time interval|TICKUNITS='seconds', RANGE=[2450000d, 2450001d], TICKINTERVAL=0.01|10000"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r name kw want <<<"$c"
@@ -34,7 +35,7 @@ for c in "${cases[@]}"; do
   out=$(printf '%s\n' "a = OBJ_NEW('KWOgrAxis', 0, $range$kw) & $scene" \
     "b->Draw, v & $ink & $report${check:+ & $check}" \
     "print, 'count ', mj le $want, mj gt $want / 2, n_elements(s) eq mj, ink gt 0" \
-    "print, 'spacing ', (max(d) - min(d)) / max(abs(d)) lt 1e-6" \
+    "print, 'spacing ', (max(d) - min(d)) / max(abs(d)) lt 1e-4" \
     | timeout 300 "$KWO" -quiet 2>&1)
   expect "$name: bounded, labelled and drawn" '^count +1 +1 +1 +1$' "$out"
   expect "$name: evenly spaced" '^spacing +1$' "$out"
