@@ -150,7 +150,11 @@ LevelData level_data(KWO_HEAPVAR *s, int k) {
 // Minor tick positions of level 0 (axis coordinates).
 std::vector<double> minor_positions(KWO_HEAPVAR *s, const LevelData &d, double step) {
   std::vector<double> q;
-  const KWO_LONG m = *lng(s, "MINOR");
+  // At most a million minor ticks in all: a larger count draws solid ink and
+  // would only exhaust the memory.
+  constexpr KWO_LONG64 kMaxMinor = 1000000;
+  const KWO_LONG64 spans = std::max<KWO_LONG64>(d.n, 0) + 2;
+  const KWO_LONG m = static_cast<KWO_LONG>(std::min<KWO_LONG64>(*lng(s, "MINOR"), kMaxMinor / spans));
   if (!(step > 0) || m <= 0) return q;
   const double *cov = dbl(s, "OUTRANGE");
   const bool log = (aflags(s) & kLog) != 0, decades = log && (aflags(s) & kDecades);
@@ -301,15 +305,27 @@ igCacheEntry *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, 
     }
     if (has_labels && (labels_changed || title_changed)) {
       const double reach = pos ? (td == 0 ? len : td == 2 ? len / 2 : 0) : (td == 1 ? -len : td == 2 ? -len / 2 : 0);
-      std::vector<bool> touched(ids.size(), false);
+      // Each label object is laid out once: placing a label marks its
+      // object for a new layout, and the measures do not depend on places.
+      struct Laid {
+        bool done = false;
+        igCacheEntry *e = nullptr;
+        double cd[2] = {0, 0};
+      };
+      std::vector<Laid> laid(ids.size());
       for (KWO_MEMINT i = 0; i < nl; ++i) {
         int si = 0;
         KWO_HEAPVAR *t = label_of(ids, i, &si);
         if (!t) continue;
-        auto *tf = an_text::flags(t);
-        *tf = (layout == 2 && d.n >= 2) ? (*tf | IG_TEXT_LAST_HIDDEN) : (*tf & ~IG_TEXT_LAST_HIDDEN);
-        double cd[2] = {0, 0};
-        igCacheEntry *e = igTextGetLayout(t, dest, view, cd, -1, nullptr, action, &es);
+        Laid &l = laid[ids.size() == 1 ? 0 : static_cast<size_t>(i)];
+        if (!l.done) {
+          auto *tf = an_text::flags(t);
+          *tf = (layout == 2 && d.n >= 2) ? (*tf | IG_TEXT_LAST_HIDDEN) : (*tf & ~IG_TEXT_LAST_HIDDEN);
+          l.e = igTextGetLayout(t, dest, view, l.cd, -1, nullptr, action, &es);
+          l.done = true;
+        }
+        igCacheEntry *e = l.e;
+        const double *cd = l.cd;
         const Extent ex = string_extent(dest, e, si);
         double B[3], U[3];
         igTextOrthoFrame(flt(t, "BASELINE"), flt(t, "UPDIR"), 0, 0, B, U);

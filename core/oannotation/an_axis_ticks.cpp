@@ -13,6 +13,7 @@
 #include "ograph/og_util.h"
 #include "oprimitives/op_data.h"
 #include "oprimitives/op_util.h"
+#include "values/fp_to_int.h"
 
 namespace an_axis {
 
@@ -25,6 +26,11 @@ T *level_tag(UCHAR *rec, const char *tag) {
 }
 
 double frac(double x) { return x - std::trunc(x); }
+
+// Calendar fields from doubles as the hardware converts (NaN and values out
+// of range give the most negative integer) and added as 32-bit sums wrap.
+int to_int(double x) { return kwo_values::fp_to_i32(x); }
+int plus(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
 void infinite_warning() { KWO_Message(KWO_M_PLOT_INFINITE, MSG_RET); }
 
@@ -50,24 +56,28 @@ double julian(int year, int month, int day, double seconds) {
 double unit_to_julian(UCHAR unit, double v, bool fractional, const KWO_CALDATE &base) {
   switch (unit) {
     case kUnitDays:
-      return julian(base.year, base.month, 1 + static_cast<int>(std::trunc(v)), frac(v) * 86400.0);
+      return julian(base.year, base.month, plus(1, to_int(v)), frac(v) * 86400.0);
     case kUnitMonths: {
       const double m = std::floor(v);
-      const int year = base.year + static_cast<int>(std::floor(m / 12));
-      const int month = 1 + static_cast<int>(m - 12 * std::floor(m / 12));
-      const int day = fractional ? 1 + static_cast<int>(std::trunc((v - m) * 28)) : 1;
+      const int year = plus(base.year, to_int(std::floor(m / 12)));
+      const int month = plus(1, to_int(m - 12 * std::floor(m / 12)));
+      const int day = fractional ? plus(1, to_int((v - m) * 28)) : 1;
       return julian(year, month, day, 0);
     }
     default: {  // years
-      const int year = static_cast<int>(std::trunc(v));
+      const int year = to_int(v);
       if (!fractional) return julian(year, 1, 1, 0);
       const double f = frac(v);
-      const int month = 1 + static_cast<int>(std::trunc(f * 12));
-      const int day = 1 + static_cast<int>(std::trunc((f - (month - 1) / 12.0) * 336));
+      const int month = plus(1, to_int(f * 12));
+      const int day = plus(1, to_int((f - (month - 1) / 12.0) * 336));
       return julian(year, month, day, 0);
     }
   }
 }
+
+// The most major ticks a computed level holds: more cannot be told apart on
+// any device, and every label costs a layout and a rendering per draw.
+constexpr int kMaxTicks = 10000;
 
 UCHAR chosen_unit(KWO_HEAPVAR *s, int k) {
   UCHAR u = unit_of(s, k);
@@ -123,12 +133,25 @@ double compute_step_range(KWO_HEAPVAR *s, int k, const Level &L, KWO_VARIABLE *g
     }
     minor_auto = (cflags(s) & kAutoMinor) != 0;
     exact = (aflags(s) & kExact) != 0;
-    count = std::max<int>(static_cast<int>(*L.ticks), 2);
+    count = static_cast<int>(std::clamp<KWO_LONG>(*L.ticks, 2, kMaxTicks));
     input[0] = dbl(s, "RANGE")[0], input[1] = dbl(s, "RANGE")[1];
   }
   double julian_len = 0;
   if (!time) {
+    const int count_in = count, minor_in = minor;
     igAxisNiceTicks(log, count_auto, &count, minor_auto, &minor, exact, input, covered, L.steprange, &interval);
+    // A given interval too fine for the range: every f-th of its ticks.
+    double span = std::fabs(input[1] - input[0]);
+    if (log) span = input[0] > 0 && input[1] > 0 ? std::fabs(std::log10(input[1]) - std::log10(input[0])) : 0;
+    if (!(span > 0) || !std::isfinite(span)) span = std::fabs(covered[1] - covered[0]);
+    for (int tries = 0; tries < 8 && count_auto && interval > 0 && (count > kMaxTicks || count < 0); ++tries) {
+      const double ratio = span / interval / (kMaxTicks - 3);
+      const double f = std::isfinite(ratio) ? std::max(2.0, std::ceil(ratio)) : 2.0;
+      interval *= f;
+      count = count_in, minor = minor_in;
+      igAxisNiceTicks(log, count_auto, &count, minor_auto, &minor, exact, input, covered, L.steprange, &interval);
+    }
+    if (count > kMaxTicks || count < 0) count = 0;
     if (exact && count_auto) {
       while (count > 0 && covered[0] - L.steprange[0] > 1e-7) L.steprange[0] += interval, --count;
       while (count > 0 && L.steprange[1] - covered[1] > 1e-7) L.steprange[1] -= interval, --count;
@@ -142,16 +165,27 @@ double compute_step_range(KWO_HEAPVAR *s, int k, const Level &L, KWO_VARIABLE *g
       if (!minor_auto || std::fabs(interval) == 1) {
         *L.flags |= kDecades;
       } else {
-        minor = std::max(0, static_cast<int>(std::trunc(interval + 0.5)) - 1);
+        const int decades = to_int(interval + 0.5);
+        minor = decades > 1 ? decades - 1 : 0;
         *L.flags &= ~kDecades;
       }
     } else {
       *L.flags &= ~kDecades;
     }
   } else {
-    UCHAR unit = unit_of(s, k);
-    if (unit == 0) unit = kUnitTime;
+    const UCHAR unit_in = unit_of(s, k) == 0 ? kUnitTime : unit_of(s, k);
+    UCHAR unit = unit_in;
+    const int count_in = count, minor_in = minor;
+    double given = interval;
     igAxisTimeTicks(count_auto, &count, minor_auto, &minor, exact, &unit, input, covered, L.steprange, &interval);
+    // A given interval too fine for the range, as for numbers: the count
+    // says how much coarser (2^31 and more come back as a negative count).
+    for (int tries = 0; tries < 8 && count_auto && given > 0 && (count > kMaxTicks || count < 0); ++tries) {
+      given *= count > 0 ? std::ceil(static_cast<double>(count) / (kMaxTicks - 3)) : 2147483648.0 / (kMaxTicks - 3);
+      count = count_in, minor = minor_in, unit = unit_in, interval = given;
+      igAxisTimeTicks(count_auto, &count, minor_auto, &minor, exact, &unit, input, covered, L.steprange, &interval);
+    }
+    if (count > kMaxTicks || count < 0) count = 0;
     L.stepunits[0] = L.steprange[0], L.stepunits[1] = L.steprange[1];
     julian_len = interval;
     const bool calendar = unit >= kUnitDays && unit <= kUnitYears;
@@ -234,7 +268,7 @@ void make_tick_values(KWO_HEAPVAR *s, int k, const Level &L, double d) {
   };
   if (time && unit == kUnitDays) {
     for (KWO_MEMINT i = 0; i < n; ++i)
-      v[i] = julian(base.year, base.month, 1 + static_cast<int>(std::trunc(u)) + static_cast<int>(i * std::trunc(d)),
+      v[i] = julian(base.year, base.month, plus(plus(1, to_int(u)), to_int(static_cast<double>(i) * std::trunc(d))),
                     frac(u) * 86400.0 + static_cast<double>(i) * frac(d) * 86400.0);
   } else if (time && unit == kUnitMonths) {
     if (even) {
@@ -243,12 +277,12 @@ void make_tick_values(KWO_HEAPVAR *s, int k, const Level &L, double d) {
       for (KWO_MEMINT i = 0; i < n; ++i) {
         const double h = u + static_cast<double>(i) * d;
         const double m = std::floor(h);
-        const int year = base.year + static_cast<int>(std::floor(m / 12));
-        const int month = 1 + static_cast<int>(m - 12 * std::floor(m / 12));
+        const int year = plus(base.year, to_int(std::floor(m / 12)));
+        const int month = plus(1, to_int(m - 12 * std::floor(m / 12)));
         const double r = (h - m) * 28;  // days into the 28-day month
         const bool whole = frac(u) <= 1.0 / 28 && frac(d) <= 1.0 / 28;
         v[i] = whole ? julian(year, month, 1, 0)
-                     : julian(year, month, 1 + static_cast<int>(std::trunc(r)), frac(r) * 86400.0);
+                     : julian(year, month, plus(1, to_int(r)), frac(r) * 86400.0);
       }
       if (!(frac(u) <= 1.0 / 28 && frac(d) <= 1.0 / 28) && v[n - 1] > outrange[1]) v[n - 1] = outrange[1];
     }
@@ -260,14 +294,14 @@ void make_tick_values(KWO_HEAPVAR *s, int k, const Level &L, double d) {
       for (KWO_MEMINT i = 0; i < n; ++i) {
         const double y = u + static_cast<double>(i) * d;
         if (whole) {
-          v[i] = julian(static_cast<int>(std::trunc(y)), 1, 1, 0);
+          v[i] = julian(to_int(y), 1, 1, 0);
           continue;
         }
-        const int year = static_cast<int>(std::trunc(y));
+        const int year = to_int(y);
         const double mf = frac(y) * 12;
-        const int month = 1 + static_cast<int>(std::trunc(mf));
+        const int month = plus(1, to_int(mf));
         const double r = frac(mf) * 28;
-        v[i] = julian(year, month, 1 + static_cast<int>(std::trunc(r)), frac(r) * 86400.0);
+        v[i] = julian(year, month, plus(1, to_int(r)), frac(r) * 86400.0);
       }
       if (!whole) v[n - 1] = outrange[1];
     }

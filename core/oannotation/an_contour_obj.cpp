@@ -3,6 +3,7 @@
 // clean-up, the upgrade of restored objects and the session reset. The
 // levels come from the contour engine through the record shared with
 // ISOCONTOUR; drawing is in an_contour_draw.cpp.
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -112,8 +113,9 @@ void load_record(KWO_HEAPVAR *s, ContourRecord &k, std::vector<double> &geom) {
 // A private heap array of the values, as FLOAT or DOUBLE.
 template <class T> KWO_HVID keep_array(const std::vector<T> &v, int type, int ndim, const KWO_MEMINT *dims) {
   KWO_VARIABLE *t;
-  char *d = KWO_MakeTempArray(type, ndim, dims, KWO_ARR_INI_NOP, &t);
-  std::memcpy(d, v.data(), v.size() * sizeof(T));
+  char *d = KWO_MakeTempArray(type, ndim, dims, KWO_ARR_INI_ZERO, &t);
+  const size_t n = std::min(v.size(), static_cast<size_t>(t->value.arr->n_elts));
+  if (n > 0) std::memcpy(d, v.data(), n * sizeof(T));
   const KWO_HVID id = og_attr::keep(t);
   op_data::exempt(id);
   return id;
@@ -232,14 +234,17 @@ void apply_data_step(KWO_HEAPVAR *s, KWO_OG_CALL *c, KWO_VARIABLE *init_values) 
   // DOUBLE_DATA: the held data converted when no new data comes with it.
   if (ddata) {
     const int p = number(ddata) != 0 ? 1 : 0;
+    // New data of the same call are taken at this precision below.
     if (p != k.precision_data) {
       k.precision_data = p;
-      if (!data && (k.data_format == 1 || k.data_format == 2)) {
-        if (p) k.data_d.assign(k.data_f.begin(), k.data_f.end()), k.data_f.clear();
-        else k.data_f.assign(k.data_d.begin(), k.data_d.end()), k.data_d.clear();
-        mark(s, kL | kD);
+      if (!data) {
+        if (k.data_format == 1 || k.data_format == 2) {
+          if (p) k.data_d.assign(k.data_f.begin(), k.data_f.end()), k.data_f.clear();
+          else k.data_f.assign(k.data_d.begin(), k.data_d.end()), k.data_d.clear();
+          mark(s, kL | kD);
+        }
+        store_data(s, k);
       }
-      store_data(s, k);
     }
   }
   if (data) {
@@ -1181,6 +1186,8 @@ ContourLevels *igContourLevels(KWO_HEAPVAR *s) {
   lv.projected = map != nullptr;
   lv.L = k.fill ? k.nlevels - 1 : k.nlevels;
   *lng(s, "PRECISIONGRAPH") = lv.precision;
+  // Given levels are as many as C_VALUE holds.
+  if (flags_of(s) & kLevelsGiven) *lng(s, "NLEVELS") = k.nlevels;
   // Automatic levels are answered as C_VALUE.
   if (!(flags_of(s) & kLevelsGiven)) {
     og_attr::drop(ref(s, "C_VALUE"));

@@ -6,8 +6,13 @@
 
 #include "kwo.h"
 #include "kwo/axisunits.h"
+#include "values/fp_to_int.h"
 
 namespace {
+
+// Counts and calendar fields from doubles: a NaN or a value out of range
+// gives the most negative integer, as the hardware conversion does.
+int to_int(double x) { return kwo_values::fp_to_i32(x); }
 
 const double kFactor[4] = {1.0, 2.0, 5.0, 10.0};
 const double kBound[4] = {1.414214, 3.162278, 7.071068, 10.0};
@@ -121,8 +126,8 @@ void igAxisNiceTicks(int log, int auto_count, int *major, int auto_minor, int *m
       }
       if (auto_count) {
         const double p0 = std::floor(lo + 5e-6), p1 = std::ceil(hi - 5e-6);
-        if (static_cast<int>(p1 - p0) <= 6) {
-          n = static_cast<int>(p1 - p0) + 1;
+        if (to_int(p1 - p0) <= 6) {
+          n = to_int(p1 - p0) + 1;
           lo = p0;
           hi = p1;
           step = 1.0;
@@ -151,11 +156,12 @@ void igAxisNiceTicks(int log, int auto_count, int *major, int auto_minor, int *m
       if (auto_count) {
         hi = std::fmax(t1 * step, hi);
         lo = std::fmin(t0 * step, lo);
-        n = static_cast<int>((hi - lo) / step + 0.1) + 1;
+        n = to_int((hi - lo) / step + 0.1) + 1;
       } else {
-        const int k = static_cast<int>(t1 - t0 + 0.5);
+        const int k = to_int(t1 - t0 + 0.5);
         if (k > n - 1) step = (t1 - t0) * step / (n - 1);
-        lo = std::fmin(t0 * step_nice - static_cast<double>((n - k - 1) / 2) * step, lo);
+        // In doubles: k may be the most negative count.
+        lo = std::fmin(t0 * step_nice - std::trunc((static_cast<double>(n) - k - 1) / 2) * step, lo);
       }
     }
   }
@@ -203,7 +209,7 @@ double igAxisNiceTimeStep(double x) {
     const double r = y / std::pow(10.0, p);
     const double step = r == 1 ? std::pow(10.0, p) : r <= 2 ? 2 * std::pow(10.0, p) : r <= 5 ? 5 * std::pow(10.0, p)
                                                                                         : std::pow(10.0, p + 1);
-    d.year = static_cast<int32_t>(step) - 4713;
+    d.year = static_cast<int32_t>(static_cast<uint32_t>(to_int(step)) - 4713u);
     return KWO_CalendarToJulian(&d);
   }
   if (c.month > 1) {
@@ -295,18 +301,19 @@ void igAxisTimeTicks(int auto_count, int *major, int auto_minor, int *minor, int
       *interval = 0.0;
       return;
     }
-    e.day += static_cast<int32_t>(whole);
+    // Wrapping as 32-bit arithmetic does for the largest counts.
+    e.day = static_cast<int32_t>(static_cast<uint32_t>(e.day) + static_cast<uint32_t>(to_int(whole)));
     if (u == 2) {
       e.second = iv - whole * 86400.0;
     } else if (u == 3) {
       const double rest = iv - whole * 1440.0;
-      e.minute = static_cast<int32_t>(rest);
+      e.minute = to_int(rest);
       e.second = std::trunc((rest - e.minute) * 60.0);
     } else {
       const double rest = iv - whole * 24.0;
-      e.hour += static_cast<int32_t>(rest);
+      e.hour += to_int(rest);
       const double mins = (rest - std::floor(rest)) * 60.0;
-      e.minute = static_cast<int32_t>(mins);
+      e.minute = to_int(mins);
       e.second = std::trunc((mins - e.minute) * 60.0);
     }
     iv = KWO_CalendarToJulian(&e);
@@ -326,7 +333,7 @@ void igAxisTimeTicks(int auto_count, int *major, int auto_minor, int *minor, int
   }
   if (!auto_count) {
     iv = (hi - lo) / (*major - 1);
-    if (!exact) iv = u <= 4 ? igAxisNiceTimeStep(iv) : static_cast<int>(iv + 0.5);
+    if (!exact) iv = u <= 4 ? igAxisNiceTimeStep(iv) : to_int(iv + 0.5);
   }
   double base = 0.0;
   bool rebased = false;

@@ -150,14 +150,17 @@ struct Lut {
 }  // namespace
 
 // Frees every entry (a pre-free callback that says no keeps its entry,
-// unlinked) and the table.
+// unlinked) and the table. Quietly: a device that can no longer be made
+// current (its display gone) still lets go of what it held, and nobody
+// waits for those failures.
 void og_cache_free_table(igGraphicsCache *t, KWO_DS_CONTEXT *dev) {
   for (int32_t b = 0; b < t->nBuckets; b++) {
     while (igCacheEntry *e = t->buckets[b]) {
       t->buckets[b] = e->next;
       e->next = nullptr;
       t->count--;
-      free_unlinked(dev, e, MSG_RET, nullptr);
+      KWO_MSG_ERRSTATE quiet{};
+      free_unlinked(dev, e, MSG_SUPPRESS, &quiet);
     }
   }
   KWO_MemFree(t);

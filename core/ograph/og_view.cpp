@@ -12,6 +12,7 @@
 #include "kwo/og_draw.h"
 #include "kwo/og_view.h"
 #include "og_view_util.h"
+#include "values/fp_to_int.h"
 
 using og::Tmp;
 
@@ -313,8 +314,8 @@ void view_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
   float clipped[4];
   state.patched = igViewSetup(self, dest, clipped) != 0;
   if (!*og::lng(self, "TRANSPARENT")) {
-    const int32_t r[4] = {static_cast<int32_t>(clipped[0]), static_cast<int32_t>(clipped[1]),
-                          static_cast<int32_t>(clipped[2]), static_cast<int32_t>(clipped[3])};
+    const int32_t r[4] = {kwo_values::fp_to_i32(clipped[0]), kwo_values::fp_to_i32(clipped[1]),
+                          kwo_values::fp_to_i32(clipped[2]), kwo_values::fp_to_i32(clipped[3])};
     igSrcDestClear(dest, r, 1);
   }
   const double *eye = dbl(self, "EYE");
@@ -435,8 +436,9 @@ void KWO_igViewGetViewport(KWO_HEAPVAR *view, KWO_HEAPVAR *dest, float out[4], i
 int igViewIsVisible(KWO_HEAPVAR *view, KWO_HEAPVAR *dest) {
   const Placement p = placement(view, dest);
   const float *vp = p.vp, *lo = p.lo, *hi = p.hi;
+  // A viewport that is not a number covers nothing.
   for (int k = 0; k < 2; k++)
-    if (vp[k] > hi[k] || vp[k] + vp[k + 2] < lo[k]) return 0;
+    if (!(vp[k] <= hi[k]) || !(vp[k] + vp[k + 2] >= lo[k])) return 0;
   return 1;
 }
 

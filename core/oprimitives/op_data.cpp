@@ -86,7 +86,11 @@ int set_reset_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, const char *
   }
   og::Tmp copy(KWO_Gettmp());
   KWO_VarCopy(d, copy.v);
+  // The device caches read the vertices of the data object let go here.
+  KWO_MSG_ERRSTATE st{};
+  KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
   *ref(s, "DATA") = igGraphicNewData(s, copy.v, 1);
+  KWO_igGraphicSetDirty(s, 1);
   return 1;
 }
 
@@ -96,17 +100,26 @@ int set_double(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, const char *what
   const bool changed = want != *prec;
   *prec = want;
   if (!*ref(s, "DATA") || KWO_ogKw(c, "DATA") || !changed) return 1;
-  KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
-  if (!d) {
+  if (!og_attr::held(*ref(s, "DATA"))) {
     op::refuse(c, KWO_M_OBJREF_BAD, what);
     return 0;
   }
-  KWO_VARIABLE *conv = KWO_VarTypeConvert(d, want ? TYP_DOUBLE : TYP_FLOAT);
-  if (conv == d) return 1;
+  convert_data(s, want, data_dirty);
+  return 1;
+}
+
+void convert_data(KWO_HEAPVAR *s, KWO_LONG precision, int data_dirty) {
+  KWO_VARIABLE *d = *ref(s, "DATA") ? og_attr::held(*ref(s, "DATA")) : nullptr;
+  if (!d || !(d->flags & VAR_ARRAY)) return;
+  KWO_VARIABLE *conv = KWO_VarTypeConvert(d, precision ? TYP_DOUBLE : TYP_FLOAT);
+  if (conv == d) return;
   og::Tmp held(conv);
   *ref(s, "DATA") = igGraphicSetData(s, conv, 1);
   igGraphicSetDataDirty(s, data_dirty);
-  return 1;
+}
+
+void follow_double(KWO_HEAPVAR *s, KWO_OG_CALL *c, int data_dirty) {
+  if (KWO_ogKw(c, "DOUBLE")) convert_data(s, *og::lng(s, "PRECISION"), data_dirty);
 }
 
 int set_color_array(KWO_HEAPVAR *s, const char *tag, KWO_VARIABLE *v, KWO_OG_CALL *c) {

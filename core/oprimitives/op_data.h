@@ -34,6 +34,13 @@ int set_reset_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, const char *
 // DOUBLE: the precision, the stored data converted when it changed (and not
 // given in the same call); data_dirty is the data-dirty bit left after.
 int set_double(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, const char *what, int data_dirty);
+// The held data converted to FLOAT (precision 0) or DOUBLE (1) when they
+// are of the other type, with the data-dirty bit left at data_dirty.
+void convert_data(KWO_HEAPVAR *s, KWO_LONG precision, int data_dirty);
+// After the data keyword of a call that also gave DOUBLE was refused: the
+// held data converted to the precision DOUBLE set (its conversion was left
+// to the data keyword).
+void follow_double(KWO_HEAPVAR *s, KWO_OG_CALL *c, int data_dirty);
 // VERT_COLORS and PART_COLORS: an array makes or replaces the colour array
 // of the tag, a scalar removes it.
 int set_color_array(KWO_HEAPVAR *s, const char *tag, KWO_VARIABLE *v, KWO_OG_CALL *c);

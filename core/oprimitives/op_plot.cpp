@@ -64,14 +64,19 @@ int set_zvalue(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
   *dbl(s, "ZVALUE") = KWO_DoubleScalar(v);
   return 1;
 }
+// A refused DATAY or DATAX leaves the precision and the data as they were.
 int set_datay(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  KWO_LONG prec = *lng(s, "PRECISION");
   if (!KWO_ogKw(c, "DOUBLE")) {
     KWO_VARIABLE *x = KWO_ogKw(c, "DATAX");
-    if (v->type == TYP_DOUBLE || (x && x->type == TYP_DOUBLE)) *lng(s, "PRECISION") = 1;
+    if (v->type == TYP_DOUBLE || (x && x->type == TYP_DOUBLE)) prec = 1;
   }
-  return op_plot::set_datay(s, v, c);
+  if (op_plot::set_datay(s, v, prec, c)) return 1;
+  op_data::follow_double(s, c, 1);
+  return 0;
 }
 int set_datax(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  if (!op_plot::datax_ok(s, v, c)) return 0;
   if (v->type == TYP_DOUBLE && !KWO_ogKw(c, "DOUBLE") && *lng(s, "PRECISION") == 0) {
     og::Tmp one(KWO_GettmpLong(1));
     if (!op_data::set_double(s, one.v, c, "KWOgrPlot data", 1)) return 0;

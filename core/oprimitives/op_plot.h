@@ -48,8 +48,11 @@ void free_line(KWO_HEAPVAR *s);
 // point count and the ranges. Not arrays: -182 with a long jump.
 KWO_VARIABLE *make_vertices(KWO_VARIABLE *x, KWO_VARIABLE *y, double z, int precision, int32_t *n, double mn[3],
                             double mx[3]);
-// DATAY and DATAX: 1, or 0 after a refusal recorded in the call.
-int set_datay(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c);
+// DATAY (made at the precision, which the plot takes on success) and
+// DATAX: 1, or 0 after a refusal recorded in the call. datax_ok: the
+// checks of DATAX alone.
+int set_datay(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_LONG precision, KWO_OG_CALL *c);
+bool datax_ok(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c);
 int set_datax(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c);
 
 // The restore step of an object read from a save file (nothing when it is

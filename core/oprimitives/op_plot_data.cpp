@@ -432,26 +432,34 @@ KWO_VARIABLE *make_vertices(KWO_VARIABLE *x, KWO_VARIABLE *y, double z, int prec
   return precision ? make_vertices_t<double>(x, y, z, n, mn, mx) : make_vertices_t<float>(x, y, z, n, mn, mx);
 }
 
-int set_datay(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+int set_datay(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_LONG precision, KWO_OG_CALL *c) {
   if (!data_array(v, "DATAY", c)) return 0;
-  return *og::lng(s, "PRECISION") ? set_datay_t<double>(s, v, c) : set_datay_t<float>(s, v, c);
+  if (!(precision ? set_datay_t<double>(s, v, c) : set_datay_t<float>(s, v, c))) return 0;
+  *og::lng(s, "PRECISION") = precision;
+  return 1;
 }
 
-int set_datax(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+bool datax_ok(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   if (!*og::ref(s, "DATA")) {
     op::refuse(c, KWO_M_GR2_SURFNODATA, "DATAX", "Y");
-    return 0;
+    return false;
   }
-  if (!data_array(v, "DATAX", c)) return 0;
+  if (!data_array(v, "DATAX", c)) return false;
   KWO_VARIABLE *d = og_attr::held(*og::ref(s, "DATA"));
   if (!d || !(d->flags & VAR_ARRAY)) {
     op::refuse(c, KWO_M_OBJREF_BAD, "KWOgrPlot data");
-    return 0;
+    return false;
   }
   if (op::count_of(v) != points_of(d)) {
     op::refuse(c, KWO_M_POLYFILL_BADXY);
-    return 0;
+    return false;
   }
+  return true;
+}
+
+int set_datax(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  if (!datax_ok(s, v, c)) return 0;
+  KWO_VARIABLE *d = og_attr::held(*og::ref(s, "DATA"));
   op::TmpVar tv;
   if (d->type == TYP_DOUBLE) {
     KWO_VARIABLE *xc = converted<double>(v, tv, c);

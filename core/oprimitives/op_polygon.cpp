@@ -133,10 +133,17 @@ int set_double(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return op_data::set_double(s, v, c, "KWOgrPolygon data", 0);
 }
 
+// The precision follows the new data only once they are taken: a refused
+// value leaves the polygon as it was.
 int set_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (!KWO_ogKw(c, "DOUBLE") && v->type == TYP_DOUBLE) *lng(s, "PRECISION") = 1;
+  const KWO_LONG prec = !KWO_ogKw(c, "DOUBLE") && v->type == TYP_DOUBLE ? 1 : *lng(s, "PRECISION");
   KWO_VARIABLE *args[1] = {v};
-  return op_poly::store_vertices(s, 1, args, *lng(s, "PRECISION"), c, false);
+  if (!op_poly::store_vertices(s, 1, args, prec, c, false)) {
+    op_data::follow_double(s, c, 0);
+    return 0;
+  }
+  *lng(s, "PRECISION") = prec;
+  return 1;
 }
 
 int set_depth_offset(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {

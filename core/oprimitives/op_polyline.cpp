@@ -82,12 +82,14 @@ int set_double(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
 
 // The vertex array of the data arguments at the precision, with its ranges:
 // the polyline's own new data object (INIT) or into the one it may share.
-int store_vertices(KWO_HEAPVAR *s, int nargs, KWO_VARIABLE **args, KWO_OG_CALL *c, bool own_data) {
+int store_vertices(KWO_HEAPVAR *s, int nargs, KWO_VARIABLE **args, KWO_LONG precision, KWO_OG_CALL *c,
+                   bool own_data) {
   double mn[3], mx[3];
-  KWO_VARIABLE *arr = KWO_GraphMakeVertexArray(nargs, args, mn, mx, static_cast<int>(*lng(s, "PRECISION")), 0,
-                                               &c->error, &c->errstate);
+  KWO_VARIABLE *arr =
+      KWO_GraphMakeVertexArray(nargs, args, mn, mx, static_cast<int>(precision), 0, &c->error, &c->errstate);
   if (!arr) return 0;
   og::Tmp guard(arr);
+  *lng(s, "PRECISION") = precision;
   igGraphicSetXYZRange(s, mn[0], mx[0], mn[1], mx[1], mn[2], mx[2]);
   igGraphicSetReady(s, 1);
   *ref(s, "DATA") = own_data ? igGraphicNewData(s, arr, 1) : igGraphicSetData(s, arr, 1);
@@ -95,10 +97,14 @@ int store_vertices(KWO_HEAPVAR *s, int nargs, KWO_VARIABLE **args, KWO_OG_CALL *
   return 1;
 }
 
+// The precision follows the new data only once they are taken: a refused
+// value leaves the polyline as it was.
 int set_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (!KWO_ogKw(c, "DOUBLE") && v->type == TYP_DOUBLE) *lng(s, "PRECISION") = 1;
+  const KWO_LONG prec = !KWO_ogKw(c, "DOUBLE") && v->type == TYP_DOUBLE ? 1 : *lng(s, "PRECISION");
   KWO_VARIABLE *args[1] = {v};
-  return store_vertices(s, 1, args, c, false);
+  if (store_vertices(s, 1, args, prec, c, false)) return 1;
+  op_data::follow_double(s, c, 1);
+  return 0;
 }
 
 // LABEL_NOGAPS, USE_LABEL_COLOR, USE_LABEL_ORIENTATION, PART_HIDE and
@@ -452,8 +458,7 @@ KWO_VARIABLE *pl_init(int argc, KWO_VARIABLE *argv[], char *argk) {
       for (int i = 1; i < n; ++i)
         if (plain[i]->type == TYP_DOUBLE) prec = 1;
       if (KWO_VARIABLE *d = KWO_ogKw(&call, "DOUBLE")) prec = number(d) != 0 ? 1 : 0;
-      *lng(s, "PRECISION") = prec;
-      store_vertices(s, n - 1, plain + 1, &call, true);
+      store_vertices(s, n - 1, plain + 1, prec, &call, true);
     }
     if (call.error) return;
     if (KWO_ogKwSet(&call, "REGISTER_PROPERTIES")) register_properties(s);

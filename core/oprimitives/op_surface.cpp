@@ -98,12 +98,17 @@ void convert_nodes(KWO_HEAPVAR *s, KWO_LONG precision) {
   g_pending.dirty = true;
 }
 
-int store_z(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (!array_ok(v, "DATAZ", c)) return 0;
+bool z_ok(KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  if (!array_ok(v, "DATAZ", c)) return false;
   if (v->value.arr->n_dim != 2) {
     op::refuse(c, KWO_M_GR2_SURFZ2DIM);
-    return 0;
+    return false;
   }
+  return true;
+}
+
+int store_z(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  if (!z_ok(v, c)) return 0;
   const bool d = *lng(s, "PRECISION") == 1;
   og::Tmp z(nullptr);
   KWO_VARIABLE *zv = KWO_VarTypeConvert(v, d ? TYP_DOUBLE : TYP_FLOAT);
@@ -143,31 +148,40 @@ int store_z(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return 1;
 }
 
-// DATAX (axis 0) or DATAY (axis 1) written into the nodes in place.
-int store_xy(KWO_HEAPVAR *s, KWO_VARIABLE *v, int axis, KWO_OG_CALL *c) {
+// Whether DATAX (axis 0) or DATAY (axis 1) fits the nodes.
+bool xy_ok(KWO_HEAPVAR *s, KWO_VARIABLE *v, int axis, KWO_OG_CALL *c) {
   const char *name = axis ? "DATAY" : "DATAX";
   if (!*ref(s, "DATA")) {
     op::refuse(c, KWO_M_GR2_SURFNODATA, name, "Z");
-    return 0;
+    return false;
   }
   KWO_VARIABLE *d = nodes_of(s);
   if (!d) {
     op::refuse(c, KWO_M_OBJREF_BAD, "KWOgrSurface data");
-    return 0;
+    return false;
   }
-  if (!array_ok(v, name, c)) return 0;
+  if (!array_ok(v, name, c)) return false;
   const KWO_MEMINT nx = op_surf::grid_of(s, d).nx, ny = op_surf::grid_of(s, d).ny;
   const int nd = v->value.arr->n_dim;
   if (nd != 1 && nd != 2) {
     op::refuse(c, KWO_M_GR2_SURFDATAXYDIMS, name);
-    return 0;
+    return false;
   }
   const KWO_MEMINT want = axis ? ny : nx;
   if ((nd == 1 && v->value.arr->n_elts != want) ||
       (nd == 2 && (v->value.arr->dim[0] != nx || v->value.arr->dim[1] != ny))) {
     op::refuse(c, KWO_M_GR2_SURFDATALEN, name);
-    return 0;
+    return false;
   }
+  return true;
+}
+
+// DATAX (axis 0) or DATAY (axis 1) written into the nodes in place.
+int store_xy(KWO_HEAPVAR *s, KWO_VARIABLE *v, int axis, KWO_OG_CALL *c) {
+  if (!xy_ok(s, v, axis, c)) return 0;
+  KWO_VARIABLE *d = nodes_of(s);
+  const KWO_MEMINT nx = op_surf::grid_of(s, d).nx, ny = op_surf::grid_of(s, d).ny;
+  const int nd = v->value.arr->n_dim;
   KWO_VARIABLE *cv = KWO_VarTypeConvert(v, TYP_DOUBLE);
   og::Tmp held(cv != v ? cv : nullptr);
   const double *src = reinterpret_cast<const double *>(cv->value.arr->data);
@@ -226,7 +240,8 @@ int set_reset_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   if (number(v) != 0 && *ref(s, "DATA")) g_pending.dirty = true;
   return op_data::set_reset_data(s, v, c, "KWOgrSurface data");
 }
-// A DOUBLE data keyword makes the surface double unless DOUBLE was given.
+// A DOUBLE data keyword makes the surface double unless DOUBLE was given;
+// only a value that will be taken does.
 void promote_for(KWO_HEAPVAR *s, KWO_OG_CALL *c, KWO_VARIABLE *v, bool convert) {
   if (KWO_ogKw(c, "DOUBLE") || v->type != TYP_DOUBLE) return;
   const bool was_float = *lng(s, "PRECISION") == 0;
@@ -234,6 +249,11 @@ void promote_for(KWO_HEAPVAR *s, KWO_OG_CALL *c, KWO_VARIABLE *v, bool convert) 
   if (convert && was_float) convert_nodes(s, 1);
 }
 int set_dataz(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  if (!z_ok(v, c)) {
+    // DOUBLE of the same call left its conversion to DATAZ.
+    if (KWO_ogKw(c, "DOUBLE")) convert_nodes(s, *lng(s, "PRECISION"));
+    return 0;
+  }
   for (const char *k : {"DATAZ", "DATAX", "DATAY"})
     if (KWO_VARIABLE *x = KWO_ogKw(c, k)) promote_for(s, c, x, false);
   if (!store_z(s, v, c)) return 0;
@@ -242,6 +262,7 @@ int set_dataz(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return 1;
 }
 int set_datay(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  if (!xy_ok(s, v, 1, c)) return 0;
   promote_for(s, c, v, true);
   if (!store_xy(s, v, 1, c)) return 0;
   igSurfaceFreeNormals(s);
@@ -249,6 +270,7 @@ int set_datay(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return 1;
 }
 int set_datax(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  if (!xy_ok(s, v, 0, c)) return 0;
   promote_for(s, c, v, true);
   if (!store_xy(s, v, 0, c)) return 0;
   igSurfaceFreeNormals(s);

@@ -16,6 +16,7 @@
 #include "swrender/swr_feedback.h"
 #include "swrender/swr_image.h"
 #include "swrender/swr_table.h"
+#include "values/fp_to_int.h"
 
 namespace {
 
@@ -319,7 +320,12 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
   float r[6];
   if (!window_rect(ctx, a, r)) return;
   const float x = r[0], y = r[1], w = r[3] - r[0], h = r[4] - r[1], z = r[2];
-  if (static_cast<int>(w) == 0 || static_cast<int>(h) == 0) return;
+  // A rectangle that is not finite (coordinates beyond the float range)
+  // covers no pixel that could be named.
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return;
+  // Sizes of 2^31 pixels and more give the most negative count: no resampling.
+  const int wi = kwo_values::fp_to_i32(w), hi = kwo_values::fp_to_i32(h);
+  if (wi == 0 || hi == 0) return;
   const bool rgb_dest = ctx->colorModel != 1;
   // A capture hands the writers colours, whatever the destination.
   const bool capturing = (ctx->flags & KWO_DS_FEEDBACK) != 0;
@@ -328,9 +334,7 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
   const UCHAR *pixels = static_cast<const UCHAR *>(c->pixels);
   GLenum format = static_cast<GLenum>(c->format);
   int32_t cols = c->width, rows = c->height;
-  if (a->interpolate && static_cast<int>(w) > 0 && static_cast<int>(h) > 0 &&
-      (static_cast<int>(w) != cols || static_cast<int>(h) != rows) &&
-      resampled(c, static_cast<int>(w), static_cast<int>(h))) {
+  if (a->interpolate && wi > 0 && hi > 0 && (wi != cols || hi != rows) && resampled(c, wi, hi)) {
     pixels = static_cast<const UCHAR *>(c->interp_pixels);
     cols = c->interp_width;
     rows = c->interp_height;
@@ -382,17 +386,20 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
   const int pc = format_channels(format);
   bool draw = true;
   if (w > vpw || h > vph || cols > vpw || rows > vph) {
-    const int fx = static_cast<int>(std::floor(x)), fy = static_cast<int>(std::floor(y));
-    const int cx0 = std::max(0, fx), cx1 = std::min(static_cast<int>(vpw), fx + static_cast<int>(std::floor(w)));
-    const int cy0 = std::max(0, fy), cy1 = std::min(static_cast<int>(vph), fy + static_cast<int>(std::floor(h)));
+    // Window positions in doubles, cut to the viewport before they become
+    // pixel numbers: the rectangle may reach far beyond the int range.
+    const double fx = std::floor(x), fy = std::floor(y);
+    const auto cut = [](double v, float n) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(n))); };
+    const int cx0 = cut(fx, vpw), cx1 = cut(fx + std::floor(w), vpw);
+    const int cy0 = cut(fy, vph), cy1 = cut(fy + std::floor(h), vph);
     draw = cx1 > cx0 && cy1 > cy0;
     if (draw) {
       const double cw = std::ceil(w), chh = std::ceil(h);
       cropped.resize(static_cast<size_t>(cx1 - cx0) * (cy1 - cy0) * pc);
       for (int i = 0; i < cy1 - cy0; ++i) {
-        const int sr = std::min(rows - 1, static_cast<int>((i + cy0 - fy) * rows / chh));
+        const int sr = static_cast<int>(std::min<double>(rows - 1, std::floor((i + cy0 - fy) * rows / chh)));
         for (int j = 0; j < cx1 - cx0; ++j) {
-          const int sc = std::min(cols - 1, static_cast<int>((j + cx0 - fx) * cols / cw));
+          const int sc = static_cast<int>(std::min<double>(cols - 1, std::floor((j + cx0 - fx) * cols / cw)));
           std::memcpy(&cropped[(static_cast<size_t>(i) * (cx1 - cx0) + j) * pc],
                       pixels + (static_cast<size_t>(sr) * cols + sc) * pc, pc);
         }
@@ -405,6 +412,8 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
       dw = static_cast<float>(cols);
       dh = static_cast<float>(rows);
     }
+  } else if (std::fabs(x) > 1e9f || std::fabs(y) > 1e9f) {
+    draw = false;  // no larger than the viewport and that far away: outside it
   }
   if (draw) {
     gl.RasterPos2f(0, 0);
