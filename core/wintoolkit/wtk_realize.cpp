@@ -645,15 +645,23 @@ bool realize_child(WIDGET_REC *c) {
         move_draw(c);
         return true;
       }
-      if (create_draw(c)) {
-        kwo_drag::realized(c);
-        return true;
+      {
+        // A picture the screen cannot show is refused before anything of
+        // it is made.
+        int width, height;
+        draw_window_size(c, &width, &height);
+        const bool size_ok = KWO_GrWinSizeOk(width, height, 1);
+        if (size_ok && create_draw(c)) {
+          kwo_drag::realized(c);
+          return true;
+        }
+        // The widget goes and the walk stops here: later siblings stay
+        // unrealized, and the statement fails.
+        KWO_WinWidgetDestroy(c);
+        if (!size_ok) KWO_GrWinCheckSize(width, height, 1);
+        KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
+        return false;
       }
-      // The widget goes and the walk stops here: later siblings stay
-      // unrealized, and the statement fails.
-      KWO_WinWidgetDestroy(c);
-      KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
-      return false;
     case KWO_WIDGET_LABEL:
       if (R) move_simple(c);
       else create_simple(c, KWO_VW_CONTROL, value_text(c) ? value_text(c) : "Label");
@@ -922,6 +930,7 @@ KWO_EXPORT void KWO_WinDrawResize(WIDGET_REC *rec) {
   WTK_REALIZE *r = rz(rec);
   int width, height;
   draw_window_size(rec, &width, &height);
+  KWO_GrWinCheckSize(width, height, 1);
   if (r->draw_index >= 0 && !KWO_GrWinWidgetResize(r->draw_index, width, height))
     KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
   kwo_wtk::og_draw_resize(rec, width, height);
