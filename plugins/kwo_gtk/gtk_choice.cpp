@@ -435,6 +435,9 @@ void fit_tabs(Piece *p, int location, bool multiline) {
   }
   gtk_notebook_set_scrollable(nb, multiline || total > along);
   int cap_len = widest, cap_row = KWO_GuiViewTabRowHeight(h);
+  // GTK measures only a widget that is shown.
+  const bool hidden = !gtk_widget_get_visible(p->view);
+  if (hidden) gtk_widget_show(p->view);
   for (int pass = 0; pass < 3; ++pass) {
     size_tab_labels(nb, h, location, cap_len, cap_row);
     int min_w = 0, min_h = 0, nat = 0;
@@ -445,6 +448,7 @@ void fit_tabs(Piece *p, int location, bool multiline) {
     if (over_along > 0) cap_len = std::max(0, cap_len - over_along);
     if (over_across > 0) cap_row = std::max(0, cap_row - over_across);
   }
+  if (hidden) gtk_widget_hide(p->view);
 }
 
 void sync_tabs(Piece *p) {
