@@ -4,8 +4,9 @@
 # lie below (beside) the tabs; a click on each tab makes it current; a tab
 # widget is as long as its tabs even when its page is small; tabs at the
 # left work alike; a droplist's title is level with its closed box when a
-# row stretches the droplist. GTK complains of nothing (its warnings end
-# the session).
+# row stretches the droplist. Tabs that do not fit their widget (several
+# rows, a small screen size) show without GTK complaining: its warnings end
+# the session.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/choice_log.sh"
@@ -18,11 +19,11 @@ wid=$(timeout $((30 * ${KWO_TEST_TIME_SCALE:-1})) xdotool search --sync --name '
 [ -n "$wid" ] || { fail "no window titled layout"; finish; }
 # The tab controls in the order made (t, u, s), each with its two tabs.
 for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
-  [ "$(handles 12 10 | wc -l)" -ge 3 ] && [ "$(grep -c '^tab ' "$work/log")" -ge 6 ] && break
+  [ "$(handles 12 10 | wc -l)" -ge 6 ] && [ "$(grep -c '^tab ' "$work/log")" -ge 6 ] && break
   sleep 0.1
 done
 mapfile -t controls < <(handles 12 10)
-[ "${#controls[@]}" -eq 3 ] || { fail "tab controls: ${controls[*]}"; finish; }
+[ "${#controls[@]}" -eq 6 ] || { fail "tab controls: ${controls[*]}"; finish; }
 tab_rect() { grep "^tab ${controls[$1]} $2 " "$work/log" | tail -n1 | cut -d' ' -f4-; }
 
 n=0
