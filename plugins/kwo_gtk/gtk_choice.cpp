@@ -506,7 +506,6 @@ const AreaOps kBoxOps = {kPieceOps.changed, nullptr, box_moved, kPieceOps.destro
 // The tab control: a new size may hold more or fewer of the tabs.
 const AreaOps kTabOps = {kPieceOps.changed, nullptr, kPieceOps.changed, kPieceOps.destroyed};
 
-
 // A frame's or tab's main window: its notices go to the widget's piece.
 const AreaOps kFrameOps = {kPieceOps.changed, nullptr, nullptr, nullptr};
 
