@@ -638,12 +638,12 @@ void window_create(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (i < 0 || i > 31) KWO_Message(KWO_M_WINDOW_BADNUM, MSG_LONGJMP, static_cast<int>(i));
     index = static_cast<int>(i);
   }
-  if (w < 1 || h < 1 || w > 30000 || h > 30000) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "window size");
+  const Magic *mg = magic();
+  const bool pixmap = kw.pixmap_given ? kw.pixmap != 0 : (mg && mg->embed);
+  KWO_GrWinCheckSize(w, h, !pixmap && !kw.hwnd_given);
   WinRec *rec = lookup(index, true);
   if (!rec) KWO_Message(KWO_M_GRAPHICS_CNTMKWINORPIX, MSG_LONGJMP);
   index = rec->index;
-  const Magic *mg = magic();
-  const bool pixmap = kw.pixmap_given ? kw.pixmap != 0 : (mg && mg->embed);
   if (!pixmap && kw.hwnd_given) {
     // The caller's window (an X window id): its client size gives the raster.
     int cw = 0, ch = 0;

@@ -11,6 +11,15 @@ extern "C" {
 KWO_EXPORT void (*KWO_GrWinWidgetDestroyHook)(KWO_ULONG widget) = nullptr;
 KWO_EXPORT void (*KWO_GrWinWidgetShowHook)(KWO_ULONG widget, int code) = nullptr;
 
+KWO_EXPORT int KWO_GrWinSizeOk(int64_t width, int64_t height, int shown) {
+  if (width < 1 || height < 1 || width > 30000 || height > 30000) return 0;
+  return !shown || width * height * static_cast<int64_t>(sizeof(uint32_t)) < (int64_t{1} << 31);
+}
+
+KWO_EXPORT void KWO_GrWinCheckSize(int64_t width, int64_t height, int shown) {
+  if (!KWO_GrWinSizeOk(width, height, shown)) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "window size");
+}
+
 KWO_EXPORT int KWO_GrWinWidgetWindowNew(KWO_ULONG widget, int width, int height, int retain) {
   flush_lines();
   WinRec *rec = lookup(-1, true);

@@ -6,6 +6,12 @@
 #include "kwo.h"
 
 extern "C" {
+// Whether a window of that size can be made: each side in 1..30000 and,
+// when it is to be shown (shown non-zero), a raster below 2^31 bytes (the
+// screen cannot take a picture that large).
+KWO_EXPORT int KWO_GrWinSizeOk(int64_t width, int64_t height, int shown);
+// Refuses a size KWO_GrWinSizeOk does not take, with WINDOW's message.
+KWO_EXPORT void KWO_GrWinCheckSize(int64_t width, int64_t height, int shown);
 // Makes a window of the next free index with a width x height raster for
 // the draw widget, and makes it current. Answers the index, or -1 when the
 // raster cannot be made (nothing is left behind then).

@@ -490,7 +490,11 @@ void TableSetInsertDefaults(TableModel *t, KWO_VARIABLE *fg, KWO_VARIABLE *bg, K
       KWO_DoubleScalar(editable) != 0)
     d.flags |= 0x4;
   if (font && font->type == TYP_STRING && !(font->flags & VAR_ARRAY)) {
-    d.font = KWO_StrDupPerm(font->value.str.slen ? font->value.str.s : "", "default table font", MSG_LONGJMP);
+    // Freed with the table: an ordinary block, not a permanent one.
+    const char *name = font->value.str.slen ? font->value.str.s : "";
+    const size_t n = std::strlen(name);
+    d.font = static_cast<char *>(KWO_MemAllocMSG_LONGJMP(static_cast<KWO_UMEMINT>(n) + 1, "default table font"));
+    std::memcpy(d.font, name, n + 1);
     d.flags |= 0x8;
   }
 }

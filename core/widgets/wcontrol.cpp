@@ -781,7 +781,7 @@ void table_set_value(Call &c, WIDGET_REC *w, KWO_VARIABLE *v, KWO_VARIABLE *sel)
     return;
   }
   KWO_WidgetKw.text_use_select = 0;
-  if (!sel && !(v->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
+  if (!sel && !(v->flags & VAR_NOT_SCALAR)) KWO_Message(KWO_M_WIDGET_BADTBLVALUE, MSG_LONGJMP);
   if (v->flags & VAR_STRUCT) {
     if ((v->flags & VAR_ARRAY) && v->value.arr->n_dim > 1) KWO_Message(KWO_M_WIDGET_NOSTRUCTARR, MSG_LONGJMP);
   } else if ((v->flags & VAR_ARRAY) && v->value.arr->n_dim > 2) {

@@ -578,7 +578,7 @@ void check_table(Temps &temps) {
   bool is_struct = v && (v->flags & VAR_STRUCT);
   if ((K.column_major || K.row_major) && !is_struct) KWO_Message(KWO_M_WIDGET_NOTSTRUCT, MSG_LONGJMP);
   if (v) {
-    if (!(v->flags & VAR_ARRAY) && !is_struct) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
+    if (!(v->flags & VAR_ARRAY) && !is_struct) KWO_Message(KWO_M_WIDGET_BADTBLVALUE, MSG_LONGJMP);
     if (is_struct) {
       if (n_dims(v) > 1) KWO_Message(KWO_M_WIDGET_NOSTRUCTARR, MSG_LONGJMP);
       KWO_STRUCTDEF *sd = v->value.s.sdef;

@@ -438,10 +438,7 @@ void paint_tree(Store &s, WIDGET_REC *root, int width, int height, int rx, int r
     it.image = r.image_w ? tree_image(s, rt, t->image, &iw, &ih) : nullptr;
     it.image_w = it.image ? iw : r.image_w, it.image_h = it.image ? ih : 0;
     it.check_y = it.image_h ? r.y + it.image_h / 2 - 8 : r.y;
-    const KWO_VARIABLE *v = r.node->native ? r.node->native->value : nullptr;
-    it.text = s.keep(v && v->type == TYP_STRING && !(v->flags & VAR_ARRAY)
-                         ? KWO_VarGetString(const_cast<KWO_VARIABLE *>(v))
-                         : "Tree");
+    it.text = s.keep(KWO_WinTreeNodeText(r.node));
     s.items.push_back(it);
     tree_row_lines(s, rows, r, root, &r == &rows.front(), tm.tmHeight, static_cast<int>(it.image_h), height,
                    p.line_color);

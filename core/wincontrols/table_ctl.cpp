@@ -524,8 +524,10 @@ KWO_EXPORT void KWO_WinTableGeometry(WIDGET_REC *w) {
     width = n->scr_xsize;
     if (width < cw2) c->flags |= kTableHScroll;
   } else {
+    // The headers take what the layout gives them, borders included, so
+    // that the grid holds the visible columns and rows whole.
     width = cw2 + ((c->flags & kTableVScroll) ? metric(KWO_SM_CXVSCROLL) : 0) +
-            (has_row_headers(t) ? (t->row_header_width ? t->row_header_width + 2 * bx : est) : 0) +
+            (has_row_headers(t) ? (t->row_header_width ? t->row_header_width : est) + 2 * bx : 0) +
             (framed(w) ? 2 * bx : 0);
   }
   if (given_h) {
@@ -533,7 +535,7 @@ KWO_EXPORT void KWO_WinTableGeometry(WIDGET_REC *w) {
     if (height < c->vis_rows * rh) c->flags |= kTableVScroll;
   } else {
     height = c->vis_rows * rh + ((c->flags & kTableHScroll) ? metric(KWO_SM_CYHSCROLL) : 0) +
-             (has_col_headers(t) ? (t->col_header_height ? t->col_header_height + 2 * by : rh + 2 * by) : 0) +
+             (has_col_headers(t) ? (t->col_header_height ? t->col_header_height : t->line_height) + 2 * by : 0) +
              (framed(w) ? 2 * by : 0);
   }
   w->xsize = clamp16(width);

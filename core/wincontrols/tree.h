@@ -64,6 +64,8 @@ bool KWO_WinTreeNodeSensitive(WIDGET_REC *node);
 void KWO_WinTreeSelectNode(WIDGET_REC *root, WIDGET_REC *node);
 void KWO_WinTreeDeselectNode(WIDGET_REC *node);
 void KWO_WinTreeClearSelection(WIDGET_REC *root);
+// A node's text as its row shows it: its VALUE, "Tree" when it has none.
+const char *KWO_WinTreeNodeText(WIDGET_REC *node);
 // Tree order of two nodes of one tree: negative when a comes first.
 int KWO_WinTreeCompare(WIDGET_REC *a, WIDGET_REC *b);
 void KWO_WinTreeSortNodes(std::vector<WIDGET_REC *> &nodes);
@@ -100,6 +102,10 @@ KWO_EXPORT void KWO_WinTreeSetVisible(WIDGET_REC *rec);
 KWO_EXPORT void KWO_WinTreeSetIndex(WIDGET_REC *rec, int index);
 KWO_EXPORT int KWO_WinTreeGetChecked(WIDGET_REC *rec);
 KWO_EXPORT void KWO_WinTreeSetCheckState(WIDGET_REC *rec, int value);
+// Get value: a node answers its text, a root the empty string.
+KWO_EXPORT KWO_VARIABLE *KWO_WinTreeGetValue(WIDGET_REC *rec);
+// Set value: a node's text becomes the new VALUE, which must be a string.
+KWO_EXPORT void KWO_WinTreeSetValue(WIDGET_REC *rec);
 // The input rules of trees (clicks, double clicks, keys) on a root or node.
 KWO_EXPORT int KWO_WinTreeRules(WIDGET_REC *rec, const KWO_GUI_ACTION *action);
 // The drag rules of trees; -1 for an action they do not take.

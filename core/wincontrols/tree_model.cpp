@@ -13,6 +13,7 @@
 #include "wintoolkit/fonts.h"
 #include "wintoolkit/icons.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_values.h"
 
 namespace {
 
@@ -169,6 +170,11 @@ void KWO_WinTreeClearSelection(WIDGET_REC *root) {
   rt->anchor = nullptr;
 }
 
+const char *KWO_WinTreeNodeText(WIDGET_REC *node) {
+  KWO_VARIABLE *v = node && node->native ? node->native->value : nullptr;
+  return v && v->type == TYP_STRING && !(v->flags & VAR_ARRAY) ? KWO_VarGetString(v) : "Tree";
+}
+
 int KWO_WinTreeCompare(WIDGET_REC *a, WIDGET_REC *b) {
   if (a == b) return 0;
   auto depth = [](WIDGET_REC *w) {
@@ -240,14 +246,12 @@ std::vector<KWO_TREE_ROW> KWO_WinTreeRows(WIDGET_REC *root, int limit_y) {
       image_h = c < g->collections.size() ? g->collections[c].height : 16;
     }
     r.label_x = r.image_x + (r.image_w ? r.image_w + kTreeImageGap : 0);
-    const KWO_VARIABLE *v = n->native ? n->native->value : nullptr;
-    const char *text = v && v->type == TYP_STRING && !(v->flags & VAR_ARRAY) ? KWO_VarGetString(const_cast<KWO_VARIABLE *>(v)) : "Tree";
     KWO_WIN_TEXTMETRIC tm{};
     int tw = 0, th = 0;
-    KWO_WinTextExtent(&tm, text, nullptr, &tw, &th);
+    KWO_WinTextExtent(&tm, KWO_WinTreeNodeText(n), nullptr, &tw, &th);
     r.label_w = tw + kTreeLabelPad;
-    // Rows of an image taller than one item.
-    r.height = item * std::max(1, (image_h + item - 1) / item);
+    // An image taller than one item makes the row as high as the image.
+    r.height = std::max(item, image_h);
     r.y = y;
     y += r.height;
     rows.push_back(r);
@@ -444,5 +448,25 @@ KWO_EXPORT int KWO_WinTreeGetChecked(WIDGET_REC *rec) {
 
 KWO_EXPORT void KWO_WinTreeSetCheckState(WIDGET_REC *rec, int value) {
   if (KWO_WinTreeIsNode(rec)) KWO_WidgetTreeSetCheckState(rec, value);
+}
+
+KWO_EXPORT KWO_VARIABLE *KWO_WinTreeGetValue(WIDGET_REC *rec) {
+  KWO_STRING str{};
+  KWO_StrStore(&str, KWO_WinTreeIsNode(rec) ? KWO_WinTreeNodeText(rec) : "");
+  KWO_VARIABLE *v = KWO_GettmpKWOString(&str);
+  KWO_StrDelete(&str, 1);
+  return v;
+}
+
+KWO_EXPORT void KWO_WinTreeSetValue(WIDGET_REC *rec) {
+  KWO_VARIABLE *v = KWO_WidgetKw.value;
+  if (!v) return;
+  if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+  if (!KWO_WinTreeIsNode(rec)) return;
+  KWO_VARIABLE view = *v;
+  view.flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
+  KWO_VARIABLE *copy = KWO_Gettmp();
+  KWO_VarCopy(&view, copy);
+  KWO_WinStoreValue(rec, copy, "tree value");
 }
 }

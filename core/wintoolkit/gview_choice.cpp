@@ -109,6 +109,13 @@ KWO_EXPORT int KWO_GuiViewListRowHeight(KWO_WINDOW window) {
   return tm.tmHeight;
 }
 
+KWO_EXPORT int KWO_GuiViewDropBoxHeight(KWO_WINDOW window) {
+  WIDGET_REC *w = owner(window, -1);
+  if (!w || (w->type != KWO_WIDGET_DROPLIST && w->type != KWO_WIDGET_COMBOBOX)) return 0;
+  const WTK_GEOM *g = KWO_WinGeomOf(w);
+  return g ? static_cast<int>(std::min<KWO_LONG>(g->box_height, w->ysize)) : 0;
+}
+
 KWO_EXPORT int KWO_GuiViewDropSelect(KWO_WINDOW window) {
   WIDGET_REC *w = owner(window, -1);
   if (!w || (w->type != KWO_WIDGET_DROPLIST && w->type != KWO_WIDGET_COMBOBOX)) return -1;
@@ -158,6 +165,16 @@ KWO_EXPORT int KWO_GuiViewTabLocation(KWO_WINDOW window) {
 KWO_EXPORT int KWO_GuiViewTabMultiline(KWO_WINDOW window) {
   WIDGET_REC *w = owner(window, KWO_WIDGET_TAB);
   return w && w->native->multiline ? 1 : 0;
+}
+
+KWO_EXPORT int KWO_GuiViewTabItemLength(KWO_WINDOW window, int i) {
+  WIDGET_REC *w = owner(window, KWO_WIDGET_TAB);
+  return w ? KWO_WinTabItemLength(w, i) : 0;
+}
+
+KWO_EXPORT int KWO_GuiViewTabRowHeight(KWO_WINDOW window) {
+  WIDGET_REC *w = owner(window, KWO_WIDGET_TAB);
+  return w ? KWO_WinTabRowHeight(w) : 0;
 }
 
 KWO_EXPORT int KWO_GuiViewScrollBars(KWO_WINDOW window, KWO_GUI_SCROLLBAR *h, KWO_GUI_SCROLLBAR *v) {

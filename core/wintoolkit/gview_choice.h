@@ -21,6 +21,9 @@ KWO_EXPORT int KWO_GuiViewListMultiple(KWO_WINDOW window);
 /* The height in pixels of one row of a list: the height of its font, as
  * the model sized the list (YSIZE rows); 0 for another window. */
 KWO_EXPORT int KWO_GuiViewListRowHeight(KWO_WINDOW window);
+/* The height of a droplist's or combobox's closed box (its window holds
+ * the dropped list too), 0 when the model has none. */
+KWO_EXPORT int KWO_GuiViewDropBoxHeight(KWO_WINDOW window);
 /* The chosen item of a droplist or combobox, -1 for none. */
 KWO_EXPORT int KWO_GuiViewDropSelect(KWO_WINDOW window);
 /* A combobox: 1 when editable; the text its edit field holds, written into
@@ -35,6 +38,11 @@ KWO_EXPORT const char *KWO_GuiViewTabText(KWO_WINDOW window, int i, char *buffer
 KWO_EXPORT int KWO_GuiViewTabCurrent(KWO_WINDOW window);
 KWO_EXPORT int KWO_GuiViewTabLocation(KWO_WINDOW window);
 KWO_EXPORT int KWO_GuiViewTabMultiline(KWO_WINDOW window);
+/* A tab's items as the model lays them out: item i's length along the strip
+ * (0 past the last page) and the height of a row of items; the strip starts
+ * KWO_WinTabStripEdge() pixels in from the tab's edges. */
+KWO_EXPORT int KWO_GuiViewTabItemLength(KWO_WINDOW window, int i);
+KWO_EXPORT int KWO_GuiViewTabRowHeight(KWO_WINDOW window);
 
 /* One scroll bar as the model has it: shown, range min..max, page, pos. */
 typedef struct KWO_GUI_SCROLLBAR_s {

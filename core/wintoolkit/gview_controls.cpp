@@ -105,8 +105,11 @@ KWO_EXPORT int KWO_GuiViewControl(KWO_WINDOW window, KWO_GUI_CONTROL_VIEW *out) 
       out->flat = (w->options & kOptFlat) ? 1 : 0;
       out->framed = (style & WTK_WS_BORDER) ? 1 : 0;
       out->press_events = (w->options & kOptPushbuttonEvents) ? 1 : 0;
+      // Check boxes and radio buttons put their text at the left unless
+      // told otherwise; other buttons centre it.
       const KWO_ULONG a = style & 0x300;
-      out->align = a == 0x100 ? 1 : a == 0x200 ? 2 : 0;
+      const bool boxed = out->kind == KWO_GVC_RADIO || out->kind == KWO_GVC_CHECK;
+      out->align = a == 0x100 ? 1 : a == 0x200 ? 2 : boxed ? 1 : 0;
       if (n->label_kind == 2 || (w->options & kOptBitmapButton)) {
         out->checked = KWO_WinPropGetButtonState(window) ? 1 : 0;
         if (n->picture && n->picture->bitmap) {

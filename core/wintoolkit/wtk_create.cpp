@@ -636,6 +636,8 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewTable(WIDGET_REC *parent) {
     t->table_font = kw.font_var->value.str.s;
   if (kw.table_fg || kw.table_bg || kw.table_editable || kw.font_var)
     kwo::widgets::TableSetCellColors(t, kw.table_fg, kw.table_bg, kw.table_editable, kw.font_var, nullptr);
+  // Rows and columns inserted later take the creation's single values.
+  kwo::widgets::TableSetInsertDefaults(t, kw.table_fg, kw.table_bg, kw.table_editable, kw.font_var);
   kwo_wtk::TableCtlAttach(w);
   store_ignore_accelerators(w);
   return w;

@@ -40,15 +40,21 @@ void enable(KWO_WINDOW w) {
   if (w) KWO_WinVWindowSetState(w, 0, KWO_VW_DISABLED);
 }
 
-// A modal base going gives the others back their input.
+// A modal base going gives the others back their input, and the window the
+// user goes back to comes to the front: the modal base before it, else its
+// group leader.
 void end_modality(WIDGET_REC *b) {
   const KWO_WIDGET_MODAL_LIST &ml = KWO_WidgetModalList;
   if (ml.count > 1 && ml.list[ml.count - 1]) {
-    enable(ml.list[ml.count - 2]->inner_window);
+    WIDGET_REC *before = ml.list[ml.count - 2];
+    enable(before->inner_window);
+    KWO_WinWidgetRaise(before, 1);
     return;
   }
   for (WIDGET_REC *t = WIDGET_ROOT.first_child; t; t = t->next_sibling)
     if (t != b && !destroyed(t) && sensitive(t)) enable(t->inner_window);
+  WIDGET_REC *leader = b->native && b->native->group_leader ? KWO_WidgetHashFind(nullptr, b->native->group_leader) : nullptr;
+  if (leader && leader != b && !destroyed(leader) && leader->top && !destroyed(leader->top)) KWO_WinWidgetRaise(leader, 1);
 }
 
 // The widget's own windows; the main window takes the windows inside it.

@@ -19,6 +19,7 @@
 #include "wintoolkit/fonts.h"
 #include "wintoolkit/metrics.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_tabs.h"
 
 namespace {
 
@@ -491,6 +492,7 @@ KWO_EXPORT void KWO_WinWidgetGeomDroplist(WIDGET_REC *w) {
     x = g->list_width + title_w;
   }
   long y = w->req_ysize > 0 ? w->req_ysize : line_height(w) + 2 * sm(KWO_SM_CYEDGE);
+  g->box_height = static_cast<KWO_LONG>(y);
   if (n->frame & 1) add_borders(w, x, y);
   default_offsets(w);
   set_size(w, x, y);
@@ -505,11 +507,14 @@ KWO_EXPORT void KWO_WinWidgetGeomTab(WIDGET_REC *w) {
   const int edge = sm(KWO_SM_CYEDGE);
   const long strip = tm.tmHeight + 6L * edge + 1, pad = 4L * edge;
   const bool side = n->location == 2 || n->location == 3;
-  long x = scr_x(w), y = scr_y(w);
+  const long gx = scr_x(w), gy = scr_y(w);
+  const long pw = w->req_xsize > 0 ? w->req_xsize : w->xsize, ph = w->req_ysize > 0 ? w->req_ysize : w->ysize;
   // Realized or not, the model's tab keeps its display rectangle as the
-  // unrealized formula gives it.
-  if (!x) x = (w->req_xsize > 0 ? w->req_xsize : w->xsize) + (side ? strip : pad);
-  if (!y) y = (w->req_ysize > 0 ? w->req_ysize : w->ysize) + (side ? pad : strip);
+  // unrealized formula gives it, grown to show its tabs and the page below
+  // their rows.
+  long x = gx ? gx : pw + (side ? strip : pad);
+  long y = gy ? gy : ph + (side ? pad : strip);
+  KWO_WinTabFitWindow(w, pw, ph, gx != 0, gy != 0, &x, &y);
   set_size(w, x, y);
 }
 
@@ -523,6 +528,7 @@ KWO_EXPORT void KWO_WinWidgetGeomCombobox(WIDGET_REC *w) {
     x = cw + 2 * sm(KWO_SM_CXBORDER) + sm(KWO_SM_CXVSCROLL) + widest + dark_extra(cw);
   }
   long y = scr_y(w) > 0 ? scr_y(w) : w->req_ysize > 0 ? w->req_ysize : line_height(w) + 2 * sm(KWO_SM_CYEDGE);
+  geom_of(w)->box_height = static_cast<KWO_LONG>(y);
   if (n->frame & 1) add_borders(w, x, y);
   default_offsets(w);
   set_size(w, x, y);

@@ -13,6 +13,7 @@ struct WTK_GEOM_s {
   KWO_ULONG size_flags;  // bases: 0x40 needs a horizontal, 0x80 a vertical scroll bar
   KWO_LONG label_width, label_height;  // droplist: its title
   KWO_LONG list_width;                 // droplist: the list part
+  KWO_LONG box_height;                 // droplist, combobox: the closed box, before a layout stretched the widget
   KWO_LONG h_extent;                   // list: horizontal extent
   // Draw widgets: the scroll bars of the window (range, page, position).
   struct {

@@ -14,6 +14,7 @@
 #include "wintoolkit/metrics.h"
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_ogdraw.h"
 #include "wintoolkit/wtk_ops.h"
 #include "wintoolkit/wtk_realize.h"
 #include "wintoolkit/wtk_rules.h"
@@ -259,6 +260,8 @@ KWO_EXPORT void KWO_WinWidgetSetDrawView(WIDGET_REC *w, int x, int y) {
       KWO_WinVWindowMove(w->main_window, static_cast<int>(-s->view_x), static_cast<int>(-top), v->w, v->h);
     if ((v = KWO_WinVWindowGet(w->main_window))) KWO_WinVWindowDamage(w->main_window, 0, 0, v->w, v->h);
   }
+  // A window object learns its new view.
+  kwo_wtk::og_draw_scrolled(w, static_cast<long>(s->view_x), static_cast<long>(s->view_y));
 }
 
 KWO_EXPORT int KWO_WinFontLineHeight(kwo_win::Font *font) {

@@ -68,17 +68,19 @@ void store_pair(KWO_HEAPVAR *obj, const char *tag, double a, double b) {
   }
 }
 
-// With application scrolling the program draws the view itself: its window
-// object is as large as the canvas (its virtual dimensions) and knows which
-// part of it shows (its visible location), the view starting at the top.
-void app_scroll_dims(WIDGET_REC *c, KWO_HEAPVAR *obj) {
+// A scrolling widget's window object knows which part of the canvas shows
+// (its visible location), the view starting at the top. With application
+// scrolling the program draws the view itself: the object is as large as
+// the canvas (its virtual dimensions); the toolkit scrolls a window object
+// that is the whole canvas.
+void scroll_dims(WIDGET_REC *c, KWO_HEAPVAR *obj) {
   const WIDGET_NATIVE *n = c->native;
-  if (!n->app_scroll || !obj) return;
+  if (!(n->app_scroll || n->scroll) || !obj) return;
   double f[2];
   pixel_factors(obj, f);
   const long cw = std::max<long>(n->req_xsize, 1), ch = std::max<long>(n->req_ysize, 1);
   const long vh = std::min<long>(std::max<long>(n->draw_ysize, 0), ch);
-  store_pair(obj, "VIRTUAL_DIMENSIONS", cw * f[0], ch * f[1]);
+  if (n->app_scroll) store_pair(obj, "VIRTUAL_DIMENSIONS", cw * f[0], ch * f[1]);
   store_pair(obj, "VISIBLE_LOCATION", 0.0, (ch - vh) * f[1]);
 }
 
@@ -115,7 +117,7 @@ void og_draw_create(WIDGET_REC *c, int width, int height) {
     }
   }
   r->window_object = id;
-  app_scroll_dims(c, obj);
+  scroll_dims(c, obj);
   r->og_index = igWindowScreenIndex(KWO_HeapVarHashFind(id));
   if (r->og_index >= 0) g_og_widgets[r->og_index] = c->id;
 }
@@ -142,7 +144,7 @@ KWO_HEAPVAR *og_draw_object(WIDGET_REC *c) {
 
 void og_draw_scrolled(WIDGET_REC *c, long x, long y) {
   KWO_HEAPVAR *obj = og_draw_object(c);
-  if (!obj || !c->native->app_scroll) return;
+  if (!obj) return;
   double f[2];
   pixel_factors(obj, f);
   store_pair(obj, "VISIBLE_LOCATION", x * f[0], y * f[1]);

@@ -12,9 +12,9 @@ void og_draw_destroy(WIDGET_REC *c);
 void og_draw_resize(WIDGET_REC *c, int width, int height);
 // The live window object, or null.
 KWO_HEAPVAR *og_draw_object(WIDGET_REC *c);
-// An application-scrolled widget's window object: the view moved to x, y
-// of the canvas (y measured from the canvas's bottom, as the viewport event
-// gives it), stored as the object's visible location.
+// A scrolling widget's window object: the view moved to x, y of the canvas
+// (y measured from the canvas's bottom, as the viewport event gives it),
+// stored as the object's visible location.
 void og_draw_scrolled(WIDGET_REC *c, long x, long y);
 // Ctrl+C: 1 when the picture went to the clipboard.
 int og_draw_copy(WIDGET_REC *c);

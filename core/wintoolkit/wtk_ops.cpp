@@ -561,6 +561,14 @@ KWO_EXPORT void KWO_WinWidgetSetSize(WIDGET_REC *w, int xgiven, int x, int ygive
 KWO_EXPORT void KWO_WinWidgetSetDrawSize(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
   if (!w || !w->native || w->type != KWO_WIDGET_DRAW) return;
   WIDGET_NATIVE *n = w->native;
+  // The picture's new size, refused before anything changes when the
+  // screen cannot show it (an APP_SCROLL picture stays its viewport's size).
+  auto picture = [&](bool given, int v, KWO_LONG now, KWO_LONG view) -> int64_t {
+    const int64_t side = given ? v : now;
+    return n->app_scroll ? std::min<int64_t>(side, view) : side;
+  };
+  KWO_GrWinCheckSize(picture(xgiven, x, n->req_xsize, n->draw_xsize), picture(ygiven, y, n->req_ysize, n->draw_ysize),
+                     1);
   if (xgiven) {
     w->req_xsize = n->req_xsize = x;
     if (!n->scroll) n->draw_xsize = x, n->scr_xsize = 0;

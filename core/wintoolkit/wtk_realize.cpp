@@ -462,11 +462,15 @@ void move_simple(WIDGET_REC *c) {
 }
 
 // Droplist: a frame holding the title and the box; combobox: the box alone.
-void drop_rects(const WIDGET_REC *c, kwo_wt::Rect *title, kwo_wt::Rect *box) {
+void drop_rects(WIDGET_REC *c, kwo_wt::Rect *title, kwo_wt::Rect *box) {
   const WIDGET_NATIVE *n = c->native;
   int lw = 0, lh = 0;
   if (c->type == KWO_WIDGET_DROPLIST && n->title.slen) text_size(n->title.s, &lw, &lh);
-  *title = {0, (c->ysize - lh - 1) / 2 + 1, lw, lh};
+  // The title is centred on the closed box, which stays at the top when a
+  // layout stretches the widget.
+  const WTK_GEOM *g = KWO_WinGeomOf(c);
+  const int closed = g && g->box_height > 0 ? std::min<int>(static_cast<int>(g->box_height), c->ysize) : c->ysize;
+  *title = {0, (closed - lh - 1) / 2 + 1, lw, lh};
   const int list_height = n->list_height > 0 ? static_cast<int>(n->list_height) : c->ysize;
   *box = {lw, 0, std::max(c->xsize - lw, 0), list_height};
 }
@@ -645,15 +649,23 @@ bool realize_child(WIDGET_REC *c) {
         move_draw(c);
         return true;
       }
-      if (create_draw(c)) {
-        kwo_drag::realized(c);
-        return true;
+      {
+        // A picture the screen cannot show is refused before anything of
+        // it is made.
+        int width, height;
+        draw_window_size(c, &width, &height);
+        const bool size_ok = KWO_GrWinSizeOk(width, height, 1);
+        if (size_ok && create_draw(c)) {
+          kwo_drag::realized(c);
+          return true;
+        }
+        // The widget goes and the walk stops here: later siblings stay
+        // unrealized, and the statement fails.
+        KWO_WinWidgetDestroy(c);
+        if (!size_ok) KWO_GrWinCheckSize(width, height, 1);
+        KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
+        return false;
       }
-      // The widget goes and the walk stops here: later siblings stay
-      // unrealized, and the statement fails.
-      KWO_WinWidgetDestroy(c);
-      KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
-      return false;
     case KWO_WIDGET_LABEL:
       if (R) move_simple(c);
       else create_simple(c, KWO_VW_CONTROL, value_text(c) ? value_text(c) : "Label");
@@ -686,19 +698,23 @@ bool realize_child(WIDGET_REC *c) {
       if (!R) kwo_drag::realized(c);
       return true;
     case KWO_WIDGET_TAB: {
+      // The tab control fills the frame; the page container lies on its
+      // display rectangle, below (beside) the tabs.
+      KWO_LONG page[4] = {0, 0, c->xsize, c->ysize};
+      KWO_WinTabAdjustRect(c, 0, page);
+      const int px = page[0], py = page[1], pw = page[2] - page[0], ph = page[3] - page[1];
       if (R) {
         move_simple(c);
-        // The tab control and the page container fill the frame.
         KWO_WINDOW kids[2];
-        const int n = std::min(KWO_WinVWindowChildren(c->main_window, kids, 2), 2);
-        for (int i = 0; i < n; ++i) KWO_WinVWindowMove(kids[i], 0, 0, c->xsize, c->ysize);
+        if (KWO_WinVWindowChildren(c->main_window, kids, 2) >= 1) KWO_WinVWindowMove(kids[0], 0, 0, c->xsize, c->ysize);
+        if (c->inner_window) KWO_WinVWindowMove(c->inner_window, px, py, pw, ph);
       } else {
         // The frame, the tab control in it and the page container.
         const KWO_ULONG frame = WTK_CHILD_STYLE | WTK_WS_CLIPCHILDREN | (c->native->style & WTK_WS_DISABLED);
         KWO_WINDOW h = make(c, parent_inner(c), KWO_VW_CONTROL, c->xoffset, c->yoffset, c->xsize, c->ysize, frame, nullptr);
         set_windows(c, h, h);
         make(c, c->main_window, KWO_VW_CONTROL, 0, 0, c->xsize, c->ysize, WTK_CHILD_STYLE, nullptr);
-        c->inner_window = make(c, c->main_window, KWO_VW_BASE, 0, 0, c->xsize, c->ysize, WTK_CHILD_STYLE, nullptr);
+        c->inner_window = make(c, c->main_window, KWO_VW_BASE, px, py, pw, ph, WTK_CHILD_STYLE, nullptr);
       }
       bool stopped = false;
       walk_pages(c, &stopped);
@@ -922,6 +938,7 @@ KWO_EXPORT void KWO_WinDrawResize(WIDGET_REC *rec) {
   WTK_REALIZE *r = rz(rec);
   int width, height;
   draw_window_size(rec, &width, &height);
+  KWO_GrWinCheckSize(width, height, 1);
   if (r->draw_index >= 0 && !KWO_GrWinWidgetResize(r->draw_index, width, height))
     KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
   kwo_wtk::og_draw_resize(rec, width, height);

@@ -167,7 +167,7 @@ int scroll_window(WIDGET_REC *w, const KWO_GUI_ACTION *a, bool draw) {
   // The view measured from the bottom of the canvas.
   const KWO_LONG vpage = std::min(std::max<KWO_LONG>(0, n->draw_ysize), n->req_ysize);
   const KWO_LONG y = std::max<KWO_LONG>(0, n->req_ysize - s.view_y - vpage);
-  if (n->app_scroll) kwo_wtk::og_draw_scrolled(w, static_cast<long>(s.view_x), static_cast<long>(y));
+  kwo_wtk::og_draw_scrolled(w, static_cast<long>(s.view_x), static_cast<long>(y));
   if (code == 5 && !(w->options & kOptViewport2)) return 1;
   if (!(w->options & kOptViewport)) return 1;
   queue(w, "WIDGET_DRAW").put("TYPE", 3).put("X", s.view_x).put("Y", y);

@@ -185,25 +185,59 @@ KWO_EXPORT int KWO_WinTabRowHeight(WIDGET_REC *tab) {
   return m.tmHeight + kItemPadY;
 }
 
+KWO_EXPORT int KWO_WinTabItemLength(WIDGET_REC *tab, int position) {
+  WIDGET_REC *page = is_tab(tab) ? KWO_WinTabPage(tab, position) : nullptr;
+  if (!page) return 0;
+  bool made;
+  kwo_win::Font *f = tab_font(tab, &made);
+  char text[260];
+  KWO_WIN_TEXTMETRIC m{};
+  int w = 0;
+  KWO_WinTextExtent(&m, KWO_WinTabItemText(page, text, sizeof text), f, &w, nullptr);
+  if (made) kwo_win::font_free(f);
+  return w + kItemPadX;
+}
+
 KWO_EXPORT int KWO_WinTabRowCount(WIDGET_REC *tab, int strip) {
   const int count = KWO_WinTabPageCount(tab);
   if (!is_tab(tab) || count == 0) return count == 0 ? 0 : 1;
   if (!KWO_WinWidgetGetTabMultiline(tab)) return 1;
-  bool made;
-  kwo_win::Font *f = tab_font(tab, &made);
   // Rows fill from the start; an item wider than the strip takes a row.
   int rows = 1, used = 0;
-  char text[260];
   for (int i = 0; i < count; ++i) {
-    KWO_WIN_TEXTMETRIC m{};
-    int w = 0;
-    KWO_WinTextExtent(&m, KWO_WinTabItemText(KWO_WinTabPage(tab, i), text, sizeof text), f, &w, nullptr);
-    w += kItemPadX;
+    const int w = KWO_WinTabItemLength(tab, i);
     if (used > 0 && used + w > strip - 2 * kEdge) ++rows, used = 0;
     used += w;
   }
-  if (made) kwo_win::font_free(f);
   return rows;
+}
+
+KWO_EXPORT int KWO_WinTabStripEdge(void) { return kEdge; }
+
+KWO_EXPORT void KWO_WinTabFitWindow(WIDGET_REC *tab, long page_w, long page_h, int given_x, int given_y, long *x,
+                                    long *y) {
+  const int count = KWO_WinTabPageCount(tab);
+  if (!is_tab(tab) || count == 0) return;
+  const bool side = tab->native->location == 2 || tab->native->location == 3;
+  long &along = side ? *y : *x, &across = side ? *x : *y;
+  // Along the strip: every tab, or on several rows the widest one.
+  if (!(side ? given_y : given_x)) {
+    const bool rows = KWO_WinWidgetGetTabMultiline(tab) != 0;
+    long need = 0;
+    for (int i = 0; i < count; ++i) {
+      const long w = KWO_WinTabItemLength(tab, i);
+      need = rows ? std::max(need, w) : need + w;
+    }
+    along = std::max(along, need + 2 * kEdge);
+  }
+  // Across it: the page's room as the display rectangle leaves it.
+  if (!(side ? given_x : given_y)) {
+    KWO_LONG r[4] = {0, 0, static_cast<KWO_LONG>(*x), static_cast<KWO_LONG>(*y)};
+    KWO_WinTabAdjustRect(tab, 0, r);
+    const long page = side ? page_w : page_h;
+    const long room = side ? r[2] - r[0] : r[3] - r[1];
+    if (room < page) across += page - room;
+  }
 }
 
 KWO_EXPORT void KWO_WinTabAdjustRect(WIDGET_REC *tab, int larger, KWO_LONG rect[4]) {

@@ -24,6 +24,15 @@ KWO_EXPORT WIDGET_REC *KWO_WinTabPage(WIDGET_REC *tab, int position);
 // tabs at the left or right), and the height of one row.
 KWO_EXPORT int KWO_WinTabRowCount(WIDGET_REC *tab, int strip);
 KWO_EXPORT int KWO_WinTabRowHeight(WIDGET_REC *tab);
+// The length of a tab item along the strip (its text and padding), 0 past
+// the last page; the strip starts this far in from the tab's edges.
+KWO_EXPORT int KWO_WinTabItemLength(WIDGET_REC *tab, int position);
+KWO_EXPORT int KWO_WinTabStripEdge(void);
+// Grows a tab window of x by y (in the directions not given) to show every
+// tab along the strip and, beside the strip's rows, a page of page_w by
+// page_h.
+KWO_EXPORT void KWO_WinTabFitWindow(WIDGET_REC *tab, long page_w, long page_h, int given_x, int given_y, long *x,
+                                    long *y);
 // The display rectangle (left, top, right, bottom) of a window rectangle
 // (larger 0), or the window rectangle of a display rectangle (larger 1).
 KWO_EXPORT void KWO_WinTabAdjustRect(WIDGET_REC *tab, int larger, KWO_LONG rect[4]);

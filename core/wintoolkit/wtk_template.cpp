@@ -262,6 +262,8 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.tree_set_index = KWO_WinTreeSetIndex;
   t.tree_get_checked = KWO_WinTreeGetChecked;
   t.tree_set_check_state = KWO_WinTreeSetCheckState;
+  t.get_value[KWO_WIDGET_TREE] = KWO_WinTreeGetValue;
+  t.set_value[KWO_WIDGET_TREE] = KWO_WinTreeSetValue;
   // The other slots are filled by the steps that build realize, geometry,
   // values, events, dialogs, tables, trees and tabs.
   return t;

@@ -13,6 +13,7 @@
 
 #include "gtk_int.h"
 #include "wintoolkit/gview_choice.h"
+#include "wintoolkit/wtk_tabs.h"
 
 namespace kg {
 
@@ -274,11 +275,13 @@ int frame_height(const Shown *box) {
   return f ? f->h : box->h;
 }
 
-// The closed box: as tall as GTK wants it, within the frame.
+// The closed box: as tall as the model has it (beside its title), or as
+// GTK wants it, and never below GTK's minimum, within the frame.
 int box_height(const Shown *s, GtkWidget *cb) {
   int min = 0, natural = 0;
   gtk_widget_get_preferred_height(cb, &min, &natural);
-  return std::max(1, std::min(frame_height(s), natural));
+  const int model = KWO_GuiViewDropBoxHeight(s->handle);
+  return std::max(1, std::min(frame_height(s), model > 0 ? std::max(model, min) : natural));
 }
 
 // The closed box is placed again once its items and chosen item are set:
@@ -392,12 +395,60 @@ void make_box(Shown *s, Piece *p) {
 // ---- Tabs ----
 
 GtkWidget *tab_label(const char *text, int location) {
-  GtkWidget *l = gtk_label_new(nullptr);
+  GtkWidget *l = clip_label_new();
   gtk_label_set_text(GTK_LABEL(l), text);
   if (location == 2) gtk_label_set_angle(GTK_LABEL(l), 90);
   if (location == 3) gtk_label_set_angle(GTK_LABEL(l), 270);
   gtk_widget_show(l);
   return l;
+}
+
+// Each tab takes the model's room: its item's length along the strip and
+// one row across it, at most cap_len and cap_row (the strip's edge is the
+// style sheet's).
+void size_tab_labels(GtkNotebook *nb, KWO_WINDOW h, int location, int cap_len, int cap_row) {
+  const int row = std::min(KWO_GuiViewTabRowHeight(h), cap_row);
+  for (int i = 0; i < gtk_notebook_get_n_pages(nb); ++i) {
+    GtkWidget *l = gtk_notebook_get_tab_label(nb, gtk_notebook_get_nth_page(nb, i));
+    if (!GTK_IS_LABEL(l)) continue;
+    const int len = std::min(KWO_GuiViewTabItemLength(h, i), cap_len);
+    if (location == 2 || location == 3) clip_label_set_size(l, row, len, true);
+    else clip_label_set_size(l, len, row, true);
+  }
+}
+
+// The tabs as large as the model has them, as far as the notebook can hold
+// them in its rectangle: when they do not fit along the strip it scrolls
+// them, and what still does not fit (a tab longer than the whole strip, a
+// strip wider than the tab) is cut, so that GTK never shares out less than
+// its tabs need.
+void fit_tabs(Piece *p, int location, bool multiline) {
+  GtkNotebook *nb = GTK_NOTEBOOK(p->view);
+  const KWO_WINDOW h = p->s->handle;
+  const bool side = location == 2 || location == 3;
+  const int along = side ? p->s->h : p->s->w, across = side ? p->s->w : p->s->h;
+  int total = 2 * KWO_WinTabStripEdge(), widest = 0;
+  for (int i = 0; i < gtk_notebook_get_n_pages(nb); ++i) {
+    const int len = KWO_GuiViewTabItemLength(h, i);
+    total += len;
+    widest = std::max(widest, len);
+  }
+  gtk_notebook_set_scrollable(nb, multiline || total > along);
+  int cap_len = widest, cap_row = KWO_GuiViewTabRowHeight(h);
+  // GTK measures only a widget that is shown.
+  const bool hidden = !gtk_widget_get_visible(p->view);
+  if (hidden) gtk_widget_show(p->view);
+  for (int pass = 0; pass < 3; ++pass) {
+    size_tab_labels(nb, h, location, cap_len, cap_row);
+    int min_w = 0, min_h = 0, nat = 0;
+    gtk_widget_get_preferred_width(p->view, &min_w, &nat);
+    gtk_widget_get_preferred_height(p->view, &min_h, &nat);
+    const int over_along = (side ? min_h : min_w) - along, over_across = (side ? min_w : min_h) - across;
+    if (over_along <= 0 && over_across <= 0) break;
+    if (over_along > 0) cap_len = std::max(0, cap_len - over_along);
+    if (over_across > 0) cap_row = std::max(0, cap_row - over_across);
+  }
+  if (hidden) gtk_widget_hide(p->view);
 }
 
 void sync_tabs(Piece *p) {
@@ -406,7 +457,6 @@ void sync_tabs(Piece *p) {
   const int location = KWO_GuiViewTabLocation(h);
   static const GtkPositionType kPos[4] = {GTK_POS_TOP, GTK_POS_BOTTOM, GTK_POS_LEFT, GTK_POS_RIGHT};
   gtk_notebook_set_tab_pos(nb, kPos[location]);
-  gtk_notebook_set_scrollable(nb, KWO_GuiViewTabMultiline(h) != 0);
   const int count = KWO_GuiViewTabCount(h);
   while (gtk_notebook_get_n_pages(nb) > count) gtk_notebook_remove_page(nb, -1);
   while (gtk_notebook_get_n_pages(nb) < count) {
@@ -423,6 +473,7 @@ void sync_tabs(Piece *p) {
     if (text != gtk_label_get_text(GTK_LABEL(l))) gtk_label_set_text(GTK_LABEL(l), text.c_str());
     gtk_label_set_angle(GTK_LABEL(l), location == 2 ? 90 : location == 3 ? 270 : 0);
   }
+  fit_tabs(p, location, KWO_GuiViewTabMultiline(h) != 0);
   const int current = KWO_GuiViewTabCurrent(h);
   if (current >= 0 && gtk_notebook_get_current_page(nb) != current) gtk_notebook_set_current_page(nb, current);
 }
@@ -452,12 +503,8 @@ const AreaOps kPieceOps = {
 
 const AreaOps kBoxOps = {kPieceOps.changed, nullptr, box_moved, kPieceOps.destroyed};
 
-// The tab strip fills its page container.
-const AreaOps kStripOps = {kPieceOps.changed, nullptr,
-                           [](Shown *s, const KWO_VWINDOW *v) {
-                             if (Piece *p = piece_of(s->widget)) place_move(s->place, p->view, 0, 0, v->w, v->h);
-                           },
-                           kPieceOps.destroyed};
+// The tab control: a new size may hold more or fewer of the tabs.
+const AreaOps kTabOps = {kPieceOps.changed, nullptr, kPieceOps.changed, kPieceOps.destroyed};
 
 // A frame's or tab's main window: its notices go to the widget's piece.
 const AreaOps kFrameOps = {kPieceOps.changed, nullptr, nullptr, nullptr};
@@ -597,6 +644,24 @@ void choice_log_allocations(Shown *s, GtkWidget *w) {
                            reinterpret_cast<gpointer>(static_cast<uintptr_t>(s->handle)));
 }
 
+// The tab control: a notebook whose pages stay empty (the model's pages lie
+// in the page container above it).
+void make_tabs(Shown *s) {
+  GtkWidget *nb = gtk_notebook_new();
+  gtk_notebook_set_show_border(GTK_NOTEBOOK(nb), TRUE);
+  gtk_style_context_add_class(gtk_widget_get_style_context(nb), "kwo-tabs");
+  style_widget(s, nb);
+  Piece *p = new_piece(s);
+  p->view = nb;
+  s->outer = s->control = nb;
+  // The tab's main window takes the focus in its tabs.
+  if (Shown *frame = shown(s->parent)) frame->control = nb;
+  g_signal_connect(nb, "switch-page", G_CALLBACK(on_switch_page), p);
+  s->ops = &kTabOps;
+  choice_log_allocations(s, nb);
+  sync(p);
+}
+
 bool choice_make(Shown *s, const KWO_VWINDOW *v) {
   switch (s->type) {
     case KWO_WIDGET_LIST: {
@@ -638,33 +703,20 @@ bool choice_make(Shown *s, const KWO_VWINDOW *v) {
       }
       return false;
     case KWO_WIDGET_TAB:
-      // The tab's frame is a place; the tab strip is drawn under the pages
-      // in the page container (tab_container_made), so the control window
-      // the model keeps beneath that container shows nothing of its own.
-      if (s->role != KWO_GV_MAIN) return false;
-      s->outer = s->place = s->control = place_new();
-      s->ops = &kFrameOps;
-      choice_log_allocations(s, s->outer);
+      // The tab's frame is a place holding the tab control, which shows
+      // the notebook's tabs and border, and over it the page container on
+      // the display rectangle, where the pages lie.
+      if (s->role == KWO_GV_MAIN) {
+        s->outer = s->place = s->control = place_new();
+        s->ops = &kFrameOps;
+        choice_log_allocations(s, s->outer);
+        return true;
+      }
+      if (s->role != KWO_GV_INNER) return false;
+      make_tabs(s);
       return true;
     default: return false;
   }
-}
-
-void tab_container_made(Shown *s, const KWO_VWINDOW *v) {
-  GtkWidget *nb = gtk_notebook_new();
-  gtk_notebook_set_show_border(GTK_NOTEBOOK(nb), TRUE);
-  style_widget(s, nb);
-  Piece *p = new_piece(s);
-  p->view = nb;
-  // The strip lies lowest in the container; the pages lie over it.
-  place_put(s->place, nb, 0, 0, v->w, v->h);
-  gtk_widget_show(nb);
-  // The tab's main window takes the focus in its tabs.
-  if (Shown *frame = shown(s->parent)) frame->control = nb;
-  g_signal_connect(nb, "switch-page", G_CALLBACK(on_switch_page), p);
-  s->ops = &kStripOps;
-  choice_log_allocations(s, nb);
-  sync(p);
 }
 
 // Pages are told while the model still makes or destroys them: the tabs are

@@ -211,7 +211,7 @@ void set_button_child(Ctl *c, GtkWidget *b, bool bitmap) {
     gtk_widget_set_valign(c->image, GTK_ALIGN_START);
     gtk_style_context_add_class(sc, "kwo-bitmap");
   } else {
-    c->label = gtk_label_new(nullptr);
+    c->label = clip_label_new();
     gtk_style_context_remove_class(sc, "kwo-bitmap");
   }
   GtkWidget *child = bitmap ? c->image : c->label;
@@ -513,7 +513,7 @@ GtkWidget *make_text(Shown *s, Ctl *c, const KWO_VWINDOW *v) {
 // ---- Labels ----
 
 GtkWidget *make_label(Shown *s, Ctl *c) {
-  GtkWidget *l = gtk_label_new(nullptr);
+  GtkWidget *l = clip_label_new();
   gtk_label_set_single_line_mode(GTK_LABEL(l), FALSE);
   c->label = l;
   // A label has no window of its own: pointer events come through a box.

@@ -107,7 +107,6 @@ bool scroll_make(Shown *s, const KWO_VWINDOW *v);
 // A base's window (top-level frame or child base) was made with its place:
 // scroll bars and frames of scrolling and framed bases (gtk_scroll.cpp).
 void bases_made(Shown *s, const KWO_VWINDOW *v);
-void tab_container_made(Shown *s, const KWO_VWINDOW *v);  // a tab's page container: the tab strip (gtk_choice.cpp)
 void tab_page_changed(KWO_ULONG tab);                       // a page of the tab came or went (gtk_choice.cpp)
 void choice_log_allocations(Shown *s, GtkWidget *w);       // KWO_GTK_CHOICE_LOG: w's allocations (gtk_choice.cpp)
 void scrollbar_fit(GtkWidget *bar);                        // a scroll bar takes any length it is given (gtk_scroll.cpp)
@@ -229,6 +228,14 @@ void desktop_own_cursor(GdkWindow *gw, GdkCursor *cursor);
 // with the display, never touch it again).
 constexpr int kDialogLost = -1000;
 int desktop_run_dialog(GtkDialog *d);
+
+// ---- Labels (gtk_label.cpp) ----
+// A GtkLabel with no minimum size that draws inside its allocation: longer
+// text is cut at the control's edge. Its natural size is the text's, or the
+// one set (-1 in a direction: the text's there); a size set as fixed is its
+// minimum as well.
+GtkWidget *clip_label_new();
+void clip_label_set_size(GtkWidget *label, int width, int height, bool fixed);
 
 // ---- Draw areas (gtk_vwin.cpp) ----
 // A drawing area painting a window device raster, for WIN windows and draw

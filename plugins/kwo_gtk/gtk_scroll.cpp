@@ -268,10 +268,8 @@ bool scroll_make(Shown *s, const KWO_VWINDOW *v) {
 }
 
 void bases_made(Shown *s, const KWO_VWINDOW *v) {
-  if (is_tab_container(s)) {
-    tab_container_made(s, v);
-    return;
-  }
+  // A tab's page container only holds the pages.
+  if (is_tab_container(s)) return;
   if (s->role == KWO_GV_SCROLL_CLIENT) {
     s->ops = &kClientOps;
     choice_log_allocations(s, s->outer);

@@ -11,6 +11,7 @@
 #include "gtk_int.h"
 #include "wintoolkit/gview_controls.h"
 #include "wintoolkit/metrics.h"
+#include "wintoolkit/wtk_tabs.h"
 
 namespace kg {
 
@@ -55,6 +56,17 @@ std::string base_css() {
   css += "scale.kwo-ctl slider { min-width: 11px; min-height: 11px; margin: -4px; }\n";
   css += "scale.kwo-ctl trough { margin: 0 6px; }\n";
   css += "scale.kwo-ctl.vertical trough { margin: 6px 0; }\n";
+  // A tab's strip starts the model's edge in from its sides; each tab is
+  // the room its label is given (gtk_choice.cpp), so that the pages lie
+  // below (beside) the tabs where the model put them.
+  const std::string e = std::to_string(KWO_WinTabStripEdge()) + "px";
+  css += "notebook.kwo-tabs > header { margin: 0; border-width: 0; min-width: 0; min-height: 0; }\n";
+  css += "notebook.kwo-tabs > header.top { padding: " + e + " 0 0 " + e + "; }\n";
+  css += "notebook.kwo-tabs > header.bottom { padding: 0 0 " + e + " " + e + "; }\n";
+  css += "notebook.kwo-tabs > header.left { padding: " + e + " 0 0 " + e + "; }\n";
+  css += "notebook.kwo-tabs > header.right { padding: " + e + " " + e + " 0 0; }\n";
+  css += "notebook.kwo-tabs > header > tabs { margin: 0; padding: 0; }\n";
+  css += "notebook.kwo-tabs > header > tabs > tab { margin: 0; padding: 0; min-width: 0; min-height: 0; }\n";
   css += ".kwo-tight, .kwo-tight * { padding: 0; border-width: 0; margin: 0; box-shadow: none; }\n";
   css += ".kwo-framed { border: 1px solid #000000; }\n";
   css += ".kwo-sunken { border: 1px solid; border-color: #808080 #ffffff #ffffff #808080; }\n";

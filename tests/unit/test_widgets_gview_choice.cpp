@@ -14,6 +14,7 @@
 #include "widgets/widget.h"
 #include "wintoolkit/gview_choice.h"
 #include "wintoolkit/vwindows.h"
+#include "wintoolkit/wtk_tabs.h"
 
 namespace {
 
@@ -181,16 +182,58 @@ TEST_F(GuiViewChoice, Tabs) {
   EXPECT_EQ(KWO_GuiViewTabCurrent(t), 0);
   EXPECT_EQ(act(t, KWO_GA_CLICK, 1), 1);
   EXPECT_EQ(KWO_GuiViewTabCurrent(t), 1);
-  // The tab control and the page container fill the frame after a resize.
-  ASSERT_EQ(run("widget_control, gv_t, scr_xsize = 200, scr_ysize = 150"), 1);
-  const KWO_VWINDOW *frame = KWO_WinVWindowGet(t);
-  KWO_WINDOW kids[2];
-  ASSERT_EQ(KWO_WinVWindowChildren(t, kids, 2), 2);
-  for (KWO_WINDOW k : kids) {
-    const KWO_VWINDOW *v = KWO_WinVWindowGet(k);
-    EXPECT_EQ(v->w, frame->w);
-    EXPECT_EQ(v->h, frame->h);
+  // The tab control fills the frame and the page container lies on its
+  // display rectangle, beside the tabs, after a resize too.
+  for (const char *resize : {"", "widget_control, gv_t, scr_xsize = 200, scr_ysize = 150"}) {
+    if (*resize) ASSERT_EQ(run(resize), 1);
+    const KWO_VWINDOW *frame = KWO_WinVWindowGet(t);
+    KWO_WINDOW kids[2];
+    ASSERT_EQ(KWO_WinVWindowChildren(t, kids, 2), 2);
+    const KWO_VWINDOW *ctl = KWO_WinVWindowGet(kids[0]), *pages = KWO_WinVWindowGet(kids[1]);
+    EXPECT_EQ(std::vector<int>({ctl->x, ctl->y, ctl->w, ctl->h}), std::vector<int>({0, 0, frame->w, frame->h}));
+    KWO_LONG r[4] = {0, 0, frame->w, frame->h};
+    KWO_WinTabAdjustRect(rec("GV_T"), 0, r);
+    EXPECT_EQ(std::vector<int>({pages->x, pages->y, pages->w, pages->h}),
+              std::vector<int>({r[0], r[1], r[2] - r[0], r[3] - r[1]}));
+    EXPECT_EQ(r[0], KWO_WinTabStripEdge()) << "tabs at the right: the pages start at the left edge";
+    EXPECT_LT(r[2], frame->w - KWO_WinTabStripEdge() - KWO_WinTabRowHeight(rec("GV_T")) + 1) << "beside the tabs";
   }
+}
+
+// A tab is at least as long as its tabs along the strip, whatever its
+// pages; several rows need only the longest tab, and the pages lie below
+// the rows. A given screen size stays.
+TEST_F(GuiViewChoice, TabsHoldTheirTabs) {
+  auto width = [](const char *kw, const char *titles) {
+    std::string s = std::string("gv_b = widget_base() & gv_t = widget_tab(gv_b") + kw + ")";
+    s += std::string(" & foreach gv_x, ") + titles + " do gv_p = widget_base(gv_t, title = gv_x, xsize = 40, ysize = 10)";
+    s += " & gv_g = widget_info(gv_t, /geometry) & gv_w = long(gv_g.scr_xsize) & gv_h = long(gv_g.scr_ysize)";
+    EXPECT_EQ(run(s), 1) << s;
+    return std::make_pair(KWO_LongScalar(KWO_GetVarAddr("GV_W")), KWO_LongScalar(KWO_GetVarAddr("GV_H")));
+  };
+  const auto small = width("", "['a', 'b']");
+  EXPECT_EQ(small.first, 40 + 8) << "short tabs: the page and the pad";
+  const auto one = width("", "['page one long title', 'b']");
+  const auto two = width("", "['page one long title', 'page two long title']");
+  EXPECT_GT(one.first, small.first);
+  EXPECT_GT(two.first, one.first) << "one row holds every tab";
+  const auto rows = width(", /multiline", "['page one long title', 'page two long title']");
+  EXPECT_LT(rows.first, two.first) << "several rows hold the longest one";
+  EXPECT_GE(rows.first, one.first - 2 * 12);
+  EXPECT_GT(rows.second, two.second) << "two rows are taller than one";
+  const auto side = width(", location = 2", "['page one long title', 'page two long title']");
+  EXPECT_GT(side.second, small.second + 80) << "tabs at the left: as tall as the longest tab";
+  const auto given = width(", scr_xsize = 40", "['page one long title', 'b']");
+  EXPECT_EQ(given.first, 40);
+  // The rows' height leaves the page its room below them.
+  ASSERT_EQ(run("gv_b = widget_base() & gv_t = widget_tab(gv_b, /multiline) & gv_p = widget_base(gv_t, title = "
+                "'page one long title', xsize = 20, ysize = 30) & gv_q = widget_base(gv_t, title = 'page two long title')"
+                " & widget_control, gv_b, /realize"),
+            1);
+  KWO_WINDOW kids[2];
+  ASSERT_EQ(KWO_WinVWindowChildren(main_of("GV_T"), kids, 2), 2);
+  EXPECT_GE(KWO_WinVWindowGet(kids[1])->h, 30);
+  EXPECT_GE(KWO_WinVWindowGet(kids[1])->y, 2 * KWO_WinTabRowHeight(rec("GV_T")));
 }
 
 TEST_F(GuiViewChoice, ScrollBars) {

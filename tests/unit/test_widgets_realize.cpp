@@ -20,6 +20,7 @@
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_ops.h"
 #include "wintoolkit/wtk_realize.h"
 
 namespace {
@@ -206,6 +207,28 @@ TEST_F(WidgetRealize, ModalBasesDisableTheOthersUntilDestroyed) {
   run("widget_control, m3, /destroy");
   EXPECT_FALSE(win(1)->state & KWO_VW_DISABLED);
   EXPECT_TRUE(win(7)->state & KWO_VW_DISABLED);
+}
+
+// Closing a modal base brings back to the front the window the user returns
+// to: the modal base before it in the modal list, else its group leader.
+TEST_F(WidgetRealize, ClosingAModalBaseRaisesWhereTheUserReturns) {
+  run("a = widget_base() & widget_control, a, /realize");                              // 1
+  run("c = widget_base() & widget_control, c, /realize");                              // 2
+  run("m = widget_base(group_leader = a, /modal) & widget_control, m, /realize");      // 3
+  run("widget_control, c, /show");
+  ASSERT_GT(KWO_WinWidgetRaiseOrder(rec(2)), KWO_WinWidgetRaiseOrder(rec(1)));
+  run("widget_control, m, /destroy");
+  EXPECT_GT(KWO_WinWidgetRaiseOrder(rec(1)), KWO_WinWidgetRaiseOrder(rec(2))) << "the leader comes to the front";
+  // Two modal bases in the modal list: the first one comes back.
+  run("m1 = widget_base(group_leader = a, /modal) & widget_control, m1, /realize, /modal");  // 4
+  run("m2 = widget_base(group_leader = m1, /modal) & widget_control, m2, /realize, /modal");  // 5
+  run("widget_control, a, /show");
+  ASSERT_GT(KWO_WinWidgetRaiseOrder(rec(1)), KWO_WinWidgetRaiseOrder(rec(4)));
+  run("widget_control, m2, /destroy");
+  EXPECT_GT(KWO_WinWidgetRaiseOrder(rec(4)), KWO_WinWidgetRaiseOrder(rec(1))) << "the modal base before it";
+  EXPECT_FALSE(win(4)->state & KWO_VW_DISABLED);
+  run("widget_control, m1, /destroy");
+  EXPECT_GT(KWO_WinWidgetRaiseOrder(rec(1)), KWO_WinWidgetRaiseOrder(rec(2)));
 }
 
 // The menu bar counts inside its base: one row when wide, several rows

@@ -179,4 +179,31 @@ TEST_F(TableCtl, WheelScrollsWithinTheRows) {
   EXPECT_EQ(next_event(), "WIDGET_TABLE_SCROLL " + std::to_string(last - 1) + " -1 0");
 }
 
+// A click on a cell of the last column or the last row keeps the view
+// where every column and row fits: headers, labels, frames and row heights
+// leave the grid room for them all.
+TEST_F(TableCtl, ClickOnTheLastCellKeepsAViewThatFits) {
+  const char *tables[] = {"value = findgen(3, 2)",
+                          "value = findgen(4, 3), /no_row_headers",
+                          "value = findgen(5, 2), column_widths = [40, 50, 60, 70, 80]",
+                          "value = findgen(3, 2), /frame",
+                          "value = findgen(3, 3), row_heights = 12",
+                          "value = findgen(3, 3), row_heights = 40",
+                          "xsize = 4, ysize = 2, row_labels = ['a', 'bbbbbbbbbbbbbbbb']"};
+  for (const char *kw : tables) {
+    run("widget_control, b, /destroy");
+    run(std::string("b = widget_base(/column) & t = widget_table(b, ") + kw + ")");
+    run("widget_control, b, /realize, /managed");
+    run("nc = n_elements(widget_info(t, /column_widths)) & nr = n_elements(widget_info(t, /row_heights))");
+    const int col = static_cast<int>(lvar("nc")) - 1, row = static_cast<int>(lvar("nr")) - 1;
+    for (const auto &[c, r] : {std::pair{col, 0}, std::pair{0, row}, std::pair{col, row}}) {
+      act(KWO_GA_PRESS, c, r);
+      act(KWO_GA_RELEASE, c, r);
+      run("v = widget_info(t, /table_view) & c = v[0] & r = v[1]");
+      EXPECT_EQ(lvar("c"), 0) << kw << " at " << c << "," << r;
+      EXPECT_EQ(lvar("r"), 0) << kw << " at " << c << "," << r;
+    }
+  }
+}
+
 }  // namespace

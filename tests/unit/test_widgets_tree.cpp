@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -382,7 +383,8 @@ TEST_F(WidgetTree, PressesHitTheRowsLaidOut) {
   // A taller image makes a taller row; SET_TREE_VISIBLE scrolls to a node.
   ASSERT_EQ(KWO_ExecuteStr("widget_control, widget_info(b, find_by_uname = 'c'), set_tree_bitmap = bytarr(32, 32, 3)"), 1);
   rows = KWO_WinTreeRows(root);
-  EXPECT_EQ(rows[3].height, h * ((32 + h - 1) / h));
+  EXPECT_EQ(rows[3].height, std::max(32, h)) << "as high as the image, not a whole number of items";
+  EXPECT_EQ(rows[4].y, rows[3].y + rows[3].height);
   EXPECT_EQ(rows[3].image_w, 32);
   ASSERT_EQ(KWO_ExecuteStr("widget_control, widget_info(b, find_by_uname = 'b'), /set_tree_visible"), 1);
   rows = KWO_WinTreeRows(root);

@@ -1,7 +1,8 @@
 // An object-graphics draw widget with application scrolling: its window
 // object is as large as the canvas and follows the view the scroll bars
 // move (the visible location, y from the canvas's bottom, as the viewport
-// event reports it); a widget the toolkit scrolls leaves it alone.
+// event reports it); a widget the toolkit scrolls keeps an object of the
+// canvas's size that follows the view as well.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,13 +60,15 @@ TEST_F(OgDrawScroll, TheWindowObjectIsTheCanvasAndFollowsTheView) {
   EXPECT_EQ(dims("sc_d"), "500 400 30 0");
 }
 
-TEST_F(OgDrawScroll, AToolkitScrolledWidgetLeavesItsWindowObjectAlone) {
+TEST_F(OgDrawScroll, AToolkitScrolledWidgetKeepsItsSizeAndTellsTheView) {
   ASSERT_EQ(run("sc_b = widget_base() & sc_d = widget_draw(sc_b, graphics_level=2, xsize=500, ysize=400,"
                 " x_scroll_size=100, y_scroll_size=80, /scroll) & widget_control, sc_b, /realize"),
             1);
-  const std::string before = dims("sc_d");
+  EXPECT_EQ(dims("sc_d"), "0 0 0 320") << "no virtual canvas: the object is the canvas, the view at its top";
   EXPECT_EQ(scroll("SC_D", 1, 0, 50), 1);
-  EXPECT_EQ(dims("sc_d"), before);
+  EXPECT_EQ(dims("sc_d"), "0 0 0 270");
+  EXPECT_EQ(run("widget_control, sc_d, set_draw_view = [40, 100]"), 1);
+  EXPECT_EQ(dims("sc_d"), "0 0 40 100") << "SET_DRAW_VIEW tells the object too";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null || ! command -
   finish
 fi
 start_xvfb 1280x1024x24 || finish
-export G_DEBUG=fatal-criticals HOME="$work"
+export G_DEBUG=fatal-warnings HOME="$work"
 printf '<html><body style="margin:0;background:#ff0000"></body></html>\n' >"$work/red.html"
 printf '<html><body style="margin:0;background:#0000ff"></body></html>\n' >"$work/blue.html"
 cat >"$work/bw_wait.pro" <<'PRO'

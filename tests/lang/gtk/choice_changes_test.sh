@@ -10,7 +10,7 @@
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/choice_log.sh"
 start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+export G_DEBUG=fatal-warnings
 export KWO_GTK_CHOICE_LOG=$work/log KWO_PATH="$(cd "$(dirname "$0")" && pwd)/fixtures:<KWO_DEFAULT>"
 kwo_session
 trap 'stop_job $kwo; stop_xvfb; rm -rf "$work"' EXIT

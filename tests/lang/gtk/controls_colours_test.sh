@@ -9,7 +9,7 @@ if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
   finish
 fi
 start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+export G_DEBUG=fatal-warnings
 
 cd "$(dirname "$0")/fixtures"
 kwo_session

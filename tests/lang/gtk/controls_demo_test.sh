@@ -11,7 +11,7 @@ if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
 fi
 start_xvfb 1920x1080x24 || finish
 x_tools || finish
-export G_DEBUG=fatal-criticals KWO_GTK_GEOMETRY_LOG=$work/geometry.log
+export G_DEBUG=fatal-warnings KWO_GTK_GEOMETRY_LOG=$work/geometry.log
 
 fixtures=$(cd "$(dirname "$0")/../widgets/fixtures" && pwd)
 fixtures_gtk=$(cd "$(dirname "$0")/fixtures" && pwd)

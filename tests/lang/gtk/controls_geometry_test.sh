@@ -13,7 +13,7 @@ if ! command -v xdotool >/dev/null; then
   finish
 fi
 start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals KWO_GTK_GEOMETRY_LOG=$work/geometry.log
+export G_DEBUG=fatal-warnings KWO_GTK_GEOMETRY_LOG=$work/geometry.log
 
 cd "$(dirname "$0")/fixtures"
 kwo_session

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/fixtures" || finish
 start_case() {
   rm -f "$work/in" "$work/out"
   start_xvfb 1920x1080x24 || finish
-  export G_DEBUG=fatal-criticals
+  export G_DEBUG=fatal-warnings
   kwo_session
 }
 

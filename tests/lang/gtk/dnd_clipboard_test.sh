@@ -12,7 +12,7 @@ if ! command -v xdotool >/dev/null || ! /usr/bin/python3 -c 'import gi' 2>/dev/n
   finish
 fi
 start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+export G_DEBUG=fatal-warnings
 clip="/usr/bin/python3 $(dirname "$0")/fixtures/dnd_clip.py"
 
 # waitfor FILE PATTERN: bounded wait for a line of FILE matching PATTERN.

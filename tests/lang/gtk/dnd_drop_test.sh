@@ -14,7 +14,7 @@ if ! command -v xdotool >/dev/null || ! command -v cc >/dev/null; then
   finish
 fi
 start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+export G_DEBUG=fatal-warnings
 fixtures=$(cd "$(dirname "$0")/fixtures" && pwd)
 cc -o "$work/dnd_src" "$fixtures/dnd_src.c" -lX11 || { fail "the drag source was not built"; finish; }
 KWO=$(readlink -f "$KWO")

@@ -12,7 +12,7 @@ if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
 fi
 start_xvfb || finish
 x_tools || finish
-export G_DEBUG=fatal-criticals
+export G_DEBUG=fatal-warnings
 
 # Each case: its title, the statements that make the window (its picture
 # painted empty first), and the wait after the plot.

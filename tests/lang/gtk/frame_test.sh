@@ -11,7 +11,7 @@ if ! command -v xdotool >/dev/null || ! command -v xprop >/dev/null; then
 fi
 start_xvfb 1920x1080x24 || finish
 x_tools || finish
-export G_DEBUG=fatal-criticals
+export G_DEBUG=fatal-warnings
 kwo_session
 
 send "l = widget_base(title = 'leader', xsize = 200, ysize = 100)" "widget_control, l, /realize" \

@@ -2,6 +2,7 @@
 # Input into the painted table and tree on an X server of the test's own,
 # driven by xdotool: each case is a user action and the event the handler
 # then prints (fixtures/grid_event.pro), with the model's state after it;
+# a click on the last column, every column shown, keeps the view;
 # a drag of a tree node shows the drop highlight and the insert mark where
 # the model puts them while the button is held, and drops.
 . "$(dirname "$0")/../lib/testlib.sh"
@@ -34,6 +35,7 @@ header click|t 1 -1|click|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=1 SEL_
 row header click|t -1 2|click|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=0 SEL_TOP=2 SEL_RIGHT=3 SEL_BOTTOM=2
 typing and Return|t 3 0|click_in; xdotool type 75; xdotool key Return|^EV WIDGET_TABLE_CH table TYPE=0 OFFSET=[0-9]+ CH=13 X=3 Y=0
 arrow key|t 3 0|xdotool key Down|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=3 SEL_TOP=1 SEL_RIGHT=3 SEL_BOTTOM=1
+last column keeps the view|t 3 1|click_in; send "print, 'VIEW ' + strjoin(strtrim(widget_info(t, /table_view), 2), ' ')"|^VIEW 0 0$
 column edge drag|t 2 -1|drag $((rx + rw - 2)) $((ry + rh / 2)) $((rx + rw + 28)) $((ry + rh / 2)); want_w=$((rw + 28))|^EV WIDGET_TABLE_COL_WIDTH table TYPE=7 COL=2 WIDTH=[0-9]+
 context click|t 1 2|click_in 10 4 3; ctx_x=$((rx + 10)) ctx_y=$((ry + 4))|^EV WIDGET_CONTEXT table X=[0-9]+ Y=[0-9]+ ROW=2 COL=1
 tree click|top 0 0|click|^EV WIDGET_TREE_SEL top TYPE=0 CLICKS=1

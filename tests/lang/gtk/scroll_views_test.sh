@@ -14,7 +14,7 @@ if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
   finish
 fi
 start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+export G_DEBUG=fatal-warnings
 export KWO_GTK_CHOICE_LOG=$work/log KWO_PATH="$(cd "$(dirname "$0")" && pwd)/fixtures:<KWO_DEFAULT>"
 x_tools || finish
 kwo_session

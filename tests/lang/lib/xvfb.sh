@@ -7,7 +7,7 @@
 #   screen_test_start WxHxD [TOOL...]
 #                       an on-screen test's opening: xdotool, xwd and the
 #                       tools named, the server, x_tools, fatal GLib
-#                       criticals; answers 1 with a note when one is missing
+#                       warnings and criticals; answers 1 with a note when one is missing
 #   x_tools             builds the helpers below once (C programs and a
 #                       Python pixel comparer in $work):
 #   x_close WID         sends the window manager's WM_DELETE_WINDOW
@@ -52,19 +52,19 @@ start_xvfb() {
   if command -v xauth >/dev/null && command -v mcookie >/dev/null; then
     xauth -q -f "$auth" add "$DISPLAY" . "$(mcookie)" 2>/dev/null
   fi
-  export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+  export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
 }
 
 # The opening of an on-screen test: xdotool, xwd and any tool named, a
 # server of the test's own with the given screen, the helpers of x_tools,
-# GLib criticals fatal. False, after a note, when the test cannot run here.
+# GLib warnings and criticals fatal. False, after a note, when the test cannot run here.
 screen_test_start() {  # screen [tool ...]
   local screen=$1 t
   shift
   for t in xdotool xwd "$@"; do
     command -v "$t" >/dev/null || { echo "note: $t missing: on-screen tests skipped"; return 1; }
   done
-  start_xvfb "$screen" && x_tools && export G_DEBUG=fatal-criticals
+  start_xvfb "$screen" && x_tools && export G_DEBUG=fatal-warnings
 }
 
 # The server is asked to stop and then made to: a server that hangs on its
