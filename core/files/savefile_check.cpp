@@ -17,7 +17,8 @@
 struct KWO_SR_CHECK_s {
   struct Claim {
     KWO_HVID owner = 0;
-    int counted = 0;  // references the checks account for
+    const char *tag = "";  // of the owner's that names it
+    int counted = 0;       // references the checks account for
   };
   KWO_HEAPVAR *obj = nullptr;
   std::string why;  // of the object being checked
@@ -65,6 +66,19 @@ std::vector<int> session_indices(KWO_STRUCTDEF *def) {
 
 std::string object_name(KWO_HEAPVAR *hv) { return KWO_HeapVarName(hv->id, 0, 1); }
 
+// Counts every heap reference of the object's own tags.
+void count_references(KWO_HEAPVAR *obj, KWO_SR_CHECK *cx) {
+  KWO_STRUCTDEF *def = obj->value.value.s.sdef;
+  const UCHAR *data = obj->value.value.s.arr->data;
+  for (int t = 0; t < def->ntags; t++) {
+    const KWO_VARIABLE &tv = def->tags[t].var;
+    if (tv.type != TYP_POINTER && tv.type != TYP_OBJREF) continue;
+    const KWO_MEMINT n = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
+    const auto *ids = reinterpret_cast<const KWO_HVID *>(data + def->tags[t].offset);
+    for (KWO_MEMINT i = 0; i < n; i++) KWO_SRCheckShare(cx, ids[i]);
+  }
+}
+
 // Zeroes the session tags of the object's classes.
 void clear_session_tags(KWO_HEAPVAR *obj) {
   KWO_STRUCTDEF *def = obj->value.value.s.sdef;
@@ -90,12 +104,13 @@ int KWO_SRCheckRefuse(KWO_SR_CHECK *cx, const char *tag, const char *why) {
   return 0;
 }
 
-int KWO_SRCheckClaim(KWO_SR_CHECK *cx, KWO_HVID id) {
+int KWO_SRCheckClaim(KWO_SR_CHECK *cx, KWO_HVID id, const char *tag) {
   if (!id || !KWO_HeapVarHashFind(id)) return 1;
   KWO_SR_CHECK_s::Claim &c = cx->claims[id];
   ++c.counted;
-  if (c.owner) return KWO_SRCheckRefuse(cx, nullptr, "owns a heap variable another object owns");
+  if (c.owner) return KWO_SRCheckRefuse(cx, tag, "names heap data another object owns");
   c.owner = cx->obj->id;
+  c.tag = tag ? tag : "";
   return 1;
 }
 
@@ -141,14 +156,19 @@ std::string check_objects(const std::vector<KWO_HVID> &made) {
   }
   // An owned heap variable named by a reference no check accounts for (a
   // variable, a tag of another kind) could be changed or freed under its owner.
+  // The references a damaged object holds go with it: they count for no one.
   std::unordered_map<KWO_HVID, size_t> at_of;
-  for (size_t i = 0; i < checked.size(); i++) at_of[checked[i].id] = i;
+  for (size_t i = 0; i < checked.size(); i++) {
+    at_of[checked[i].id] = i;
+    if (!checked[i].why.empty())
+      if (KWO_HEAPVAR *obj = KWO_HeapVarHashFind(checked[i].id)) count_references(obj, &cx);
+  }
   for (auto &[hid, claim] : cx.claims) {
     auto it = claim.owner ? at_of.find(claim.owner) : at_of.end();
     if (it == at_of.end() || !checked[it->second].why.empty()) continue;
     KWO_HEAPVAR *hv = KWO_HeapVarHashFind(hid);
     if (hv && hv->refcount > claim.counted)
-      checked[it->second].why = std::string("owns ") + KWO_HeapVarName(hid, 1, 0) + ", which is named elsewhere too";
+      checked[it->second].why = std::string(claim.tag) + (*claim.tag ? " " : "") + "names heap data that is named elsewhere too";
   }
   std::string first;
   std::vector<KWO_HEAPVAR *> unlinked;

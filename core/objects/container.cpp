@@ -624,7 +624,7 @@ int check_restored_list(KWO_HEAPVAR *obj, KWO_SR_CHECK *cx) {
     if (v.type != TYP_STRUCT || !(v.flags & VAR_STRUCT) || v.value.s.sdef != KWO_StructDefContainerNode() ||
         v.value.s.arr->n_elts != 1)
       return KWO_SRCheckRefuse(cx, "PHEAD", "leads to a heap variable that is no container node");
-    if (!KWO_SRCheckClaim(cx, id)) return 0;
+    if (!KWO_SRCheckClaim(cx, id, "PHEAD")) return 0;
     seen.insert(id);
     last = id;
     id = reinterpret_cast<Node *>(v.value.s.arr->data)->pnext;

@@ -57,7 +57,7 @@ bool shaped(const KWO_VARIABLE *v, unsigned types, KWO_MEMINT per, bool scalar_o
 bool own(const Obj &o, const char *tag, unsigned types = kAny, KWO_MEMINT per = 1, KWO_VARIABLE **out = nullptr,
          bool scalar_ok = true) {
   const KWO_HVID id = id_at(o, tag);
-  if (!KWO_SRCheckClaim(o.cx, id)) return false;
+  if (!KWO_SRCheckClaim(o.cx, id, tag)) return false;
   KWO_VARIABLE *v = value_of(id);
   if (v && types != kAny && !shaped(v, types, per, scalar_ok)) return refuse(o, tag, "holds data of the wrong type or shape");
   if (out) *out = v;
@@ -84,7 +84,8 @@ bool long_in(const Obj &o, const char *tag, KWO_LONG lo, KWO_LONG hi) {
   return (v >= lo && v <= hi) || refuse(o, tag, "is out of range");
 }
 
-// Every element of an OBJREF value names none, a lost object, or one of the class.
+// Every element of an OBJREF value names none, a lost object, or one of
+// the class (any class for null).
 bool objects_are(const Obj &o, const char *tag, const KWO_VARIABLE *v, const char *cls, bool owned) {
   if (!v) return true;
   if (v->type != TYP_OBJREF) return refuse(o, tag, "holds no object references");
@@ -92,8 +93,8 @@ bool objects_are(const Obj &o, const char *tag, const KWO_VARIABLE *v, const cha
                                                     : &v->value.hvid;
   for (KWO_MEMINT i = 0; i < count_of(v); i++) {
     if (!KWO_ogObject(ids[i])) continue;
-    if (!KWO_ogIsA(ids[i], cls)) return refuse(o, tag, "names an object of the wrong class");
-    if (owned && !KWO_SRCheckClaim(o.cx, ids[i])) return false;
+    if (cls && !KWO_ogIsA(ids[i], cls)) return refuse(o, tag, "names an object of the wrong class");
+    if (owned && !KWO_SRCheckClaim(o.cx, ids[i], tag)) return false;
   }
   return true;
 }
@@ -139,7 +140,7 @@ bool graphic_data(const Obj &o, KWO_VARIABLE **out) {
     if (data && KWO_HeapVarHashFind(data) && data != *og::ref(d, "PDATA"))
       return refuse(o, "DATA", "is not the data of GRAPHIC_DATA_OBJECT");
     KWO_SRCheckShare(o.cx, data);
-  } else if (!KWO_SRCheckClaim(o.cx, data)) {
+  } else if (!KWO_SRCheckClaim(o.cx, data, "DATA")) {
     return false;
   }
   *out = value_of(data);
@@ -159,10 +160,10 @@ bool node_list(const Obj &o, const char *tag, KWO_STRUCTDEF *def, const char *ne
     const KWO_VARIABLE &v = n->value;
     if ((n->flags & KWO_HV_OBJECT) || v.type != TYP_STRUCT || v.value.s.sdef != def || v.value.s.arr->n_elts != 1)
       return refuse(o, tag, "leads to a heap variable that is no list node");
-    if (!KWO_SRCheckClaim(o.cx, id)) return false;
+    if (!KWO_SRCheckClaim(o.cx, id, tag)) return false;
     Obj node{n, o.cx};
     for (const char *t : values)
-      if (!KWO_SRCheckClaim(o.cx, id_at(node, t))) return false;
+      if (!KWO_SRCheckClaim(o.cx, id_at(node, t), tag)) return false;
     id = id_at(node, next);
   }
   return true;
@@ -214,11 +215,13 @@ int check_grcomponent(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   return 1;
 }
 
-// The children of a graphics container never contain it again.
+// The children of a graphics container never contain it again (the lists
+// walked here are checked themselves: a node met twice ends a walk).
 bool reaches(KWO_HEAPVAR *from, KWO_HVID target, std::unordered_set<KWO_HVID> &done) {
   for (KWO_HVID id = *og::ref(from, "PHEAD"); id;) {
     KWO_HEAPVAR *n = KWO_HeapVarHashFind(id);
     if (!n || n->value.type != TYP_STRUCT || n->value.value.s.sdef != KWO_StructDefContainerNode()) break;
+    if (!done.insert(id).second) break;
     KWO_HEAPVAR *c = KWO_ogObject(*og::ref(n, "OOBJ"));
     if (c && c->id == target) return true;
     if (c && KWO_ogIsA(c->id, "KWO_CONTAINER") && done.insert(c->id).second && reaches(c, target, done)) return true;
@@ -238,11 +241,22 @@ int check_clip_planes(const Obj &o) { return own(o, "CLIP_PLANES", bit(TYP_DOUBL
 
 int check_model(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) { return check_clip_planes({hv, cx}); }
 
-int check_view(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) { return own({hv, cx}, "COLOR", kNumbers); }
+// UNITS of views and destinations: 0 to 3, as their setter takes it.
+bool units_hold(const Obj &o) {
+  const KWO_STRUCTDEF *def = o.hv->value.value.s.sdef;
+  for (int t = 0; t < def->ntags; t++)
+    if (std::strcmp(def->tags[t].id->name, "UNITS") == 0) return long_in(o, "UNITS", 0, 3);
+  return true;
+}
+
+int check_view(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
+  Obj o{hv, cx};
+  return own(o, "COLOR", kNumbers) && units_hold(o);
+}
 
 int check_srcdest(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   Obj o{hv, cx};
-  return object_is(o, "PALETTE", {"KWOGRPALETTE"}) && object_is(o, "GRAPHICS_TREE", {"KWOGRCOMPONENT"});
+  return object_is(o, "PALETTE", {"KWOGRPALETTE"}) && units_hold(o);
 }
 
 int check_graphic(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
@@ -260,8 +274,8 @@ int check_plot(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   KWO_VARIABLE *data = nullptr, *syms = nullptr;
   if (!graphic_data(o, &data) || !long_in(o, "PRECISION", 0, 1)) return 0;
   if (data && !shaped(data, kReal, 3, false)) return refuse(o, "DATA", "does not hold three values a point");
-  return own(o, "PSYMBOL", bit(TYP_OBJREF), 1, &syms) && objects_are(o, "PSYMBOL", syms, "KWOGRSYMBOL", false) &&
-         object_is(o, "SYMBOL", {"KWOGRSYMBOL"}) && own(o, "VERTCOLORS", kNumbers);
+  return own(o, "PSYMBOL", bit(TYP_OBJREF), 1, &syms) && objects_are(o, "PSYMBOL", syms, nullptr, false) &&
+         own(o, "VERTCOLORS", kNumbers);
 }
 
 int check_polyline(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
@@ -273,9 +287,8 @@ int check_polyline(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
     return 0;
   if (!conn_fits(lines, n)) return refuse(o, "POLYLINES", "names vertices DATA does not hold");
   if (!conn_fits(labels, n)) return refuse(o, "LABEL_POLYLINES", "names vertices DATA does not hold");
-  return own(o, "PSYMBOL", bit(TYP_OBJREF), 1, &syms) && objects_are(o, "PSYMBOL", syms, "KWOGRSYMBOL", false) &&
-         own(o, "LABEL_OBJECTS", bit(TYP_OBJREF), 1, &objs) &&
-         objects_are(o, "LABEL_OBJECTS", objs, "KWOGRGRAPHIC", false) && object_is(o, "SYMBOL", {"KWOGRSYMBOL"}) &&
+  return own(o, "PSYMBOL", bit(TYP_OBJREF), 1, &syms) && objects_are(o, "PSYMBOL", syms, nullptr, false) &&
+         own(o, "LABEL_OBJECTS", bit(TYP_OBJREF), 1, &objs) && objects_are(o, "LABEL_OBJECTS", objs, nullptr, false) &&
          own_all(o, {"LABEL_NOGAPS", "LABEL_OFFSETS", "VERTCOLORS", "PARTCOLORS", "PARTHIDE", "USE_LABEL_COLOR",
                      "USE_LABEL_ORIENTATION"},
                  kNumbers);
@@ -289,8 +302,7 @@ int check_polygon(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   if (!conn_fits(polys, n)) return refuse(o, "POLYGONS", "names vertices DATA does not hold");
   return own(o, "NORMALS", kReal, 3) && own(o, "TXTRCOORD", kReal) &&
          own_all(o, {"VERTCOLORS", "PARTCOLORS", "PARTHIDE", "BTMCOLOR", "AMBIENT", "DIFFUSE", "SPECULAR", "EMISSION"},
-                 kNumbers) &&
-         object_is(o, "FILLPATTERN", {"KWOGRPATTERN"}) && object_is(o, "TXTRMAP", {"KWOGRIMAGE"});
+                 kNumbers);
 }
 
 int check_surface(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
@@ -300,8 +312,7 @@ int check_surface(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   if (data && data->type != (long_at(o, "PRECISION") == 1 ? TYP_DOUBLE : TYP_FLOAT))
     return refuse(o, "DATA", "does not hold values of PRECISION");
   return own(o, "NORMALS", kReal, 3) && own(o, "TXTRCOORD", kReal) &&
-         own_all(o, {"VERTCOLORS", "BTMCOLOR", "AMBIENT", "DIFFUSE", "SPECULAR", "EMISSION"}, kNumbers) &&
-         object_is(o, "TXTRMAP", {"KWOGRIMAGE"});
+         own_all(o, {"VERTCOLORS", "BTMCOLOR", "AMBIENT", "DIFFUSE", "SPECULAR", "EMISSION"}, kNumbers);
 }
 
 int check_image(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
@@ -314,8 +325,7 @@ int check_image(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
 
 int check_text(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   Obj o{hv, cx};
-  return object_is(o, "FONT", {"KWOGRFONT"}) && object_is(o, "SUBPARENT", {"KWOGRCOMPONENT"}) &&
-         own(o, "LOCATIONS", kNumbers) && own(o, "STRINGS", bit(TYP_STRING)) && own(o, "FILL_COLOR", kNumbers);
+  return object_is(o, "FONT", {"KWOGRFONT"}) && own(o, "LOCATIONS", kNumbers) && own(o, "STRINGS", bit(TYP_STRING)) && own(o, "FILL_COLOR", kNumbers);
 }
 
 int check_axis(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
@@ -335,7 +345,7 @@ int check_contour(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
       !objects_are(o, "LABEL_DEFAULTS", defaults, "KWOGRTEXT", true))
     return 0;
   if (!own(o, "C_LABEL_OBJECTS", bit(TYP_OBJREF), 1, &labels) ||
-      !objects_are(o, "C_LABEL_OBJECTS", labels, "KWOGRGRAPHIC", false))
+      !objects_are(o, "C_LABEL_OBJECTS", labels, nullptr, false))
     return 0;
   return object_is(o, "LABEL_FONT", {"KWOGRFONT"}) &&
          own_all(o, {"DATA", "GEOM", "C_COLOR", "C_FILLPATTERN", "C_LABEL_INTERVAL", "C_LABEL_NOGAPS", "C_LABEL_SHOW",
@@ -355,7 +365,7 @@ int check_volume(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   const KWO_MEMINT voxels = static_cast<KWO_MEMINT>(n[0]) * n[1] * n[2];
   auto *slots = og::ref(hv, "DATA");
   for (int i = 0; i < 4; i++) {
-    if (!KWO_SRCheckClaim(cx, slots[i])) return 0;
+    if (!KWO_SRCheckClaim(cx, slots[i], "DATA")) return 0;
     const KWO_VARIABLE *v = value_of(slots[i]);
     if (v && (v->type != TYP_BYTE || count_of(v) != voxels)) return refuse(o, "DATA", "does not hold LIMITS voxels");
   }
@@ -412,7 +422,7 @@ int check_shader(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
 int check_symbol(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   Obj o{hv, cx};
   return own(o, "COLOR", kNumbers) && own(o, "FILL_COLOR", kNumbers) && own(o, "UVALUE") &&
-         object_is(o, "DATA", {"KWOGRCOMPONENT"});
+         object_is(o, "DATA", {"KWOGRGRAPHIC", "KWOGRMODEL"});
 }
 
 int check_tessellator(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {

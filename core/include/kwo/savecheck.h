@@ -32,11 +32,12 @@ KWO_EXPORT void KWO_SRAddClassChecks(const KWO_SR_CLASS_CHECK *entries, int n);
 
 /* Records why the object is damaged (the first reason is reported); 0. */
 KWO_EXPORT int KWO_SRCheckRefuse(KWO_SR_CHECK *cx, const char *tag, const char *why);
-/* The object owns the heap variable id (0: none): 1 when no other object
- * has claimed it in this restore. Every reference to an owned heap variable
- * must be claimed or shared by some check; one held anywhere else (another
+/* The object owns the heap variable id that its tag names (0: none): 1
+ * when no other object has claimed it in this restore, else 0 with the
+ * reason recorded. Every reference to an owned heap variable must be
+ * claimed or shared by some check; one held anywhere else (another
  * variable, a tag that does not own it) damages the owner. */
-KWO_EXPORT int KWO_SRCheckClaim(KWO_SR_CHECK *cx, KWO_HVID id);
+KWO_EXPORT int KWO_SRCheckClaim(KWO_SR_CHECK *cx, KWO_HVID id, const char *tag);
 /* The object refers to a heap variable another object owns. */
 KWO_EXPORT void KWO_SRCheckShare(KWO_SR_CHECK *cx, KWO_HVID id);
 
