@@ -13,6 +13,7 @@
 
 #include "kwo/registry.h"
 #include "kwo/savecheck.h"
+#include "kwo/structs.h"
 #include "og_util.h"
 
 namespace {
@@ -300,7 +301,8 @@ int check_polygon(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   KWO_MEMINT n = 0;
   if (!graphic_data(o, &data) || !vertices_fit(o, data, &n) || !own(o, "POLYGONS", bit(TYP_LONG), 1, &polys)) return 0;
   if (!conn_fits(polys, n)) return refuse(o, "POLYGONS", "names vertices DATA does not hold");
-  return own(o, "NORMALS", kReal, 3) && own(o, "TXTRCOORD", kReal) &&
+  return own(o, "NORMALS", bit(TYP_FLOAT), 3, nullptr, false) &&
+         own(o, "TXTRCOORD", bit(TYP_FLOAT), 2, nullptr, false) &&
          own_all(o, {"VERTCOLORS", "PARTCOLORS", "PARTHIDE", "BTMCOLOR", "AMBIENT", "DIFFUSE", "SPECULAR", "EMISSION"},
                  kNumbers);
 }
@@ -309,30 +311,67 @@ int check_surface(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   Obj o{hv, cx};
   KWO_VARIABLE *data = nullptr;
   if (!graphic_data(o, &data) || !long_in(o, "PRECISION", 0, 1)) return 0;
-  if (data && data->type != (long_at(o, "PRECISION") == 1 ? TYP_DOUBLE : TYP_FLOAT))
-    return refuse(o, "DATA", "does not hold values of PRECISION");
-  return own(o, "NORMALS", kReal, 3) && own(o, "TXTRCOORD", kReal) &&
+  // Nodes [3, nx, ny] of either precision (a sharer may have converted them).
+  if (data && (!shaped(data, kReal, 3, false) || data->value.arr->n_dim < 2 || data->value.arr->n_dim > 3))
+    return refuse(o, "DATA", "holds no grid of nodes");
+  return own(o, "NORMALS", bit(TYP_FLOAT), 3, nullptr, false) &&
+         own(o, "TXTRCOORD", bit(TYP_FLOAT), 2, nullptr, false) &&
          own_all(o, {"VERTCOLORS", "BTMCOLOR", "AMBIENT", "DIFFUSE", "SPECULAR", "EMISSION"}, kNumbers);
 }
 
+// The ranges the image's setters keep, tiles wider than two borders.
 int check_image(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   Obj o{hv, cx};
   KWO_VARIABLE *data = nullptr;
   if (!graphic_data(o, &data)) return 0;
   if (data && !shaped(data, kNumbers, 1, false)) return refuse(o, "DATA", "holds no image");
+  if (!long_in(o, "INTERLEAVE", 0, 2) || !long_in(o, "INTERPOLATE", 0, 1) || !long_in(o, "INTERNAL_DATA_TYPE", 0, 3) ||
+      !long_in(o, "TILE_CURRENT_LEVEL", 0, INT32_MAX) || !long_in(o, "TILE_LEVEL_MODE", 0, 1) ||
+      !long_in(o, "TILE_BORDER_SIZE", 0, INT32_MAX / 3))
+    return 0;
+  const KWO_LONG *td = og::lng(hv, "TILE_DIMENSIONS");
+  const KWO_LONG border = long_at(o, "TILE_BORDER_SIZE");
+  if (td[0] <= 2 * border || td[1] <= 2 * border) return refuse(o, "TILE_DIMENSIONS", "leaves tiles no room inside their borders");
   return own(o, "TILE_COLOR", kNumbers);
 }
 
+// LOCATIONS: two or three coordinates for each string of STRINGS.
 int check_text(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   Obj o{hv, cx};
-  return object_is(o, "FONT", {"KWOGRFONT"}) && own(o, "LOCATIONS", kNumbers) && own(o, "STRINGS", bit(TYP_STRING)) && own(o, "FILL_COLOR", kNumbers);
+  KWO_VARIABLE *loc = nullptr, *str = nullptr;
+  if (!object_is(o, "FONT", {"KWOGRFONT"}) || !own(o, "LOCATIONS", kNumbers, 1, &loc, false) ||
+      !own(o, "STRINGS", bit(TYP_STRING), 1, &str) || !own(o, "FILL_COLOR", kNumbers))
+    return 0;
+  if (!loc) return 1;
+  const KWO_ARRAY *a = loc->value.arr;
+  if (a->n_dim > 2 || (a->dim[0] != 2 && a->dim[0] != 3)) return refuse(o, "LOCATIONS", "does not hold 2 or 3 coordinates a string");
+  if (str && (a->n_dim == 1 ? 1 : a->dim[1]) != count_of(str)) return refuse(o, "LOCATIONS", "does not hold a location a string");
+  return 1;
 }
 
+// LEVEL_DATA: records of the tick levels past the first (or the BYTE
+// placeholder of older files, rebuilt), each owning its values and texts.
 int check_axis(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   Obj o{hv, cx};
-  return object_is(o, "TITLE", {"KWOGRTEXT"}) &&
-         own_all(o, {"ARRAY_TICKFORMAT", "TICKFRMTDATA", "TICKTEXT", "TICKUNITCODES", "TICKUNITS", "TICKVALUES",
-                     "LEVEL_DATA"});
+  KWO_VARIABLE *levels = nullptr;
+  if (!object_is(o, "TITLE", {"KWOGRTEXT"}) ||
+      !own_all(o, {"ARRAY_TICKFORMAT", "TICKFRMTDATA", "TICKUNITCODES", "TICKUNITS"}) ||
+      !own(o, "TICKVALUES", kNumbers) || !own(o, "TICKTEXT", bit(TYP_OBJREF)) ||
+      !own(o, "LEVEL_DATA", bit(TYP_STRUCT) | bit(TYP_BYTE), 1, &levels))
+    return 0;
+  if (!levels || levels->type == TYP_BYTE) return 1;
+  KWO_STRUCTDEF *def = KWO_StructGetNamedDefByStr("KWOGRAXISLEVELDATA");
+  if (levels->value.s.sdef != def) return refuse(o, "LEVEL_DATA", "holds no tick level records");
+  const KWO_MEMINT values = KWO_StructTagInfoByName(def, "TICKVALUES", MSG_LONGJMP, nullptr);
+  const KWO_MEMINT texts = KWO_StructTagInfoByName(def, "TICKTEXT", MSG_LONGJMP, nullptr);
+  const KWO_ARRAY *a = levels->value.arr;
+  for (KWO_MEMINT k = 0; k < a->n_elts; k++) {
+    const UCHAR *rec = a->data + k * a->elt_len;
+    if (!KWO_SRCheckClaim(cx, *reinterpret_cast<const KWO_HVID *>(rec + values), "LEVEL_DATA") ||
+        !KWO_SRCheckClaim(cx, *reinterpret_cast<const KWO_HVID *>(rec + texts), "LEVEL_DATA"))
+      return 0;
+  }
+  return 1;
 }
 
 int check_contour(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
