@@ -7,6 +7,7 @@ Builds each scene below with the console KWO in a scratch directory, saves
 it, and writes one seed per scene and statement set: a 4-byte little-endian
 length, the statements (run on the restored scene) and the save file.
 """
+import concurrent.futures
 import os
 import struct
 import subprocess
@@ -53,21 +54,26 @@ def run(kwo, cwd, statements):
     return proc.stdout + proc.stderr
 
 
+def scene(kwo, tmp, out, name, build):
+    run(kwo, tmp, [VIEW + ' & ' + build, "save, /variables, filename='%s.sav'" % name])
+    path = os.path.join(tmp, name + '.sav')
+    if not os.path.exists(path):
+        return
+    with open(path, 'rb') as f:
+        sav = f.read()
+    for i, text in enumerate(STATEMENTS):
+        body = text.encode()
+        with open(os.path.join(out, 'ograph-%s-%d' % (name, i)), 'wb') as f:
+            f.write(struct.pack('<I', len(body)) + body + sav)
+
+
 def main():
-    kwo, out = sys.argv[1], sys.argv[2]
+    kwo, out = os.path.abspath(sys.argv[1]), sys.argv[2]
     os.makedirs(out, exist_ok=True)
-    with tempfile.TemporaryDirectory() as tmp:
-        for name, build in SCENES.items():
-            run(kwo, tmp, [VIEW + ' & ' + build, "save, /variables, filename='%s.sav'" % name])
-            path = os.path.join(tmp, name + '.sav')
-            if not os.path.exists(path):
-                continue
-            with open(path, 'rb') as f:
-                sav = f.read()
-            for i, text in enumerate(STATEMENTS):
-                body = text.encode()
-                with open(os.path.join(out, 'ograph-%s-%d' % (name, i)), 'wb') as f:
-                    f.write(struct.pack('<I', len(body)) + body + sav)
+    # The scenes' sessions side by side: the seeds are made before each run.
+    with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(4) as pool:
+        for f in [pool.submit(scene, kwo, tmp, out, n, b) for n, b in SCENES.items()]:
+            f.result()
 
 
 if __name__ == '__main__':

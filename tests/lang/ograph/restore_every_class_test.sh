@@ -2,8 +2,11 @@
 # Every object-graphics class saved in one session and restored in a fresh
 # one: nothing of the saving process comes back (its addresses are written
 # as 0), the restored objects pass RESTORE's checks, draw into a buffer
-# (some also into vector writers) and are destroyed without a trace.
+# (some also into vector writers) and are destroyed without a trace. The
+# printer prints through stub CUPS clients.
 . "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/../lib/lpstub.sh"
+export STUB_DEST=kwostub
 cd "$work"
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -40,6 +43,7 @@ dests=(
   "pdf|o = OBJ_NEW('KWOgrPDF') & o->AddPage|o->AddPage"
   "vrml|o = OBJ_NEW('KWOgrVRML', FILENAME='$work/restored.wrl')"
   "window|o = OBJ_NEW('KWOgrWindow', DIMENSIONS=[24, 24])"
+  "printer|o = OBJ_NEW('KWOgrPrinter')"
 )
 
 n=0
