@@ -764,6 +764,11 @@ void damaged_body(const std::string &file) {
   throw Bad{KWO_M_SR_BADMAGIC};  // not reached: the message long-jumps
 }
 
+void damaged_object(const std::string &file, const std::string &why) {
+  KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, ("Damaged record in save file " + file + ": " + why + ".").c_str());
+  throw Bad{KWO_M_SR_BADMAGIC};  // not reached: the message long-jumps
+}
+
 bool BodyStream::finish(const In &in) {
   // The decoder has read all the record declares: the body's stream must
   // end there (its checksum checked). Data beyond that are damage and are

@@ -425,6 +425,16 @@ class NameScan {
 // Registers the methods of the KWO_SAVEFILE class.
 void register_savefile_object(void);
 
+// The tags of a class definition that hold session values (addresses,
+// handles): SAVE writes them as 0. Indices ascending; empty for most.
+std::vector<int> session_tags(KWO_STRUCTDEF *def);
+// Runs the classes' checks over the objects a restore made (session tags
+// cleared first); a damaged object is taken out of the heap unused. The
+// first damage as "<object> <reason>", or "" when all are sound.
+std::string check_objects(const std::vector<KWO_HVID> &made);
+// The message of a damaged object record in the named file (long jump).
+[[noreturn]] void damaged_object(const std::string &file, const std::string &why);
+
 // Restores the records of a whole save file held in memory into the current
 // routine; raises the first error met after restoring every record it could.
 // small_heap_bytes: the bytes of the small heap records the reading met.

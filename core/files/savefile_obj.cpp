@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -799,6 +800,19 @@ void sf_restore(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *items = plain[1];
   ItemContext &cx = ix.open->cx;
   std::vector<KWO_HVID> objects;
+  // Objects read by a restore that stops on an error are checked all the same.
+  bool done_checking = false;
+  struct CheckAnyway {
+    std::vector<KWO_HVID> &objects;
+    bool &done;
+    ~CheckAnyway() {
+      if (done) return;
+      try {
+        check_objects(objects);
+      } catch (kwo::LongJump &) {
+      }
+    }
+  } check_anyway{objects, done_checking};
   const int verbose = kw.verbose, no_compile = kw.no_compile != 0, skip = kw.skip_existing != 0;
   // A structure value needs its definition (and the ones it names) first:
   // they are made from the records that describe them.
@@ -881,6 +895,13 @@ void sf_restore(int argc, KWO_VARIABLE *argv[], char *argk) {
     cx.waiting.pop_back();
     if (!cx.heap_done.count(id)) restore_heap(id);
   }
+  // The objects are checked before anything uses them; a damaged one is
+  // not restored.
+  done_checking = true;
+  const std::string damage = check_objects(objects);
+  objects.erase(std::remove_if(objects.begin(), objects.end(), [](KWO_HVID id) { return !KWO_HeapVarHashFind(id); }),
+                objects.end());
+  if (!damage.empty()) damaged_object(cx.file, damage);
   if (kw.objs_there && kw.objs && !objects.empty()) {
     KWO_VARIABLE *v = nullptr;
     auto *d = reinterpret_cast<KWO_HVID *>(KWO_MakeTempVector(TYP_OBJREF, (KWO_MEMINT)objects.size(), 0, &v));

@@ -719,15 +719,19 @@ struct Writer {
   // For each tag of a definition, the words of its value when it is a
   // scalar of words ({0, 0} for any other tag), worked out once a
   // definition (every object of a class has the same).
+  // A tag whose value only this process means (an address, a handle) has
+  // the plan {8, 0}: it is written as 0.
   std::unordered_map<KWO_STRUCTDEF *, std::vector<WordPlan>> tag_plans;
   const std::vector<WordPlan> &scalar_tags(KWO_STRUCTDEF *sdef) {
     auto [it, made] = tag_plans.try_emplace(sdef);
-    if (made)
+    if (made) {
       for (int t = 0; t < sdef->ntags; t++) {
         const KWO_VARIABLE &tv = sdef->tags[t].var;
         KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
         it->second.push_back(cnt == 1 ? word_plan(tv.type) : WordPlan{0, 0});
       }
+      for (int t : session_tags(sdef)) it->second[(size_t)t] = WordPlan{8, 0};
+    }
     return it->second;
   }
 
@@ -789,6 +793,11 @@ struct Writer {
             const WordPlan tp = plans[(size_t)t];
             if (tp.size) {
               if (k + 16 > sizeof words) out();
+              if (tp.per == 0) {
+                std::fill_n(words + k, 8, uint8_t{0});
+                k += 8;
+                continue;
+              }
               k += small_words(words + k, elt + sdef->tags[t].offset, tp);
               continue;
             }
@@ -2799,19 +2808,28 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
   }
   for (auto &sub : r.substitutes) KWO_StructDefRelease(sub.first, MSG_RET, nullptr);
   r.substitutes.clear();
+  // Heap variables listed but never given data do not outlive the restore.
+  for (auto &h : r.heap.slots)
+    if (!h.filled && KWO_HeapVarHashFind(h.hv->id)) KWO_HeapVarDelete(h.hv->id, nullptr, 0);
+  // The objects are checked before anything uses them; a damaged one is
+  // not restored.
+  std::vector<KWO_HVID> made;
+  for (auto &h : r.heap.slots)
+    if (h.filled && (h.hv->flags & KWO_HV_OBJECT)) made.push_back(h.hv->id);
+  const std::string damage = check_objects(made);
+  std::vector<KWO_HVID> ids;
   if (objs_out && r.restored_objects > 0) {
-    std::vector<KWO_HVID> ids;
-    for (auto &h : r.heap.slots)
-      if (h.filled && (h.hv->flags & KWO_HV_OBJECT)) ids.push_back(h.hv->id);
+    for (KWO_HVID id : made)
+      if (KWO_HeapVarHashFind(id)) ids.push_back(id);
+  }
+  if (objs_out && !ids.empty()) {
     KWO_VARIABLE *v = nullptr;
     auto *d = reinterpret_cast<KWO_HVID *>(KWO_MakeTempVector(TYP_OBJREF, (KWO_MEMINT)ids.size(), 0, &v));
     for (size_t i = 0; i < ids.size(); i++) d[i] = ids[i];
     KWO_HeapIncrRefCount(d, (KWO_MEMINT)ids.size());
     KWO_VarCopy(v, objs_out);
   }
-  // Heap variables listed but never given data do not outlive the restore.
-  for (auto &h : r.heap.slots)
-    if (!h.filled) KWO_HeapVarDelete(h.hv->id, nullptr, 0);
+  if (!damage.empty() && !first_code) damaged_object(file, damage);
   if (first_code) {
     if (first_code == -1) KWO_MessageThrowErrstate(MSG_LONGJMP | KWO_MSG_ATTR_NOPRINT, &first_jump);
     if (first_code == KWO_M_SR_TRUNC) KWO_Message(KWO_M_SR_TRUNC, MSG_LONGJMP, file.c_str());

@@ -4,9 +4,11 @@
 // positional access linear overall.
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kwo.h"
+#include "kwo/savecheck.h"
 #include "objects/collection_int.h"
 
 namespace kc = kwo_coll;
@@ -605,6 +607,45 @@ KWO_VARIABLE *cont_equals(int, KWO_VARIABLE *argv[], char *) {
   return res_guard.Release();
 }
 
+// A restored container's list: PHEAD leads through NLIST nodes of its own,
+// each a node record named by no other list, to PTAIL; no node comes twice.
+int check_restored_list(KWO_HEAPVAR *obj, KWO_SR_CHECK *cx) {
+  auto *p = reinterpret_cast<ContPart *>(KWO_ObjGetInstanceData(nullptr, obj->id, "KWO_CONTAINER", 1));
+  if (p->nlist < 0) return KWO_SRCheckRefuse(cx, "NLIST", "is negative");
+  std::unordered_set<KWO_HVID> seen;
+  KWO_HVID last = 0;
+  for (KWO_HVID id = p->phead; id;) {
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+    if (!hv) break;  // a lost node ends the list
+    if (static_cast<KWO_LONG64>(seen.size()) >= p->nlist)
+      return KWO_SRCheckRefuse(cx, "PHEAD", "leads through more nodes than NLIST counts");
+    if (seen.count(id)) return KWO_SRCheckRefuse(cx, "PHEAD", "leads round a loop");
+    const KWO_VARIABLE &v = hv->value;
+    if (v.type != TYP_STRUCT || !(v.flags & VAR_STRUCT) || v.value.s.sdef != KWO_StructDefContainerNode() ||
+        v.value.s.arr->n_elts != 1)
+      return KWO_SRCheckRefuse(cx, "PHEAD", "leads to a heap variable that is no container node");
+    if (!KWO_SRCheckClaim(cx, id, "PHEAD")) return 0;
+    seen.insert(id);
+    last = id;
+    id = reinterpret_cast<Node *>(v.value.s.arr->data)->pnext;
+  }
+  if (static_cast<KWO_LONG64>(seen.size()) != p->nlist) {
+    // Nodes lost with their records: the list is cut where it ends.
+    if (static_cast<KWO_LONG64>(seen.size()) > p->nlist) return KWO_SRCheckRefuse(cx, "NLIST", "is too small");
+    p->nlist = static_cast<KWO_LONG>(seen.size());
+  }
+  if (p->ptail != last) {
+    if (KWO_HeapVarHashFind(p->ptail)) return KWO_SRCheckRefuse(cx, "PTAIL", "is not the last node");
+    p->ptail = last;
+  }
+  if (last) node_data(last)->pnext = 0;
+  KWO_SRCheckShare(cx, p->ptail);
+  return 1;
+}
+
+const char *const g_session_tags[] = {"KWO_CONTAINER_TOP", "KWO_CONTAINER_BOTTOM", nullptr};  // the cursor
+const KWO_SR_CLASS_CHECK g_checks[] = {{"KWO_CONTAINER", g_session_tags, check_restored_list}};
+
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 KWO_SYSFUN_DEF2 g_functions[] = {
     {FN(kc::guarded<cont_count>), "KWO_CONTAINER::COUNT", 1, 1, 0, nullptr},
@@ -626,4 +667,5 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 void kwo_register_container_routines(void) {
   KWO_SysRtnAdd(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
   KWO_SysRtnAdd(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
+  KWO_SRAddClassChecks(g_checks, 1);
 }

@@ -201,10 +201,18 @@ void set_defaults(KWO_HEAPVAR *s) {
 
 namespace og_gr {
 
-void graphic_settle(KWO_HEAPVAR *self) {
+void graphic_base_settle(KWO_HEAPVAR *self) {
   if (!self || !(self->flags & KWO_HV_RESTORED)) return;
   KWO_igGraphicRestore(self, 0, MSG_LONGJMP, nullptr);
   og::settle_restored(self);
+}
+
+void graphic_settle(KWO_HEAPVAR *self) {
+  if (!self || !(self->flags & KWO_HV_RESTORED)) return;
+  // The class's own step first (it clears the mark the base step would).
+  const KWO_HVID id = self->id;
+  KWO_ObjCallMethodByString("RESTORE", id, nullptr, 0, nullptr, nullptr);
+  graphic_base_settle(KWO_ogObject(id));
 }
 
 }  // namespace og_gr
@@ -373,7 +381,7 @@ void gr_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, self, g_all_tags), all);
 }
 
-void gr_restore(int, KWO_VARIABLE *argv[], char *) { og_gr::graphic_settle(KWO_ogSelf(argv[0])); }
+void gr_restore(int, KWO_VARIABLE *argv[], char *) { og_gr::graphic_base_settle(KWO_ogSelf(argv[0])); }
 
 KWO_SYSFUN_DEF2 g_functions[] = {
     {OG_FN(gr_init), "KWOGRGRAPHIC::INIT", 1, 1, OG_KW, nullptr},

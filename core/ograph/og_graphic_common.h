@@ -69,7 +69,10 @@ void store_out(KWO_VARIABLE *out, KWO_VARIABLE *value);
 // An object-reference cell for method calls.
 KWO_VARIABLE *objref_cell(KWO_VARIABLE *cell, KWO_HVID id);
 
-// The first-use step of a graphic restored from a save file.
+// The first-use step of a graphic restored from a save file: the object's
+// RESTORE method (its class's step), then the common step if still pending.
 void graphic_settle(KWO_HEAPVAR *self);
+// The common step alone (KWOGRGRAPHIC::RESTORE).
+void graphic_base_settle(KWO_HEAPVAR *self);
 
 }  // namespace og_gr

@@ -41,6 +41,7 @@ void og_query_init();
 void og_devinfo_init();
 void an_axis_format_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
+void og_savecheck_init();
 
 namespace og {
 
@@ -113,6 +114,7 @@ extern "C" void KWO_igInitialize(void) {
   an_axis_init();
   og_query_init();
   og_devinfo_init();
+  og_savecheck_init();
   // The session-reset functions of the destination and graphic classes are
   // registered here as those classes arrive.
   igFontRegisterReset();
