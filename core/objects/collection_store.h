@@ -55,6 +55,11 @@ class stdListObj {
   KWO_LONG64 cursor_index_ = 0;
 };
 
+// One FOREACH step of LIST::_OVERLOADFOREACH: an undefined key starts at
+// position 0 (a LONG key, LONG64 past 2^31-1 elements), any other goes one
+// on; the element is copied into elem. False past the end.
+bool list_step(stdListObj *s, KWO_VARIABLE *elem, KWO_VARIABLE *key);
+
 // ---- key stores
 
 // Raises the missing-key message for a key.
