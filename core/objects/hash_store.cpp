@@ -160,6 +160,7 @@ class OrderedStore : public stdHashObj {
   // The insertion order: each node names its map entry (map nodes do not move).
   using Keys = std::list<Item *>;
   struct Entry {
+    Entry(StoredVar &&v, typename Keys::iterator n) : value(std::move(v)), node(n) {}
     StoredVar value;
     typename Keys::iterator node;
   };
@@ -218,27 +219,22 @@ class OrderedStore : public stdHashObj {
     if (it != map_.end()) erase(it);
   }
   void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
-    auto it = map_.end();
-    {
-      LookupKey lk(key);
-      it = map_.find(lk.key);
-    }
-    if (it == map_.end()) {
-      StoredVar k(key);
-      StoredVar v(value);
-      keys_.push_back(nullptr);
-      auto node = std::prev(keys_.end());
-      try {
-        it = map_.emplace(std::move(k), Entry{std::move(v), node}).first;
-      } catch (...) {
-        keys_.erase(node);
-        throw;
-      }
-      *node = &*it;
-    } else {
-      StoredVar v(value);
+    // One look-up: a new key's entry goes in and its place at the end of
+    // the order after it; a present key keeps its entry and place, and only
+    // its value is replaced.
+    StoredVar k(key), v(value);
+    auto [it, inserted] = map_.try_emplace(std::move(k), std::move(v), keys_.end());
+    if (!inserted) {
       KWO_VarMove(it->second.value.var(), v.var());
+      return;
     }
+    try {
+      keys_.push_back(&*it);
+    } catch (...) {
+      map_.erase(it);
+      throw;
+    }
+    it->second.node = std::prev(keys_.end());
   }
   void Reserve(KWO_LONG64 n) override { map_.reserve(map_.size() + static_cast<size_t>(n)); }
   void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
