@@ -139,43 +139,51 @@ bool compute(KWO_HEAPVAR *hv, Profile &p, Op op) {
   return false;
 }
 
+// A profile made anew for def (out of line: the common case is a hit).
+__attribute__((noinline)) void renew(Profile &p, KWO_STRUCTDEF *def) {
+  p = Profile{};
+  p.def = def;
+  p.cls = def->object;
+  p.generation = kwo_method_generation;
+  classify(p);
+}
+
 // The record and profile of a scalar reference to a live, rebuilt object.
-Profile *profile_of(KWO_VARIABLE *obj, KWO_HEAPVAR **hv_out) {
+inline Profile *profile_of(KWO_VARIABLE *obj, KWO_HEAPVAR **hv_out) {
   if (obj->type != TYP_OBJREF || (obj->flags & VAR_NOT_SCALAR) || !obj->value.hvid) return nullptr;
   KWO_HEAPVAR *hv = kwo_heap::find_fast(obj->value.hvid);
-  if (!hv || (hv->flags & (KWO_HV_RESTORED | KWO_HV_POINTER)) || !(hv->flags & KWO_HV_OBJECT) ||
+  if (!hv || (hv->flags & (KWO_HV_RESTORED | KWO_HV_POINTER | KWO_HV_OBJECT)) != KWO_HV_OBJECT ||
       !(hv->value.flags & VAR_STRUCT))
     return nullptr;
   KWO_STRUCTDEF *def = hv->value.value.s.sdef;
   if (!def || !def->object) return nullptr;
   Profile &p = g_profiles[(reinterpret_cast<uintptr_t>(def) >> 6) % kProfiles];
-  if (p.def != def || p.cls != def->object || p.generation != kwo_method_generation) {
-    p = Profile{};
-    p.def = def;
-    p.cls = def->object;
-    p.generation = kwo_method_generation;
-  }
-  if (p.kind == kUnknown) classify(p);
+  if (__builtin_expect(p.def != def || p.cls != def->object || p.generation != kwo_method_generation, 0))
+    renew(p, def);
   *hv_out = hv;
   return &p;
 }
 
-bool allows(KWO_HEAPVAR *hv, Profile &p, Op op) {
+__attribute__((noinline)) bool work_out(KWO_HEAPVAR *hv, Profile &p, Op op) {
   uint8_t bit = static_cast<uint8_t>(1u << op);
-  if (!(p.known & bit)) {
-    uint64_t before = kwo_method_generation;
-    bool ok = compute(hv, p, op);
-    // Filling the class's method cache (or compiling a method file found on
-    // the path) moves the generation: only this answer is sure to be current.
-    if (kwo_method_generation != before) {
-      p.known = 0;
-      p.direct = 0;
-      p.generation = kwo_method_generation;
-    }
-    p.known |= bit;
-    if (ok) p.direct |= bit;
+  uint64_t before = kwo_method_generation;
+  bool ok = compute(hv, p, op);
+  // Filling the class's method cache (or compiling a method file found on
+  // the path) moves the generation: only this answer is sure to be current.
+  if (kwo_method_generation != before) {
+    p.known = 0;
+    p.direct = 0;
+    p.generation = kwo_method_generation;
   }
-  return (p.direct & bit) != 0;
+  p.known |= bit;
+  if (ok) p.direct |= bit;
+  return ok;
+}
+
+inline bool allows(KWO_HEAPVAR *hv, Profile &p, Op op) {
+  uint8_t bit = static_cast<uint8_t>(1u << op);
+  if (__builtin_expect(p.known & bit, 1)) return (p.direct & bit) != 0;
+  return work_out(hv, p, op);
 }
 
 template <class Store>

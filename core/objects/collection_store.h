@@ -24,6 +24,8 @@ class stdListObj {
   KWO_VARIABLE *GetCopy(KWO_LONG64 i, bool remove);
   KWO_VARIABLE *ElementAddress(KWO_LONG64 i);
   void InsertValues(KWO_VARIABLE *value, KWO_LONG64 pos, bool extract, bool steal);
+  // One value at the end (a copy, or taken over with steal).
+  void Append(KWO_VARIABLE *value, bool steal);
   void InsertList(const stdListObj &other, KWO_LONG64 pos);
   KWO_VARIABLE *TakeLast(bool remove);
   void RemoveLast();
