@@ -58,7 +58,18 @@ KWO_VARIABLE *copy_out(const StoredVar &v) {
   return t;
 }
 
+// Copies a stored value into a caller's variable. A scalar text of the same
+// length that the variable owns is overwritten in place (a FOREACH key
+// variable takes the next key so without a new allocation).
 void copy_to(const StoredVar &v, KWO_VARIABLE *dst) {
+  const KWO_VARIABLE *src = v.var();
+  if (src->type == TYP_STRING && dst->type == TYP_STRING && !((src->flags | dst->flags) & VAR_NOT_SCALAR) &&
+      (dst->flags & (VAR_CONSTANT | VAR_TEMPORARY | VAR_DYNAMIC)) == VAR_DYNAMIC &&
+      (dst->value.str.stype & KWO_STRING_DYNAMIC) && src->value.str.slen > 0 &&
+      dst->value.str.slen == src->value.str.slen && dst->value.str.s) {
+    std::memcpy(dst->value.str.s, src->value.str.s, static_cast<size_t>(src->value.str.slen));
+    return;
+  }
   if (v.var()->type == TYP_UNDEFINED) {
     KWO_VARIABLE *n = KWO_GettmpNULL();
     KWO_VarCopy(n, dst);
