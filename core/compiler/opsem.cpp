@@ -396,7 +396,7 @@ UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell) {
     KWO_AssocWrite(target, rec.number, value);
     free_if_temp(value);
   } else if (target->type == TYP_OBJREF && !(target->flags & VAR_NOT_SCALAR) && k == 1 && mask == 0 &&
-             kwo_coll::direct_store(target, first[0], value)) {
+             kwo_coll::direct_store(target, first[0], value, pop != 0)) {
     // A collection element stored on the native store.
   } else if (!(target->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(target)) {
     KWO_OverloadBracketsCall(target, k, mask, top, nullptr, value);

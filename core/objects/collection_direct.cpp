@@ -260,6 +260,13 @@ KWO_LONG64 list_position(KWO_LONG64 pos, KWO_LONG64 n) {
   return pos < 0 ? pos + n : pos;
 }
 
+// A temporary whose contents may move into a store: its text, if any, its own.
+bool takeable(const KWO_VARIABLE *v) {
+  if ((v->flags & (VAR_TEMPORARY | VAR_CONSTANT | VAR_FILE)) != VAR_TEMPORARY) return false;
+  return v->type != TYP_STRING || (v->flags & VAR_NOT_SCALAR) ||
+         ((v->flags & VAR_DYNAMIC) && (v->value.str.stype & KWO_STRING_DYNAMIC));
+}
+
 }  // namespace
 
 bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result) {
@@ -284,7 +291,7 @@ bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result) {
   return true;
 }
 
-bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value) {
+bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, bool take_sub) {
   KWO_HEAPVAR *hv;
   Profile *p = profile_of(obj, &hv);
   if (!p || (value->flags & VAR_FILE)) return false;
@@ -297,16 +304,19 @@ bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value) {
     check_key(*p, obj, sub);
     // _SET's single store: an undefined value is !NULL, a one-element array
     // (not of structures) gives its element.
+    // Temporaries (a key the statement drops, the value it consumes) give
+    // their contents instead of a copy.
+    bool take_key = take_sub && takeable(sub);
     if (value->type == TYP_UNDEFINED) {
       KWO_VARIABLE null{};
       null.flags = VAR_NULL;
-      store->Set(sub, &null);
+      store->Set(sub, &null, take_key);
     } else if ((value->flags & VAR_ARRAY) && value->type != TYP_STRUCT && value->value.arr->n_elts == 1) {
       TmpVarGuard element(element_at(value, 0), value);
-      store->Set(sub, element.Get());
+      store->Set(sub, element.Get(), take_key, element.Get() != value && takeable(element.Get()));
     } else {
       if (value->type == TYP_OBJREF && !(value->flags & VAR_NOT_SCALAR)) (void)n_elements(value);
-      store->Set(sub, value);
+      store->Set(sub, value, take_key, takeable(value));
     }
     held.Done();
     free_tmp(value);

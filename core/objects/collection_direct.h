@@ -12,7 +12,9 @@ namespace kwo_coll {
 // the value in *result (a new temporary). sub is not consumed.
 bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result);
 // o[sub] = value for such a subscript: true when stored (value consumed).
-bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value);
+// With take_sub a temporary subscript may give up its contents (its cell is
+// freed after the store, empty).
+bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, bool take_sub);
 // One FOREACH step over coll with the loop's element and key variables:
 // 1 for another element, 0 at the end, -1 when not done here.
 int direct_step(KWO_VARIABLE *coll, KWO_VARIABLE *elem, KWO_VARIABLE *key);

@@ -138,7 +138,14 @@ class StoredVar {
     if (this != &o) KWO_VarMove(&v_, &o.v_);
     return *this;
   }
-  ~StoredVar() { release_cell(&v_); }
+  ~StoredVar() {
+    // Only arrays, structures, texts, references and !NULL marked dynamic
+    // hold something (a cell moved out holds nothing).
+    int t = v_.type;
+    if ((v_.flags & VAR_NOT_SCALAR) || t == TYP_STRING || t == TYP_POINTER || t == TYP_OBJREF ||
+        (t == TYP_UNDEFINED && (v_.flags & VAR_DYNAMIC)))
+      release_cell(&v_);
+  }
   KWO_VARIABLE *var() { return &v_; }
   const KWO_VARIABLE *var() const { return &v_; }
 

@@ -82,8 +82,10 @@ class stdHashObj {
   virtual bool HasKey(KWO_VARIABLE *key) = 0;
   virtual void Remove(KWO_VARIABLE *key) = 0;
   virtual void RemoveFirst() = 0;
-  // key: a prepared stored-form key (copied); value: copied in.
-  virtual void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) = 0;
+  // key: a prepared stored-form key (copied); value: copied in. With
+  // take_key or take_value that argument's contents are taken over instead
+  // of copied (for a temporary its owner frees anyway).
+  virtual void Set(KWO_VARIABLE *key, KWO_VARIABLE *value, bool take_key = false, bool take_value = false) = 0;
   // Makes room for n more entries (a hint; nothing changes otherwise).
   virtual void Reserve(KWO_LONG64 n) = 0;
   // Visits the entries in iteration order until the callback answers false.

@@ -132,10 +132,10 @@ class UnorderedStore : public stdHashObj {
   void RemoveFirst() override {
     if (!map_.empty()) erase(map_.begin());
   }
-  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
+  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value, bool take_key, bool take_value) override {
     // One look-up: the pair goes in unless the key is there, whose value is
     // then replaced (the stored key stays).
-    StoredVar k(key), v(value);
+    StoredVar k(key, take_key), v(value, take_value);
     auto [it, inserted] = map_.try_emplace(std::move(k), std::move(v));
     if (inserted) has_last_ = false;  // an insertion may move every entry to new buckets
     else KWO_VarMove(it->second.var(), v.var());
@@ -229,11 +229,11 @@ class OrderedStore : public stdHashObj {
     auto it = map_.find(keys_.front()->first);
     if (it != map_.end()) erase(it);
   }
-  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
+  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value, bool take_key, bool take_value) override {
     // One look-up: a new key's entry goes in and its place at the end of
     // the order after it; a present key keeps its entry and place, and only
     // its value is replaced.
-    StoredVar k(key), v(value);
+    StoredVar k(key, take_key), v(value, take_value);
     auto [it, inserted] = map_.try_emplace(std::move(k), std::move(v), keys_.end());
     if (!inserted) {
       KWO_VarMove(it->second.value.var(), v.var());
