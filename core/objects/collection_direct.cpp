@@ -249,15 +249,24 @@ void check_key(Profile &p, KWO_VARIABLE *obj, KWO_VARIABLE *key) {
   reinterpret_cast<KWO_SYSRTN_PRO>(p.validate->funct_addr)(2, argv, nullptr);
 }
 
-[[noreturn]] void bad_position(KWO_LONG64 pos) {
+// The bracket method's message for a position outside the list, named by
+// the method.
+[[noreturn]] void bad_position(KWO_SYSFUN_DEF2 *entry, KWO_LONG64 pos) {
+  BuiltinScope scope(entry);
   KWO_Message(KWO_M_LIST_BAD_SUBSCRIPT, MSG_LONGJMP, static_cast<int>(pos));
   std::abort();
 }
 
 // A LIST position from -n to n-1 as 0 to n-1.
-KWO_LONG64 list_position(KWO_LONG64 pos, KWO_LONG64 n) {
-  if (pos < -n || pos >= n) bad_position(pos);
+KWO_LONG64 list_position(KWO_SYSFUN_DEF2 *entry, KWO_LONG64 pos, KWO_LONG64 n) {
+  if (pos < -n || pos >= n) bad_position(entry, pos);
   return pos < 0 ? pos + n : pos;
+}
+
+// A variable whose value may hold the last reference to a heap variable
+// (releasing it can run a CLEANUP).
+bool may_hold_heap(const KWO_VARIABLE *v) {
+  return v->type == TYP_POINTER || v->type == TYP_OBJREF || v->type == TYP_STRUCT || (v->flags & VAR_STRUCT);
 }
 
 // A temporary whose contents may move into a store: its text, if any, its own.
@@ -277,7 +286,7 @@ bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result) {
     if (!plain_key(sub) || !allows(hv, *p, kRead)) return false;
     auto *store = store_of<stdHashObj>(hv, *p);
     if (!store) return false;
-    BuiltinScope scope(p->entry[kRead]);
+    // (The copy runs no program code and its messages name no routine.)
     check_key(*p, obj, sub);
     *result = store->GetValue(sub, false);
     return true;
@@ -286,8 +295,7 @@ bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result) {
   if (p->kind != kList || !int_position(sub, &pos) || !allows(hv, *p, kRead)) return false;
   auto *store = store_of<stdListObj>(hv, *p);
   if (!store) return false;
-  BuiltinScope scope(p->entry[kRead]);
-  *result = store->GetCopy(list_position(pos, store->count()), false);
+  *result = store->GetCopy(list_position(p->entry[kRead], pos, store->count()), false);
   return true;
 }
 
@@ -328,7 +336,7 @@ bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, boo
   if (!store) return false;
   Held held(hv);
   BuiltinScope scope(p->entry[kStore]);
-  store->SetAt(value, list_position(pos, store->count()));
+  store->SetAt(value, list_position(p->entry[kStore], pos, store->count()));
   held.Done();
   free_tmp(value);
   return true;
@@ -341,6 +349,8 @@ int direct_step(KWO_VARIABLE *coll, KWO_VARIABLE *elem, KWO_VARIABLE *key) {
   if (p->kind == kHash) {
     auto *store = store_of<stdHashObj>(hv, *p);
     if (!store) return -1;
+    // Copies over numbers and texts run no program code and name no routine.
+    if (!may_hold_heap(elem) && !may_hold_heap(key)) return store->NextEntry(key, elem) ? 1 : 0;
     Held held(hv);
     BuiltinScope scope(p->entry[kStep]);
     bool more = store->NextEntry(key, elem);

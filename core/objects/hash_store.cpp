@@ -58,6 +58,15 @@ KWO_VARIABLE *copy_out(const StoredVar &v) {
   return t;
 }
 
+// A scalar of a numeric type (no text, reference or array to own).
+bool plain_number(const KWO_VARIABLE *v) {
+  if (v->flags & VAR_NOT_SCALAR) return false;
+  switch (v->type) {
+    case TYP_UNDEFINED: case TYP_STRING: case TYP_STRUCT: case TYP_POINTER: case TYP_OBJREF: return false;
+    default: return v->type <= TYP_ULONG64;
+  }
+}
+
 // Copies a stored value into a caller's variable. A scalar text of the same
 // length that the variable owns is overwritten in place (a FOREACH key
 // variable takes the next key so without a new allocation).
@@ -68,6 +77,14 @@ void copy_to(const StoredVar &v, KWO_VARIABLE *dst) {
       (dst->value.str.stype & KWO_STRING_DYNAMIC) && src->value.str.slen > 0 &&
       dst->value.str.slen == src->value.str.slen && dst->value.str.s) {
     std::memcpy(dst->value.str.s, src->value.str.s, static_cast<size_t>(src->value.str.slen));
+    return;
+  }
+  if (plain_number(src) && !(dst->flags & (VAR_CONSTANT | VAR_TEMPORARY | VAR_DYNAMIC | VAR_NOT_SCALAR)) &&
+      (dst->type == TYP_UNDEFINED || plain_number(dst))) {
+    // A number into a variable holding nothing to release: what KWO_VarCopy makes of it.
+    *dst = *src;
+    dst->flags2 = 0;
+    dst->flags = static_cast<UCHAR>(src->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
     return;
   }
   if (v.var()->type == TYP_UNDEFINED) {
