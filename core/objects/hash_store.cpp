@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kwo.h"
+#include "objects/collection_arena.h"
 #include "objects/collection_store.h"
 
 namespace kwo_coll {
@@ -98,7 +99,7 @@ void copy_to(const StoredVar &v, KWO_VARIABLE *dst) {
 template <class H, class E>
 class UnorderedStore : public stdHashObj {
  public:
-  using Map = std::unordered_map<StoredVar, StoredVar, H, E>;
+  using Map = std::unordered_map<StoredVar, StoredVar, H, E, ArenaAllocator<std::pair<const StoredVar, StoredVar>>>;
   void Clear() override {
     has_last_ = false;
     map_.clear();
@@ -174,7 +175,8 @@ class UnorderedStore : public stdHashObj {
     has_last_ = false;
     map_.erase(it);
   }
-  Map map_;
+  NodeArena arena_;  // the entries' nodes (outlives the map)
+  Map map_{0, H(), E(), typename Map::allocator_type(&arena_)};
   typename Map::iterator last_;  // the entry NextEntry gave last, while has_last_
   bool has_last_ = false;
 };
@@ -183,10 +185,10 @@ template <class H, class E>
 class OrderedStore : public stdHashObj {
  public:
   struct Entry;
-  using Map = std::unordered_map<StoredVar, Entry, H, E>;
+  using Map = std::unordered_map<StoredVar, Entry, H, E, ArenaAllocator<std::pair<const StoredVar, Entry>>>;
   using Item = typename Map::value_type;
   // The insertion order: each node names its map entry (map nodes do not move).
-  using Keys = std::list<Item *>;
+  using Keys = std::list<Item *, ArenaAllocator<Item *>>;
   struct Entry {
     Entry(StoredVar &&v, typename Keys::iterator n) : value(std::move(v)), node(n) {}
     StoredVar value;
@@ -286,8 +288,9 @@ class OrderedStore : public stdHashObj {
     if (key->flags & VAR_NOT_SCALAR) return false;
     return E()(stored, LookupKey(key).key);
   }
-  Keys keys_;
-  Map map_;
+  NodeArena arena_;  // the nodes of the order and of the map (outlives both)
+  Keys keys_{typename Keys::allocator_type(&arena_)};
+  Map map_{0, H(), E(), typename Map::allocator_type(&arena_)};
   Item *last_ = nullptr;  // the entry NextEntry gave last
 };
 
