@@ -19,7 +19,7 @@ namespace kwo_coll {
 
 namespace {
 
-enum Op { kRead, kStore, kStep, kNumOps };
+enum Op { kRead, kStore, kStep, kKeys, kNumOps };
 enum Kind : uint8_t { kUnknown, kOther, kList, kHash };
 
 // A built-in method as the classes define it: the method's name and kind
@@ -117,9 +117,11 @@ bool compute(KWO_HEAPVAR *hv, Profile &p, Op op) {
         p.entry[op] = g_hash_store.record();
         return resolves(hv, p.cls, g_hash_left) && resolves(hv, p.cls, g_hash_set) &&
                resolves(hv, p.cls, g_hash_store) && hash_key_check(hv, p);
-      default:
+      case kStep:
         p.entry[op] = g_hash_foreach.record();
         return resolves(hv, p.cls, g_hash_foreach);
+      default:
+        return hash_key_check(hv, p) && !p.validate;
     }
   }
   if (p.kind == kList) {
@@ -131,9 +133,11 @@ bool compute(KWO_HEAPVAR *hv, Profile &p, Op op) {
       case kStore:
         p.entry[op] = g_list_left.record();
         return resolves(hv, p.cls, g_list_left) && resolves(hv, p.cls, g_list_count);
-      default:
+      case kStep:
         p.entry[op] = g_list_foreach.record();
         return resolves(hv, p.cls, g_list_foreach);
+      default:
+        return false;
     }
   }
   return false;
@@ -364,6 +368,12 @@ int direct_step(KWO_VARIABLE *coll, KWO_VARIABLE *elem, KWO_VARIABLE *key) {
   bool more = list_step(store, elem, key);
   held.Done();
   return more ? 1 : 0;
+}
+
+bool plain_keys_pass(KWO_VARIABLE *obj) {
+  KWO_HEAPVAR *hv;
+  Profile *p = profile_of(obj, &hv);
+  return p && p->kind == kHash && allows(hv, *p, kKeys);
 }
 
 }  // namespace kwo_coll

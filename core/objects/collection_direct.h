@@ -19,4 +19,8 @@ bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, boo
 // 1 for another element, 0 at the end, -1 when not done here.
 int direct_step(KWO_VARIABLE *coll, KWO_VARIABLE *elem, KWO_VARIABLE *key);
 
+// True when obj is a hash whose class resolves _VALIDATEKEY to HASH's own
+// built-in, which lets every scalar string or number pass.
+bool plain_keys_pass(KWO_VARIABLE *obj);
+
 }  // namespace kwo_coll

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kwo.h"
+#include "objects/collection_direct.h"
 #include "objects/collection_store.h"
 #include "runtime/longjump.h"
 
@@ -391,6 +392,11 @@ void hash_set(int argc, KWO_VARIABLE *argv[], char *argk) {
 // ---- element methods
 
 KWO_VARIABLE *hash_get(int argc, KWO_VARIABLE *argv[], char *argk) {
+  if (!argk && argc == 2 && plain_key(argv[1])) {
+    // h.GET(key) of one key without keywords: a copy of its value.
+    if (!plain_keys_pass(argv[0])) validate(argv[0], argv[1]);
+    return hash_store(argv[0])->GetValue(argv[1], false);
+  }
   GetKw kw{};
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   KWO_KWProcessByOffset(argc, argv, argk, g_get_kw, plain, 1, &kw);
