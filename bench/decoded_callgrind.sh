@@ -5,7 +5,8 @@
 # program with one iteration is subtracted, so start-up and set-up are left
 # out. Prints "name instructions-per-iteration"; with keep=DIR the callgrind
 # outputs stay there for callgrind_annotate; with split=N each row is followed
-# by its N costliest places in the source (bench/cost_split.py).
+# by its N costliest places in the source (bench/cost_split.py). The
+# collection rows (coll_*) are named explicitly.
 # Usage: bench/decoded_callgrind.sh [path/to/kwo [name ...]] (n=100000 default)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +23,7 @@ mkdir -p "$out"
 count() {  # name program-file tag -> instructions of the whole run
   local f=$2 log="$out/$1.$3.cg"
   (cd "$(dirname "$f")" && printf '.run %s\nexit\n' "$f" |
-    KWO_PATH="$(dirname "$f"):$here" HOME="$tmp" valgrind --tool=callgrind --callgrind-out-file="$log" \
+    KWO_PATH="$(dirname "$f"):$here:<KWO_DEFAULT>" HOME="$tmp" valgrind --tool=callgrind --callgrind-out-file="$log" \
       "$kwo" -quiet >/dev/null 2>&1)
   awk '/^summary:/ { print $2 }' "$log"
 }
@@ -43,6 +44,14 @@ for name in "${names[@]}"; do
     sed "s/9999L/$((n / 1000 - 1))L/" "$src" >"$big"
     sed "s/9999L/0L/" "$src" >"$small"
     per=$((n - 1000))
+  elif [[ "$name" == coll_* ]]; then
+    # The collection loops: the data keeps its size (n entries) and each
+    # element loop runs n times against once (FOREACH over a one-entry
+    # ORDEREDHASH), so per is instructions per element of all the loops.
+    sed -E "s/= (1000000|200000)L$/= ${n}L/" "$src" >"$big"
+    sed -E "s/= (1000000|200000)L$/= ${n}L/; s/for i = 0L, n - 1 do/for i = 0L, 0L do/;
+      s/foreach v, (h|o), k do/foreach v, orderedhash('k0', 0), k do/" "$src" >"$small"
+    per=$((n - 1))
   else
     sed "s/9999999L/$((n - 1))L/g" "$src" >"$big"
     sed "s/9999999L/0L/g" "$src" >"$small"

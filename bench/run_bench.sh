@@ -121,3 +121,18 @@ like subscript_proc $'a = list(range(1000))\nb = [0] * 1000\ns = 0\nfor k in ran
   $'local function main()\n  local a, b = {}, {}\n  for i = 1, 1000 do a[i] = i - 1; b[i] = 0 end\n  local s = 0\n  for k = 1, 10000 do\n    for i = 1, 1000 do\n      s = s + a[i]\n      b[i] = s\n    end\n  end\nend\nmain()'
 like method_self_proc $'class O:\n    def __init__(self): self.a = 1; self.b = 2\n    def inner(self): return self.b\n    def outer(self): return self.inner() + self.a\no = O()\nfor i in range(10**7): x = o.outer()' \
   $'local O = {}\nO.__index = O\nfunction O:inner() return self.b end\nfunction O:outer() return self:inner() + self.a end\nlocal function main()\n  local o = setmetatable({a = 1, b = 2}, O)\n  local x\n  for i = 0, 9999999 do x = o:outer() end\nend\nmain()'
+# Collections: HASH stores and reads by subscript, FOREACH over an
+# ORDEREDHASH, LIST appends (10^6 each), and the four in one routine
+# (2x10^5 each); Python dictionaries and lists, Lua tables.
+pykeys=$'keys = [\'k%d\' % i for i in range(n)]'
+luakeys=$'  local keys = {}\n  for i = 0, n - 1 do keys[i + 1] = "k" .. i end\n'
+like coll_hash_store_proc $'n = 10**6\n'"$pykeys"$'\nh = {}\nfor i in range(n): h[keys[i]] = i' \
+  $'local function main()\n  local n = 1000000\n'"$luakeys"$'  local h = {}\n  for i = 0, n - 1 do h[keys[i + 1]] = i end\nend\nmain()'
+like coll_hash_read_proc $'n = 10**6\n'"$pykeys"$'\nh = dict(zip(keys, range(n)))\nfor i in range(n): v = h[keys[i]]' \
+  $'local function main()\n  local n = 1000000\n'"$luakeys"$'  local h = {}\n  for i = 0, n - 1 do h[keys[i + 1]] = i end\n  local v\n  for i = 0, n - 1 do v = h[keys[i + 1]] end\nend\nmain()'
+like coll_ohash_foreach_proc $'n = 10**6\n'"$pykeys"$'\nh = dict(zip(keys, range(n)))\nfor k, v in h.items(): pass' \
+  $'local function main()\n  local n = 1000000\n'"$luakeys"$'  local h = {}\n  for i = 0, n - 1 do h[keys[i + 1]] = i end\n  for k, v in pairs(h) do end\nend\nmain()'
+like coll_list_add_proc $'n = 10**6\nl = []\nfor i in range(n): l.append(float(i))' \
+  $'local function main()\n  local l = {}\n  for i = 0, 999999 do l[#l + 1] = i + 0.0 end\nend\nmain()'
+like coll_mixed_proc $'n = 200000\n'"$pykeys"$'\nh = {}\nfor i in range(n): h[keys[i]] = i\ns = 0\nfor i in range(n): s += h[keys[i]]\no = dict(zip(keys, range(n)))\nfor k, v in o.items(): s -= v\nl = []\nfor i in range(n): l.append(float(i))' \
+  $'local function main()\n  local n = 200000\n'"$luakeys"$'  local h = {}\n  for i = 0, n - 1 do h[keys[i + 1]] = i end\n  local s = 0\n  for i = 0, n - 1 do s = s + h[keys[i + 1]] end\n  local o = {}\n  for i = 0, n - 1 do o[keys[i + 1]] = i end\n  for k, v in pairs(o) do s = s - v end\n  local l = {}\n  for i = 0, n - 1 do l[#l + 1] = i + 0.0 end\nend\nmain()'

@@ -72,6 +72,27 @@ bool range_indices(KWO_VARIABLE *range, KWO_LONG64 limit, std::vector<KWO_LONG64
   return true;
 }
 
+bool list_step(stdListObj *s, KWO_VARIABLE *elem, KWO_VARIABLE *key) {
+  KWO_LONG64 k;
+  if (key->type == TYP_UNDEFINED) {
+    k = 0;
+    TmpVarGuard z(s->count() <= 2147483647 ? KWO_GettmpLong(0) : KWO_GettmpLong64(0));
+    KWO_VarCopy(z.Release(), key);
+  } else {
+    k = long64_scalar(key) + 1;
+    if (key->type == TYP_LONG && !(key->flags & VAR_NOT_SCALAR)) {
+      key->value.l = static_cast<KWO_LONG>(k);
+    } else {
+      TmpVarGuard z(KWO_GettmpLong64(k));
+      KWO_VarCopy(z.Release(), key);
+    }
+  }
+  if (k >= s->count()) return false;
+  TmpVarGuard e(s->GetCopy(k, false));
+  KWO_VarCopy(e.Release(), elem);
+  return true;
+}
+
 KWO_VARIABLE *long64_vector(const std::vector<KWO_LONG64> &v) {
   KWO_VARIABLE *r = nullptr;
   char *d = KWO_MakeTempVector(TYP_LONG64, static_cast<KWO_MEMINT>(v.size()), KWO_ARR_INI_ZERO, &r);
@@ -210,8 +231,12 @@ void list_cleanup(int, KWO_VARIABLE *argv[], char *) {
 
 void list_add(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (!argk && argc == 2) {
-    // l.ADD, value without keywords or position: a copy at the end.
-    list_store(argv[0])->InsertValues(argv[1], -1, false, false);
+    // l.ADD, value without keywords or position: a copy at the end; the
+    // array of a temporary argument (freed after the call) is taken over.
+    KWO_VARIABLE *v = argv[1];
+    bool take = (v->flags & VAR_TEMPORARY) && (v->flags & (VAR_ARRAY | VAR_STRUCT)) &&
+                !(v->flags & (VAR_CONSTANT | VAR_FILE));
+    list_store(argv[0])->Append(v, take);
     return;
   }
   AddKw kw{};
@@ -676,27 +701,15 @@ KWO_VARIABLE *list_foreach(int argc, KWO_VARIABLE *argv[], char *) {
   stdListObj *s = list_store(argv[0]);
   KWO_VARIABLE local{};
   KWO_VARIABLE *key = argc > 2 ? argv[2] : &local;
-  KWO_LONG64 k;
-  if (key->type == TYP_UNDEFINED) {
-    k = 0;
-    TmpVarGuard z(s->count() <= 2147483647 ? KWO_GettmpLong(0) : KWO_GettmpLong64(0));
-    KWO_VarCopy(z.Release(), key);
-  } else {
-    k = long64_scalar(key) + 1;
-    if (key->type == TYP_LONG && !(key->flags & VAR_NOT_SCALAR)) key->value.l = static_cast<KWO_LONG>(k);
-    else {
-      TmpVarGuard z(KWO_GettmpLong64(k));
-      KWO_VarCopy(z.Release(), key);
-    }
-  }
-  if (k < s->count()) {
-    TmpVarGuard e(s->GetCopy(k, false));
-    KWO_VarCopy(e.Release(), argv[1]);
+  bool more;
+  try {
+    more = list_step(s, argv[1], key);
+  } catch (...) {
     if (key == &local) release_cell(&local);
-    return KWO_GettmpLong(1);
+    throw;
   }
   if (key == &local) release_cell(&local);
-  return KWO_GettmpLong(0);
+  return KWO_GettmpLong(more ? 1 : 0);
 }
 
 

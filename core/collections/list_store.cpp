@@ -96,22 +96,28 @@ stdListObj::Nodes::iterator stdListObj::insert_before(Nodes::iterator at, Stored
   return it;
 }
 
+void stdListObj::Append(KWO_VARIABLE *value, bool steal) {
+  check_room(1);
+  list_.emplace_back(value, steal);
+  count_++;
+  to_first();
+}
+
 void stdListObj::InsertValues(KWO_VARIABLE *value, KWO_LONG64 pos, bool extract, bool steal) {
   if (!value) return;
   if (pos > count_) pos = -1;
   bool many = extract && (value->flags & VAR_ARRAY);
   if (extract && value->type == TYP_UNDEFINED) return;
   if (!many) {
+    if (pos < 0 || pos == count_) {
+      Append(value, steal);
+      return;
+    }
     check_room(1);
     StoredVar sv(value, steal);
-    if (pos < 0 || pos == count_) {
-      insert_before(list_.end(), std::move(sv));
-      to_first();
-    } else {
-      Seek(pos);
-      cursor_ = insert_before(cursor_, std::move(sv));
-      cursor_index_ = pos;
-    }
+    Seek(pos);
+    cursor_ = insert_before(cursor_, std::move(sv));
+    cursor_index_ = pos;
     return;
   }
   KWO_MEMINT n = value->value.arr->n_elts;

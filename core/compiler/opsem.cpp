@@ -2,6 +2,7 @@
 // operators, truth tests, subscripted fetch and store, FOR and FOREACH
 // loops, CASE tests, increments, dereference and reference chains.
 #include "compiler/interp_int.h"
+#include "objects/collection_direct.h"
 
 #include <cmath>
 #include <cstdio>
@@ -305,6 +306,9 @@ UCHAR *subscript_fetch(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell, bool
   } else if (var->type == TYP_UNDEFINED && !(var->flags & VAR_NOT_SCALAR)) {
     KWO_MessageVE_UNDEFVAR(var, MSG_LONGJMP);
     return pc;
+  } else if (var->type == TYP_OBJREF && !(var->flags & VAR_NOT_SCALAR) && k == 1 && mask == 0 &&
+             kwo_coll::direct_fetch(var, first[0], &result)) {
+    // A collection element read on the native store.
   } else if (!(var->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(var)) {
     result = KWO_OverloadBracketsCall(var, k, mask, top, nullptr, nullptr);
   } else {
@@ -391,6 +395,9 @@ UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell) {
   if (target->flags & VAR_FILE) {
     KWO_AssocWrite(target, rec.number, value);
     free_if_temp(value);
+  } else if (target->type == TYP_OBJREF && !(target->flags & VAR_NOT_SCALAR) && k == 1 && mask == 0 &&
+             kwo_coll::direct_store(target, first[0], value, pop != 0)) {
+    // A collection element stored on the native store.
   } else if (!(target->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(target)) {
     KWO_OverloadBracketsCall(target, k, mask, top, nullptr, value);
   } else if (target->type == TYP_UNDEFINED && !(target->flags & VAR_NOT_SCALAR)) {

@@ -3,6 +3,7 @@
 // variable's location, the converted limit and increment, the key.
 #include "compiler/interp_int.h"
 #include "compiler/tag_fetch.h"
+#include "objects/collection_direct.h"
 #include "values/structref_quick.h"
 
 #include <algorithm>
@@ -479,6 +480,13 @@ bool foreach_call(KWO_VARIABLE *coll, KWO_VARIABLE *elem, KWO_VARIABLE *key) {
   KWO_OverloadCallMethod("_OVERLOADFOREACH", coll, res, 2, args);
   return foreach_result_goes_on(res);
 }
+
+// One step of a self-iterating object: a collection on its native store,
+// any other through the method.
+bool foreach_step(KWO_VARIABLE *coll, KWO_VARIABLE *elem, KWO_VARIABLE *key) {
+  int step = kwo_coll::direct_step(coll, elem, key);
+  return step >= 0 ? step != 0 : foreach_call(coll, elem, key);
+}
 }  // namespace
 
 UCHAR *foreach_init(UCHAR *pc, KWO_VARIABLE **&sp) {
@@ -523,7 +531,7 @@ UCHAR *foreach_init(UCHAR *pc, KWO_VARIABLE **&sp) {
       pc[2] |= FE_HIDDEN_KEY;
     }
     KWO_Delvar(k);
-    if (!foreach_call(coll, elem, k)) {
+    if (!foreach_step(coll, elem, k)) {
       hidden_delete(pc);
       return skip;
     }
@@ -551,10 +559,16 @@ UCHAR *foreach_next(UCHAR *pc) {
   KWO_VARIABLE *k = key_cell(init, keyed, &internal);
   // The collection variable may have changed in the body: only a live
   // overloading object goes on iterating itself.
-  if ((init[2] & FE_SELF_ITER) && !(coll->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(coll)) {
-    if (foreach_call(coll, elem, k)) return init + KWO_LEN_FOREACH_INIT;
-    hidden_delete(init);
-    return pc + 8;
+  if ((init[2] & FE_SELF_ITER) && !(coll->flags & VAR_NOT_SCALAR)) {
+    // A collection steps on its native store; any other overloading object
+    // through its _OVERLOADFOREACH.
+    int step = kwo_coll::direct_step(coll, elem, k);
+    if (step < 0 && KWO_ObjHasOverloads(coll)) step = foreach_call(coll, elem, k) ? 1 : 0;
+    if (step > 0) return init + KWO_LEN_FOREACH_INIT;
+    if (step == 0) {
+      hidden_delete(init);
+      return pc + 8;
+    }
   }
   if (k->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(k, MSG_LONGJMP);
   KWO_MEMINT n = coll_count(coll);

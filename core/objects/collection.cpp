@@ -4,6 +4,7 @@
 
 #include "kwo.h"
 #include "objects/collection_store.h"
+#include "objects/heap_fast.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ KWO_STRUCTDEF *class_def(int which) { return which >= 0 && which < kNumClasses ?
 
 KWO_LONG64 *builtin_store_field(KWO_VARIABLE *self, bool list) {
   if (self->type != TYP_OBJREF || (self->flags & VAR_NOT_SCALAR)) return nullptr;
-  KWO_HEAPVAR *hv = self->value.hvid ? KWO_HeapVarHashFind(self->value.hvid) : nullptr;
+  KWO_HEAPVAR *hv = self->value.hvid ? kwo_heap::find_fast(self->value.hvid) : nullptr;
   if (!hv || (hv->flags & (KWO_HV_RESTORED | KWO_HV_POINTER)) || !(hv->value.flags & VAR_STRUCT)) return nullptr;
   KWO_STRUCTDEF *def = hv->value.value.s.sdef;
   static KWO_MEMINT list_off = -1, hash_off = -1;

@@ -100,28 +100,11 @@ KWO_VARIABLE *coll_comparestructs(int, KWO_VARIABLE *argv[], char *) {
   if (ne != b->value.arr->n_elts) return KWO_GettmpByte(0);
   for (KWO_MEMINT e = 0; e < ne; e++) {
     for (int t = 0; t < nt; t++) {
-      KWO_VARIABLE *va = nullptr, *vb = nullptr;
-      KWO_MEMINT oa = KWO_StructTagInfoByIndex(da, t, MSG_RET, &va);
-      KWO_MEMINT ob = KWO_StructTagInfoByIndex(db, t, MSG_RET, &vb);
       // Views of the two tag values in place (no references taken).
-      KWO_VARIABLE xa = *va, xb = *vb;
+      KWO_VARIABLE xa, xb;
       KWO_ARRAY arr_a{}, arr_b{};
-      UCHAR *pa = a->value.arr->data + e * a->value.arr->elt_len + oa;
-      UCHAR *pb = b->value.arr->data + e * b->value.arr->elt_len + ob;
-      auto view = [](KWO_VARIABLE &x, KWO_ARRAY &arr, UCHAR *p) {
-        if (x.flags & VAR_NOT_SCALAR) {
-          arr = *x.value.arr;
-          arr.data = p;
-          arr.free_cb = nullptr;
-          x.value.arr = &arr;
-          if (x.flags & VAR_STRUCT) x.value.s.arr = &arr;
-        } else {
-          std::memcpy(&x.value, p, static_cast<size_t>(KWO_TypeSizeFunc(x.type)));
-        }
-        x.flags = static_cast<UCHAR>((x.flags & (VAR_NOT_SCALAR)) | VAR_CONSTANT);
-      };
-      view(xa, arr_a, pa);
-      view(xb, arr_b, pb);
+      tag_view(a, e, t, xa, arr_a);
+      tag_view(b, e, t, xb, arr_b);
       if (n_elts(&xa) != n_elts(&xb)) return KWO_GettmpByte(0);
       TmpVarGuard r(call_fn("_COMPAREVALUES", sid(argv[0]), {&xa, &xb}));
       if (long64_scalar(r.Get()) == 0) return KWO_GettmpByte(0);

@@ -138,7 +138,14 @@ class StoredVar {
     if (this != &o) KWO_VarMove(&v_, &o.v_);
     return *this;
   }
-  ~StoredVar() { release_cell(&v_); }
+  ~StoredVar() {
+    // Only arrays, structures, texts, references and !NULL marked dynamic
+    // hold something (a cell moved out holds nothing).
+    int t = v_.type;
+    if ((v_.flags & VAR_NOT_SCALAR) || t == TYP_STRING || t == TYP_POINTER || t == TYP_OBJREF ||
+        (t == TYP_UNDEFINED && (v_.flags & VAR_DYNAMIC)))
+      release_cell(&v_);
+  }
   KWO_VARIABLE *var() { return &v_; }
   const KWO_VARIABLE *var() const { return &v_; }
 
@@ -203,6 +210,24 @@ struct BuiltinMethod {
   KWO_IDENT *id = nullptr;
 };
 bool resolves_to_builtin(KWO_VARIABLE *self, BuiltinMethod &m);
+// The routine record of m when self's class resolves the method to it, else null.
+KWO_SYSFUN_DEF2 *builtin_record(KWO_VARIABLE *self, BuiltinMethod &m);
+// The routine that messages name while a built-in method's work runs
+// without the method call (put back on leaving).
+class BuiltinScope {
+ public:
+  explicit BuiltinScope(KWO_SYSFUN_DEF2 *r);
+  ~BuiltinScope();
+  BuiltinScope(const BuiltinScope &) = delete;
+  BuiltinScope &operator=(const BuiltinScope &) = delete;
+
+ private:
+  KWO_SYSFUN_DEF2 *prev_;
+};
+// Runs the built-in procedure method r on self with the arguments and
+// keywords a call by name would pass.
+void run_builtin_pro(KWO_SYSFUN_DEF2 *r, KWO_VARIABLE *self, std::initializer_list<KWO_VARIABLE *> pos,
+                     std::initializer_list<Kw> kws = {});
 // A function of the language or a built-in function called by name.
 KWO_VARIABLE *call_routine(const char *name, std::initializer_list<KWO_VARIABLE *> pos,
                            std::initializer_list<Kw> kws = {});
@@ -232,6 +257,11 @@ std::string str_of(KWO_VARIABLE *v);
 
 // Element index of any value (arrays, LIST positions, scalars at 0 or -1).
 KWO_VARIABLE *element_at(KWO_VARIABLE *v, KWO_LONG64 index);
+// A view in place of tag t of element e of the structure s (a constant cell;
+// arr receives the descriptor of an array tag); no reference is taken.
+void tag_view(KWO_VARIABLE *s, KWO_MEMINT e, int t, KWO_VARIABLE &out, KWO_ARRAY &arr);
+// A new temporary holding a copy of tag t of the first element of s.
+KWO_VARIABLE *tag_value(KWO_VARIABLE *s, int t);
 // Element counts in the collections' way: hashes count as one.
 KWO_LONG64 coll_n_elements(KWO_VARIABLE *v);
 // N_ELEMENTS as the routine answers it (objects through _OVERLOADSIZE).

@@ -24,6 +24,8 @@ class stdListObj {
   KWO_VARIABLE *GetCopy(KWO_LONG64 i, bool remove);
   KWO_VARIABLE *ElementAddress(KWO_LONG64 i);
   void InsertValues(KWO_VARIABLE *value, KWO_LONG64 pos, bool extract, bool steal);
+  // One value at the end (a copy, or taken over with steal).
+  void Append(KWO_VARIABLE *value, bool steal);
   void InsertList(const stdListObj &other, KWO_LONG64 pos);
   KWO_VARIABLE *TakeLast(bool remove);
   void RemoveLast();
@@ -55,6 +57,11 @@ class stdListObj {
   KWO_LONG64 cursor_index_ = 0;
 };
 
+// One FOREACH step of LIST::_OVERLOADFOREACH: an undefined key starts at
+// position 0 (a LONG key, LONG64 past 2^31-1 elements), any other goes one
+// on; the element is copied into elem. False past the end.
+bool list_step(stdListObj *s, KWO_VARIABLE *elem, KWO_VARIABLE *key);
+
 // ---- key stores
 
 // Raises the missing-key message for a key.
@@ -75,8 +82,10 @@ class stdHashObj {
   virtual bool HasKey(KWO_VARIABLE *key) = 0;
   virtual void Remove(KWO_VARIABLE *key) = 0;
   virtual void RemoveFirst() = 0;
-  // key: a prepared stored-form key (copied); value: copied in.
-  virtual void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) = 0;
+  // key: a prepared stored-form key (copied); value: copied in. With
+  // take_key or take_value that argument's contents are taken over instead
+  // of copied (for a temporary its owner frees anyway).
+  virtual void Set(KWO_VARIABLE *key, KWO_VARIABLE *value, bool take_key = false, bool take_value = false) = 0;
   // Makes room for n more entries (a hint; nothing changes otherwise).
   virtual void Reserve(KWO_LONG64 n) = 0;
   // Visits the entries in iteration order until the callback answers false.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kwo.h"
+#include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
 #include "objects/collection_int.h"
 
@@ -171,12 +172,34 @@ void call_pro_keep(const char *method, KWO_HVID id, std::initializer_list<KWO_VA
   do_call(method, id, a, false);
 }
 
-bool resolves_to_builtin(KWO_VARIABLE *self, BuiltinMethod &m) {
+BuiltinScope::BuiltinScope(KWO_SYSFUN_DEF2 *r) : prev_(KWO_InterpCurrentSysrtn()) { kwo_interp_set_sysrtn(r); }
+BuiltinScope::~BuiltinScope() { kwo_interp_set_sysrtn(prev_); }
+
+KWO_SYSFUN_DEF2 *builtin_record(KWO_VARIABLE *self, BuiltinMethod &m) {
   if (!m.id) m.id = KWO_IdentHash(m.name, 0, 0, MSG_LONGJMP, nullptr);
   int fl = 0;
   void *r = kwo_method_lookup(self, m.id, m.function ? 1 : 0, &fl);
-  if (!r || !(fl & KWO_METHOD_FOUND_BUILTIN) || (fl & KWO_METHOD_FOUND_OVERLOAD)) return false;
-  return static_cast<KWO_SYSFUN_DEF2 *>(r)->funct_addr == m.routine;
+  if (!r || !(fl & KWO_METHOD_FOUND_BUILTIN) || (fl & KWO_METHOD_FOUND_OVERLOAD)) return nullptr;
+  auto *rec = static_cast<KWO_SYSFUN_DEF2 *>(r);
+  return rec->funct_addr == m.routine ? rec : nullptr;
+}
+
+bool resolves_to_builtin(KWO_VARIABLE *self, BuiltinMethod &m) { return builtin_record(self, m) != nullptr; }
+
+void run_builtin_pro(KWO_SYSFUN_DEF2 *r, KWO_VARIABLE *self, std::initializer_list<KWO_VARIABLE *> pos,
+                     std::initializer_list<Kw> kws) {
+  CallArgs a(pos, kws, true);
+  KWO_VARIABLE *inline_argv[CallArgs::kInline + 1];
+  std::vector<KWO_VARIABLE *> heap_argv;
+  KWO_VARIABLE **argv = inline_argv;
+  if (static_cast<size_t>(a.argc) + 1 > CallArgs::kInline + 1) {
+    heap_argv.resize(static_cast<size_t>(a.argc) + 1);
+    argv = heap_argv.data();
+  }
+  argv[0] = self;
+  for (int i = 0; i < a.argc; i++) argv[i + 1] = a.argv[i];
+  BuiltinScope scope(r);
+  reinterpret_cast<KWO_SYSRTN_PRO>(r->funct_addr)(a.argc + 1, argv, a.block());
 }
 
 KWO_VARIABLE *call_routine(const char *name, std::initializer_list<KWO_VARIABLE *> pos,
@@ -271,6 +294,34 @@ KWO_LONG64 n_elements(KWO_VARIABLE *v) {
     return long64_scalar(r.Get());
   }
   return n_elts(v);
+}
+
+void tag_view(KWO_VARIABLE *s, KWO_MEMINT e, int t, KWO_VARIABLE &out, KWO_ARRAY &arr) {
+  KWO_VARIABLE *desc = nullptr;
+  KWO_MEMINT off = KWO_StructTagInfoByIndex(s->value.s.sdef, t, MSG_LONGJMP, &desc);
+  UCHAR *p = s->value.arr->data + e * s->value.arr->elt_len + off;
+  out = *desc;
+  if (out.flags & VAR_NOT_SCALAR) {
+    arr = *out.value.arr;
+    arr.data = p;
+    arr.free_cb = nullptr;
+    out.value.arr = &arr;
+    if (out.flags & VAR_STRUCT) out.value.s.arr = &arr;
+  } else {
+    std::memcpy(&out.value, p, static_cast<size_t>(KWO_TypeSizeFunc(out.type)));
+  }
+  out.flags = static_cast<UCHAR>((out.flags & VAR_NOT_SCALAR) | VAR_CONSTANT);
+}
+
+KWO_VARIABLE *tag_value(KWO_VARIABLE *s, int t) {
+  KWO_VARIABLE view;
+  KWO_ARRAY arr{};
+  tag_view(s, 0, t, view, arr);
+  KWO_VARIABLE *tmp = KWO_Gettmp();
+  TmpVarGuard g(tmp);
+  KWO_VarCopy(&view, tmp);
+  if (tmp->type == TYP_STRING && !(tmp->flags & VAR_NOT_SCALAR)) tmp->flags |= VAR_DYNAMIC;
+  return g.Release();
 }
 
 KWO_LONG64 coll_n_elements(KWO_VARIABLE *v) {

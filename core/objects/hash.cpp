@@ -1,12 +1,14 @@
 // The HASH class (inherited by ORDEREDHASH and DICTIONARY): creation, the
-// store operation _SET behind the library method SET, the element methods,
+// store methods SET and _SET (SET hands its pairs to _SET), the element methods,
 // subscripts, comparisons, "+" and FOREACH. Other methods of the object are
 // always called by name so that a subclass that overrides them is honoured.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kwo.h"
+#include "objects/collection_direct.h"
 #include "objects/collection_store.h"
 #include "runtime/longjump.h"
 
@@ -318,9 +320,83 @@ void hash_set_native(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
 }
 
+BuiltinMethod g_store_method{"_SET", false, reinterpret_cast<KWO_SYSRTN_GENERIC>(guarded<hash_set_native>)};
+
+// self._SET(arguments): the built-in's work runs directly while the class
+// resolves _SET to it; otherwise the method is called by name, so that a
+// subclass overriding it is honoured.
+void call_store(KWO_VARIABLE *self, std::initializer_list<KWO_VARIABLE *> pos, std::initializer_list<Kw> kws = {}) {
+  if (KWO_SYSFUN_DEF2 *r = builtin_record(self, g_store_method)) run_builtin_pro(r, self, pos, kws);
+  else call_pro("_SET", sid(self), pos, kws);
+}
+
+struct SetVarKw {
+  int free_required;
+  int extract_there;
+  KWO_VARIABLE *extract;
+  int lowercase_there;
+  KWO_VARIABLE *lowercase;
+  int no_copy_there;
+  KWO_VARIABLE *no_copy;
+};
+KWO_KWDEF g_set_var_kw[] = {KWC_IN("EXTRACT", SetVarKw, extract_there, extract),
+                            KWC_IN("LOWERCASE", SetVarKw, lowercase_there, lowercase),
+                            KWC_IN("NO_COPY", SetVarKw, no_copy_there, no_copy), KWC_END};
+
+// SET: a key and a value go to _SET with SET's keywords. One argument: a
+// structure adds every tag as an entry named by the tag (in lower case with
+// LOWERCASE), a hash every entry; anything else goes to _SET as a key of its
+// own (stored with !NULL).
+void hash_set(int argc, KWO_VARIABLE *argv[], char *argk) {
+  SetVarKw kw{};
+  KWO_VARIABLE *plain[3] = {nullptr, nullptr, nullptr};
+  int n = KWO_KWProcessByOffset(argc, argv, argk, g_set_var_kw, plain, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.free_required};
+  KWO_VARIABLE *self = plain[0];
+  Kw extract{"EXTRACT", kw.extract_there ? kw.extract : nullptr};
+  Kw lowercase{"LOWERCASE", kw.lowercase_there ? kw.lowercase : nullptr};
+  Kw no_copy{"NO_COPY", kw.no_copy_there ? kw.no_copy : nullptr};
+  if (n == 3) {
+    call_store(self, {plain[1], plain[2]}, {extract, lowercase, no_copy});
+    return;
+  }
+  // No argument: the undefined key that _SET refuses.
+  KWO_VARIABLE none{};
+  KWO_VARIABLE *key = n > 1 ? plain[1] : &none;
+  if (key->type == TYP_STRUCT) {
+    if (n_elts(key) != 1)
+      KWO_Message(KWO_M_USER_ERR, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "HASH::SET", "Only scalar STRUCT input is allowed.");
+    bool lower = false;
+    if (lowercase.value) {
+      TmpVarGuard set(call_routine("KEYWORD_SET", {lowercase.value}));
+      lower = long64_scalar(set.Get()) != 0;
+    }
+    KWO_STRUCTDEF *def = key->value.s.sdef;
+    for (int t = 0; t < KWO_StructNumTags(def); t++) {
+      std::string name = KWO_StructTagNameByIndex(def, t, MSG_LONGJMP, nullptr);
+      if (lower)
+        for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      TmpVarGuard k(str_tmp(name)), v(tag_value(key, t));
+      call_store(self, {k.Get(), v.Get()}, {extract, lowercase});
+    }
+    return;
+  }
+  if (obj_isa(key, "HASH")) {
+    ForeachWalk w;
+    while (w.Next(key->value.hvid)) call_store(self, {&w.key, &w.value});
+    return;
+  }
+  call_store(self, {key}, {extract, lowercase, no_copy});
+}
+
 // ---- element methods
 
 KWO_VARIABLE *hash_get(int argc, KWO_VARIABLE *argv[], char *argk) {
+  if (!argk && argc == 2 && plain_key(argv[1])) {
+    // h.GET(key) of one key without keywords: a copy of its value.
+    if (!plain_keys_pass(argv[0])) validate(argv[0], argv[1]);
+    return hash_store(argv[0])->GetValue(argv[1], false);
+  }
   GetKw kw{};
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   KWO_KWProcessByOffset(argc, argv, argk, g_get_kw, plain, 1, &kw);
@@ -975,6 +1051,7 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
     {FN(guarded<deprecated_method_pro>), "HASH::REHASH", 2, 3, 0, nullptr},
     {FN(guarded<hash_remove_pro>), "HASH::REMOVE", 1, 2, KW, nullptr},
     {FN(guarded<deprecated_method_pro>), "HASH::VALIDATE", 2, 3, 0, nullptr},
+    {FN(guarded<hash_set>), "HASH::SET", 1, 3, KW, nullptr},
     {FN(guarded<hash_set_native>), "HASH::_SET", 2, 3, KW, nullptr},
     {FN(guarded<validate_key>), "HASH::_VALIDATEKEY", 2, 2, 0, nullptr},
     {FN(guarded<hash_brackets_left>), "HASH::_OVERLOADBRACKETSLEFTSIDE", 5, 12, 0, nullptr},

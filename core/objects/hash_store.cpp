@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kwo.h"
+#include "objects/collection_arena.h"
 #include "objects/collection_store.h"
 
 namespace kwo_coll {
@@ -58,7 +59,35 @@ KWO_VARIABLE *copy_out(const StoredVar &v) {
   return t;
 }
 
+// A scalar of a numeric type (no text, reference or array to own).
+bool plain_number(const KWO_VARIABLE *v) {
+  if (v->flags & VAR_NOT_SCALAR) return false;
+  switch (v->type) {
+    case TYP_UNDEFINED: case TYP_STRING: case TYP_STRUCT: case TYP_POINTER: case TYP_OBJREF: return false;
+    default: return v->type <= TYP_ULONG64;
+  }
+}
+
+// Copies a stored value into a caller's variable. A scalar text of the same
+// length that the variable owns is overwritten in place (a FOREACH key
+// variable takes the next key so without a new allocation).
 void copy_to(const StoredVar &v, KWO_VARIABLE *dst) {
+  const KWO_VARIABLE *src = v.var();
+  if (src->type == TYP_STRING && dst->type == TYP_STRING && !((src->flags | dst->flags) & VAR_NOT_SCALAR) &&
+      (dst->flags & (VAR_CONSTANT | VAR_TEMPORARY | VAR_DYNAMIC)) == VAR_DYNAMIC &&
+      (dst->value.str.stype & KWO_STRING_DYNAMIC) && src->value.str.slen > 0 &&
+      dst->value.str.slen == src->value.str.slen && dst->value.str.s) {
+    std::memcpy(dst->value.str.s, src->value.str.s, static_cast<size_t>(src->value.str.slen));
+    return;
+  }
+  if (plain_number(src) && !(dst->flags & (VAR_CONSTANT | VAR_TEMPORARY | VAR_DYNAMIC | VAR_NOT_SCALAR)) &&
+      (dst->type == TYP_UNDEFINED || plain_number(dst))) {
+    // A number into a variable holding nothing to release: what KWO_VarCopy makes of it.
+    *dst = *src;
+    dst->flags2 = 0;
+    dst->flags = static_cast<UCHAR>(src->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
+    return;
+  }
   if (v.var()->type == TYP_UNDEFINED) {
     KWO_VARIABLE *n = KWO_GettmpNULL();
     KWO_VarCopy(n, dst);
@@ -70,7 +99,7 @@ void copy_to(const StoredVar &v, KWO_VARIABLE *dst) {
 template <class H, class E>
 class UnorderedStore : public stdHashObj {
  public:
-  using Map = std::unordered_map<StoredVar, StoredVar, H, E>;
+  using Map = std::unordered_map<StoredVar, StoredVar, H, E, ArenaAllocator<std::pair<const StoredVar, StoredVar>>>;
   void Clear() override {
     has_last_ = false;
     map_.clear();
@@ -121,10 +150,10 @@ class UnorderedStore : public stdHashObj {
   void RemoveFirst() override {
     if (!map_.empty()) erase(map_.begin());
   }
-  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
+  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value, bool take_key, bool take_value) override {
     // One look-up: the pair goes in unless the key is there, whose value is
     // then replaced (the stored key stays).
-    StoredVar k(key), v(value);
+    StoredVar k(key, take_key), v(value, take_value);
     auto [it, inserted] = map_.try_emplace(std::move(k), std::move(v));
     if (inserted) has_last_ = false;  // an insertion may move every entry to new buckets
     else KWO_VarMove(it->second.var(), v.var());
@@ -146,7 +175,8 @@ class UnorderedStore : public stdHashObj {
     has_last_ = false;
     map_.erase(it);
   }
-  Map map_;
+  NodeArena arena_;  // the entries' nodes (outlives the map)
+  Map map_{0, H(), E(), typename Map::allocator_type(&arena_)};
   typename Map::iterator last_;  // the entry NextEntry gave last, while has_last_
   bool has_last_ = false;
 };
@@ -155,11 +185,12 @@ template <class H, class E>
 class OrderedStore : public stdHashObj {
  public:
   struct Entry;
-  using Map = std::unordered_map<StoredVar, Entry, H, E>;
+  using Map = std::unordered_map<StoredVar, Entry, H, E, ArenaAllocator<std::pair<const StoredVar, Entry>>>;
   using Item = typename Map::value_type;
   // The insertion order: each node names its map entry (map nodes do not move).
-  using Keys = std::list<Item *>;
+  using Keys = std::list<Item *, ArenaAllocator<Item *>>;
   struct Entry {
+    Entry(StoredVar &&v, typename Keys::iterator n) : value(std::move(v)), node(n) {}
     StoredVar value;
     typename Keys::iterator node;
   };
@@ -217,28 +248,23 @@ class OrderedStore : public stdHashObj {
     auto it = map_.find(keys_.front()->first);
     if (it != map_.end()) erase(it);
   }
-  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
-    auto it = map_.end();
-    {
-      LookupKey lk(key);
-      it = map_.find(lk.key);
-    }
-    if (it == map_.end()) {
-      StoredVar k(key);
-      StoredVar v(value);
-      keys_.push_back(nullptr);
-      auto node = std::prev(keys_.end());
-      try {
-        it = map_.emplace(std::move(k), Entry{std::move(v), node}).first;
-      } catch (...) {
-        keys_.erase(node);
-        throw;
-      }
-      *node = &*it;
-    } else {
-      StoredVar v(value);
+  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value, bool take_key, bool take_value) override {
+    // One look-up: a new key's entry goes in and its place at the end of
+    // the order after it; a present key keeps its entry and place, and only
+    // its value is replaced.
+    StoredVar k(key, take_key), v(value, take_value);
+    auto [it, inserted] = map_.try_emplace(std::move(k), std::move(v), keys_.end());
+    if (!inserted) {
       KWO_VarMove(it->second.value.var(), v.var());
+      return;
     }
+    try {
+      keys_.push_back(&*it);
+    } catch (...) {
+      map_.erase(it);
+      throw;
+    }
+    it->second.node = std::prev(keys_.end());
   }
   void Reserve(KWO_LONG64 n) override { map_.reserve(map_.size() + static_cast<size_t>(n)); }
   void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
@@ -262,8 +288,9 @@ class OrderedStore : public stdHashObj {
     if (key->flags & VAR_NOT_SCALAR) return false;
     return E()(stored, LookupKey(key).key);
   }
-  Keys keys_;
-  Map map_;
+  NodeArena arena_;  // the nodes of the order and of the map (outlives both)
+  Keys keys_{typename Keys::allocator_type(&arena_)};
+  Map map_{0, H(), E(), typename Map::allocator_type(&arena_)};
   Item *last_ = nullptr;  // the entry NextEntry gave last
 };
 

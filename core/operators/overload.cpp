@@ -33,7 +33,9 @@ bool overloads(KWO_VARIABLE *v) {
   }
   KWO_OBJDEF *cls = object_class(id);
   if (!cls) return false;
-  KWO_IDENT *base = KWO_IdentHash("KWO_OBJECT", 0, 0x2, MSG_RET, nullptr);
+  // Identifiers live as long as the process: the base class's is found once.
+  static KWO_IDENT *base = nullptr;
+  if (!base) base = KWO_IdentHash("KWO_OBJECT", 0, 0x2, MSG_RET, nullptr);
   return base && KWO_ObjContainsClassByID(cls, base, MSG_RET) != 0;
 }
 

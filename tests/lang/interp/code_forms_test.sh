@@ -6,7 +6,8 @@
 # their first line (recursion, keyword and method calls, errors caught by
 # CATCH and ON_ERROR in a caller, tracebacks and SCOPE_* at depth, the depth
 # limit, a routine compiled again while its caller runs, built-in calls,
-# subscripts, methods calling methods). Then: breakpoints,
+# subscripts, methods calling methods, collection subscripts and FOREACH).
+# Then: breakpoints,
 # steps and interrupts reach a loop or a callee already running in the
 # pre-decoded form, methods compiled again are found, and a routine
 # compiled again (same code length, other operators or cells) runs its new
@@ -108,6 +109,13 @@ calls+=(
 # loops make it take the general call; nested and paired arguments.
 calls+=(
   'cf_stage|function cf_sbump, a & a = a + 100L & return, a & end & function cf_sid, a & return, a & end & function cf_snone & return, 1L & end & function cf_stwo, a, b & return, a * 10L + b & end & function cf_sloop, n & t = 0L & for k = 0L, n do t += k & if n gt 0 then t += cf_sloop(n - 1L) & return, t & end & pro cf_stage & s = 0L & for i = 0L, 4L do s = cf_sbump(i + 1L) + s & print, s, i & for i = 0L, 2L do s = cf_sfile(i * 3L) + s & print, s & b = 0b & d = 0d & for i = 0L, 3L do b = cf_sid(i gt 1L) & for i = 0L, 3L do d = cf_sid(i * 1.5d) + d & print, b, d, size(b, /tname), size(cf_sid(i lt 9L), /tname) & t = 0L & for i = 0L, 2L do t = cf_stwo(i + 1L, i - 1L) + cf_stwo(i - 1L, cf_sbump(i + 2L)) + t & print, t & print, cf_sloop(4L), cf_sloop(5L - 1L) & n = 0L & catch, e & if e ne 0 then begin & n += 1L & print, "refused: ", !error_state.msg & if n ge 2 then begin & catch, /cancel & print, cf_sbump(n - 1L), s & return & endif & endif & for i = 0L, 2L do s = cf_snone(i + 1L) + s & end'
+)
+# Subscripts and FOREACH on the collection classes, which run on their
+# native stores while the class keeps the built-in methods: reads, stores
+# and steps of each class, and a subclass whose GET is compiled again
+# between two reads of one loop.
+calls+=(
+  'cf_cdirect|pro cf_chw, k & openw, 9, "cf_ch__define.pro" & printf, 9, "function cf_ch::get, key, _ref_extra=ex" & printf, 9, "return, " + string(k) + " + self.hash::get(key, _extra=ex)" & printf, 9, "end" & printf, 9, "pro cf_ch__define" & printf, 9, "s = {cf_ch, inherits hash}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_ch__define" & end & pro cf_cdirect & h = hash() & o = orderedhash() & l = list() & d = dictionary() & for i = 0L, 99L do begin & k = "k" + strtrim(i, 2) & h[k] = i & o[k] = i * 2L & d[k] = i & l.add, i & endfor & s = 0L & for i = 0L, 99L do s += h["k" + strtrim(i, 2)] + l[i] + l[-1 - i] + d["K" + strtrim(i, 2)] & t = 0L & foreach v, o, k do t += v & n = 0L & foreach v, l, k do n += k & print, "sums", s, t, n & for i = 0L, 9L do l[i] = -i & foreach v, l do if v lt 0 then n += v & print, "stored", n, l.count(), h.count() & cf_chw, 100L & c = obj_new("cf_ch") & c["a"] = 1 & c["b"] = 2 & s = 0L & for i = 0L, 9L do begin & if i eq 5 then cf_chw, 1000L & s += c[i mod 2 ? "a" : "b"] & endfor & print, "override", s & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 3L do x = h["k" + strtrim(98 + i, 2)] & end'
 )
 printf 'function cf_sfile, a\n  return, a - 1L\nend\n' >"$work/cf_sfile.pro"
 for entry in "${calls[@]}"; do
@@ -259,6 +267,10 @@ checks=(
   'cf_mtag|an undefined argument in a RETURN of a tag of SELF|^caught: Variable is undefined: N'
   'cf_cov|lines executed again after a coverage clear|^covered +1 +2 +3$'
   'cf_mself|SELF counted once during each call from one site, and given back|^cnt +2 +1$'
+  'cf_cdirect|collection reads, stores and FOREACH steps|^sums +19800 +9900 +4950$'
+  'cf_cdirect|LIST elements stored by subscript|^stored +4905 +100 +100$'
+  'cf_cdirect|an overriding GET compiled again between two reads|^override +5515$'
+  'cf_cdirect|a missing key|^caught: Key does not exist: "k100"$'
   'cf_mself|SELF assigned another object inside the method, the caller'"'"'s object kept|^swap +2 +1 +1 CF_M1$'
   'cf_mself|one tag operator on SELF, the tag at other positions in two classes|^nx +2 +11 +2$'
 )

@@ -145,7 +145,7 @@ cd "$work/src"
 session "${compile[@]}" "save, /routines, filename='$work/run/lib.sav'" >/dev/null
 cd "$work/run"
 got=$(session "restore, 'lib.sav', /verbose")
-expect "library routines restored" '^% RESTORE: Restored procedure: HASH::SET\.$' "$got"
+expect "library routines restored" '^% RESTORE: Restored function: KWODEHYDRATE\.$' "$got"
 reject "none refused" 'Damaged|Unexpected|Internal' "$got"
 
 # The runtime start restores the file and runs the procedure of its name.
