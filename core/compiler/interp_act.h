@@ -1,0 +1,58 @@
+// The interpreter loop's activation record and what the loop's files share:
+// the current built-in routine, the attention flags read
+// at boundaries and rounds, and the steps each file offers the others
+// (interp.cpp the loop, interp_attention.cpp statement boundaries and stops,
+// interp_call.cpp calls and returns, interp_unwind.cpp error recovery,
+// interp_decoded_loop.cpp the decoded form). Not exported.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "compiler/interp_int.h"
+
+// Hidden: inside the library, called and read without the address tables.
+#pragma GCC visibility push(hidden)
+
+namespace kwo_interp {
+
+// One activation of the loop.
+struct Act {
+  UCHAR *pc = nullptr;
+  KWO_VARIABLE **sp = nullptr;
+  KWO_FRAME *start_frame = nullptr;
+  UCHAR stop_here = 0;
+  KWO_CALL_RECORD *rec = nullptr;
+  bool attr_mode = false;
+  bool temp_checked = false;  // the pool was reset at entry: leftovers are reported
+  bool unwound = false;       // a built-in routine unwound the frames (EXIT)
+  KWO_VARIABLE **start_sp = nullptr;  // stack position the activation started with
+};
+
+enum class Next { Run, Leave };
+
+extern KWO_SYSFUN_DEF2 *g_current_sysrtn;
+
+// Each file of the loop has its own copy of these helpers, as when the loop
+// was one file.
+namespace {
+
+inline void set_sysrtn(KWO_SYSFUN_DEF2 *r) {
+  g_current_sysrtn = r;
+  if (KWO_FrameCurrent) KWO_FrameCurrent->sysrtn = r;
+}
+
+// Fired timers wait for their callbacks at the next statement boundary.
+inline bool timers_pending() {
+  return __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE);
+}
+// The same flag read without ordering, for the test at every round of a
+// loop: an acquiring read there would make the compiler reload the
+// interpreter's state after it; the callbacks run after an acquiring read.
+inline unsigned timer_fired_hint() {
+  return (unsigned)__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_RELAXED);
+}
+
+}  // namespace
+}  // namespace kwo_interp
+
+#pragma GCC visibility pop
