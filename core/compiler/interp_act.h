@@ -32,6 +32,15 @@ enum class Next { Run, Leave };
 
 extern KWO_SYSFUN_DEF2 *g_current_sysrtn;
 
+// ---- Statement boundaries, stops and the run state (interp_attention.cpp) ----
+UCHAR *leave(Act &a, UCHAR *result, bool checks);
+__attribute__((noinline, cold)) UCHAR *stop_at(Act &a, UCHAR *resume);
+UCHAR *stop(Act &a, UCHAR *boundary);
+int breakpoint(Act &a, UCHAR *ins);
+bool boundary(Act &a, UCHAR *ins, int len);
+__attribute__((noinline, cold)) bool loop_poll(Act &a);
+__attribute__((noinline, cold)) void release_widgets(Act &a);
+
 // Each file of the loop has its own copy of these helpers, as when the loop
 // was one file.
 namespace {
