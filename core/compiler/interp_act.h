@@ -41,6 +41,11 @@ bool boundary(Act &a, UCHAR *ins, int len);
 __attribute__((noinline, cold)) bool loop_poll(Act &a);
 __attribute__((noinline, cold)) void release_widgets(Act &a);
 
+// ---- Error recovery (interp_unwind.cpp) ----
+// Handles a jump out of the loop. Answers Next::Run with a.pc/a.sp set to
+// continue, or Next::Leave with *result set; a jump for an outer level goes on.
+Next recover_jump(Act &a, const kwo::LongJump &j, UCHAR **result);
+
 // Each file of the loop has its own copy of these helpers, as when the loop
 // was one file.
 namespace {
