@@ -41,6 +41,15 @@ bool boundary(Act &a, UCHAR *ins, int len);
 __attribute__((noinline, cold)) bool loop_poll(Act &a);
 __attribute__((noinline, cold)) void release_widgets(Act &a);
 
+// ---- Calls and returns (interp_call.cpp) ----
+void op_call(Act &a);
+Next op_return(Act &a, bool at_end, UCHAR **result);
+bool sysrtn_call(KWO_VARIABLE **&sp, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next);
+void free_args(KWO_VARIABLE **args, int n, KWO_VARIABLE *keep);
+// The frame of the routine a call from native code names, its arguments
+// pushed: a.sp and a.pc are the new frame's.
+void enter_call_record(Act &a, KWO_CALL_RECORD *rec);
+
 // ---- Error recovery (interp_unwind.cpp) ----
 // Handles a jump out of the loop. Answers Next::Run with a.pc/a.sp set to
 // continue, or Next::Leave with *result set; a jump for an outer level goes on.
