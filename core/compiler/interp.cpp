@@ -1,7 +1,9 @@
-// The interpreter loop: dispatch of compiled instructions on the operand
-// stack, statement boundaries (stepping, interrupts, timers, floating-point
-// checks), calls of built-in and compiled routines, and error recovery by
-// unwinding frames to the CATCH, ON_ERROR or EXECUTE handler in charge.
+// The interpreter loop: an activation's entry (interpreter), the dispatch of
+// compiled instructions on the operand stack with the frequent ones and their
+// fused forms inline, and the way into the decoded form. Statement boundaries
+// and stops are in interp_attention.cpp, calls and returns in interp_call.cpp,
+// error recovery in interp_unwind.cpp, the decoded form's loop in
+// interp_decoded_loop.cpp.
 #include "compiler/frame_fast.h"
 #include "compiler/frame_planned.h"
 #include "compiler/interp_act.h"
@@ -9,30 +11,16 @@
 #include "compiler/interp_decoded.h"
 #include "compiler/interp_decoded_loop.h"
 #include "compiler/interp_int.h"
-#include "compiler/interp_method.h"
 #include "compiler/interp_scalar.h"
-#include "compiler/method_cache.h"
 #include "compiler/tag_fetch.h"
-#include "objects/heap_fast.h"
 #include "runtime/depth_guard.h"
-#include "runtime/msg_int.h"
 #include "values/structref_quick.h"
 
-#include <strings.h>
-
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <cctype>
-#include <cmath>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>

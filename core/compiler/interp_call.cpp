@@ -7,7 +7,6 @@
 #include "compiler/interp_method.h"
 #include "compiler/method_cache.h"
 #include "compiler/tag_fetch.h"
-#include "objects/heap_fast.h"
 #include "values/structref_quick.h"
 
 #include <array>
