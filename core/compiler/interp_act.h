@@ -1,12 +1,11 @@
 // The interpreter loop's activation record and what the loop's files share:
-// the current built-in routine, the attention flags read
-// at boundaries and rounds, and the steps each file offers the others
-// (interp.cpp the loop, interp_attention.cpp statement boundaries and stops,
-// interp_call.cpp calls and returns, interp_unwind.cpp error recovery,
-// interp_decoded_loop.cpp the decoded form). Not exported.
+// the current built-in routine, the attention flags read at boundaries and
+// rounds, and the steps each file offers the others (interp.cpp the loop,
+// interp_attention.cpp statement boundaries and stops, interp_call.cpp calls
+// and returns, interp_unwind.cpp error recovery, interp_decoded_loop.cpp the
+// decoded form). Not exported.
 #pragma once
 #include <cstdint>
-#include <cstring>
 
 #include "compiler/interp_int.h"
 
@@ -30,12 +29,14 @@ struct Act {
 
 enum class Next { Run, Leave };
 
+// The built-in routine being called (KWO_InterpCurrentSysrtn), null
+// between calls; set with set_sysrtn, which sets the frame's too.
 extern KWO_SYSFUN_DEF2 *g_current_sysrtn;
 
 // ---- Statement boundaries, stops and the run state (interp_attention.cpp) ----
 UCHAR *leave(Act &a, UCHAR *result, bool checks);
 __attribute__((noinline, cold)) UCHAR *stop_at(Act &a, UCHAR *resume);
-UCHAR *stop(Act &a, UCHAR *boundary);
+__attribute__((cold)) UCHAR *stop(Act &a, UCHAR *boundary);
 int breakpoint(Act &a, UCHAR *ins);
 bool boundary(Act &a, UCHAR *ins, int len);
 __attribute__((noinline, cold)) bool loop_poll(Act &a);
@@ -55,8 +56,8 @@ void enter_call_record(Act &a, KWO_CALL_RECORD *rec);
 // continue, or Next::Leave with *result set; a jump for an outer level goes on.
 Next recover_jump(Act &a, const kwo::LongJump &j, UCHAR **result);
 
-// Each file of the loop has its own copy of these helpers, as when the loop
-// was one file.
+// Each file of the loop has its own copy of these helpers, so that each
+// inlines them as the loop did when it was one file.
 namespace {
 
 inline void set_sysrtn(KWO_SYSFUN_DEF2 *r) {

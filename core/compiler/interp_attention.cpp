@@ -73,7 +73,7 @@ __attribute__((noinline, cold)) UCHAR *stop_at(Act &a, UCHAR *resume) {
 }
 
 // Stops at a statement boundary, which becomes the current statement.
-UCHAR *stop(Act &a, UCHAR *boundary) {
+__attribute__((cold)) UCHAR *stop(Act &a, UCHAR *boundary) {
   KWO_FrameCurrent->statement = boundary;
   return stop_at(a, boundary);
 }

@@ -8,8 +8,8 @@
 
 namespace kwo_interp {
 
-// Each file of the loop has its own copy of these helpers, as when the loop
-// was one file.
+// Each file of the loop has its own copy of these helpers, so that each
+// inlines them as the loop did when it was one file.
 namespace {
 
 // Whether the instance structure of heap record hv has the tag id.

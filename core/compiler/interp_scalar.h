@@ -1,6 +1,5 @@
-// The inline scalar operators of the interpreter loop and of the decoded
-// form: two plain numeric scalars combined without the operator machinery,
-// and the stores of such results into plain variables. Not exported.
+// The inline scalar operators shared by the interpreter loop and the decoded
+// form, and the stores of their results into plain variables. Not exported.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -9,8 +8,9 @@
 #include "compiler/interp_int.h"
 
 namespace kwo_interp {
-// Each file of the loop has its own copy of these helpers, as when the loop
-// was one file.
+
+// Each file of the loop has its own copy of these helpers, so that each
+// inlines them as the loop did when it was one file.
 namespace {
 
 // ---- Inline scalar operators ----
