@@ -1,6 +1,7 @@
 // The pre-decoded form of compiled routines, kept beside the stored code:
 // its records, the tables that find a form's entries, and the building of
-// forms. The decoded form runs in the interpreter loop (interp.cpp).
+// forms. The decoded form runs in its own loop (interp_decoded_loop.cpp),
+// which the interpreter loop enters.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1062,4 +1062,5 @@ extern "C" void KWO_WidgetBrowser_RegisterRoutines(void);
 extern "C" void kwo_register_widget_create_routines(void) {
   KWO_SysRtnAdd(create_functions, 1, static_cast<int>(sizeof create_functions / sizeof create_functions[0]));
   KWO_WidgetBrowser_RegisterRoutines();
+  KWO_InterpWidgetRelease = KWO_WidgetFreeDestroyed;
 }

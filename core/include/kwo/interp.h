@@ -159,6 +159,10 @@ extern KWO_EXPORT UCHAR KWO_InterpRefDepth;          /* structure-reference dept
 extern KWO_EXPORT uint32_t KWO_InterpDisabledFeatures; /* 0x1 EXECUTE 0x2 CALL_FUNCTION 0x4 CALL_METHOD 0x8 CALL_PROCEDURE */
 extern KWO_EXPORT int32_t KWO_InterpExitStatus;      /* set by EXIT, STATUS= */
 extern KWO_EXPORT int32_t KWO_InterpExitStatusGiven; /* 1 once EXIT was given STATUS= */
+/* Installed by the widget layer at its start-up: frees the widget records a
+ * failed KILL_NOTIFY routine left behind, when there are any. The loop calls
+ * it while the main program is current; null while no widget layer runs. */
+extern KWO_EXPORT void (*KWO_InterpWidgetRelease)(void);
 
 /* ======================= Interpreter loop ======================= */
 /* Runs code in the current frame; answers the instruction at which execution

@@ -1,0 +1,1029 @@
+// The decoded form's loop: the entries of a routine's pre-decoded form
+// (interp_decoded.h) run one after the other, with the calls and returns
+// between decoded forms, until a guard hands back to the stored form.
+#include "compiler/frame_fast.h"
+#include "compiler/frame_planned.h"
+#include "compiler/interp_act.h"
+#include "compiler/interp_const.h"
+#include "compiler/interp_decoded.h"
+#include "compiler/interp_decoded_loop.h"
+#include "compiler/interp_int.h"
+#include "compiler/interp_method.h"
+#include "compiler/interp_scalar.h"
+#include "compiler/method_cache.h"
+#include "compiler/tag_fetch.h"
+#include "objects/heap_fast.h"
+#include "values/structref_quick.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+using namespace kwo_decoded;
+
+namespace kwo_interp {
+
+DecodedPos g_decoded_pos;
+DecodedPos g_decoded_thrown;
+
+namespace {
+
+// The method cached_method finds for recv at a decoded call site, made again
+// into the site's guess.
+__attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABLE *recv, KWO_IDENT *id, bool fn,
+                                                   KWO_HEAPVAR **hv) {
+  PROBLK *r = cached_method(recv, id, fn, hv);
+  if (r) *site = {(*hv)->value.value.s.sdef, r, kwo_method_generation, getter_shape(r)};
+  return r;
+}
+
+// The frame of compiled method r for the argc arguments ending at sp (the
+// receiver first, a variable holding the live object hv), made as a compiled
+// routine's call makes it; null (nothing done) when the general way must.
+// SELF becomes the new frame's own cell holding a reference of its own, as
+// binding a constant copy makes it: the receiver's slot is bound by
+// reference to a stand-in first (no count taken there), then the cell is
+// filled and the reference taken on the record already found. Inline in the
+// decoded loop's method entry (measured: fewer steps than out of it).
+inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR **npc, KWO_VARIABLE **sp, bool fn,
+                                                      KWO_HEAPVAR *hv) {
+  KWO_VARIABLE **base = sp - argc + 1;
+  KWO_VARIABLE *recv = base[0];
+  KWO_VARIABLE stand{};
+  base[0] = &stand;
+  set_sysrtn(nullptr);
+  KWO_VARIABLE **nsp = kwo_frame::call_plain(r, argc, npc, sp, fn, true);
+  if (!nsp) {
+    base[0] = recv;
+    return nullptr;
+  }
+  // The new frame's cells are empty; nothing has run in it yet.
+  KWO_FRAME *f = KWO_FrameCurrent;
+  KWO_VARIABLE *cell = &f->locals[0];
+  cell->type = TYP_OBJREF;
+  cell->value.hvid = recv->value.hvid;
+  f->params[0] = cell;
+  kwo_heap::take_ref(hv);
+  return nsp;
+}
+
+// The site's guess for recv at a decoded call site while the object's
+// instance definition (which fixes its class and tags) and the lookup
+// generation are the guess's, so no lookup is made; null otherwise
+// (site_method_slow then). Comparing the definition's address is sound: an
+// object's instance definition is its class's named one, freed only by a
+// session reset, which moves the generation.
+inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_HEAPVAR **hv) {
+  if (site->generation == kwo_method_generation && recv->type == TYP_OBJREF &&
+      !(recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) && recv->value.hvid) {
+    KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
+    if (h && (h->flags & (KWO_HV_OBJECT | KWO_HV_RESTORED)) == KWO_HV_OBJECT && (h->value.flags & VAR_STRUCT) &&
+        h->value.value.s.sdef == site->sdef) {
+      *hv = h;
+      return site->routine;
+    }
+  }
+  return nullptr;
+}
+
+// The decoded FOR step without an increment on a local loop variable of
+// type T (type code TC) kept in place, as the stored step takes it; *go
+// tells whether another round runs. False (nothing done) when the set-up is
+// not of that type or the variable is no longer a plain scalar of it.
+template <class T, int TC>
+inline __attribute__((always_inline)) bool for_step_typed(UCHAR *init, char *dloc, uint64_t dlim, bool *go) {
+  uint32_t head;
+  int64_t off;
+  std::memcpy(&head, init, 4);
+  std::memcpy(&off, init + 16, 8);
+  // Bytes 0 to 3: the set-up without increment, a local variable, ascending
+  // (always, without increment), the loop's type.
+  if (__builtin_expect(head != ((uint32_t)OP_FOR_INIT | 0x10100u | ((uint32_t)TC << 24)) || (uint64_t)off >= dlim, 0))
+    return false;
+  auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
+  // (The variable's type and flags bytes: the loop's type and none.)
+  uint16_t tf;
+  std::memcpy(&tf, var, 2);
+  if (__builtin_expect(tf != TC, 0)) return false;
+  T v, lim;
+  std::memcpy(&v, &var->value, sizeof v);
+  std::memcpy(&lim, init + 24, sizeof lim);
+  if constexpr (std::is_floating_point_v<T>) {
+    *go = std::isgreaterequal(lim - v, (T)1);
+    v = (T)(v + (T)1);
+  } else {
+    *go = v < lim;
+    using U = std::make_unsigned_t<T>;
+    v = (T)(U)((U)v + (U)1);
+  }
+  std::memcpy(&var->value, &v, sizeof v);
+  return true;
+}
+
+// The decoded kind of the FOR step without increment for a loop of type t,
+// D_EXIT for the types the stored step takes.
+inline int for_step_kind(int t) {
+  switch (t) {
+    case TYP_LONG: return D_FOR_LONG;
+    case TYP_LONG64: return D_FOR_LONG64;
+    case TYP_INT: return D_FOR_INT;
+    case TYP_DOUBLE: return D_FOR_DOUBLE;
+    case TYP_FLOAT: return D_FOR_FLOAT;
+    default: return D_EXIT;
+  }
+}
+
+// "x = l op r" or "x op= r" of a D_ARITH entry on scalars of type T (type
+// code TC) without flags (r may be a constant of the code), x one of them
+// or a cell already of that type: the result goes into x in place, as the
+// general operator and the store give it (integers wrap). False (nothing
+// done) for other types, flags or operators; D_ARITH's general way gives x
+// its type the first time. With Add, the entry is known to be "x += y" on
+// locals.
+template <class T, int TC, bool Add = false>
+inline __attribute__((always_inline)) bool arith_in_place(const DIns *dp, char *dloc) {
+  auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+  // (With Add, x is l.)
+  auto *x = Add ? l : reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
+  // (A constant's cell lies unaligned in the code: read by bytes.)
+  const UCHAR *rc = Add || !dp->rk ? reinterpret_cast<const UCHAR *>(dloc + dp->o2) : dp->rk;
+  uint16_t lt, rt, xt = TC;
+  std::memcpy(&lt, l, 2);
+  std::memcpy(&rt, rc, 2);
+  if (!Add) {
+    rt &= (uint16_t)~(VAR_CONSTANT << 8);
+    std::memcpy(&xt, x, 2);
+  }
+  if (__builtin_expect(lt != TC || rt != TC || xt != TC, 0)) return false;
+  T a, b, v;
+  std::memcpy(&a, &l->value, sizeof a);
+  std::memcpy(&b, rc + offsetof(KWO_VARIABLE, value), sizeof b);
+  // (Additions first: the commonest operator is tested first.)
+  const int op = dp->op;
+  if (Add || __builtin_expect(op == OP_ADD, 1)) {
+    if constexpr (std::is_floating_point_v<T>) v = a + b;
+    else v = wrap_op<T>(OP_ADD, a, b);
+  } else if (op == OP_SUB) {
+    if constexpr (std::is_floating_point_v<T>) v = a - b;
+    else v = wrap_op<T>(OP_SUB, a, b);
+  } else if (op == OP_MUL) {
+    if constexpr (std::is_floating_point_v<T>) v = a * b;
+    else v = wrap_op<T>(OP_MUL, a, b);
+  } else if (std::is_floating_point_v<T> && op == OP_DIV) {
+    v = a / b;
+  } else {
+    return false;
+  }
+  std::memcpy(&x->value, &v, sizeof v);
+  return true;
+}
+
+// The decoded kind D_ARITH entry e takes for a left operand of type t,
+// D_ARITH itself for the others.
+inline int arith_kind(const DIns *e, int t) {
+  switch (t) {
+    case TYP_LONG: return e->op == OP_ADD && !e->rk && e->ox == e->o1 ? D_ADD_LONG : D_ARITH_LONG;
+    case TYP_LONG64: return D_ARITH_LONG64;
+    case TYP_INT: return D_ARITH_INT;
+    case TYP_DOUBLE: return D_ARITH_DOUBLE;
+    case TYP_FLOAT: return D_ARITH_FLOAT;
+    default: return D_ARITH;
+  }
+}
+
+// Byte size of an element of the numeric types whose elements the decoded
+// form reads and stores by scalar subscripts; 0 for the others.
+constexpr size_t plain_element_size(int t) {
+  switch (t) {
+    case TYP_BYTE: return 1;
+    case TYP_INT: case TYP_UINT: return 2;
+    case TYP_LONG: case TYP_ULONG: case TYP_FLOAT: return 4;
+    case TYP_LONG64: case TYP_ULONG64: case TYP_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+// The element of array var that k (1 or 2) scalar integer subscripts at
+// first select, all of them in range, into *off; false for anything else
+// (other types, negative or out-of-range values, a pair on an array that
+// has not two dimensions), which the general path decides and reports.
+inline bool plain_element_offset(const KWO_VARIABLE *var, KWO_VARIABLE *const *first, int k, int64_t *off) {
+  const KWO_ARRAY *arr = var->value.arr;
+  if (k == 2 && arr->n_dim != 2) return false;
+  int64_t o = 0, stride = 1;
+  for (int i = 0; i < k; i++) {
+    const KWO_VARIABLE *s = first[i];
+    if (s->flags & (VAR_NOT_SCALAR | VAR_NULL)) return false;
+    int64_t ix;
+    switch (s->type) {
+      case TYP_LONG: ix = s->value.l; break;
+      case TYP_INT: ix = s->value.i; break;
+      case TYP_LONG64: ix = s->value.l64; break;
+      case TYP_BYTE: ix = s->value.c; break;
+      case TYP_UINT: ix = s->value.ui; break;
+      case TYP_ULONG: ix = s->value.ul; break;
+      default: return false;
+    }
+    int64_t bound = k == 1 ? arr->n_elts : arr->dim[i];
+    if ((uint64_t)ix >= (uint64_t)bound) return false;
+    o += ix * stride;
+    stride *= bound;
+  }
+  *off = o;
+  return true;
+}
+
+// Frees the k subscripts at first that are temporaries (one pushed twice
+// once).
+inline void free_subscripts(KWO_VARIABLE **first, int k) {
+  free_temp(first[0]);
+  if (k == 2 && first[1] != first[0]) free_temp(first[1]);
+}
+
+// a[i] or a[i, j] of a numeric array (not a temporary) by k scalar integer
+// subscripts in range under the operand-stack top sp, the element pushed as
+// a temporary of its type in their place: the new top, or null (nothing
+// done) for any other subscript. (Out of line: the decoded loop's other
+// entries keep their registers.)
+__attribute__((noinline)) KWO_VARIABLE **element_fetch_quick(UCHAR *at, KWO_VARIABLE **sp, int k) {
+  KWO_VARIABLE *var = sp[0];
+  KWO_VARIABLE **first = sp - k;
+  size_t sz;
+  int64_t off;
+  if ((var->flags & ~(VAR_CONSTANT | VAR_DYNAMIC)) != VAR_ARRAY || !(sz = plain_element_size(var->type)) ||
+      !plain_element_offset(var, first, k, &off))
+    return nullptr;
+  KWO_InterpSP = sp;
+  if (!kwo_temp::g_free) g_decoded_pos = {at, sp};
+  KWO_VARIABLE *t = kwo_temp::gettmp();
+  t->type = var->type;
+  t->flags = VAR_TEMPORARY;
+  std::memcpy(&t->value, var->value.arr->data + off * (int64_t)sz, sz);
+  free_subscripts(first, k);
+  *first = t;
+  return first;
+}
+
+// a[i] = x or a[i, j] = x, x a scalar of the numeric array's type: the new
+// top, or null (nothing done) for any other store.
+__attribute__((noinline)) KWO_VARIABLE **element_store_quick(KWO_VARIABLE **sp, int k) {
+  KWO_VARIABLE *target = sp[0], *value = sp[-1];
+  KWO_VARIABLE **first = sp - 1 - k;
+  size_t sz;
+  int64_t off;
+  if ((target->flags & ~VAR_DYNAMIC) != VAR_ARRAY || value->type != target->type ||
+      (value->flags & (VAR_NOT_SCALAR | VAR_NULL)) || !(sz = plain_element_size(target->type)) ||
+      !plain_element_offset(target, first, k, &off))
+    return nullptr;
+  std::memcpy(target->value.arr->data + off * (int64_t)sz, &value->value, sz);
+  free_temp(value);
+  free_subscripts(first, k);
+  return first - 1;
+}
+
+// The usual round of a FOREACH loop (no key variable) over a plain numeric
+// array of 1 to 8 byte elements into a local element variable that holds
+// the previous element: the key in the set-up instruction moves on and the
+// next element goes in, and the element variable is the answer. Null
+// (nothing done) for every other step, which kwo_op::foreach_next_quick and
+// the stored form take. Size 0 takes any of the plain types; Size 1 to 8
+// only elements of type want (of that size).
+static_assert(std::endian::native == std::endian::little, "the FOREACH round reads bytes in pairs and fours");
+static_assert(sizeof(KWO_ALLTYPES) == 16, "the FOREACH round writes a scalar value as two eight-byte halves");
+// plain_element_size by type byte, for the round (a table of bytes, no range test).
+constexpr auto kForeachEltSize = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; i++) t[(size_t)i] = (uint8_t)plain_element_size(i);
+  return t;
+}();
+template <int Size>
+inline KWO_VARIABLE *foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim, unsigned want = 0) {
+  int64_t off, k;
+  uint32_t head;
+  std::memcpy(&head, init, 4);
+  std::memcpy(&off, init + 16, 8);
+  std::memcpy(&k, init + 48, 8);
+  auto *coll = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, 24));
+  // Bytes 0 to 2: the keyless set-up, a local element variable, no flag but
+  // the hidden copy's.
+  if ((head & 0xfeffffu) != ((uint32_t)OP_FOREACH_INIT | 0x100u) || init[40] != TYP_LONG64 || (uint64_t)off >= dlim)
+    return nullptr;
+  auto *elem = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
+  // The type and flags bytes of both cells at once: the element a scalar of
+  // the array's type (no flags), the collection an array of plain numbers.
+  uint16_t et, ct;
+  std::memcpy(&et, elem, 2);
+  std::memcpy(&ct, coll, 2);
+  if ((Size ? et != want : et > 0xff) ||
+      (ct & (uint16_t)(((VAR_NOT_SCALAR | VAR_BOOLEAN) << 8) | 0xff)) != (uint16_t)((VAR_ARRAY << 8) | et))
+    return nullptr;
+  const KWO_ARRAY *arr = coll->value.arr;
+  if ((uint64_t)k + 1 >= (uint64_t)arr->n_elts) return nullptr;
+  k++;
+  const UCHAR *d = arr->data;
+  uint64_t v;
+  // (COMPLEX and DCOMPLEX, 8 and 16 bytes of two parts, are the out-of-line
+  // step's.)
+  switch (Size ? Size : kForeachEltSize[et]) {
+    case 4: { uint32_t x; std::memcpy(&x, d + 4 * k, 4); v = x; break; }
+    case 8: std::memcpy(&v, d + 8 * k, 8); break;
+    case 2: { uint16_t x; std::memcpy(&x, d + 2 * k, 2); v = x; break; }
+    case 1: v = d[k]; break;
+    default: return nullptr;
+  }
+  const uint64_t zero = 0;
+  std::memcpy(&elem->value, &v, 8);
+  std::memcpy(reinterpret_cast<char *>(&elem->value) + 8, &zero, 8);
+  std::memcpy(init + 48, &k, 8);
+  return elem;
+}
+
+// The round a FOREACH loop takes after one over elements of type t.
+inline DecodedKind foreach_sized_round(int t) {
+  switch (kForeachEltSize[(UCHAR)t]) {
+    case 1: return D_FOREACH_ROUND1;
+    case 2: return D_FOREACH_ROUND2;
+    case 4: return D_FOREACH_ROUND4;
+    default: return D_FOREACH_ROUND8;
+  }
+}
+
+// Decoded callers one activation keeps waiting for their callee's RETURN;
+// deeper calls run stored.
+constexpr int kDecodedDepth = 128;
+
+// The stand-in result a fused RETURN hands to the common return, which takes
+// a constant back as it is; its value is never read (the entry keeps the
+// value itself), so that code run while the locals go may use it too.
+KWO_VARIABLE g_return_cell = {TYP_LONG, VAR_CONSTANT, 0, {}};
+
+// The cell an operand of a fused call or return shape names (operand k, at
+// entry dp[k]); null for a local outside the frame, which the push entries
+// leave to the stored form.
+inline KWO_VARIABLE *fused_operand(const DIns *dp, int k, uint32_t o, KWO_FRAME *df, char *dloc, uint64_t dlim) {
+  // (Tests in a row, parameters first: fewer steps than a jump table.)
+  unsigned src = (dp->argc >> (2 * k)) & 3;
+  if (src == kwo_decoded::SRC_PARAM) return (int32_t)o < df->n_params ? df->params[o] : &df->locals[o];
+  if (src == kwo_decoded::SRC_LOCAL) return o < dlim ? reinterpret_cast<KWO_VARIABLE *>(dloc + o) : nullptr;
+  return const_cell(dp[k].at + (int32_t)o);
+}
+
+// The value of SELF.name (the tag fetch at dp->init, its index last found
+// in dp->ox) copied into *tv when the one-step fetch would take it and it
+// is a number held in the cell alone; false otherwise (nothing done).
+// dp->msite holds the object's instance definition the index was found in
+// and the lookup generation then: that definition stays as it is until a
+// session reset, which moves the generation, so the index needs no test
+// while both are the same. (A structure SELF was assigned is looked at
+// each time: an anonymous definition may be freed and another made at its
+// address.)
+inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
+  KWO_VARIABLE *sv = kwo_struct::quick_holder(self);
+  if (!sv) return false;
+  KWO_STRUCTDEF *def = sv->value.s.sdef;
+  KWO_STRUCTDEF_TAG *t;
+  if (def == dp->msite.sdef && dp->msite.generation == kwo_method_generation) {
+    t = &def->tags[dp->ox];
+  } else {
+    // (The scan may move the index even when it fails: the definition it
+    // was found in is forgotten first.)
+    dp->msite.sdef = nullptr;
+    auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->init + 1, 8));
+    t = kwo_struct::scalar_tag(def, id, reinterpret_cast<int32_t *>(&dp->ox));
+    if (!t) return false;
+    if (self->type == TYP_OBJREF) dp->msite = {def, nullptr, kwo_method_generation, false};
+  }
+  const UCHAR *src = sv->value.s.arr->data + t->offset;
+  std::memset(tv, 0, sizeof *tv);
+  switch (t->var.type) {
+    case TYP_BYTE: std::memcpy(&tv->value, src, 1); break;
+    case TYP_INT: case TYP_UINT: std::memcpy(&tv->value, src, 2); break;
+    case TYP_LONG: case TYP_ULONG: case TYP_FLOAT: std::memcpy(&tv->value, src, 4); break;
+    case TYP_LONG64: case TYP_ULONG64: case TYP_DOUBLE: std::memcpy(&tv->value, src, 8); break;
+    default: return false;
+  }
+  tv->type = t->var.type;
+  tv->flags = (UCHAR)(t->var.flags & VAR_BOOLEAN);
+  return true;
+}
+
+// The RETURN of a value made here may take the common return into a
+// decoded caller waiting to store it in a local (back): the checks of the
+// RETURN entry and those of the common return (which then takes a constant
+// result back as it is). A caller that goes on with the value in an
+// expression takes the stored RETURN's temporary, which costs less there.
+// A frame with a caller waiting here (depth) was made by D_call or D_method:
+// it has a caller whose resume point that call set, and is not the main frame.
+inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth) {
+  uint32_t fl = f->routine->flags;
+  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && (fl & PROBLK_F_FUNCTION) && !(fl & PROBLK_F_PROFILED) &&
+         !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) &&
+         // still in the segment current at the frame's entry
+         f->sp_base >= KWO_InterpStackCurrent->base && f->sp_base <= KWO_InterpStackCurrent->end;
+}
+
+// A returned scalar the caller does not store at once: the temporary the
+// stored RETURN hands back, in place of the cell at the top.
+inline KWO_VARIABLE **return_value_temp(KWO_VARIABLE **sp, const Quick &q, UCHAR *npc) {
+  --sp;
+  KWO_InterpSP = sp;
+  if (!kwo_temp::g_free) g_decoded_pos = {npc, sp};
+  KWO_VARIABLE *t = kwo_temp::gettmp();
+  t->flags = VAR_TEMPORARY;
+  t->flags2 = 0;
+  store_scalar(t, q);
+  *++sp = t;
+  KWO_InterpSP = sp;
+  return sp;
+}
+
+
+// The first two bytes of a boundary's stored instruction as its entry last
+// passed them (in the entry's ox): its opcode, no breakpoint, and the
+// executed bit set.
+__attribute__((noinline)) bool line_settle(DIns *e) {
+  UCHAR *s = e->at;
+  if (s[0] != e->op) return false;
+  s[1] |= 0x1;
+  uint16_t w;
+  std::memcpy(&w, s, 2);
+  e->ox = w;
+  return true;
+}
+
+// Marks the boundary at e executed: false when its opcode changed (a
+// breakpoint set since). Anything else that changes those bytes (the
+// executed bit cleared by a coverage reset) takes line_settle again.
+inline bool line_passed(DIns *e) {
+  uint16_t w;
+  std::memcpy(&w, e->at, 2);
+  return __builtin_expect(w == e->ox, 1) || line_settle(e);
+}
+
+}  // namespace
+
+DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
+  static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
+                                          &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
+                                          &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
+                                          &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
+                                          &&D_swap,     &&D_foreach_next, &&D_foreach_round, &&D_push_call, &&D_op_call,
+                                          &&D_store_result, &&D_return_op, &&D_cmp_jump_ops, &&D_return_tag_op, &&D_for_long,
+                                          &&D_for_long64, &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
+                                          &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
+                                          &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8};
+  if (!dp) {
+    *table = handlers;
+    return {nullptr, nullptr, false};
+  }
+  // Forms made in another generation are not entered: their routines may
+  // have changed or gone since.
+  const uint64_t gen = kwo_method_generation;
+  DIns *waiting[kDecodedDepth];
+  int depth = 0;
+  PROBLK *callee;  // the routine whose frame a call made, its first instruction
+  UCHAR *callee_pc;
+  // A value returned by a fused RETURN, and its RETURN's entry.
+  Quick rq;
+  DIns *ret;
+  char *dloc;
+  uint64_t dlim;
+#define KWO_DFRAME() (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE))
+#define KWO_DNEXT() goto *dp->h
+#define KWO_DLEAVE(p) return DecodedExit{(p), sp, false}
+  KWO_DFRAME();
+  KWO_DNEXT();
+  D_exit:
+    // Back to the stored form at the instruction this entry stands for.
+    KWO_DLEAVE(dp->at);
+  D_line:
+    // A statement boundary with nothing to answer (a breakpoint set since
+    // would have changed the stored opcode).
+    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp), 1)) {
+      df->statement = dp->at;
+      dp = dp->after;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_line2: {
+    // Two boundaries in a row (dp[1] is the second one's own entry).
+    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp) &&
+                         line_passed(dp + 1), 1)) {
+      df->statement = dp[1].at;
+      dp += 2;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_add_long:
+    // D_ARITH that saw "x += y" on LONG locals.
+    if (arith_in_place<int32_t, TYP_LONG, true>(dp, dloc)) {
+      dp = dp->after;
+      KWO_DNEXT();
+    }
+    goto D_arith;
+  // The types the FOR steps and the arithmetic entries are made for.
+#define KWO_DTYPES(X) X(long, int32_t, TYP_LONG) X(long64, int64_t, TYP_LONG64) X(int, int16_t, TYP_INT) \
+  X(double, double, TYP_DOUBLE) X(float, float, TYP_FLOAT)
+#define KWO_DARITH(name, T, TC)                  \
+  D_arith_##name:                                \
+    if (arith_in_place<T, TC>(dp, dloc)) {       \
+      dp = dp->after;                            \
+      KWO_DNEXT();                               \
+    }                                            \
+    goto D_arith;
+  KWO_DTYPES(KWO_DARITH)
+#undef KWO_DARITH
+  D_arith: {
+    // "x = a op b" or "x op= b" on locals (b may be a constant) of one
+    // arithmetic type: the entry for the left operand's type runs from now on
+    // (when it refuses, the general way here).
+    auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+    void *quick = handlers[arith_kind(dp, l->type)];
+    if (quick != dp->h && quick != handlers[D_ARITH]) {
+      dp->h = quick;
+      KWO_DNEXT();
+    }
+    auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
+    KWO_VARIABLE rc;
+    const KWO_VARIABLE *r = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o2);
+    if (dp->rk) {
+      std::memcpy(&rc, dp->rk, sizeof rc);
+      if (rc.flags & ~VAR_CONSTANT) KWO_DLEAVE(dp->at);
+      rc.flags = 0;
+      r = &rc;
+    }
+    if (plain_target(x) && same_type_arith(dp->op, l, r, x)) {
+      dp += dp->next;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_for_next: {
+    // The first round: the step made for the loop's type runs from now on
+    // (a set-up of another type made since comes back here); the other
+    // types and an entry that saw its own type refused take the stored step.
+    UCHAR *init = dp->init;
+    if (init[0] == OP_FOR_INIT && init[1] == 1) {
+      int k = for_step_kind(init[3]);
+      if (k != D_EXIT && dp->h != handlers[k]) {
+        dp->h = handlers[k];
+        KWO_DNEXT();
+      }
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  // A round that goes on polls for an interrupt or a timer (every round, or
+  // every few rounds of a body that runs in bounded time); when it starts
+  // past the body's settled statement boundary (dp->go), that boundary has
+  // passed in this activation, and nothing since could set a breakpoint or
+  // the floating-point check.
+#define KWO_DROUND(len)                                                                      \
+  do {                                                                                       \
+    if (__builtin_expect(--dp->o1 == 0, 0)) {                                                \
+      dp->o1 = dp->o2;                                                                       \
+      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))               \
+        return {dp->init + (len), sp, true};                                                 \
+    }                                                                                        \
+    dp = dp->go;                                                                             \
+    KWO_DNEXT();                                                                             \
+  } while (0)
+// The branch of a comparison made in q: on past the sequence when true, else
+// to the target; a jump back to the loop's own entries or before (target at
+// most back) polls for an interrupt or a timer.
+#define KWO_DBRANCH(q, back)                                                               \
+  do {                                                                                     \
+    if ((q).bits) {                                                                        \
+      dp = dp->after;                                                                      \
+      KWO_DNEXT();                                                                         \
+    }                                                                                      \
+    if (dp->target <= (back) && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) \
+      return {dp[dp->target].at, sp, true};                                                \
+    dp += dp->target;                                                                      \
+    KWO_DNEXT();                                                                           \
+  } while (0)
+#define KWO_DFOR(name, T, TC)                                               \
+  D_for_##name: {                                                           \
+    bool go;                                                                \
+    if (!for_step_typed<T, TC>(dp->init, dloc, dlim, &go)) goto D_for_next; \
+    if (__builtin_expect(go, 1)) KWO_DROUND(KWO_LEN_FOR_INIT);              \
+    dp = dp->after;                                                         \
+    KWO_DNEXT();                                                            \
+  }
+  KWO_DTYPES(KWO_DFOR)
+#undef KWO_DFOR
+#undef KWO_DTYPES
+  D_for_step: {
+    // The step with an increment, on a local variable of the loop's type:
+    // the stored step's own arithmetic, out of line.
+    UCHAR *init = dp->init;
+    int64_t off;
+    std::memcpy(&off, init + 16, 8);
+    if (init[0] == OP_FOR_INIT_STEP && init[1] == 1 && (uint64_t)off < dlim) {
+      auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
+      uint16_t tf;
+      std::memcpy(&tf, var, 2);
+      if (tf == init[3]) {
+        if (!kwo_op::for_step_typed(init, var)) {
+          dp += dp->next;
+          KWO_DNEXT();
+        }
+        KWO_DROUND(KWO_LEN_FOR_INIT_STEP);
+      }
+    }
+    KWO_DLEAVE(dp->at);
+  }
+#undef KWO_DROUND
+  D_push_local:
+    // A cell of the frame's own (others are found by the stored form).
+    if (dp->o1 < dlim) {
+      *++sp = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_push_param: {
+    uint32_t n = dp->o1;
+    *++sp = (int32_t)n < df->n_params ? df->params[n] : &df->locals[n];
+    dp++;
+    KWO_DNEXT();
+  }
+  D_push_const:
+    *++sp = const_cell(dp->at + (int32_t)dp->o1);
+    dp++;
+    KWO_DNEXT();
+  D_binop: {
+    KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
+    Quick q;
+    if (scalar_binop_fast(dp->op, lv, rv, &q)) {
+      KWO_InterpSP = sp;
+      if (!kwo_temp::g_free) g_decoded_pos = {dp->at, sp};
+      *--sp = quick_result(lv, rv, q);
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_cmp_jump: {
+    // The comparison's BYTE 0 or 1 is true under either truth rule, so no
+    // value is made.
+    KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
+    Quick q;
+    if (scalar_binop_fast(dp->op, lv, rv, &q)) {
+      free_temp(lv);
+      if (rv != lv) free_temp(rv);
+      sp -= 2;
+      KWO_DBRANCH(q, 1);
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_jump:
+    if (dp->target <= 0 && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+      return {dp[dp->target].at, sp, true};
+    dp += dp->target;
+    KWO_DNEXT();
+  D_assign:
+    if (assign_quick(sp[-1], sp[0])) {
+      sp -= 2;
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_call: {
+    // As the stored form's call of a compiled routine; the callee goes on
+    // here when it has a decoded form.
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    KWO_InterpFunctionCall = dp->fn;
+    // set_sysrtn(nullptr): the running frame is df here.
+    g_current_sysrtn = nullptr;
+    df->sysrtn = nullptr;
+    UCHAR *npc = dp[1].at;
+    PROBLK *r = dp->callee;
+    KWO_VARIABLE **nsp = dp->planned ? kwo_frame::call_planned(r, dp->at, &npc, sp, dp->fn)
+                                     : kwo_frame::call_plain(r, dp->argc, &npc, sp, dp->fn, false);
+    if (!nsp) KWO_DLEAVE(dp->at);
+    sp = nsp;
+    callee = r;
+    callee_pc = npc;
+    goto D_callee;
+  }
+  D_method: {
+    // As the stored form's method call on a variable holding a live object
+    // whose class's compiled method is in the lookup cache: a getter answers
+    // at once, any other method gets its frame.
+    const int argc = dp->argc;
+    KWO_VARIABLE **base = sp - argc + 1;
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    KWO_HEAPVAR *hv = nullptr;
+    PROBLK *r = site_method(&dp->msite, base[0], &hv);
+    if (!r) {
+      r = site_method_slow(&dp->msite, base[0], static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN)),
+                           dp->fn, &hv);
+      // (The first use of a restored object may have run its code; the
+      // guess runs none.)
+      if (!r || kwo_method_generation != gen) KWO_DLEAVE(dp->at);
+    }
+    // The stack's overflow guard, as the stored form's call tests it.
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
+    KWO_InterpFunctionCall = dp->fn;
+    if (dp->msite.getter_shape && argc == 1 && dp->fn && getter_call(r, hv, sp)) {
+      set_sysrtn(nullptr);
+      dp++;
+      KWO_DNEXT();
+    }
+    UCHAR *npc = dp[1].at;
+    KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn, hv);
+    if (!nsp) KWO_DLEAVE(dp->at);
+    sp = nsp;
+    callee = r;
+    callee_pc = npc;
+    goto D_callee;
+  }
+  D_callee: {
+    // The callee's frame is made: it goes on in its decoded form.
+    if (kwo_method_generation != gen || depth == kDecodedDepth) KWO_DLEAVE(callee_pc);
+    KWO_FRAME *nf = KWO_FrameCurrent;
+    DIns *e = call_entry(callee, nf, &dp->cache);
+    if (!e) KWO_DLEAVE(callee_pc);
+    waiting[depth++] = dp->after;
+    df = nf;
+    KWO_DFRAME();
+    dp = e;
+    KWO_DNEXT();
+  }
+  D_tag_fetch:
+    // v.name in one step, as the stored form takes it.
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    if (UCHAR *next = kwo_property_store_pending ? nullptr : kwo_tag_fetch_quick(dp->at, sp)) {
+      // A temporary structure freed there may have run code.
+      if (next != dp[dp->next].at || kwo_method_generation != gen) KWO_DLEAVE(next);
+      dp += dp->next;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_syscall: {
+    // As the stored form's call of a built-in routine, which may run code
+    // (compile, make objects, call back) or move the frame's locals.
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
+    g_decoded_pos = {dp->at, sp};
+    KWO_InterpFunctionCall = dp->fn;
+    // (A copy: the operand position taken by address would live in memory
+    // for the whole loop.)
+    KWO_VARIABLE **csp = sp;
+    bool returned = sysrtn_call(csp, dp->sysrtn, dp->argc, dp->argk, dp->fn, dp[1].at);
+    sp = csp;
+    if (!returned) return {nullptr, sp, false, true};
+    if (kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(dp[1].at);
+    KWO_DFRAME();
+    dp++;
+    KWO_DNEXT();
+  }
+  D_subscript:
+    if (KWO_VARIABLE **nsp = element_fetch_quick(dp->at, sp, dp->argc)) {
+      sp = nsp;
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_subscript_store:
+    if (KWO_VARIABLE **nsp = element_store_quick(sp, dp->argc)) {
+      sp = nsp;
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_swap:
+    std::swap(sp[0], sp[-1]);
+    dp++;
+    KWO_DNEXT();
+  D_foreach_next: {
+    // A round over a plain numeric array that goes on; the last round's
+    // step and every other collection are the stored form's.
+    UCHAR *init = dp->init;
+    if (foreach_step_usual<0>(init, dloc, dlim) || kwo_op::foreach_next_quick(init, dloc, dlim)) {
+      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+        return {init + KWO_LEN_FOREACH_INIT, sp, true};
+      dp += dp->target;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_push_call: {
+    // The trailing local arguments pushed (their cells are within every
+    // frame the form runs in), then the call's own entry.
+    const int k = dp->argc;
+    *++sp = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+    if (k > 1) {
+      *++sp = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o2);
+      if (k > 2) *++sp = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
+    }
+    dp += k;
+    goto D_call;
+  }
+  D_store_result: {
+    // "x = " of the call's result (the push of x and the store).
+    if (dp->o1 < dlim) {
+      auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+      if (assign_quick(sp[0], x)) {
+        sp--;
+        dp = dp->after;
+        KWO_DNEXT();
+      }
+      *++sp = x;
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_cmp_jump_ops: {
+    // The comparison of two operands and its branch, nothing pushed.
+    KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
+    KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
+    Quick q;
+    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &q)) KWO_DBRANCH(q, 3);
+    if (!lv) KWO_DLEAVE(dp->at);
+    // The pushes and the comparison's own entries.
+    *++sp = lv;
+    dp++;
+    KWO_DNEXT();
+  }
+  D_return_op: {
+    // RETURN, l op r.
+    KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
+    KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
+    if (lv && rv && return_value_direct(df, waiting, depth) && scalar_binop_fast(dp->op, lv, rv, &rq)) {
+      ret = dp + dp->target;
+      goto D_return_value;
+    }
+    if (!lv) KWO_DLEAVE(dp->at);
+    *++sp = lv;
+    dp++;
+    KWO_DNEXT();
+  }
+  D_return_tag_op: {
+    // RETURN, self.name op v (or v op self.name): the tag read in place
+    // as the one-step fetch reads it, no temporary made for it.
+    const bool left = (dp->argc & kwo_decoded::kTagLeft) != 0, stacked = (dp->argc & kwo_decoded::kTagStack) != 0;
+    KWO_VARIABLE *ov = stacked ? sp[0]
+                       : left  ? fused_operand(dp, 4, dp->o1, df, dloc, dlim)
+                               : fused_operand(dp, 0, dp->o1, df, dloc, dlim);
+    KWO_VARIABLE *self = df->n_params > 0 ? df->params[0] : &df->locals[0];
+    KWO_VARIABLE tv;
+    if (ov && !kwo_property_store_pending && self_tag_scalar(self, dp, &tv) && return_value_direct(df, waiting, depth) &&
+        (left ? scalar_binop_fast(dp->op, &tv, ov, &rq) : scalar_binop_fast(dp->op, ov, &tv, &rq))) {
+      if (stacked) {
+        free_temp(ov);
+        sp--;
+      }
+      ret = dp + dp->target;
+      goto D_return_value;
+    }
+    // The first push's own entry, then the others one by one.
+    if (left || stacked) {
+      *++sp = self;
+    } else {
+      if (!ov) KWO_DLEAVE(dp->at);
+      *++sp = ov;
+    }
+    dp++;
+    KWO_DNEXT();
+  }
+  D_return_value: {
+    // The common return of a constant in place of rq; the caller that
+    // stores the result in a local takes rq, one that does not (it left
+    // for the stored form) the stored RETURN's temporary.
+    KWO_FRAME *c = KWO_FrameCaller(df);
+    *++sp = &g_return_cell;
+    KWO_InterpSP = sp;
+    g_decoded_pos = {ret->at, sp};
+    UCHAR *npc = nullptr;
+    sp = kwo_frame::return_plain(&npc, sp, 0);
+    DIns *back = waiting[--depth];
+    df = KWO_FrameCurrent;
+    // Freeing the locals may have run code (an object's CLEANUP).
+    if (kwo_method_generation != gen || df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) {
+      sp = return_value_temp(sp, rq, npc);
+      KWO_DLEAVE(npc);
+    }
+    KWO_DFRAME();
+    // (back is a D_STORE_RESULT: return_value_direct saw it waiting.)
+    if (back->o1 < dlim) {
+      auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + back->o1);
+      if (plain_target(x)) {
+        store_scalar(x, rq);
+        x->flags = 0;
+        x->flags2 = 0;
+        sp--;
+        dp = back->after;
+        KWO_DNEXT();
+      }
+    }
+    sp = return_value_temp(sp, rq, npc);
+    dp = back;
+    KWO_DNEXT();
+  }
+  D_foreach_round: {
+    // The same round, and the body's first statement boundary with it when
+    // that has nothing to answer (D_line's tests). Later rounds over
+    // elements of the same type take the step of that size.
+    UCHAR *init = dp->init;
+    if (KWO_VARIABLE *elem = foreach_step_usual<0>(init, dloc, dlim)) {
+      dp->op = elem->type;
+      dp->h = handlers[foreach_sized_round(elem->type)];
+      goto D_foreach_passed;
+    }
+    if (kwo_op::foreach_next_quick(init, dloc, dlim)) goto D_foreach_passed;
+    KWO_DLEAVE(dp->at);
+  }
+  // The sized rounds, one entry per element size.
+#define KWO_DFOREACH_SIZED(n)                                                      \
+  D_foreach_round##n:                                                              \
+  if (foreach_step_usual<n>(dp->init, dloc, dlim, dp->op)) goto D_foreach_passed; \
+  goto D_foreach_unsized;
+  KWO_DFOREACH_SIZED(1)
+  KWO_DFOREACH_SIZED(2)
+  KWO_DFOREACH_SIZED(4)
+  KWO_DFOREACH_SIZED(8)
+#undef KWO_DFOREACH_SIZED
+  D_foreach_unsized:
+    // Not the element type of the sized step: the general round again.
+    dp->h = handlers[D_FOREACH_ROUND];
+    goto D_foreach_round;
+  D_foreach_passed: {
+    // The round went on: into the body, past its first boundary.
+    auto *body = reinterpret_cast<DIns *>(reinterpret_cast<char *>(dp) + (int32_t)dp->o1);
+    UCHAR *s = body->at;
+    if (__builtin_expect((KWO_InterpRunState | KWO_InterpCheckFPE | timer_fired_hint()) == 0, 1) && s[0] == body->op &&
+        (s[1] & 0x1)) {
+      df->statement = s;
+      dp = body + 1;
+      KWO_DNEXT();
+    }
+    if ((KWO_InterpRunState | timer_fired_hint()) != 0) return {dp->init + KWO_LEN_FOREACH_INIT, sp, true};
+    dp = body;
+    KWO_DNEXT();
+  }
+  D_return: {
+    // The common return of the stored form, into a caller waiting here.
+    KWO_FRAME *f = df;
+    KWO_FRAME *c = KWO_FrameCaller(f);
+    // (With a caller waiting here, c is set and resumes where its call left.)
+    if (!depth || kwo_frame::frame_return_held(f) ||
+        (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
+      KWO_DLEAVE(dp->at);
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    UCHAR *npc = nullptr;
+    sp = kwo_frame::return_plain(&npc, sp, 0);
+    // Freeing the locals may have run code (an object's CLEANUP).
+    if (kwo_method_generation != gen) KWO_DLEAVE(npc);
+    DIns *back = waiting[--depth];
+    df = KWO_FrameCurrent;
+    if (df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) KWO_DLEAVE(npc);
+    KWO_DFRAME();
+    dp = back;
+    KWO_DNEXT();
+  }
+  D_op_call: {
+    // The last argument l op r made in the staging cell, then the call's
+    // own entry; its binding moves the value into the parameter at once.
+    KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
+    KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
+    Quick q;
+    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &q)) {
+      *++sp = kwo_temp::stage_scalar((UCHAR)q.type, q.bits);
+      dp += 3;
+      goto D_call;
+    }
+    if (!lv) KWO_DLEAVE(dp->at);
+    *++sp = lv;
+    dp++;
+    KWO_DNEXT();
+  }
+#undef KWO_DBRANCH
+#undef KWO_DLEAVE
+#undef KWO_DNEXT
+#undef KWO_DFRAME
+}
+
+}  // namespace kwo_interp
+
+void *const *kwo_decoded_handlers() {
+  static void *const *table = [] {
+    void *const *t = nullptr;
+    kwo_interp::decoded_loop(nullptr, nullptr, nullptr, &t);
+    return t;
+  }();
+  return table;
+}

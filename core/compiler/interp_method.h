@@ -1,0 +1,83 @@
+// The method call sites' shared steps: the compiled method a call on an
+// object finds in the lookup cache, and the getter answered without a
+// frame. Used by the call sequence and the decoded form. Not exported.
+#pragma once
+#include "compiler/interp_int.h"
+#include "compiler/method_cache.h"
+#include "objects/heap_fast.h"
+
+namespace kwo_interp {
+
+// Each file of the loop has its own copy of these helpers, so that each
+// inlines them as the loop did when it was one file.
+namespace {
+
+// Whether the instance structure of heap record hv has the tag id.
+inline bool instance_has_tag(const KWO_HEAPVAR *hv, const KWO_IDENT *id) {
+  if (!(hv->value.flags & VAR_STRUCT) || !hv->value.value.s.sdef) return false;
+  const KWO_STRUCTDEF *sd = hv->value.value.s.sdef;
+  for (int i = 0; i < sd->ntags; i++)
+    if (sd->tags[i].id == id) return true;
+  return false;
+}
+
+// The compiled routine of a method call on recv, a variable holding one
+// live object (its record in *hv) whose class's method is in the lookup
+// cache, or null. A function call inside a method (which may stand for a tag
+// reference) is left to the general path. A restored object gets its first
+// use (its _OVERLOADONRESTORE) here, as the lookup gives it.
+inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
+                                                            KWO_HEAPVAR **hv) {
+  if (recv->type != TYP_OBJREF || (recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) || !recv->value.hvid)
+    return nullptr;
+  KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
+  if (h && (h->flags & KWO_HV_RESTORED)) {
+    KWO_ObjRestoredFirstUse(h);
+    h = KWO_HeapVarHashFind(recv->value.hvid);
+  }
+  if (!h) return nullptr;
+  if (is_function) {
+    // Inside a method, o->name(...) of an object whose instance has a tag
+    // "name" may stand for that tag's subscripted reference: the general
+    // path decides.
+    PROBLK *caller = KWO_FrameCurrent->routine;
+    if (caller && (caller->flags & PROBLK_F_METHOD) && instance_has_tag(h, id)) return nullptr;
+  }
+  KWO_OBJDEF *cls = kwo_method_record_class(h);
+  if (!cls) return nullptr;
+  int fl = 0;
+  auto *r = static_cast<PROBLK *>(kwo_method_slot_hit(cls, id, is_function ? 1 : 0, &fl));
+  if (!r || (fl & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) || !r->code) return nullptr;
+  *hv = h;
+  return r;
+}
+
+// The shape of a getter's code (below) less what a breakpoint or the
+// profiler changes (the line instructions, the profiled flag), which the
+// getter test itself looks at every call.
+inline bool getter_shape(PROBLK *r) {
+  UCHAR *c = r->code;
+  return c && r->code_len >= 44 && r->nparams == 1 && !(r->flags & PROBLK_F_KEYWORDS) &&
+         (r->flags & PROBLK_F_FUNCTION) && c[20] == OP_PUSH_PARAM && kwo_code_u16(c, 22) == 0 &&
+         c[24] == OP_TAGREF_BEGIN && c[25] == OP_TAG && c[41] == OP_TAGREF_FETCH && c[42] == 1 && c[43] == OP_RETURN;
+}
+
+// A function method whose whole code is `return, self.name` (its first line,
+// the statement, the push of SELF, the one-step fetch and the return), with
+// no parameter but SELF and no keywords, answers the fetch site in its code;
+// null for any other routine. A breakpoint changes the line instructions,
+// so a routine with one never matches.
+inline UCHAR *getter_fetch_site(PROBLK *r) {
+  UCHAR *c = r->code;
+  if (!getter_shape(r) || (r->flags & PROBLK_F_PROFILED) || c[0] != OP_LINE_FILE || c[16] != OP_LINE) return nullptr;
+  return c + 24;
+}
+
+}  // namespace
+
+// x = o->name() of a getter answered at the call without a frame (in
+// interp_call.cpp); false when the call must go the ordinary way (nothing
+// done).
+__attribute__((visibility("hidden"))) bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp);
+
+}  // namespace kwo_interp
