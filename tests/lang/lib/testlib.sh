@@ -106,11 +106,16 @@ interrupt_once() {
   until grep -q '^running$' "$out" 2>/dev/null; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
+    n=$((n + 1))
+    [ $n -gt $((1200 * KWO_TEST_TIME_SCALE)) ] && break
   done
   kill -INT "$pid" 2>/dev/null
+  n=0
   until grep -q -e 'Interrupt encountered\.' -e 'Interrupted at:' "$out" 2>/dev/null; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
+    n=$((n + 1))
+    [ $n -gt $((1200 * KWO_TEST_TIME_SCALE)) ] && break
   done
   printf '%s\n' "${after[@]}" exit >&9
   exec 9>&-
