@@ -221,6 +221,12 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
   KWO_VarGetData(var, &n, &data, 0);
   const T *p = reinterpret_cast<const T *>(data);
   const bool nan = kw->nan != 0;
+  // The bin of element i, or -1 when it falls in none (or is NaN with NAN).
+  auto bin_of = [&](KWO_MEMINT i) -> KWO_LONG64 {
+    const T v = p[i];
+    if ((nan && !is_finite(v)) || !in_range(v, min, max)) return -1;
+    return A::bin(v, min, binsize, nbins);
+  };
   // Counts of BYTE data are kept per value, others per bin.
   const KWO_LONG64 ncounts = std::is_same_v<T, UCHAR> ? 256 : nbins;
   const int nt = split_run(n, &kw->tp) ? pool_threads() : 1;
@@ -276,10 +282,7 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
   } else {
     tiled(0, n, [&](KWO_MEMINT f, KWO_MEMINT e) {
       for (KWO_MEMINT i = f; i < e; i++) {
-        const T v = p[i];
-        if (nan && !is_finite(v)) continue;
-        if (!in_range(v, min, max)) continue;
-        const KWO_LONG64 b = A::bin(v, min, binsize, nbins);
+        const KWO_LONG64 b = bin_of(i);
         if (b >= 0) bump(h[b], 1);
       }
     }, fresh);
@@ -301,10 +304,7 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
     }
     tiled(0, n, [&](KWO_MEMINT f, KWO_MEMINT e) {
       for (KWO_MEMINT i = f; i < e; i++) {
-        const T v = p[i];
-        if (nan && !is_finite(v)) continue;
-        if (!in_range(v, min, max)) continue;
-        const KWO_LONG64 b = A::bin(v, min, binsize, nbins);
+        const KWO_LONG64 b = bin_of(i);
         if (b >= 0) ri[static_cast<KWO_LONG64>(ri[b]++)] = static_cast<I>(i);
       }
     });

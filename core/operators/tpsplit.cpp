@@ -55,6 +55,40 @@ template <class Item> struct Items {
 
 namespace kwo_ops {
 
+namespace {
+
+// Whether work of count elements with results of rsize bytes goes to the pool.
+bool pool_takes(int threads, KWO_MEMINT count, const void *params, int rsize) {
+  return threads > 1 && KWO_TpoolUseThreads(count, static_cast<KWO_TPOOL_PARAMS *>(const_cast<void *>(params))) &&
+         KWO_TpoolChunkAligned(count, threads, rsize) > 0;
+}
+
+// Element-wise work over [0, count): direct(first, n) on the calling thread,
+// or (pooled) one item per pool thread, filled by fill(item, first, n) and
+// run by fn; in pieces with a poll for a user interrupt between them.
+template <class Item, class Direct, class Fill>
+void run_split(bool pooled, int threads, KWO_MEMINT count, int rsize, bool poll, KWO_TPOOL_WORK fn, Direct direct,
+               Fill fill) {
+  if (!pooled) {
+    in_pieces(count, KWO_INTERRUPT_BLOCK, poll, direct);
+    return;
+  }
+  Items<Item> work(threads);
+  in_pieces(count, (KWO_MEMINT)threads * KWO_INTERRUPT_BLOCK, poll, [&](KWO_MEMINT at, KWO_MEMINT n) {
+    KWO_LONG64 chunk = KWO_TpoolChunkAligned(n, threads, rsize);
+    if (chunk <= 0) {
+      direct(at, n);
+      return;
+    }
+    for (int t = 0; t < threads; t++)
+      fill(work.items[t], at + (KWO_MEMINT)t * chunk, (t == threads - 1) ? n - (KWO_LONG64)(threads - 1) * chunk : chunk);
+    KWO_TpoolDoWork(fn, threads, work.items, sizeof(Item), nullptr, MSG_LONGJMP, nullptr);
+    flush_worker_math_bits();
+  });
+}
+
+}  // namespace
+
 void run_binary(KWO_BINOP_KERNEL kernel, int left_eff_type, int left_type, const void *left, int right_eff_type,
                 int right_type, const void *right, int result_type, void *result, KWO_MEMINT count, int left_stride,
                 int right_stride, const void *params, bool poll) {
@@ -62,41 +96,28 @@ void run_binary(KWO_BINOP_KERNEL kernel, int left_eff_type, int left_type, const
   const int lsz = tsize(left_eff_type), rsz = tsize(right_eff_type), rsize = tsize(result_type);
   auto left_at = [&](KWO_MEMINT i) { return left_stride ? static_cast<const UCHAR *>(left) + i * lsz : left; };
   auto right_at = [&](KWO_MEMINT i) { return right_stride ? static_cast<const UCHAR *>(right) + i * rsz : right; };
-  auto direct = [&](KWO_MEMINT at, KWO_MEMINT n) {
-    kernel(left_at(at), right_at(at), static_cast<UCHAR *>(result) + at * rsize, (KWO_ULONG64)n, left_stride,
-           right_stride, left_type, right_type);
-  };
-  int threads = pool_threads();
-  if (must_run_direct(left_eff_type, right_eff_type, result_type, reinterpret_cast<KWO_SYSRTN_GENERIC>(kernel)) ||
-      threads <= 1 || !KWO_TpoolUseThreads(count, static_cast<KWO_TPOOL_PARAMS *>(const_cast<void *>(params))) ||
-      KWO_TpoolChunkAligned(count, threads, rsize) <= 0) {
-    in_pieces(count, KWO_INTERRUPT_BLOCK, poll, direct);
-    return;
-  }
-  Items<KWO_TPOOL_BINARY_ITEM> work(threads);
-  in_pieces(count, (KWO_MEMINT)threads * KWO_INTERRUPT_BLOCK, poll, [&](KWO_MEMINT at, KWO_MEMINT n) {
-    KWO_LONG64 chunk = KWO_TpoolChunkAligned(n, threads, rsize);
-    if (chunk <= 0) {
-      direct(at, n);
-      return;
-    }
-    for (int t = 0; t < threads; t++) {
-      KWO_TPOOL_BINARY_ITEM &it = work.items[t];
-      const KWO_MEMINT first = at + (KWO_MEMINT)t * chunk;
-      it.kernel = kernel;
-      it.left = left_at(first);
-      it.right = right_at(first);
-      it.result = static_cast<UCHAR *>(result) + first * rsize;
-      it.count = (t == threads - 1) ? n - (KWO_LONG64)(threads - 1) * chunk : chunk;
-      it.left_stride = left_stride;
-      it.right_stride = right_stride;
-      it.left_type = left_type;
-      it.right_type = right_type;
-    }
-    KWO_TpoolDoWork(KWO_TpoolBinaryItem, threads, work.items, sizeof(KWO_TPOOL_BINARY_ITEM), nullptr, MSG_LONGJMP,
-                    nullptr);
-    flush_worker_math_bits();
-  });
+  auto result_at = [&](KWO_MEMINT i) { return static_cast<UCHAR *>(result) + i * rsize; };
+  const int threads = pool_threads();
+  const bool pooled =
+      !must_run_direct(left_eff_type, right_eff_type, result_type, reinterpret_cast<KWO_SYSRTN_GENERIC>(kernel)) &&
+      pool_takes(threads, count, params, rsize);
+  run_split<KWO_TPOOL_BINARY_ITEM>(
+      pooled, threads, count, rsize, poll, KWO_TpoolBinaryItem,
+      [&](KWO_MEMINT at, KWO_MEMINT n) {
+        kernel(left_at(at), right_at(at), result_at(at), (KWO_ULONG64)n, left_stride, right_stride, left_type,
+               right_type);
+      },
+      [&](KWO_TPOOL_BINARY_ITEM &it, KWO_MEMINT first, KWO_MEMINT n) {
+        it.kernel = kernel;
+        it.left = left_at(first);
+        it.right = right_at(first);
+        it.result = result_at(first);
+        it.count = n;
+        it.left_stride = left_stride;
+        it.right_stride = right_stride;
+        it.left_type = left_type;
+        it.right_type = right_type;
+      });
 }
 
 void run_unary(KWO_UNOP_KERNEL kernel, int source_type, const void *source, int result_type, void *result,
@@ -104,34 +125,20 @@ void run_unary(KWO_UNOP_KERNEL kernel, int source_type, const void *source, int 
   if (count <= 0) return;
   const int ssz = tsize(source_type), rsize = tsize(result_type);
   auto source_at = [&](KWO_MEMINT i) { return source_strided ? static_cast<const UCHAR *>(source) + i * ssz : source; };
-  auto direct = [&](KWO_MEMINT at, KWO_MEMINT n) {
-    kernel(source_at(at), static_cast<UCHAR *>(result) + at * rsize, (KWO_ULONG64)n);
-  };
-  int threads = pool_threads();
-  if (must_run_direct(source_type, source_type, result_type, reinterpret_cast<KWO_SYSRTN_GENERIC>(kernel)) ||
-      threads <= 1 || !KWO_TpoolUseThreads(count, static_cast<KWO_TPOOL_PARAMS *>(const_cast<void *>(params))) ||
-      KWO_TpoolChunkAligned(count, threads, rsize) <= 0) {
-    in_pieces(count, KWO_INTERRUPT_BLOCK, poll, direct);
-    return;
-  }
-  Items<KWO_TPOOL_UNARY_ITEM> work(threads);
-  in_pieces(count, (KWO_MEMINT)threads * KWO_INTERRUPT_BLOCK, poll, [&](KWO_MEMINT at, KWO_MEMINT n) {
-    KWO_LONG64 chunk = KWO_TpoolChunkAligned(n, threads, rsize);
-    if (chunk <= 0) {
-      direct(at, n);
-      return;
-    }
-    for (int t = 0; t < threads; t++) {
-      KWO_TPOOL_UNARY_ITEM &it = work.items[t];
-      const KWO_MEMINT first = at + (KWO_MEMINT)t * chunk;
-      it.kernel = kernel;
-      it.source = source_at(first);
-      it.result = static_cast<UCHAR *>(result) + first * rsize;
-      it.count = (t == threads - 1) ? n - (KWO_LONG64)(threads - 1) * chunk : chunk;
-    }
-    KWO_TpoolDoWork(unary_item, threads, work.items, sizeof(KWO_TPOOL_UNARY_ITEM), nullptr, MSG_LONGJMP, nullptr);
-    flush_worker_math_bits();
-  });
+  auto result_at = [&](KWO_MEMINT i) { return static_cast<UCHAR *>(result) + i * rsize; };
+  const int threads = pool_threads();
+  const bool pooled =
+      !must_run_direct(source_type, source_type, result_type, reinterpret_cast<KWO_SYSRTN_GENERIC>(kernel)) &&
+      pool_takes(threads, count, params, rsize);
+  run_split<KWO_TPOOL_UNARY_ITEM>(
+      pooled, threads, count, rsize, poll, unary_item,
+      [&](KWO_MEMINT at, KWO_MEMINT n) { kernel(source_at(at), result_at(at), (KWO_ULONG64)n); },
+      [&](KWO_TPOOL_UNARY_ITEM &it, KWO_MEMINT first, KWO_MEMINT n) {
+        it.kernel = kernel;
+        it.source = source_at(first);
+        it.result = result_at(first);
+        it.count = n;
+      });
 }
 
 }  // namespace kwo_ops

@@ -56,6 +56,25 @@ def run(script, cwd, env=None):
     return out
 
 
+def interrupt_on_running(p, settle=0.0):
+    """SIGINT to the host once it printed the line "running" (after settle
+    seconds, a moment for its main thread to get into its call); answers the
+    host's output when it has ended. A hang fails instead of waiting forever."""
+    guard = threading.Timer(LIMIT, kill, (p,))
+    guard.start()
+    try:
+        out = []
+        for line in p.stdout:
+            out.append(line)
+            if line.strip() == "running":
+                time.sleep(settle)
+                p.send_signal(signal.SIGINT)
+        p.wait()
+    finally:
+        guard.cancel()
+    return "".join(out)
+
+
 def result(out):
     """The JSON record the script printed last."""
     return json.loads([l for l in out.splitlines() if l.startswith("{")][-1])
@@ -198,18 +217,7 @@ class Host(unittest.TestCase):
             k.execute("print, 'after ' + strtrim(scope_level(), 2) + ' ' + strupcase('b')")
         """ % call, self.dir)
         # The line comes from inside the statement: the signal finds it running.
-        guard = threading.Timer(LIMIT, kill, (p,))  # a hang fails instead of waiting forever
-        guard.start()
-        try:
-            out = []
-            for line in p.stdout:
-                out.append(line)
-                if line.strip() == "running":
-                    p.send_signal(signal.SIGINT)
-            p.wait()
-        finally:
-            guard.cancel()
-        text = "".join(out)
+        text = interrupt_on_running(p)
         self.assertEqual(p.returncode, 0, text)
         lines = [l.split() for l in text.splitlines()]
         self.assertIn(["KeyboardInterrupt"], lines, text)
@@ -267,22 +275,10 @@ class Host(unittest.TestCase):
                     print(json.dumps(res))
                 """.format(first=first, started=started, go=go, worker_stmt=worker_stmt, main_stmt=main_stmt),
                           self.dir)
-                guard = threading.Timer(LIMIT, kill, (p,))
-                guard.start()
-                try:
-                    out = []
-                    for line in p.stdout:
-                        out.append(line)
-                        if line.strip() == "running":
-                            # The statement printing the line is running; the
-                            # main thread is meanwhile in its call (a moment
-                            # to get there when it waits for its turn).
-                            time.sleep(0.3)
-                            p.send_signal(signal.SIGINT)
-                    p.wait()
-                finally:
-                    guard.cancel()
-                text = "".join(out)
+                # The statement printing the line is running; the main thread
+                # is then in its call (or gets there in a moment when it waits
+                # for its turn).
+                text = interrupt_on_running(p, 0.3)
                 self.assertEqual(p.returncode, 0, text)
                 self.assertEqual(result(text), {"main": "KeyboardInterrupt", "worker": "returned", "w": True,
                                                 "m": False}, text)
