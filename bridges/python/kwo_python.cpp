@@ -7,9 +7,13 @@
 // interpreter may run on another thread than the one that started Python.
 #include <dlfcn.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kwo_module.h"
@@ -58,6 +62,92 @@ struct Gil {
   ~Gil() { PyGILState_Release(s); }
   Gil(const Gil &) = delete;
   Gil &operator=(const Gil &) = delete;
+};
+
+// ------------------------------------------------------------ interrupts
+
+// Python code that a routine runs (a method, a statement, an import, an
+// attribute) reaches no statement boundary of the interpreter. While it
+// runs, a watcher thread looks for a user interrupt (the executive's request
+// word, set on SIGINT) and raises KeyboardInterrupt in the thread running
+// that code, which stops it: the routine then ends with the interrupt's
+// message. The watcher sleeps while no Python code runs for the language.
+struct Watcher {
+  std::mutex m;
+  std::condition_variable cv;
+  int depth = 0;              // nested runs (Python calling the language calling Python)
+  unsigned long thread = 0;   // the Python thread running them
+  bool fired = false;         // KeyboardInterrupt raised for the current runs
+  bool started = false, quit = false;
+  std::thread worker;
+};
+// Never destroyed: a process may end without the exit handlers (a Python
+// host), with the watcher still waiting.
+Watcher &g_watch = *new Watcher;
+
+void watch_loop() {
+  Watcher &w = g_watch;
+  std::unique_lock<std::mutex> l(w.m);
+  for (;;) {
+    w.cv.wait(l, [&] { return w.depth > 0 || w.quit; });
+    if (w.quit) return;
+    while (w.depth > 0 && !w.quit) {
+      if (!w.fired && KWO_InterruptPending()) {
+        // The GIL comes before the state (the order of the running routine).
+        l.unlock();
+        PyGILState_STATE g = PyGILState_Ensure();
+        l.lock();
+        if (w.depth > 0 && !w.fired) {
+          PyThreadState_SetAsyncExc(w.thread, PyExc_KeyboardInterrupt);
+          w.fired = true;
+        }
+        l.unlock();
+        PyGILState_Release(g);
+        l.lock();
+      }
+      w.cv.wait_for(l, std::chrono::milliseconds(20));
+    }
+  }
+}
+
+void watch_stop() {
+  Watcher &w = g_watch;
+  {
+    std::lock_guard<std::mutex> l(w.m);
+    if (!w.started) return;
+    w.quit = true;
+  }
+  w.cv.notify_all();
+  if (w.worker.joinable()) w.worker.join();
+}
+
+// A stretch of Python code run for the language, with the GIL held; a
+// KeyboardInterrupt raised for it and not yet taken is withdrawn at its end.
+struct PythonRun {
+  PythonRun() {
+    Watcher &w = g_watch;
+    std::lock_guard<std::mutex> l(w.m);
+    if (!w.started) {
+      w.started = true;
+      w.worker = std::thread(watch_loop);
+      KWO_ExitRegister(watch_stop);
+    }
+    if (w.depth++ == 0) {
+      w.thread = PyThread_get_thread_ident();
+      w.fired = false;
+      w.cv.notify_all();
+    }
+  }
+  ~PythonRun() {
+    Watcher &w = g_watch;
+    std::lock_guard<std::mutex> l(w.m);
+    if (--w.depth == 0 && w.fired) {
+      PyThreadState_SetAsyncExc(w.thread, nullptr);
+      w.fired = false;
+    }
+  }
+  PythonRun(const PythonRun &) = delete;
+  PythonRun &operator=(const PythonRun &) = delete;
 };
 
 // ------------------------------------------------------------ kwopython
@@ -217,7 +307,15 @@ PyObject *resolve(KWO_VARIABLE *h, const char *attr) {
   return o;
 }
 
-void check() { kwopy::CheckPythonError(INTERP_CONTEXT); }
+// A pending Python error becomes the routine's message; a KeyboardInterrupt
+// raised for a user interrupt ends the routine as the interrupt does.
+void check() {
+  if (PyErr_Occurred() && PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) && KWO_InterruptPending()) {
+    PyErr_Clear();
+    KWO_InterruptRaise();
+  }
+  kwopy::CheckPythonError(INTERP_CONTEXT);
+}
 
 KWO_VARIABLE *result_of(PyObject *r, bool wrap) {
   if (wrap) return kwopy::WrapPythonObject(r);
@@ -250,7 +348,11 @@ KWO_VARIABLE *python_getattr(int argc, KWO_VARIABLE *argv[], char *argk) {
   Gil gil;
   Ref obj(resolve(plain[0], name.c_str()));
   check();
-  Ref r(PyObject_GetAttrString(obj.get(), name.c_str()));
+  Ref r;
+  {
+    PythonRun run;
+    r.reset(PyObject_GetAttrString(obj.get(), name.c_str()));
+  }
   check();
   if (!r) fail2("Unknown attribute", name.c_str());
   return result_of(r.get(), kw.wrap_given && kw.wrap);
@@ -275,7 +377,10 @@ void python_setattr(int, KWO_VARIABLE *argv[], char *) {
   check();
   Ref value(kwopy::ConvertKWOToPython(INTERP_CONTEXT, argv[2], kwopy::COPY));
   check();
-  PyObject_SetAttrString(obj.get(), name.c_str(), value.get());
+  {
+    PythonRun run;
+    PyObject_SetAttrString(obj.get(), name.c_str(), value.get());
+  }
   check();
 }
 
@@ -360,7 +465,11 @@ KWO_VARIABLE *python_callmethod(int argc, KWO_VARIABLE *argv[], char *argk) {
     check();
     PyTuple_SET_ITEM(args.get(), i, a);
   }
-  Ref r(PyObject_Call(method.get(), args.get(), kwargs.get() && PyDict_GET_SIZE(kwargs.get()) ? kwargs.get() : nullptr));
+  Ref r;
+  {
+    PythonRun run;
+    r.reset(PyObject_Call(method.get(), args.get(), kwargs.get() && PyDict_GET_SIZE(kwargs.get()) ? kwargs.get() : nullptr));
+  }
   check();
   return result_of(r.get(), wrap);
 }
@@ -369,7 +478,11 @@ KWO_VARIABLE *python_import(int, KWO_VARIABLE *argv[], char *) {
   ensure_ready();
   std::string name = KWO_VarGetString(argv[0]);
   Gil gil;
-  Ref m(PyImport_ImportModule(name.c_str()));
+  Ref m;
+  {
+    PythonRun run;
+    m.reset(PyImport_ImportModule(name.c_str()));
+  }
   check();
   if (!m) KWO_MessageFromBlock(g_block, M_BADMODULE, MSG_LONGJMP, name.c_str());
   return kwopy::ConvertPythonToKWO(INTERP_CONTEXT, m.get());
@@ -382,7 +495,11 @@ KWO_VARIABLE *python_run(int, KWO_VARIABLE *argv[], char *) {
   Ref main(PyImport_ImportModule("__main__"));
   check();
   PyObject *globals = PyModule_GetDict(main.get());  // borrowed
-  Ref r(PyRun_StringFlags(code.c_str(), Py_single_input, globals, globals, nullptr));
+  Ref r;
+  {
+    PythonRun run;
+    r.reset(PyRun_StringFlags(code.c_str(), Py_single_input, globals, globals, nullptr));
+  }
   check();
   if (!r) fail(code.c_str());
   return kwopy::ConvertPythonToKWO(INTERP_CONTEXT, r.get());

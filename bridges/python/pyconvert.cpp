@@ -81,9 +81,38 @@ std::string utf8_of(PyObject *o) {
   return std::string(t, static_cast<size_t>(n));
 }
 
+// Where in a container the value being converted sits ("value of dictionary
+// key 'a'"), innermost last: a failure names it, since the value has no name
+// of its own.
+thread_local std::vector<std::string> t_within;
+
+struct Within {
+  explicit Within(std::string where) { t_within.push_back(std::move(where)); }
+  ~Within() { t_within.pop_back(); }
+  Within(const Within &) = delete;
+  Within &operator=(const Within &) = delete;
+};
+
+// The text by which a Python object is shown in a message: its repr, or its
+// type's name.
+std::string shown(PyObject *o) {
+  Ref r(PyObject_Repr(o));
+  if (!r) {
+    PyErr_Clear();
+    return std::string("<") + Py_TYPE(o)->tp_name + ">";
+  }
+  std::string t = utf8_of(r.get());
+  if (t.size() > 200) t = t.substr(0, 200) + "...";
+  return t;
+}
+
+PyObject *report(int ctx, int code, int action, const char *text, const char *arg);
+
 PyObject *fail_name(int ctx, const char *text, KWO_VARIABLE *v) {
   const char *name = v ? KWO_VarName(v) : nullptr;
-  return ReportError(ctx, name && *name ? -1 : 0, MSG_LONGJMP, text, name && *name ? name : nullptr);
+  // A value in a container is unnamed ("<No name>"): where it sits names it.
+  if (!t_within.empty() && (!name || !*name || *name == '<')) name = t_within.back().c_str();
+  return report(ctx, name && *name ? -1 : 0, MSG_LONGJMP, text, name && *name ? name : nullptr);
 }
 
 // ------------------------------------------------------------ language objects
@@ -105,11 +134,14 @@ KWO_VARIABLE *call_method(const char *method, KWO_HVID id, std::initializer_list
     saved.push_back(a->flags);
     a->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
   }
+  // Only the temporary mark goes back: the method may have stored a value
+  // (with its own array or !NULL mark) into an argument.
   struct Restore {
     std::vector<KWO_VARIABLE *> &v;
     std::vector<UCHAR> &s;
     ~Restore() {
-      for (size_t i = 0; i < v.size(); ++i) v[i]->flags = s[i];
+      for (size_t i = 0; i < v.size(); ++i)
+        v[i]->flags = static_cast<UCHAR>((v[i]->flags & ~VAR_TEMPORARY) | (s[i] & VAR_TEMPORARY));
     }
   } restore{argv, saved};
   KWO_VARIABLE *result = nullptr;
@@ -226,6 +258,7 @@ PyObject *struct_to_python(int ctx, KWO_VARIABLE *v) {
     for (int t = 0; t < sdef->ntags; ++t) {
       TagView tv;
       tag_view(sdef->tags[t], data, tv);
+      Within within(std::string("tag ") + sdef->tags[t].id->name);
       Ref value(ConvertKWOToPython(ctx, &tv.var, COPY));
       if (!value) return nullptr;
       if (PyObject_SetItem(d.get(), Ref(PyUnicode_FromString(sdef->tags[t].id->name)).get(), value.get()) < 0)
@@ -303,6 +336,7 @@ PyObject *object_to_python(int ctx, KWO_HVID id) {
     for (KWO_LONG64 i = 0; i < count; ++i) {
       Tmp pos(KWO_GettmpLong64(i));
       Tmp item(call_method("GET", id, {pos.get()}, "\0POSITION", true));
+      Within within("LIST element " + std::to_string(i));
       PyObject *e = ConvertKWOToPython(ctx, item.get(), COPY);
       if (!e) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), e);
@@ -357,6 +391,7 @@ PyObject *object_to_python(int ctx, KWO_HVID id) {
         key.reset(ConvertKWOToPython(ctx, &cells.key, COPY));
       }
       if (!key) return nullptr;
+      Within within("value of HASH key " + shown(key.get()));
       Ref value(ConvertKWOToPython(ctx, &cells.value, COPY));
       if (!value) return nullptr;
       Ref set(PyObject_CallMethod(dict.get(), "setdefault", "OO", key.get(), value.get()));
@@ -619,7 +654,9 @@ int ImportNumPy() {
 
 // ============================================================ errors
 
-PyObject *ReportError(int ctx, int code, int action, const char *text, const char *arg) {
+namespace {
+
+PyObject *report(int ctx, int code, int action, const char *text, const char *arg) {
   if (ctx == INTERP_CONTEXT) {
     if (arg && code == 0) code = -1;
     if (!arg && code == -1) code = 0;
@@ -631,6 +668,15 @@ PyObject *ReportError(int ctx, int code, int action, const char *text, const cha
   if (arg) PyErr_Format(PyExc_RuntimeError, "%s: %s", text, arg);
   else PyErr_SetString(PyExc_RuntimeError, text);
   return nullptr;
+}
+
+}  // namespace
+
+// A failure inside a container names where it happened.
+PyObject *ReportError(int ctx, int code, int action, const char *text, const char *arg) {
+  if (t_within.empty() || (action & KWO_MSG_ACTION_MASK) == MSG_INFO) return report(ctx, code, action, text, arg);
+  const std::string where = arg ? std::string(arg) + " (" + t_within.back() + ")" : t_within.back();
+  return report(ctx, -1, action, text, where.c_str());
 }
 
 int CheckPythonError(int ctx) {
@@ -789,6 +835,29 @@ PyObject *ConvertKWONumericToPython(int ctx, KWO_VARIABLE *v, int pass_by) {
 
 // ============================================================ Python to language
 
+namespace {
+
+// A dictionary key as a key of the language's hashes, which are scalars:
+// None is the STRING "__PyNone__", bytes are the STRING of their bytes
+// (text that cannot hold a NUL: bytes with one are refused).
+KWO_VARIABLE *dict_key(int ctx, PyObject *key) {
+  if (key == Py_None) return KWO_StrToSTRING(kNoneKey);
+  if (PyBytes_Check(key)) {
+    const char *p = PyBytes_AS_STRING(key);
+    const Py_ssize_t n = PyBytes_GET_SIZE(key);
+    if (n > 0 && std::memchr(p, 0, static_cast<size_t>(n))) {
+      ReportError(ctx, -1, MSG_LONGJMP, "Unable to convert a dictionary key of type bytes holding a NUL",
+                  shown(key).c_str());
+      return nullptr;
+    }
+    return string_tmp(p, static_cast<size_t>(n));
+  }
+  Within within("dictionary key " + shown(key));
+  return ConvertPythonToKWO(ctx, key);
+}
+
+}  // namespace
+
 KWO_VARIABLE *ConvertPythonToKWO(int ctx, PyObject *o) {
   if (!o) {
     ReportError(ctx, 0, MSG_LONGJMP, "Undefined python object");
@@ -798,10 +867,18 @@ KWO_VARIABLE *ConvertPythonToKWO(int ctx, PyObject *o) {
   if (g_numpy && (PyArray_Check(o) || PyArray_IsScalar(o, Generic))) {
     r = ConvertNumPyToKWO(ctx, o);
   } else if (PyBytes_Check(o) || PyByteArray_Check(o)) {
-    // The text ends at the first NUL, as a C string would.
+    // Binary data: a BYTE array holding every byte (NULs too); no bytes at
+    // all are !NULL, as an empty NumPy array is.
     const char *p = PyBytes_Check(o) ? PyBytes_AS_STRING(o) : PyByteArray_AS_STRING(o);
     const Py_ssize_t n = PyBytes_Check(o) ? PyBytes_GET_SIZE(o) : PyByteArray_GET_SIZE(o);
-    r = string_tmp(p, n > 0 ? strnlen(p, static_cast<size_t>(n)) : 0);
+    if (n == 0) {
+      r = KWO_GettmpNULL();
+    } else {
+      KWO_VARIABLE *out = nullptr;
+      char *data = KWO_MakeTempVector(TYP_BYTE, n, KWO_ARR_INI_NOP, &out);
+      std::memcpy(data, p, static_cast<size_t>(n));
+      r = out;
+    }
   } else if (PyUnicode_Check(o)) {
     Py_ssize_t n = 0;
     const char *t = PyUnicode_AsUTF8AndSize(o, &n);
@@ -850,6 +927,7 @@ KWO_VARIABLE *ConvertPythonToKWO(int ctx, PyObject *o) {
     Tmp list(new_object("LIST", nullptr));
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(o);
     for (Py_ssize_t i = 0; i < n; ++i) {
+      Within within("list element " + std::to_string(i));
       Tmp item(ConvertPythonToKWO(ctx, PySequence_Fast_GET_ITEM(o, i)));
       if (!item.get()) return nullptr;
       call_method("ADD", list.get()->value.hvid, {item.get()}, nullptr, false);
@@ -884,8 +962,9 @@ KWO_VARIABLE *ConvertPythonToKWO(int ctx, PyObject *o) {
         ReportError(ctx, 0, MSG_LONGJMP, "Unable to retrieve value for key");
         return nullptr;
       }
-      Tmp k(key.get() == Py_None ? KWO_StrToSTRING(kNoneKey) : ConvertPythonToKWO(ctx, key.get()));
+      Tmp k(dict_key(ctx, key.get()));
       if (!k.get()) return nullptr;
+      Within within("value of dictionary key " + shown(key.get()));
       Tmp val(ConvertPythonToKWO(ctx, value.get()));
       if (!val.get()) return nullptr;
       call_method("SET", hash.get()->value.hvid, {k.get(), val.get()}, nullptr, false);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -99,10 +100,11 @@ void on_tout(int id, int flags, const char *text, int len) {
   else if (!s.empty()) write_stdout(s);
 }
 
+// The first error of a command's lines is the one raised.
 void on_runtime_error(int id, const char *text) {
   if (id != g_client) return;
   std::lock_guard<std::mutex> g(g_mutex);
-  g_error = text ? text : "";
+  if (g_error.empty()) g_error = text ? text : "";
 }
 
 // A statement that does not compile reaches no runtime error: its message
@@ -175,6 +177,131 @@ bool ready_or_raise(Running &r) {
   return true;
 }
 
+// ------------------------------------------------------------ turns and Ctrl+C
+
+// Python threads take turns in the interpreter: one statement, call or
+// variable access at a time. Ctrl+C belongs to Python's main thread: while
+// it waits for its turn, Ctrl+C gives the wait up (its work never runs);
+// while its own work runs, Ctrl+C makes the interpreter's interrupt request,
+// as Ctrl+C at the prompt does. The work of another thread is never
+// interrupted by it. Python's own handler runs once the main thread has its
+// GIL back, and raises KeyboardInterrupt.
+std::mutex g_turn_mutex;
+std::condition_variable g_turn_cv;
+bool g_turn_taken = false;
+volatile sig_atomic_t g_main_turn = 0;  // the main thread's interruptible work holds the turn
+volatile sig_atomic_t g_sigint = 0;
+
+void on_sigint(int) {
+  g_sigint = 1;
+  if (g_main_turn) {
+    KWO_ExecRequest = KWO_REQ_INTERRUPT;
+    KWO_InterpRunState = KWO_RUN_INTERRUPT;
+  }
+}
+
+// SIGINT belongs to this module while Python's main thread waits, when
+// Python handles it (not when it is ignored or left to its default action).
+struct InterruptWindow {
+  struct sigaction saved {};
+  bool armed = false;
+  InterruptWindow() {
+    if (!_PyOS_IsMainThread() || sigaction(SIGINT, nullptr, &saved) != 0) return;
+    if (!(saved.sa_flags & SA_SIGINFO) && (saved.sa_handler == SIG_DFL || saved.sa_handler == SIG_IGN)) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_sigint;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    g_sigint = 0;
+    armed = sigaction(SIGINT, &sa, nullptr) == 0;
+  }
+  // Gives SIGINT back to Python (with the GIL held) and hands it a Ctrl+C
+  // that came: false when its handler raised (KeyboardInterrupt, which
+  // replaces the error of the work it interrupted).
+  bool close() {
+    if (!armed) return true;
+    sigaction(SIGINT, &saved, nullptr);
+    armed = false;
+    if (!g_sigint) return true;
+    g_sigint = 0;
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_SetInterruptEx(SIGINT);
+    if (PyErr_CheckSignals() == 0) {
+      PyErr_Restore(type, value, tb);
+      return true;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    return false;
+  }
+  ~InterruptWindow() {
+    if (armed) sigaction(SIGINT, &saved, nullptr);
+  }
+  InterruptWindow(const InterruptWindow &) = delete;
+  InterruptWindow &operator=(const InterruptWindow &) = delete;
+};
+
+// The calling thread's turn, taken with the GIL released. With Ctrl+C armed
+// (the main thread), a Ctrl+C while it waits gives the wait up (held stays
+// false); with interruptible set, one while the turn is held interrupts the
+// work.
+struct Turn {
+  bool held = false;
+  Turn(bool armed, bool interruptible) {
+    std::unique_lock<std::mutex> l(g_turn_mutex);
+    while (g_turn_taken) {
+      if (armed && g_sigint) return;
+      g_turn_cv.wait_for(l, std::chrono::milliseconds(20));
+    }
+    g_turn_taken = true;
+    held = true;
+    if (armed && interruptible) g_main_turn = 1;
+  }
+  ~Turn() {
+    if (!held) return;
+    {
+      std::lock_guard<std::mutex> l(g_turn_mutex);
+      g_turn_taken = false;
+      g_main_turn = 0;
+    }
+    g_turn_cv.notify_all();
+  }
+  Turn(const Turn &) = delete;
+  Turn &operator=(const Turn &) = delete;
+};
+
+// Runs work (without the GIL) in the calling thread's turn. Answers false
+// when Ctrl+C raised KeyboardInterrupt (before the work ran, or while it
+// ran); after is called with the GIL back, before Python's handler runs.
+bool in_turn(bool interruptible, const std::function<void()> &work, const std::function<void()> &after) {
+  bool ran = false;
+  {
+    InterruptWindow window;
+    Py_BEGIN_ALLOW_THREADS {
+      Turn turn(window.armed, interruptible);
+      if (turn.held) {
+        work();
+        ran = true;
+      }
+    }
+    Py_END_ALLOW_THREADS
+    if (ran) after();
+    if (!window.close()) return false;
+  }
+  if (!ran) {
+    // Python's handler did not raise: the work still runs.
+    Py_BEGIN_ALLOW_THREADS {
+      Turn turn(false, false);
+      work();
+    }
+    Py_END_ALLOW_THREADS
+    after();
+  }
+  return true;
+}
+
 // Work on the interpreter's own thread. A Python method hands its work to
 // the thread the interpreter runs on, inside a hidden statement (a
 // notification the session server passes to this module), and waits with
@@ -185,8 +312,7 @@ bool ready_or_raise(Running &r) {
 // Python error the work leaves is carried back to the calling thread.
 // Attached, the caller is the interpreter's thread already: the work runs at
 // once.
-std::mutex g_work_mutex;  // one piece of work at a time
-std::function<void()> *g_work = nullptr;
+std::function<void()> *g_work = nullptr;  // the work of the thread holding the turn
 
 const char *work_marker() { return "PYTHONKWO" KWO_STR(KWO_PYTHON_TAG); }
 
@@ -199,8 +325,9 @@ int64_t on_notify(int id, const char *name, KWO_VARIABLE *, KWO_VARIABLE *) {
 void set_core_error();
 
 // Runs body on the interpreter's thread; false when the session took no more
-// work (a Python error is set then).
-bool on_interpreter(const std::function<void()> &body) {
+// work or Ctrl+C raised KeyboardInterrupt (a Python error is set then). With
+// interruptible set, Ctrl+C interrupts the work as at the prompt.
+bool on_interpreter(const std::function<void()> &body, bool interruptible = false) {
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
   bool ran = false;
   const bool direct = on_interpreter_thread();
@@ -220,14 +347,18 @@ bool on_interpreter(const std::function<void()> &body) {
   }
   const std::string stmt = std::string("!null = kwonotify('") + work_marker() + "')";
   const int id = g_client;
-  Py_BEGIN_ALLOW_THREADS {
-    std::lock_guard<std::mutex> g(g_work_mutex);
-    g_work = &work;
-    IPS_ExecuteString(id, stmt.c_str(), IPS_CMDF_HIDDEN | IPS_CMDF_SYNC);
-    g_work = nullptr;
-  }
-  Py_END_ALLOW_THREADS
-  if (type) PyErr_Restore(type, value, tb);
+  const bool turned = in_turn(
+      interruptible,
+      [&] {
+        g_work = &work;
+        IPS_ExecuteString(id, stmt.c_str(), IPS_CMDF_HIDDEN | IPS_CMDF_SYNC);
+        g_work = nullptr;
+      },
+      [&] {
+        if (type) PyErr_Restore(type, value, tb);
+        type = value = tb = nullptr;
+      });
+  if (!turned) return false;
   if (!ran && !PyErr_Occurred()) raise("KWO has exited.");
   return ran;
 }
@@ -245,9 +376,12 @@ KWO_VARIABLE *find_variable(const std::string &name, bool create) {
   return KWO_GetVarAddr1(name.c_str(), create ? 1 : 0);
 }
 
-// The system variable of a name (with or without its "!"), as a temporary.
+// The system variable of a name that begins with "!", as a temporary. A
+// name without the "!" never means a system variable (x is the variable X
+// of the main level, not !X).
 KWO_VARIABLE *system_variable(const std::string &name) {
-  std::string up = name[0] == '!' ? name : "!" + name;
+  if (name.empty() || name[0] != '!') return nullptr;
+  std::string up = name;
   for (char &c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   KWO_IDENT *id = KWO_IdentHash(up.c_str(), 0, KWO_IDENT_FIND, MSG_RET, nullptr);
   KWO_SYSVAR *rec = id ? KWO_SysvarLookup(id) : nullptr;
@@ -343,63 +477,40 @@ PyObject *m_cleanup(PyObject *, PyObject *) {
   Py_RETURN_NONE;
 }
 
-// Ctrl+C while the main thread waits for a statement makes the interpreter's
-// interrupt request, as Ctrl+C at the prompt does; Python's own handler runs
-// once the statement has stopped.
-volatile sig_atomic_t g_sigint = 0;
-
-void on_sigint(int) {
-  KWO_ExecRequest = KWO_REQ_INTERRUPT;
-  KWO_InterpRunState = KWO_RUN_INTERRUPT;
-  g_sigint = 1;
+// The lines of a command (LF, CR LF or a lone CR end one; a line end at the
+// very end starts no further line), or an error text when one is longer
+// than the interpreter takes.
+std::vector<std::string> command_lines(const char *command, std::string *error) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char *p = command;; ++p) {
+    if (*p == '\0' || *p == '\n' || *p == '\r') {
+      if (*p || !line.empty() || lines.empty()) lines.push_back(line);
+      line.clear();
+      if (!*p) break;
+      if (*p == '\r' && p[1] == '\n') ++p;
+      if (!p[1]) break;
+    } else {
+      line.push_back(*p);
+    }
+  }
+  const size_t max = KWO_CMDBUF_SIZE;  // the executive's line buffer
+  for (const std::string &l : lines) {
+    if (l.size() > max) {
+      *error = "Statement of " + std::to_string(l.size()) + " characters refused: a line holds at most " +
+               std::to_string(max) + " characters.";
+      break;
+    }
+  }
+  return lines;
 }
 
-// SIGINT belongs to the interpreter while Python's main thread waits, when
-// Python handles it (not when it is ignored or left to its default action).
-struct InterruptWindow {
-  struct sigaction saved {};
-  bool armed = false;
-  // Not armed when the caller does not wait (it runs on the interpreter's
-  // own thread).
-  explicit InterruptWindow(bool waits) {
-    if (!waits || !_PyOS_IsMainThread() || sigaction(SIGINT, nullptr, &saved) != 0) return;
-    if (!(saved.sa_flags & SA_SIGINFO) && (saved.sa_handler == SIG_DFL || saved.sa_handler == SIG_IGN)) return;
-    struct sigaction sa {};
-    sa.sa_handler = on_sigint;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    g_sigint = 0;
-    armed = sigaction(SIGINT, &sa, nullptr) == 0;
-  }
-  // Gives SIGINT back to Python (with the GIL held) and hands it a Ctrl+C
-  // that came: false when its handler raised (KeyboardInterrupt, which
-  // replaces the error of the work it interrupted).
-  bool close() {
-    if (!armed) return true;
-    sigaction(SIGINT, &saved, nullptr);
-    armed = false;
-    if (!g_sigint) return true;
-    g_sigint = 0;
-    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-    PyErr_Fetch(&type, &value, &tb);
-    PyErr_SetInterruptEx(SIGINT);
-    if (PyErr_CheckSignals() == 0) {
-      PyErr_Restore(type, value, tb);
-      return true;
-    }
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
-    return false;
-  }
-  ~InterruptWindow() {
-    if (armed) sigaction(SIGINT, &saved, nullptr);
-  }
-};
-
-// Runs a statement and waits for it; an error of the statement is raised
-// with the interpreter's text. From a callback of a running statement (or
-// attached), the statement is queued to run after the one that called Python.
+// Runs a command and waits for it: each of its lines is a statement, as if
+// typed at the prompt one after the other (a line ending in "$" goes on in
+// the next). The first error of the lines is raised with the interpreter's
+// text; a line too long for the interpreter is refused before any runs.
+// From a callback of a running statement (or attached), the lines are
+// queued to run after the statement that called Python.
 PyObject *m_execute(PyObject *, PyObject *args, PyObject *kwargs) {
   Running run;
   if (!ready_or_raise(run)) return nullptr;
@@ -410,31 +521,35 @@ PyObject *m_execute(PyObject *, PyObject *args, PyObject *kwargs) {
     PyErr_Clear();
     return raise("Unable to parse arguments.");
   }
+  std::string refused;
+  const std::vector<std::string> lines = command_lines(command, &refused);
+  if (!refused.empty()) return raise(refused.c_str());
+  const int flags = silent ? IPS_CMDF_HIDDEN : 0;
   if (on_interpreter_thread()) {
-    // The interpreter is busy with the statement that called Python: this
-    // one is queued behind it (waiting for it would wait for ourselves).
-    IPS_ExecuteString(g_client, command, silent ? IPS_CMDF_HIDDEN : 0);
+    // The interpreter is busy with the statement that called Python: these
+    // are queued behind it (waiting for them would wait for ourselves).
+    for (const std::string &l : lines) IPS_ExecuteString(g_client, l.c_str(), flags);
     Py_RETURN_NONE;
   }
-  {
-    std::lock_guard<std::mutex> g(g_mutex);
-    g_error.clear();
-  }
   const int id = g_client;
-  InterruptWindow window(true);
-  Py_BEGIN_ALLOW_THREADS
-  // The statement, then an empty command, which the interpreter takes when
-  // it reads its next line: whatever the statement printed (the lines after
-  // an error or a stop too) is out before the call returns.
-  IPS_ExecuteString(id, command, silent ? IPS_CMDF_HIDDEN : 0);
-  IPS_ExecuteString(id, nullptr, IPS_CMDF_SYNC);
-  Py_END_ALLOW_THREADS
-  if (!window.close()) return nullptr;
   std::string error;
-  {
-    std::lock_guard<std::mutex> g(g_mutex);
-    error.swap(g_error);
-  }
+  const bool done = in_turn(
+      true,
+      [&] {
+        {
+          std::lock_guard<std::mutex> g(g_mutex);
+          g_error.clear();
+        }
+        // The lines, then an empty command, which the interpreter takes when
+        // it reads its next line: whatever they printed (the lines after an
+        // error or a stop too) is out before the call returns.
+        for (const std::string &l : lines) IPS_ExecuteString(id, l.c_str(), flags);
+        IPS_ExecuteString(id, nullptr, IPS_CMDF_SYNC);
+        std::lock_guard<std::mutex> g(g_mutex);
+        error.swap(g_error);
+      },
+      [] {});
+  if (!done) return nullptr;
   if (!error.empty()) return raise(error.c_str());
   if (PyErr_Occurred()) return nullptr;
   Py_RETURN_NONE;
@@ -505,8 +620,7 @@ PyObject *call(PyObject *args, bool method) {
   std::string routine = name;
   for (char &c : routine) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   PyObject *result = nullptr;
-  InterruptWindow window(!on_interpreter_thread());
-  on_interpreter([&] {
+  const bool done = on_interpreter([&] {
     KWO_HVID hvid = 0;
     Py_ssize_t first = 0;
     std::vector<Tmp> values;
@@ -573,8 +687,8 @@ PyObject *call(PyObject *args, bool method) {
     }
     Tmp res(r && (r->flags & VAR_TEMPORARY) ? r : nullptr);
     result = convert_result(r);
-  });
-  if (!window.close()) {
+  }, true);
+  if (!done) {
     Py_XDECREF(result);
     return nullptr;
   }

@@ -27,6 +27,19 @@ inline bool split_run(KWO_MEMINT n, KWO_TPOOL_PARAMS *tp) {
   return pool_threads() > 1 && KWO_TpoolUseThreads(n, tp);
 }
 
+// The loop over [from, to) cut into blocks, between which a pending user
+// interrupt stops it (answers false); the work keeps its order. Kernels run
+// it on pool threads too: their caller checks for the interrupt afterwards
+// (KWO_InterruptCheck), on the interpreter's thread. Work into a variable's
+// own data passes poll false: it is never left half done.
+template <class F> inline bool tiled(KWO_MEMINT from, KWO_MEMINT to, F &&body, bool poll = true) {
+  for (KWO_MEMINT b = from; b < to; b += KWO_INTERRUPT_BLOCK) {
+    if (poll && b != from && KWO_InterruptPending()) return false;
+    body(b, to - b < KWO_INTERRUPT_BLOCK ? to : b + KWO_INTERRUPT_BLOCK);
+  }
+  return true;
+}
+
 // Frees what keyword processing allocated when the routine leaves, also on an unwind.
 using KwGuard = KWO_KWFreeGuard;
 

@@ -118,20 +118,25 @@ template <class T> KWO_LONG64 hist_thread_fcn(void *arg) {
   HistWork *w = static_cast<HistWork *>(arg);
   const T *p = static_cast<const T *>(w->start);
   uint64_t *c = w->counts;
+  // Private counts: the caller checks for an interrupt before it adds them up.
   if constexpr (std::is_same_v<T, UCHAR>) {
-    for (KWO_MEMINT i = 0; i < w->count; i++) c[p[i]]++;
+    tiled(0, w->count, [&](KWO_MEMINT f, KWO_MEMINT e) {
+      for (KWO_MEMINT i = f; i < e; i++) c[p[i]]++;
+    });
   } else {
     const T min = *static_cast<const T *>(w->min), max = *static_cast<const T *>(w->max);
     const T binsize = *static_cast<const T *>(w->binsize);
     const KWO_LONG64 nbins = w->nbins;
     const bool nan = w->nan != 0;
-    for (KWO_MEMINT i = 0; i < w->count; i++) {
-      const T v = p[i];
-      if (nan && !is_finite(v)) continue;
-      if (!in_range(v, min, max)) continue;
-      const KWO_LONG64 b = Ar<T>::bin(v, min, binsize, nbins);
-      if (b >= 0) c[b]++;
-    }
+    tiled(0, w->count, [&](KWO_MEMINT f, KWO_MEMINT e) {
+      for (KWO_MEMINT i = f; i < e; i++) {
+        const T v = p[i];
+        if (nan && !is_finite(v)) continue;
+        if (!in_range(v, min, max)) continue;
+        const KWO_LONG64 b = Ar<T>::bin(v, min, binsize, nbins);
+        if (b >= 0) c[b]++;
+      }
+    });
   }
   return 0;
 }
@@ -190,6 +195,9 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
   *pnbins = nbins;
 
   const int itype = sizeof(I) == 8 ? TYP_LONG64 : TYP_LONG;
+  // Counts added into a given histogram (INPUT) in place are never left half
+  // done by a user interrupt; a new one may stop early.
+  const bool fresh = !*result;
   I *h;
   if (*result) {
     if ((*result)->value.arr->n_elts < nbins) KWO_Message(KWO_M_TOOFEWELTS, MSG_LONGJMP, KWO_VarName(kw->input));
@@ -213,6 +221,12 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
   KWO_VarGetData(var, &n, &data, 0);
   const T *p = reinterpret_cast<const T *>(data);
   const bool nan = kw->nan != 0;
+  // The bin of element i, or -1 when it falls in none (or is NaN with NAN).
+  auto bin_of = [&](KWO_MEMINT i) -> KWO_LONG64 {
+    const T v = p[i];
+    if ((nan && !is_finite(v)) || !in_range(v, min, max)) return -1;
+    return A::bin(v, min, binsize, nbins);
+  };
   // Counts of BYTE data are kept per value, others per bin.
   const KWO_LONG64 ncounts = std::is_same_v<T, UCHAR> ? 256 : nbins;
   const int nt = split_run(n, &kw->tp) ? pool_threads() : 1;
@@ -241,6 +255,7 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
     }
     w[nt - 1].count += n - static_cast<KWO_MEMINT>(nt) * m;
     KWO_TpoolDoWork(hist_thread_fcn<T>, 0, w, sizeof(HistWork), nullptr, MSG_LONGJMP, nullptr);
+    KWO_InterruptCheck();
     // Sum the private counts in thread order (integer sums: exact).
     for (int t = 1; t < nt; t++) {
       const uint64_t *src = counts + static_cast<size_t>(t) * static_cast<size_t>(ncounts);
@@ -256,43 +271,47 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
     }
   } else if constexpr (std::is_same_v<T, UCHAR>) {
     KWO_MEMINT counts[256] = {0};
-    for (KWO_MEMINT i = 0; i < n; i++) counts[p[i]]++;
+    tiled(0, n, [&](KWO_MEMINT f, KWO_MEMINT e) {
+      for (KWO_MEMINT i = f; i < e; i++) counts[p[i]]++;
+    });
+    KWO_InterruptCheck();
     for (int v = min; v <= max; v++) {
       const KWO_LONG64 b = A::bin(static_cast<T>(v), min, binsize, nbins);
       if (b >= 0) bump(h[b], static_cast<uint64_t>(counts[v]));
     }
   } else {
-    for (KWO_MEMINT i = 0; i < n; i++) {
-      const T v = p[i];
-      if (nan && !is_finite(v)) continue;
-      if (!in_range(v, min, max)) continue;
-      const KWO_LONG64 b = A::bin(v, min, binsize, nbins);
-      if (b >= 0) bump(h[b], 1);
-    }
+    tiled(0, n, [&](KWO_MEMINT f, KWO_MEMINT e) {
+      for (KWO_MEMINT i = f; i < e; i++) {
+        const KWO_LONG64 b = bin_of(i);
+        if (b >= 0) bump(h[b], 1);
+      }
+    }, fresh);
+    if (fresh) KWO_InterruptCheck();
   }
 
   if (kw->reverse_indices) {
     uint64_t total = 0;
     for (KWO_LONG64 i = 0; i < nbins; i++) total += static_cast<uint64_t>(h[i]);
     KWO_VARIABLE *riv;
+    // Filled before it replaces the variable's value: a user interrupt
+    // leaves the variable as it was.
     I *ri = reinterpret_cast<I *>(
         KWO_MakeTempVector(itype, nbins + 1 + static_cast<KWO_MEMINT>(total), KWO_ARR_INI_NOP, &riv));
-    KWO_VarCopy(riv, kw->reverse_indices);
-    ri = reinterpret_cast<I *>(kw->reverse_indices->value.arr->data);
     KWO_LONG64 off = nbins + 1;
     for (KWO_LONG64 i = 0; i < nbins; i++) {
       ri[i] = static_cast<I>(off);
       off += static_cast<KWO_LONG64>(h[i]);
     }
-    for (KWO_MEMINT i = 0; i < n; i++) {
-      const T v = p[i];
-      if (nan && !is_finite(v)) continue;
-      if (!in_range(v, min, max)) continue;
-      const KWO_LONG64 b = A::bin(v, min, binsize, nbins);
-      if (b >= 0) ri[static_cast<KWO_LONG64>(ri[b]++)] = static_cast<I>(i);
-    }
+    tiled(0, n, [&](KWO_MEMINT f, KWO_MEMINT e) {
+      for (KWO_MEMINT i = f; i < e; i++) {
+        const KWO_LONG64 b = bin_of(i);
+        if (b >= 0) ri[static_cast<KWO_LONG64>(ri[b]++)] = static_cast<I>(i);
+      }
+    });
+    KWO_InterruptCheck();
     std::memmove(ri + 1, ri, static_cast<size_t>(nbins) * sizeof(I));
     ri[0] = static_cast<I>(nbins + 1);
+    KWO_VarCopy(riv, kw->reverse_indices);
   }
   return *result;
 }

@@ -19,6 +19,21 @@ struct MmWork {
   KWO_MEMINT rcs, rrs;      // result column and row strides
   char *P, *Q, *R;
   int mode;  // transpose mode of the kernel to run (0, 1 or 2)
+  // Polls for a user interrupt between rows (the product into a new result
+  // of the language's routines; the buffer products for other areas run whole).
+  bool poll;
+};
+
+// Counts the multiply-adds of finished rows: true when a user interrupt is
+// pending after another block of them (the kernel stops; its caller raises).
+struct RowPoll {
+  const bool on;
+  KWO_MEMINT work = 0;
+  bool stop(KWO_MEMINT row_work) {
+    if (!on || (work += row_work) < KWO_INTERRUPT_BLOCK) return false;
+    work = 0;
+    return KWO_InterruptPending();
+  }
 };
 
 template <class T> inline T mul(T a, T b) { return a * b; }
@@ -50,7 +65,9 @@ template <class T> void mm0(MmWork *w) {
   T *R = reinterpret_cast<T *>(w->R);
   const KWO_MEMINT p = w->p, inner = w->pp;
   std::vector<T> row(static_cast<size_t>(p));
+  RowPoll poll{w->poll};
   for (KWO_MEMINT i = 0; i < w->qq; i++) {
+    if (poll.stop(p * inner)) return;
     T *acc = (w->rcs == 1) ? R + i * w->rrs : row.data();
     for (KWO_MEMINT j = 0; j < p; j++) acc[j] = zero<T>();
     const T *qr = Q + i * w->q_rowlen;
@@ -69,7 +86,9 @@ template <class T> void mm1(MmWork *w) {
   const T *P = reinterpret_cast<const T *>(w->P), *Q = reinterpret_cast<const T *>(w->Q);
   T *R = reinterpret_cast<T *>(w->R);
   const KWO_MEMINT inner = w->p, outer = w->pp;
+  RowPoll poll{w->poll};
   for (KWO_MEMINT i = 0; i < w->qq; i++) {
+    if (poll.stop(inner * outer)) return;
     const T *qr = Q + i * w->q_rowlen;
     for (KWO_MEMINT j = 0; j < outer; j++) {
       const T *pr = P + j * inner;
@@ -86,7 +105,9 @@ template <class T> void mm2(MmWork *w) {
   const T *P = reinterpret_cast<const T *>(w->P), *Q = reinterpret_cast<const T *>(w->Q);
   T *R = reinterpret_cast<T *>(w->R);
   const KWO_MEMINT p = w->p;
+  RowPoll poll{w->poll};
   for (KWO_MEMINT k = 0; k < w->pp; k++) {
+    if (poll.stop(p * w->q)) return;
     const T *pr = P + k * p;
     for (KWO_MEMINT j = 0; j < w->q; j++) {
       const T qv = Q[k * w->q_rowlen + j];
@@ -370,7 +391,7 @@ extern "C" KWO_VARIABLE *KWO_MatrixMultiply(KWO_VARIABLE *a, KWO_VARIABLE *b, in
   KWO_MEMINT n;
   KWO_VarGetData(P, &n, &pd, 0);
   KWO_VarGetData(Q, &n, &qd, 0);
-  MmWork w{rtype, p, pp, q, qq, q, out_t ? qout : 1, out_t ? 1 : pout, pd, qd, rd, mode};
+  MmWork w{rtype, p, pp, q, qq, q, out_t ? qout : 1, out_t ? 1 : pout, pd, qd, rd, mode, true};
   const KWO_MEMINT esz = KWO_TypeSizeFunc(rtype);
   const KWO_MEMINT rows = (mode == 2) ? q : qq;
   MmK k = reinterpret_cast<MmK>(g_mm_rows[mode][rtype]);
@@ -396,10 +417,12 @@ extern "C" KWO_VARIABLE *KWO_MatrixMultiply(KWO_VARIABLE *a, KWO_VARIABLE *b, in
         done += share;
       }
       KWO_TpoolDoWork(mm_thread_fcn, nt, ws, sizeof(MmWork), nullptr, MSG_LONGJMP, nullptr);
+      KWO_InterruptCheck();
       return res;
     }
   }
   k(&w);
+  KWO_InterruptCheck();
   return res;
 }
 
@@ -414,7 +437,7 @@ extern "C" void KWO_MatrixMult_d(KWO_MEMINT nCols, KWO_MEMINT inner, KWO_MEMINT 
                                  double *R) {
   MmWork w{TYP_DOUBLE, nCols, inner, inner, nRows, inner, 1, nCols,
            reinterpret_cast<char *>(const_cast<double *>(P)), reinterpret_cast<char *>(const_cast<double *>(Q)),
-           reinterpret_cast<char *>(R), 0};
+           reinterpret_cast<char *>(R), 0, false};
   if (nRows > 0) mm0<double>(&w);
 }
 
@@ -422,7 +445,7 @@ extern "C" void KWO_MatrixMult(KWO_MEMINT nCols, KWO_MEMINT inner, KWO_MEMINT nR
                                float *R) {
   MmWork w{TYP_FLOAT, nCols, inner, inner, nRows, inner, 1, nCols,
            reinterpret_cast<char *>(const_cast<float *>(P)), reinterpret_cast<char *>(const_cast<float *>(Q)),
-           reinterpret_cast<char *>(R), 0};
+           reinterpret_cast<char *>(R), 0, false};
   if (nRows > 0) mm0<float>(&w);
 }
 

@@ -101,6 +101,7 @@ void search_real_blocks(const T *p, KWO_MEMINT i, KWO_MEMINT n, KWO_MEMINT &imin
   const bool invalid_before = std::fetestexcept(FE_INVALID) != 0;
   T kmin = p[imin], kmax = p[imax];
   while (i < n) {
+    if (i % KWO_INTERRUPT_BLOCK < kBlock && KWO_InterruptPending()) break;
     const KWO_MEMINT end = n - i < kBlock ? n : i + kBlock;
     T bmin = p[i], bmax = p[i];
     if (bmin != bmin) bmin = bmax = kmin;  // a NaN cannot seed the block
@@ -150,18 +151,20 @@ void search(const char *first, KWO_MEMINT n, KWO_MEMINT stride, int nan, int abs
     }
   }
   auto kmin = O::key(p[i * stride], absf), kmax = kmin;
-  for (i++; i < n; i++) {
-    const T &x = p[i * stride];
-    if (!O::use(x, nan, absf)) continue;
-    auto k = O::key(x, absf);
-    if (O::less(k, kmin)) {
-      kmin = k;
-      imin = i;
-    } else if (O::less(kmax, k)) {
-      kmax = k;
-      imax = i;
+  tiled(i + 1, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+    for (KWO_MEMINT j = b; j < e; j++) {
+      const T &x = p[j * stride];
+      if (!O::use(x, nan, absf)) continue;
+      auto k = O::key(x, absf);
+      if (O::less(k, kmin)) {
+        kmin = k;
+        imin = j;
+      } else if (O::less(kmax, k)) {
+        kmax = k;
+        imax = j;
+      }
     }
-  }
+  });
   *pmin = reinterpret_cast<const char *>(p + imin * stride);
   *pmax = reinterpret_cast<const char *>(p + imax * stride);
 }
@@ -217,8 +220,10 @@ KWO_LONG64 minmax_thread_fcn(void *arg) {
 void minmax_run(const char *data, int type, KWO_MEMINT n, KWO_MEMINT stride, const char **pmin, const char **pmax,
                 int nan, int absf, KWO_TPOOL_PARAMS *tp) {
   SearchK k = reinterpret_cast<SearchK>(g_minmax_rows[0][type]);
+  // The search stops early at a user interrupt, which then ends the routine.
   if (!split_run(n, tp)) {
     k(data, n, stride, nan, absf, pmin, pmax);
+    KWO_InterruptCheck();
     return;
   }
   const int nt = pool_threads();
@@ -233,6 +238,7 @@ void minmax_run(const char *data, int type, KWO_MEMINT n, KWO_MEMINT stride, con
   }
   w[nt - 1].count += n - static_cast<KWO_MEMINT>(nt) * m;
   KWO_TpoolDoWork(minmax_thread_fcn, 0, w, sizeof(MinMaxWork), nullptr, MSG_LONGJMP, nullptr);
+  KWO_InterruptCheck();
   reinterpret_cast<MergeK>(g_minmax_rows[1][type])(w, nt, nan, absf, pmin, pmax);
 }
 

@@ -129,16 +129,24 @@ int compare(SortState &s, KWO_MEMINT ia, KWO_MEMINT ib) {
 }
 
 // Bottom-up merge sort of idx[0..n): every access is bounded by the run
-// limits, whatever the comparison answers.
+// limits, whatever the comparison answers. A user interrupt ends it between
+// blocks of comparisons.
 template <class I> void merge_sort(SortState &s, I *idx, KWO_MEMINT n) {
   std::vector<I> buf(static_cast<size_t>(n));
   I *src = idx, *dst = buf.data();
+  KWO_MEMINT poll = KWO_INTERRUPT_BLOCK;
   for (KWO_MEMINT width = 1; width < n; width *= 2) {
     for (KWO_MEMINT lo = 0; lo < n; lo += 2 * width) {
       KWO_MEMINT mid = lo + width < n ? lo + width : n;
       KWO_MEMINT hi = lo + 2 * width < n ? lo + 2 * width : n;
       KWO_MEMINT a = lo, b = mid, o = lo;
-      while (a < mid && b < hi) dst[o++] = (compare(s, src[b], src[a]) < 0) ? src[b++] : src[a++];
+      while (a < mid && b < hi) {
+        if (--poll == 0) {
+          KWO_InterruptCheck();
+          poll = KWO_INTERRUPT_BLOCK;
+        }
+        dst[o++] = (compare(s, src[b], src[a]) < 0) ? src[b++] : src[a++];
+      }
       while (a < mid) dst[o++] = src[a++];
       while (b < hi) dst[o++] = src[b++];
     }
@@ -183,25 +191,32 @@ template <bool Stable> struct PairLess {
 };
 
 // Stable merge of a[0..na) and b[0..nb) into out: b goes first only when it
-// is strictly smaller.
-template <class P, class L> void merge_runs(const P *a, KWO_MEMINT na, const P *b, KWO_MEMINT nb, P *out, L less) {
+// is strictly smaller. Answers false when a user interrupt stopped it (it
+// polls between blocks of outputs; it also runs on pool threads).
+template <class P, class L> bool merge_runs(const P *a, KWO_MEMINT na, const P *b, KWO_MEMINT nb, P *out, L less) {
   while (na > 0 && nb > 0) {
-    if (less(*b, *a)) {
-      *out++ = *b++;
-      nb--;
-    } else {
-      *out++ = *a++;
-      na--;
+    for (KWO_MEMINT block = KWO_INTERRUPT_BLOCK; block > 0 && na > 0 && nb > 0; block--) {
+      if (less(*b, *a)) {
+        *out++ = *b++;
+        nb--;
+      } else {
+        *out++ = *a++;
+        na--;
+      }
     }
+    if (KWO_InterruptPending()) return false;
   }
   while (na-- > 0) *out++ = *a++;
   while (nb-- > 0) *out++ = *b++;
+  return true;
 }
 
-// Stable sort of a[0..n) using buf[0..n); the result is left in a.
-template <class P, class L> void chunk_sort(P *a, P *buf, KWO_MEMINT n, L less) {
+// Stable sort of a[0..n) using buf[0..n); the result is left in a. Answers
+// false when a user interrupt stopped it.
+template <class P, class L> bool chunk_sort(P *a, P *buf, KWO_MEMINT n, L less) {
   const KWO_MEMINT run = 32;
   for (KWO_MEMINT lo = 0; lo < n; lo += run) {
+    if (lo % KWO_INTERRUPT_BLOCK == 0 && KWO_InterruptPending()) return false;
     KWO_MEMINT hi = lo + run < n ? lo + run : n;
     for (KWO_MEMINT i = lo + 1; i < hi; i++) {
       P x = a[i];
@@ -218,11 +233,12 @@ template <class P, class L> void chunk_sort(P *a, P *buf, KWO_MEMINT n, L less) 
     for (KWO_MEMINT lo = 0; lo < n; lo += 2 * width) {
       KWO_MEMINT mid = lo + width < n ? lo + width : n;
       KWO_MEMINT hi = lo + 2 * width < n ? lo + 2 * width : n;
-      merge_runs(src + lo, mid - lo, src + mid, hi - mid, dst + lo, less);
+      if (!merge_runs(src + lo, mid - lo, src + mid, hi - mid, dst + lo, less)) return false;
     }
     std::swap(src, dst);
   }
   if (src != a) std::memcpy(static_cast<void *>(a), src, static_cast<size_t>(n) * sizeof(P));
+  return true;
 }
 
 // Number of elements of a among the first k outputs of merge_runs(a, b).
@@ -254,11 +270,14 @@ template <class P, class L> KWO_LONG64 sort_work_fcn(void *arg) {
   return 0;
 }
 
+// Runs the blocks; a block that a user interrupt stopped ends the sort here,
+// on the calling thread.
 template <class P, class L> void run_blocks(std::vector<SortWork<P>> &w) {
   if (w.empty()) return;
   if (w.size() == 1 || !KWO_TpoolDoWork(sort_work_fcn<P, L>, static_cast<int>(w.size()), w.data(),
                                         sizeof(SortWork<P>), nullptr, MSG_RET, nullptr))
     for (SortWork<P> &x : w) sort_work_fcn<P, L>(&x);  // each block may safely run again
+  KWO_InterruptCheck();
 }
 
 // Sorts p[0..m) over nt pool threads (nt > 1), the result left in p.
@@ -319,15 +338,18 @@ template <class C, class F> struct ModKey {
 template <class G, class I> void typed_sort(const SortState &s, I *idx, KWO_MEMINT m, KWO_TPOOL_PARAMS *tp) {
   using P = KeyIdx<typename G::K, I>;
   std::unique_ptr<P[]> pairs(new P[static_cast<size_t>(m)]), buf(new P[static_cast<size_t>(m)]);  // left uninitialised
-  for (KWO_MEMINT j = 0; j < m; j++) pairs[j] = P{G::get(s.data, idx[j]), idx[j]};
+  for (KWO_MEMINT j = 0; j < m; j++) {
+    if (j % KWO_INTERRUPT_BLOCK == 0) KWO_InterruptCheck();
+    pairs[j] = P{G::get(s.data, idx[j]), idx[j]};
+  }
   const int nt = split_run(m, tp) ? pool_threads() : 1;
   if (nt > 1 && m >= 2 * static_cast<KWO_MEMINT>(nt)) {
     if (s.stable) pooled_sort<P, PairLess<true>>(pairs.get(), buf.get(), m, nt);
     else pooled_sort<P, PairLess<false>>(pairs.get(), buf.get(), m, nt);
   } else if (s.stable) {
-    chunk_sort(pairs.get(), buf.get(), m, PairLess<true>());
+    if (!chunk_sort(pairs.get(), buf.get(), m, PairLess<true>())) KWO_InterruptCheck();
   } else {
-    chunk_sort(pairs.get(), buf.get(), m, PairLess<false>());
+    if (!chunk_sort(pairs.get(), buf.get(), m, PairLess<false>())) KWO_InterruptCheck();
   }
   for (KWO_MEMINT j = 0; j < m; j++) idx[j] = pairs[j].i;
 }
@@ -357,11 +379,13 @@ template <class I> void sort_vector(SortState &s, I *idx, KWO_MEMINT n, KWO_TPOO
   if (!s.call.name && (s.type == TYP_FLOAT || s.type == TYP_DOUBLE || s.type == TYP_COMPLEX ||
                        s.type == TYP_DCOMPLEX)) {
     // Backward pass: NaN indices go to the end, in ascending subscript order.
-    for (KWO_MEMINT i = n - 1; i >= 0; i--)
+    for (KWO_MEMINT i = n - 1; i >= 0; i--) {
+      if (i % KWO_INTERRUPT_BLOCK == 0) KWO_InterruptCheck();
       if (is_nan(s, idx[i])) {
         std::swap(idx[i], idx[m - 1]);
         m--;
       }
+    }
     if (m < 2) return;
   }
   if (typed_dispatch(s, idx, m, tp)) return;

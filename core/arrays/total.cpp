@@ -77,7 +77,9 @@ template <int In, int Mode> void sum_plain(const void *first, KWO_MEMINT n, void
   if constexpr (is_small_int(In)) {
     if constexpr (Mode == 3) {
       T s = 0;
-      for (KWO_MEMINT i = 0; i < n; i++) s = wrap_add<T>(s, p[i * stride]);
+      tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+        for (KWO_MEMINT i = b; i < e; i++) s = wrap_add<T>(s, p[i * stride]);
+      });
       out = s;
     } else {
       using B = std::conditional_t<(In == TYP_LONG || In == TYP_ULONG), KWO_LONG64, KWO_LONG>;
@@ -85,9 +87,13 @@ template <int In, int Mode> void sum_plain(const void *first, KWO_MEMINT n, void
       Tot tot = 0;
       const KWO_MEMINT blk = block_len<In>();
       for (KWO_MEMINT i = 0; i < n;) {
+        if (i && KWO_InterruptPending()) break;
         KWO_MEMINT e = (n - i < blk) ? n : i + blk;
         B b = 0;
-        for (; i < e; i++) b += static_cast<B>(p[i * stride]);
+        tiled(i, e, [&](KWO_MEMINT f, KWO_MEMINT g) {
+          for (KWO_MEMINT k = f; k < g; k++) b += static_cast<B>(p[k * stride]);
+        });
+        i = e;
         if constexpr (Mode == 2) tot = static_cast<KWO_LONG64>(static_cast<uint64_t>(tot) + static_cast<uint64_t>(b));
         else tot += static_cast<Tot>(b);
       }
@@ -95,44 +101,54 @@ template <int In, int Mode> void sum_plain(const void *first, KWO_MEMINT n, void
     }
   } else if constexpr (is_int64(In)) {
     T s = 0;
-    for (KWO_MEMINT i = 0; i < n; i++) s = wrap_add<T>(s, p[i * stride]);
+    tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+      for (KWO_MEMINT i = b; i < e; i++) s = wrap_add<T>(s, p[i * stride]);
+    });
     out = static_cast<R>(s);
   } else if constexpr (is_real(In)) {
     if constexpr (Mode == 2) {
       uint64_t s = 0;
-      for (KWO_MEMINT i = 0; i < n; i++) {
-        T x = p[i * stride];
-        if (nan && !std::isfinite(x)) continue;
-        s += static_cast<uint64_t>(trunc64(x));
-      }
+      tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+        for (KWO_MEMINT i = b; i < e; i++) {
+          T x = p[i * stride];
+          if (nan && !std::isfinite(x)) continue;
+          s += static_cast<uint64_t>(trunc64(x));
+        }
+      });
       out = static_cast<KWO_LONG64>(s);
     } else {
       R s = 0;
-      for (KWO_MEMINT i = 0; i < n; i++) {
-        T x = p[i * stride];
-        if (nan && !std::isfinite(x)) continue;
-        s += static_cast<R>(x);
-      }
+      tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+        for (KWO_MEMINT i = b; i < e; i++) {
+          T x = p[i * stride];
+          if (nan && !std::isfinite(x)) continue;
+          s += static_cast<R>(x);
+        }
+      });
       out = s;
     }
   } else {  // complex
     if constexpr (Mode == 2) {
       uint64_t s = 0;
-      for (KWO_MEMINT i = 0; i < n; i++) {
-        const T &z = p[i * stride];
-        if (nan && !std::isfinite(z.r)) continue;
-        s += static_cast<uint64_t>(trunc64(z.r));
-      }
+      tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+        for (KWO_MEMINT i = b; i < e; i++) {
+          const T &z = p[i * stride];
+          if (nan && !std::isfinite(z.r)) continue;
+          s += static_cast<uint64_t>(trunc64(z.r));
+        }
+      });
       out = static_cast<KWO_LONG64>(s);
     } else {
       using F = decltype(R{}.r);
       F sr = 0, si = 0;
-      for (KWO_MEMINT i = 0; i < n; i++) {
-        const T &z = p[i * stride];
-        if (nan && !cfinite(z)) continue;
-        sr += static_cast<F>(z.r);
-        si += static_cast<F>(z.i);
-      }
+      tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+        for (KWO_MEMINT i = b; i < e; i++) {
+          const T &z = p[i * stride];
+          if (nan && !cfinite(z)) continue;
+          sr += static_cast<F>(z.r);
+          si += static_cast<F>(z.i);
+        }
+      });
       out.r = sr;
       out.i = si;
     }
@@ -148,52 +164,62 @@ template <int In, int Mode> void prod_plain(const void *first, KWO_MEMINT n, voi
   if constexpr (is_cplx(In)) {
     if constexpr (Mode == 2) {
       KWO_LONG64 s = 1;
-      for (KWO_MEMINT i = 0; i < n; i++) {
-        const T &z = p[i * stride];
-        if (nan && !std::isfinite(z.r)) continue;
-        s = wrap_mul<KWO_LONG64>(s, trunc64(z.r));
-      }
+      tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+        for (KWO_MEMINT i = b; i < e; i++) {
+          const T &z = p[i * stride];
+          if (nan && !std::isfinite(z.r)) continue;
+          s = wrap_mul<KWO_LONG64>(s, trunc64(z.r));
+        }
+      });
       out = s;
     } else {
       using F = decltype(R{}.r);
       F pr = 1, pi = 0;
-      for (KWO_MEMINT i = 0; i < n; i++) {
-        const T &z = p[i * stride];
-        if (nan && !cfinite(z)) continue;
-        F zr = static_cast<F>(z.r), zi = static_cast<F>(z.i);
-        F nr = pr * zr - pi * zi;
-        pi = pr * zi + pi * zr;
-        pr = nr;
-      }
+      tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+        for (KWO_MEMINT i = b; i < e; i++) {
+          const T &z = p[i * stride];
+          if (nan && !cfinite(z)) continue;
+          F zr = static_cast<F>(z.r), zi = static_cast<F>(z.i);
+          F nr = pr * zr - pi * zi;
+          pi = pr * zi + pi * zr;
+          pr = nr;
+        }
+      });
       out.r = pr;
       out.i = pi;
     }
   } else if constexpr (Mode == 2) {
     KWO_LONG64 s = 1;
-    for (KWO_MEMINT i = 0; i < n; i++) {
-      T x = p[i * stride];
-      if constexpr (is_real(In)) {
-        if (nan && !std::isfinite(x)) continue;
-        s = wrap_mul<KWO_LONG64>(s, trunc64(x));
-      } else {
-        s = wrap_mul<KWO_LONG64>(s, static_cast<KWO_LONG64>(x));
+    tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+      for (KWO_MEMINT i = b; i < e; i++) {
+        T x = p[i * stride];
+        if constexpr (is_real(In)) {
+          if (nan && !std::isfinite(x)) continue;
+          s = wrap_mul<KWO_LONG64>(s, trunc64(x));
+        } else {
+          s = wrap_mul<KWO_LONG64>(s, static_cast<KWO_LONG64>(x));
+        }
       }
-    }
+    });
     if constexpr (In == TYP_ULONG64) out = static_cast<KWO_ULONG64>(s);
     else out = s;
   } else if constexpr (Mode == 3 && !is_real(In)) {
     T s = 1;
-    for (KWO_MEMINT i = 0; i < n; i++) s = wrap_mul<T>(s, p[i * stride]);
+    tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+      for (KWO_MEMINT i = b; i < e; i++) s = wrap_mul<T>(s, p[i * stride]);
+    });
     out = s;
   } else {  // floating products: mode 1 in double, mode 3 in the input precision
     R s = 1;
-    for (KWO_MEMINT i = 0; i < n; i++) {
-      T x = p[i * stride];
-      if constexpr (is_real(In)) {
-        if (nan && !std::isfinite(x)) continue;
+    tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+      for (KWO_MEMINT i = b; i < e; i++) {
+        T x = p[i * stride];
+        if constexpr (is_real(In)) {
+          if (nan && !std::isfinite(x)) continue;
+        }
+        s *= static_cast<R>(x);
       }
-      s *= static_cast<R>(x);
-    }
+    });
     out = s;
   }
   std::memcpy(res, &out, sizeof out);
@@ -222,22 +248,24 @@ void running_scalar(const typename CT<In>::T *p, KWO_MEMINT n, typename CT<resul
   using T = typename CT<In>::T;
   using R = typename CT<result_code(Mode, In)>::T;
   R s = Op::start;
-  for (KWO_MEMINT i = 0; i < n; i++) {
-    T x = p[i * stride];
-    if constexpr (is_cplx(In)) {
-      if (!nan || std::isfinite(x.r)) s = Op::template wrap<KWO_LONG64>(s, trunc64(x.r));
-    } else if constexpr (is_real(In)) {
-      if (!nan || std::isfinite(x)) {
-        if constexpr (Mode == 2) s = Op::template wrap<KWO_LONG64>(s, trunc64(x));
-        else s = Op::template step<R>(s, static_cast<R>(x));
+  tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+    for (KWO_MEMINT i = b; i < e; i++) {
+      T x = p[i * stride];
+      if constexpr (is_cplx(In)) {
+        if (!nan || std::isfinite(x.r)) s = Op::template wrap<KWO_LONG64>(s, trunc64(x.r));
+      } else if constexpr (is_real(In)) {
+        if (!nan || std::isfinite(x)) {
+          if constexpr (Mode == 2) s = Op::template wrap<KWO_LONG64>(s, trunc64(x));
+          else s = Op::template step<R>(s, static_cast<R>(x));
+        }
+      } else if constexpr (std::is_integral_v<R>) {
+        s = Op::template wrap<R>(s, static_cast<R>(x));
+      } else {
+        s = Op::template step<R>(s, static_cast<R>(x));
       }
-    } else if constexpr (std::is_integral_v<R>) {
-      s = Op::template wrap<R>(s, static_cast<R>(x));
-    } else {
-      s = Op::template step<R>(s, static_cast<R>(x));
+      o[i * stride] = s;
     }
-    o[i * stride] = s;
-  }
+  });
 }
 
 template <int In, int Mode> void sum_cum(const void *first, KWO_MEMINT n, void *outp, KWO_MEMINT stride, int nan) {
@@ -248,13 +276,15 @@ template <int In, int Mode> void sum_cum(const void *first, KWO_MEMINT n, void *
   if constexpr (is_cplx(In) && Mode != 2) {
     using F = decltype(R{}.r);
     F sr = 0, si = 0;
-    for (KWO_MEMINT i = 0; i < n; i++) {
-      T z = p[i * stride];
-      if (!nan || std::isfinite(z.r)) sr += static_cast<F>(z.r);
-      if (!nan || std::isfinite(z.i)) si += static_cast<F>(z.i);
-      o[i * stride].r = sr;
-      o[i * stride].i = si;
-    }
+    tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+      for (KWO_MEMINT i = b; i < e; i++) {
+        T z = p[i * stride];
+        if (!nan || std::isfinite(z.r)) sr += static_cast<F>(z.r);
+        if (!nan || std::isfinite(z.i)) si += static_cast<F>(z.i);
+        o[i * stride].r = sr;
+        o[i * stride].i = si;
+      }
+    });
   } else {
     running_scalar<In, Mode, AddOp>(p, n, o, stride, nan);
   }
@@ -268,17 +298,19 @@ template <int In, int Mode> void prod_cum(const void *first, KWO_MEMINT n, void 
   if constexpr (is_cplx(In) && Mode != 2) {
     using F = decltype(R{}.r);
     F pr = 1, pi = 0;
-    for (KWO_MEMINT i = 0; i < n; i++) {
-      T z = p[i * stride];
-      if (!nan || cfinite(z)) {
-        F zr = static_cast<F>(z.r), zi = static_cast<F>(z.i);
-        F nr = pr * zr - pi * zi;
-        pi = pr * zi + pi * zr;
-        pr = nr;
+    tiled(0, n, [&](KWO_MEMINT b, KWO_MEMINT e) {
+      for (KWO_MEMINT i = b; i < e; i++) {
+        T z = p[i * stride];
+        if (!nan || cfinite(z)) {
+          F zr = static_cast<F>(z.r), zi = static_cast<F>(z.i);
+          F nr = pr * zr - pi * zi;
+          pi = pr * zi + pi * zr;
+          pr = nr;
+        }
+        o[i * stride].r = pr;
+        o[i * stride].i = pi;
       }
-      o[i * stride].r = pr;
-      o[i * stride].i = pi;
-    }
+    });
   } else {
     running_scalar<In, Mode, MulOp>(p, n, o, stride, nan);
   }
@@ -446,12 +478,15 @@ void execute_total_fcn(int in_type, int res_type, int mode, int cumulative, KWO_
   }
   row += cumulative ? 1 : 0;
   KWO_SYSRTN_GENERIC k = g_total_rows[row][in_type];
+  // The kernels stop early at a user interrupt, which then ends the routine.
   if (cumulative) {
     reinterpret_cast<CumK>(k)(first, n, res, stride, nan);
+    KWO_InterruptCheck();
     return;
   }
   if (!split_run(n, tp)) {
     reinterpret_cast<PlainK>(k)(first, n, res, stride, nan);
+    KWO_InterruptCheck();
     return;
   }
   const int nt = pool_threads();
@@ -472,6 +507,7 @@ void execute_total_fcn(int in_type, int res_type, int mode, int cumulative, KWO_
   }
   w[nt - 1].count += n - static_cast<KWO_MEMINT>(nt) * m;
   KWO_TpoolDoWork(total_thread_fcn, 0, w, sizeof(TotalWork), nullptr, MSG_LONGJMP, nullptr);
+  KWO_InterruptCheck();
   merge_total(w, nt, res_type, op, res);
 }
 

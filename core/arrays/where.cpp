@@ -36,20 +36,25 @@ using FillK = void (*)(const char *start, KWO_MEMINT len, KWO_MEMINT first_index
 template <class T> KWO_MEMINT count_nz(const char *start, KWO_MEMINT len) {
   const T *p = reinterpret_cast<const T *>(start);
   KWO_MEMINT c = 0;
-  for (KWO_MEMINT i = 0; i < len; i++) c += nz(p[i]) ? 1 : 0;
+  tiled(0, len, [&](KWO_MEMINT b, KWO_MEMINT e) {
+    for (KWO_MEMINT i = b; i < e; i++) c += nz(p[i]) ? 1 : 0;
+  });
   return c;
 }
 
 template <class T, class I>
 void fill_idx(const T *p, KWO_MEMINT len, KWO_MEMINT first, KWO_MEMINT count, I *res, I *comp) {
   if (comp) {
-    for (KWO_MEMINT i = 0; i < len; i++) {
-      if (nz(p[i])) *res++ = static_cast<I>(first + i);
-      else *comp++ = static_cast<I>(first + i);
-    }
+    tiled(0, len, [&](KWO_MEMINT b, KWO_MEMINT e) {
+      for (KWO_MEMINT i = b; i < e; i++) {
+        if (nz(p[i])) *res++ = static_cast<I>(first + i);
+        else *comp++ = static_cast<I>(first + i);
+      }
+    });
   } else {
     // Stops at the last non-zero element of the chunk.
     for (KWO_MEMINT i = 0; count > 0; i++) {
+      if (i % KWO_INTERRUPT_BLOCK == 0 && i && KWO_InterruptPending()) break;
       if (nz(p[i])) {
         *res++ = static_cast<I>(first + i);
         count--;
@@ -174,6 +179,8 @@ KWO_VARIABLE *where_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   } else {
     count = reinterpret_cast<CountK>(g_where_rows[0][type])(data, n);
   }
+  // Both passes stop early at a user interrupt, which then ends the routine.
+  KWO_InterruptCheck();
 
   if (np > 1 && pargs[1]) store_index(pargs[1], wide, count);
   if (kw.ncomplement) store_index(kw.ncomplement, wide, n - count);
@@ -200,6 +207,7 @@ KWO_VARIABLE *where_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     } else {
       reinterpret_cast<FillK>(g_where_rows[1][type])(data, n, 0, count, wide, rd, cd);
     }
+    KWO_InterruptCheck();
   }
 
   if (kw.complement) {

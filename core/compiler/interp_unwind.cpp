@@ -36,13 +36,16 @@ Next recover_error(Act &a, int code, UCHAR **result) {
   KWO_KWCleanupAll();
   set_sysrtn(nullptr);
   KWO_FRAME *cur = KWO_FrameCurrent;
-  KWO_FRAME *target = on_error_target(cur);
   KWO_FRAME *exec_frame = nullptr, *catch_frame = nullptr;
   for (KWO_FRAME *f = cur; f; f = KWO_FrameCaller(f)) {
-    if (f->exec_buffers && kwo_execute_running(f)) { exec_frame = f; target = nullptr; break; }
+    if (f->exec_buffers && kwo_execute_running(f)) { exec_frame = f; break; }
     if (f->stop_here) break;
-    if (f->catch_var) { catch_frame = f; target = nullptr; break; }
+    if (f->catch_var) { catch_frame = f; break; }
   }
+  // The ON_ERROR target is looked for only when no EXECUTE or CATCH takes
+  // the error: finding it walks the callers, which for an error caught at
+  // every level of a deep recursion would make the unwinding quadratic.
+  KWO_FRAME *target = exec_frame || catch_frame ? nullptr : on_error_target(cur);
   int extra_opt = (code & KWO_MSG_ATTR_REISSUE) ? 0x2 : 0;
   bool quiet = (code & KWO_MSG_ATTR_NOTRACE) != 0;
   // An error that left routines called from native code is reported where

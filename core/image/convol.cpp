@@ -624,63 +624,72 @@ KWO_VARIABLE *convol_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     C = units;
   }
 
-  auto run_alone = [&]() {
-    KWO_CONVOL_WORK w = base;
-    w.n_rows = static_cast<KWO_ULONG64>(R);
-    fn(&w);
-  };
-  if (T == 1) {
-    run_alone();
-    return res;
-  }
-
+  // The rows (or the positions of a single row) go in pieces of about T
+  // blocks of multiply-adds each, with a poll for a user interrupt between
+  // pieces: each piece is split over the pool as the whole would be.
+  const KWO_MEMINT unit_work = (R > 1 ? n0 : 1) * static_cast<KWO_MEMINT>(nw > 0 ? nw : 1);
+  KWO_MEMINT piece = KWO_INTERRUPT_BLOCK * T / unit_work;
+  if (piece < 1) piece = 1;
   KWO_CONVOL_WORK local[8];
   KWO_VARIABLE *wscratch = nullptr;
-  KWO_CONVOL_WORK *recs = reinterpret_cast<KWO_CONVOL_WORK *>(
-      KWO_GetScratchOnThreshold(reinterpret_cast<char *>(local), 8, T, sizeof(KWO_CONVOL_WORK), &wscratch));
+  KWO_CONVOL_WORK *recs = T > 1 ? reinterpret_cast<KWO_CONVOL_WORK *>(KWO_GetScratchOnThreshold(
+                                      reinterpret_cast<char *>(local), 8, T, sizeof(KWO_CONVOL_WORK), &wscratch))
+                                : local;
   TmpGuard wg(wscratch);
-  if (R > 1) {
-    for (int t = 0; t < T; t++) {
-      KWO_CONVOL_WORK &w = recs[t];
-      w = base;
-      const KWO_MEMINT first = static_cast<KWO_MEMINT>(t) * C;
-      w.n_rows = static_cast<KWO_ULONG64>(t == T - 1 ? R - first : C);
-      w.src = reinterpret_cast<char *>(a->data) + first * n0 * esz;
-      w.dst = dst + first * n0 * esz;
-      KWO_MEMINT r = first;
-      for (int d = 1; d < a->n_dim; d++) {
-        w.pos[d] = r % a->dim[d];
-        r /= a->dim[d];
-      }
+  // Rows [first, first + count) from one record.
+  auto rows = [&](KWO_CONVOL_WORK &w, KWO_MEMINT first, KWO_MEMINT count) {
+    w = base;
+    w.n_rows = static_cast<KWO_ULONG64>(count);
+    w.src = reinterpret_cast<char *>(a->data) + first * n0 * esz;
+    w.dst = dst + first * n0 * esz;
+    KWO_MEMINT r = first;
+    for (int d = 1; d < a->n_dim; d++) {
+      w.pos[d] = r % a->dim[d];
+      r /= a->dim[d];
     }
-    if (KWO_TpoolDoWork(fn, T, recs, sizeof(KWO_CONVOL_WORK), nullptr, MSG_LONGJMP, nullptr)) return res;
-    run_alone();  // the pool refused the work: everything on this thread
-    return res;
-  }
-  // One row: positions are shared out; the edges are filled on this thread.
-  if (lead && !mode) {
+  };
+  // Interior positions [first, first + count) of the single row.
+  auto positions = [&](KWO_CONVOL_WORK &w, KWO_MEMINT first, KWO_MEMINT count) {
+    w = base;
+    w.n_rows = 1;
+    w.n_interior = static_cast<KWO_ULONG64>(count);
+    w.lead_bytes = w.trail_bytes = 0;
+    w.edge = 0;
+    w.src = reinterpret_cast<char *>(a->data) + (lead + first) * esz;
+    w.dst = dst + (lead + first) * esz;
+  };
+  // One piece of units: over the pool when it takes it, else on this thread.
+  auto run_piece = [&](KWO_MEMINT first, KWO_MEMINT count) {
+    auto fill = [&](KWO_CONVOL_WORK &w, KWO_MEMINT f, KWO_MEMINT c) {
+      if (R > 1) rows(w, f, c);
+      else positions(w, f, c);
+    };
+    const KWO_LONG64 chunk = T > 1 ? KWO_TpoolChunkAligned(count, T, esz) : 0;
+    if (chunk > 0 && count > chunk) {
+      const int parts = static_cast<int>((count + chunk - 1) / chunk) < T ? static_cast<int>((count + chunk - 1) / chunk) : T;
+      for (int t = 0; t < parts; t++) {
+        const KWO_MEMINT f = first + static_cast<KWO_MEMINT>(t) * chunk;
+        fill(recs[t], f, t == parts - 1 ? first + count - f : chunk);
+      }
+      if (KWO_TpoolDoWork(fn, parts, recs, sizeof(KWO_CONVOL_WORK), nullptr, MSG_LONGJMP, nullptr)) return;
+    }
+    KWO_CONVOL_WORK w;
+    fill(w, first, count);  // the pool refused the work, or it is one part
+    fn(&w);
+  };
+  // One row: its edges are filled on this thread.
+  if (R == 1 && lead && !mode) {
     KWO_CONVOL_WORK w = base;
     w.n_rows = 1;
     w.n_interior = 0;
     w.trail_bytes = 0;
     fn(&w);
   }
-  for (int t = 0; t < T; t++) {
-    KWO_CONVOL_WORK &w = recs[t];
-    w = base;
-    const KWO_MEMINT first = static_cast<KWO_MEMINT>(t) * C;
-    w.n_rows = 1;
-    w.n_interior = static_cast<KWO_ULONG64>(t == T - 1 ? P - first : C);
-    w.lead_bytes = w.trail_bytes = 0;
-    w.edge = 0;
-    w.src = reinterpret_cast<char *>(a->data) + (lead + first) * esz;
-    w.dst = dst + (lead + first) * esz;
+  for (KWO_MEMINT first = 0; first < units; first += piece) {
+    if (first) KWO_InterruptCheck();
+    run_piece(first, units - first < piece ? units - first : piece);
   }
-  if (!KWO_TpoolDoWork(fn, T, recs, sizeof(KWO_CONVOL_WORK), nullptr, MSG_LONGJMP, nullptr)) {
-    run_alone();
-    return res;
-  }
-  if (trail && !mode) {
+  if (R == 1 && trail && !mode) {
     KWO_CONVOL_WORK w = base;
     w.n_rows = 1;
     w.n_interior = 0;

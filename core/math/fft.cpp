@@ -135,12 +135,15 @@ KWO_VARIABLE *fft_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const int pool = pool_threads();
   if (pool > 1 && KWO_TpoolUseThreads(wa->n_elts, &kw.tp)) nt = pool;
   const int scale = sign == -1 ? -1 : 0;
+  // OVERWRITE of a variable transforms its own data: that is never left half
+  // done by a user interrupt.
+  const bool poll = w != a || (a->flags & VAR_TEMPORARY);
   if (rtype == TYP_DCOMPLEX)
     fft_d(reinterpret_cast<double *>(wa->data), wa->n_dim, wa->dim, sign, real, scale, kw.dimension, nt,
-          static_cast<const double *>(src));
+          static_cast<const double *>(src), poll);
   else
     fft_f(reinterpret_cast<float *>(wa->data), wa->n_dim, wa->dim, sign, real, scale, kw.dimension, nt,
-          static_cast<const float *>(src));
+          static_cast<const float *>(src), poll);
 
   if (kw.center && sign == -1) center_shift(w, kw.dimension, 1);
   wg.v = nullptr;

@@ -73,6 +73,23 @@ struct Cx {
   T r, i;
 };
 
+// Whether the running transform may stop at a user interrupt (not when it
+// works in place on a variable's own data); set by fft_d and fft_f for the
+// transform and read by its pool work.
+bool g_poll = false;
+// Between blocks of work, also on pool threads: true when the work is to stop.
+inline bool stop_now() { return g_poll && KWO_InterruptPending(); }
+// On the calling thread after a stretch of work that may have stopped: a
+// pending interrupt ends the routine.
+inline void check_interrupt() {
+  if (g_poll) KWO_InterruptCheck();
+}
+struct PollScope {
+  const bool saved = g_poll;
+  explicit PollScope(bool on) { g_poll = on; }
+  ~PollScope() { g_poll = saved; }
+};
+
 // Copy of a short run of elements (a call to memcpy costs more than the copy).
 template <class T>
 inline void copy_run(Cx<T> *dst, const Cx<T> *src, KWO_MEMINT n) {
@@ -541,6 +558,7 @@ void run_fourstep(const Plan<T> &p, Cx<T> *x, int nt, T f, const Cx<T> *src) {
   parallel_for(threads, cblocks, [&](int t, KWO_MEMINT lo, KWO_MEMINT hi) {
     Cx<T> *buf = work + per * t, *tmp = buf + B * n1;
     for (KWO_MEMINT cb = lo; cb < hi; cb++) {
+      if (stop_now()) return;
       const KWO_MEMINT j0 = cb * B, nb = (j0 + B <= n2) ? B : n2 - j0;
       for (KWO_MEMINT j1 = 0; j1 < n1; j1++) copy_run(buf + j1 * nb, in + j1 * n2 + j0, nb);
       run_stockham(*p.p1, buf, tmp, nb);
@@ -557,10 +575,12 @@ void run_fourstep(const Plan<T> &p, Cx<T> *x, int nt, T f, const Cx<T> *src) {
       for (KWO_MEMINT k1 = 0; k1 < n1; k1++) copy_run(mid + k1 * n2 + j0, buf + k1 * nb, nb);
     }
   });
+  check_interrupt();
   const KWO_MEMINT rblocks = (n1 + B - 1) / B;
   parallel_for(threads, rblocks, [&](int t, KWO_MEMINT lo, KWO_MEMINT hi) {
     Cx<T> *buf = work + per * t, *tmp = buf + B * n2;
     for (KWO_MEMINT rb = lo; rb < hi; rb++) {
+      if (stop_now()) return;
       const KWO_MEMINT k0 = rb * B, nb = (k0 + B <= n1) ? B : n1 - k0;
       for (KWO_MEMINT b = 0; b < nb; b++) {
         const Cx<T> *row = mid + (k0 + b) * n2;
@@ -571,6 +591,7 @@ void run_fourstep(const Plan<T> &p, Cx<T> *x, int nt, T f, const Cx<T> *src) {
       for (KWO_MEMINT k2 = 0; k2 < n2; k2++) copy_run(x + k2 * n1 + k0, buf + k2 * nb, nb);
     }
   });
+  check_interrupt();
 }
 
 // Bluestein: X[k] = w[k] * sum_j (x[j] w[j]) conj(w[k - j]), the convolution by FFTs of length m.
@@ -623,6 +644,7 @@ void run_dim(Cx<T> *x, KWO_MEMINT inner, KWO_MEMINT n, KWO_MEMINT outer, int sig
     Scratch<T> col(inner > 1 ? n : 0);
     for (KWO_MEMINT o = 0; o < outer; o++)
       for (KWO_MEMINT b = 0; b < inner; b++) {
+        check_interrupt();
         Cx<T> *base = x + o * n * inner + b;
         if (inner == 1) {
           run_vector(p, base, nt, f);
@@ -641,10 +663,12 @@ void run_dim(Cx<T> *x, KWO_MEMINT inner, KWO_MEMINT n, KWO_MEMINT outer, int sig
     parallel_for(threads, outer, [&](int t, KWO_MEMINT lo, KWO_MEMINT hi) {
       Cx<T> *y = work + n * t;
       for (KWO_MEMINT o = lo; o < hi; o++) {
+        if (stop_now()) return;
         run_stockham(p, x + o * n, y, 1);
         scale_run(x + o * n, n, f);
       }
     });
+    check_interrupt();
     return;
   }
   // Blocks of B neighbouring vectors gathered into interleaved order.
@@ -656,6 +680,7 @@ void run_dim(Cx<T> *x, KWO_MEMINT inner, KWO_MEMINT n, KWO_MEMINT outer, int sig
   parallel_for(threads, blocks, [&](int t, KWO_MEMINT lo, KWO_MEMINT hi) {
     Cx<T> *buf = work + 2 * n * B * t, *tmp = buf + n * B;
     for (KWO_MEMINT blk = lo; blk < hi; blk++) {
+      if (stop_now()) return;
       const KWO_MEMINT o = blk / bpo, b0 = (blk % bpo) * B, nb = (b0 + B <= inner) ? B : inner - b0;
       Cx<T> *base = x + o * n * inner + b0;
       for (KWO_MEMINT j = 0; j < n; j++)
@@ -666,6 +691,7 @@ void run_dim(Cx<T> *x, KWO_MEMINT inner, KWO_MEMINT n, KWO_MEMINT outer, int sig
         copy_run(base + j * inner, buf + j * nb, nb);
     }
   });
+  check_interrupt();
 }
 
 // The scale factor 1/N in the engine's precision; in single precision N is
@@ -734,12 +760,14 @@ bool real_rows(Cx<T> *x, KWO_MEMINT L, KWO_MEMINT rows, int sign, T f, int nt) {
   parallel_for(threads, rows, [&](int t, KWO_MEMINT lo, KWO_MEMINT hi) {
     Cx<T> *z = work + 2 * m * t, *y = z + m;
     for (KWO_MEMINT r = lo; r < hi; r++) {
+      if (stop_now()) return;
       Cx<T> *row = x + r * L;
       for (KWO_MEMINT j = 0; j < m; j++) z[j] = {row[2 * j].r, row[2 * j + 1].r};
       run_stockham(p, z, y, 1);
       unpack_row(z, row, m, w, f);
     }
   });
+  check_interrupt();
   return true;
 }
 
@@ -846,15 +874,17 @@ void fft_whole(Cx<T> *x, int n_dim, const KWO_MEMINT *dims, int sign, int real, 
 }  // namespace
 
 void fft_d(double *data, int n_dim, const KWO_MEMINT *dims, int sign, int real, int scale, int dimension, int nt,
-           const double *src) {
+           const double *src, bool poll) {
   CacheTrim trim;
+  PollScope scope(poll);
   fft_whole(reinterpret_cast<Cx<double> *>(data), n_dim, dims, sign < 0 ? -1 : 1, real, scale, dimension, nt,
             reinterpret_cast<const Cx<double> *>(src));
 }
 
 void fft_f(float *data, int n_dim, const KWO_MEMINT *dims, int sign, int real, int scale, int dimension, int nt,
-           const float *src) {
+           const float *src, bool poll) {
   CacheTrim trim;
+  PollScope scope(poll);
   fft_whole(reinterpret_cast<Cx<float> *>(data), n_dim, dims, sign < 0 ? -1 : 1, real, scale, dimension, nt,
             reinterpret_cast<const Cx<float> *>(src));
 }

@@ -42,11 +42,13 @@ struct TmpGuard {
 // (enables the half-length transform); scale -1 divides by the product of the
 // transformed lengths, 0 leaves the result unscaled; dimension 0 transforms
 // over all dimensions, 1..n_dim along that one; nt: threads to use; src: the
-// input when it is not data itself (data then only receives the result), or null.
+// input when it is not data itself (data then only receives the result), or null;
+// poll: a user interrupt may end the routine between blocks of work (not for
+// data that is a variable's own, which must not be left half transformed).
 void fft_d(double *data, int n_dim, const KWO_MEMINT *dims, int sign, int real, int scale, int dimension, int nt,
-           const double *src = nullptr);
+           const double *src = nullptr, bool poll = false);
 void fft_f(float *data, int n_dim, const KWO_MEMINT *dims, int sign, int real, int scale, int dimension, int nt,
-           const float *src = nullptr);
+           const float *src = nullptr, bool poll = false);
 
 // Routine entries of this folder (also called directly with argument and keyword vectors).
 KWO_VARIABLE *fft_rtn(int argc, KWO_VARIABLE *argv[], char *argk);

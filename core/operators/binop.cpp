@@ -179,8 +179,11 @@ KWO_VARIABLE *apply(const void *params, const UCHAR *result_tbl, const UCHAR *sl
     rdata = a->data;
   }
 
-  KWO_TpoolRunBinary(kernel, L.eff_type, lt, L.data, R.eff_type, rt, R.data, restype, rdata, count, L.array ? 1 : 0,
-                     R.array ? 1 : 0, params);
+  // A compound assignment writes into its variable's own array: that work is
+  // never left half done by a user interrupt.
+  const bool named_donor = donor && !is_tmp(donor->var);
+  run_binary(kernel, L.eff_type, lt, L.data, R.eff_type, rt, R.data, restype, rdata, count, L.array ? 1 : 0,
+             R.array ? 1 : 0, params, !named_donor);
   release_local(L);
   release_local(R);
   // Converted operands and temporaries are consumed.

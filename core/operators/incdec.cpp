@@ -178,7 +178,8 @@ void KWO_VarIncrementData(int type, void *data, KWO_MEMINT n, int increment) {
                                            : "unexpected type in KWO_VarIncrementData (2)");
     }
   }
-  KWO_ElementwiseRunThreaded(k, type, data, type, data, n, 1, nullptr);
+  // In place on the variable's data: never left half done by an interrupt.
+  run_unary(k, type, data, type, data, n, 1, nullptr, false);
 }
 
 void KWO_VarIncrementDataIndexed(int type, void *data, const KWO_LONG64 *index, int byte_offsets, KWO_MEMINT n,

@@ -38,6 +38,15 @@ inline KWO_MEMINT n_elts(KWO_VARIABLE *v) { return (v->flags & VAR_NOT_SCALAR) ?
 KWO_SYSV_CPU *cpu_settings();
 int pool_threads();
 
+// The element-wise splitters (KWO_TpoolRunBinary, KWO_ElementwiseRunThreaded)
+// with the choice of polling for a user interrupt between pieces of work: not
+// when the result is a variable's own data, which must not be left half done.
+void run_binary(KWO_BINOP_KERNEL kernel, int left_eff_type, int left_type, const void *left, int right_eff_type,
+                int right_type, const void *right, int result_type, void *result, KWO_MEMINT count, int left_stride,
+                int right_stride, const void *params, bool poll);
+void run_unary(KWO_UNOP_KERNEL kernel, int source_type, const void *source, int result_type, void *result,
+               KWO_MEMINT count, int source_strided, const void *params, bool poll);
+
 // Give copied elements of a type their own references.
 void own_refs(int type, KWO_STRUCTDEF *sdef, UCHAR *data, KWO_MEMINT n);
 

@@ -23,7 +23,125 @@ KWO_LONG64 unary_item(void *arg) {
   return 0;
 }
 
+// Runs run(first, n) over [0, count) in pieces of `piece` elements; between
+// pieces, on the calling thread, a pending user interrupt ends the routine.
+// Without polling (work in place on a variable's own data, which an
+// interrupt must not leave half done) it is one piece.
+template <class F> void in_pieces(KWO_MEMINT count, KWO_MEMINT piece, bool poll, F run) {
+  if (!poll || piece <= 0) piece = count;
+  for (KWO_MEMINT at = 0; at < count; at += piece) {
+    if (at) KWO_InterruptCheck();
+    run(at, count - at < piece ? count - at : piece);
+  }
+}
+
+// Work items for the pool: up to kLocalItems on the stack, more in scratch
+// memory, released however the work ends.
+template <class Item> struct Items {
+  Item local[kLocalItems];
+  KWO_VARIABLE *holder = nullptr;
+  Item *items;
+  explicit Items(int threads)
+      : items(reinterpret_cast<Item *>(KWO_GetScratchOnThreshold(reinterpret_cast<char *>(local), kLocalItems,
+                                                                  threads, sizeof(Item), &holder))) {}
+  ~Items() {
+    if (holder) KWO_Deltmp(holder);
+  }
+  Items(const Items &) = delete;
+  Items &operator=(const Items &) = delete;
+};
+
 }  // namespace
+
+namespace kwo_ops {
+
+namespace {
+
+// Whether work of count elements with results of rsize bytes goes to the pool.
+bool pool_takes(int threads, KWO_MEMINT count, const void *params, int rsize) {
+  return threads > 1 && KWO_TpoolUseThreads(count, static_cast<KWO_TPOOL_PARAMS *>(const_cast<void *>(params))) &&
+         KWO_TpoolChunkAligned(count, threads, rsize) > 0;
+}
+
+// Element-wise work over [0, count): direct(first, n) on the calling thread,
+// or (pooled) one item per pool thread, filled by fill(item, first, n) and
+// run by fn; in pieces with a poll for a user interrupt between them.
+template <class Item, class Direct, class Fill>
+void run_split(bool pooled, int threads, KWO_MEMINT count, int rsize, bool poll, KWO_TPOOL_WORK fn, Direct direct,
+               Fill fill) {
+  if (!pooled) {
+    in_pieces(count, KWO_INTERRUPT_BLOCK, poll, direct);
+    return;
+  }
+  Items<Item> work(threads);
+  in_pieces(count, (KWO_MEMINT)threads * KWO_INTERRUPT_BLOCK, poll, [&](KWO_MEMINT at, KWO_MEMINT n) {
+    KWO_LONG64 chunk = KWO_TpoolChunkAligned(n, threads, rsize);
+    if (chunk <= 0) {
+      direct(at, n);
+      return;
+    }
+    for (int t = 0; t < threads; t++)
+      fill(work.items[t], at + (KWO_MEMINT)t * chunk, (t == threads - 1) ? n - (KWO_LONG64)(threads - 1) * chunk : chunk);
+    KWO_TpoolDoWork(fn, threads, work.items, sizeof(Item), nullptr, MSG_LONGJMP, nullptr);
+    flush_worker_math_bits();
+  });
+}
+
+}  // namespace
+
+void run_binary(KWO_BINOP_KERNEL kernel, int left_eff_type, int left_type, const void *left, int right_eff_type,
+                int right_type, const void *right, int result_type, void *result, KWO_MEMINT count, int left_stride,
+                int right_stride, const void *params, bool poll) {
+  if (count <= 0) return;
+  const int lsz = tsize(left_eff_type), rsz = tsize(right_eff_type), rsize = tsize(result_type);
+  auto left_at = [&](KWO_MEMINT i) { return left_stride ? static_cast<const UCHAR *>(left) + i * lsz : left; };
+  auto right_at = [&](KWO_MEMINT i) { return right_stride ? static_cast<const UCHAR *>(right) + i * rsz : right; };
+  auto result_at = [&](KWO_MEMINT i) { return static_cast<UCHAR *>(result) + i * rsize; };
+  const int threads = pool_threads();
+  const bool pooled =
+      !must_run_direct(left_eff_type, right_eff_type, result_type, reinterpret_cast<KWO_SYSRTN_GENERIC>(kernel)) &&
+      pool_takes(threads, count, params, rsize);
+  run_split<KWO_TPOOL_BINARY_ITEM>(
+      pooled, threads, count, rsize, poll, KWO_TpoolBinaryItem,
+      [&](KWO_MEMINT at, KWO_MEMINT n) {
+        kernel(left_at(at), right_at(at), result_at(at), (KWO_ULONG64)n, left_stride, right_stride, left_type,
+               right_type);
+      },
+      [&](KWO_TPOOL_BINARY_ITEM &it, KWO_MEMINT first, KWO_MEMINT n) {
+        it.kernel = kernel;
+        it.left = left_at(first);
+        it.right = right_at(first);
+        it.result = result_at(first);
+        it.count = n;
+        it.left_stride = left_stride;
+        it.right_stride = right_stride;
+        it.left_type = left_type;
+        it.right_type = right_type;
+      });
+}
+
+void run_unary(KWO_UNOP_KERNEL kernel, int source_type, const void *source, int result_type, void *result,
+               KWO_MEMINT count, int source_strided, const void *params, bool poll) {
+  if (count <= 0) return;
+  const int ssz = tsize(source_type), rsize = tsize(result_type);
+  auto source_at = [&](KWO_MEMINT i) { return source_strided ? static_cast<const UCHAR *>(source) + i * ssz : source; };
+  auto result_at = [&](KWO_MEMINT i) { return static_cast<UCHAR *>(result) + i * rsize; };
+  const int threads = pool_threads();
+  const bool pooled =
+      !must_run_direct(source_type, source_type, result_type, reinterpret_cast<KWO_SYSRTN_GENERIC>(kernel)) &&
+      pool_takes(threads, count, params, rsize);
+  run_split<KWO_TPOOL_UNARY_ITEM>(
+      pooled, threads, count, rsize, poll, unary_item,
+      [&](KWO_MEMINT at, KWO_MEMINT n) { kernel(source_at(at), result_at(at), (KWO_ULONG64)n); },
+      [&](KWO_TPOOL_UNARY_ITEM &it, KWO_MEMINT first, KWO_MEMINT n) {
+        it.kernel = kernel;
+        it.source = source_at(first);
+        it.result = result_at(first);
+        it.count = n;
+      });
+}
+
+}  // namespace kwo_ops
 
 extern "C" {
 
@@ -34,75 +152,18 @@ KWO_LONG64 KWO_TpoolBinaryItem(void *arg) {
   return 0;
 }
 
+// Both splitters write a new result: a user interrupt may end them between
+// pieces of work.
 void KWO_TpoolRunBinary(KWO_BINOP_KERNEL kernel, int left_eff_type, int left_type, const void *left,
                         int right_eff_type, int right_type, const void *right, int result_type, void *result,
                         KWO_MEMINT count, int left_stride, int right_stride, const void *params) {
-  int threads = pool_threads();
-  auto direct = [&] {
-    kernel(left, right, result, (KWO_ULONG64)count, left_stride, right_stride, left_type, right_type);
-  };
-  if (count <= 0) return;
-  if (must_run_direct(left_eff_type, right_eff_type, result_type, reinterpret_cast<KWO_SYSRTN_GENERIC>(kernel)) ||
-      threads <= 1 || !KWO_TpoolUseThreads(count, static_cast<KWO_TPOOL_PARAMS *>(const_cast<void *>(params)))) {
-    direct();
-    return;
-  }
-  int rsize = tsize(result_type);
-  KWO_LONG64 chunk = KWO_TpoolChunkAligned(count, threads, rsize);
-  if (chunk <= 0) {
-    direct();
-    return;
-  }
-  KWO_TPOOL_BINARY_ITEM local[kLocalItems];
-  KWO_VARIABLE *holder = nullptr;
-  KWO_TPOOL_BINARY_ITEM *items = reinterpret_cast<KWO_TPOOL_BINARY_ITEM *>(KWO_GetScratchOnThreshold(
-      reinterpret_cast<char *>(local), kLocalItems, threads, sizeof(KWO_TPOOL_BINARY_ITEM), &holder));
-  int lsz = tsize(left_eff_type), rsz = tsize(right_eff_type);
-  for (int t = 0; t < threads; t++) {
-    KWO_TPOOL_BINARY_ITEM &it = items[t];
-    it.kernel = kernel;
-    it.left = left_stride ? static_cast<const UCHAR *>(left) + (KWO_MEMINT)t * chunk * lsz : left;
-    it.right = right_stride ? static_cast<const UCHAR *>(right) + (KWO_MEMINT)t * chunk * rsz : right;
-    it.result = static_cast<UCHAR *>(result) + (KWO_MEMINT)t * chunk * rsize;
-    it.count = (t == threads - 1) ? count - (KWO_LONG64)(threads - 1) * chunk : chunk;
-    it.left_stride = left_stride;
-    it.right_stride = right_stride;
-    it.left_type = left_type;
-    it.right_type = right_type;
-  }
-  KWO_TpoolDoWork(KWO_TpoolBinaryItem, threads, items, sizeof(KWO_TPOOL_BINARY_ITEM), holder, MSG_LONGJMP, nullptr);
-  flush_worker_math_bits();
+  run_binary(kernel, left_eff_type, left_type, left, right_eff_type, right_type, right, result_type, result, count,
+             left_stride, right_stride, params, true);
 }
 
 void KWO_ElementwiseRunThreaded(KWO_UNOP_KERNEL kernel, int source_type, const void *source, int result_type,
                                 void *result, KWO_MEMINT count, int source_strided, const void *params) {
-  int threads = pool_threads();
-  if (count <= 0) return;
-  if (must_run_direct(source_type, source_type, result_type, reinterpret_cast<KWO_SYSRTN_GENERIC>(kernel)) ||
-      threads <= 1 || !KWO_TpoolUseThreads(count, static_cast<KWO_TPOOL_PARAMS *>(const_cast<void *>(params)))) {
-    kernel(source, result, (KWO_ULONG64)count);
-    return;
-  }
-  int rsize = tsize(result_type);
-  KWO_LONG64 chunk = KWO_TpoolChunkAligned(count, threads, rsize);
-  if (chunk <= 0) {
-    kernel(source, result, (KWO_ULONG64)count);
-    return;
-  }
-  KWO_TPOOL_UNARY_ITEM local[kLocalItems];
-  KWO_VARIABLE *holder = nullptr;
-  KWO_TPOOL_UNARY_ITEM *items = reinterpret_cast<KWO_TPOOL_UNARY_ITEM *>(KWO_GetScratchOnThreshold(
-      reinterpret_cast<char *>(local), kLocalItems, threads, sizeof(KWO_TPOOL_UNARY_ITEM), &holder));
-  int ssz = tsize(source_type);
-  for (int t = 0; t < threads; t++) {
-    KWO_TPOOL_UNARY_ITEM &it = items[t];
-    it.kernel = kernel;
-    it.source = source_strided ? static_cast<const UCHAR *>(source) + (KWO_MEMINT)t * chunk * ssz : source;
-    it.result = static_cast<UCHAR *>(result) + (KWO_MEMINT)t * chunk * rsize;
-    it.count = (t == threads - 1) ? count - (KWO_LONG64)(threads - 1) * chunk : chunk;
-  }
-  KWO_TpoolDoWork(unary_item, threads, items, sizeof(KWO_TPOOL_UNARY_ITEM), holder, MSG_LONGJMP, nullptr);
-  flush_worker_math_bits();
+  run_unary(kernel, source_type, source, result_type, result, count, source_strided, params, true);
 }
 
 }  // extern "C"

@@ -278,6 +278,8 @@ int KWO_BailOut(int request) {
   return (KWO_STARTUP_FLAGS & KWO_SF_NOINTERRUPT) ? 0 : 1;
 }
 
+void KWO_InterruptRaise(void) { KWO_Message(KWO_M_SIGINT, MSG_LONGJMP); }
+
 int KWO_Cleanup(int just_cleanup) {
   kwo_exec::run_pending_graphics_hook();
   KWO_UicbDeathHint(just_cleanup);

@@ -335,11 +335,16 @@ KWO_VARIABLE *mkl_fft(int argc, KWO_VARIABLE *argv[], char *argk) {
   dft_check(dft.set(DFT_THREAD_LIMIT, threads));
   dft_check(dft.commit());
   // Blocks along the higher dimensions: one compute per block, the plan is
-  // made once.
+  // made once. A user interrupt ends the routine between blocks, unless the
+  // transform works in place on the variable's own data (OVERWRITE), which
+  // is never left half done.
   const size_t esz = dft.dbl ? sizeof(la_z) : sizeof(la_c);
   auto *data = reinterpret_cast<unsigned char *>(arr->data);
-  for (la_int b = 0; b < blocks; ++b)
+  const bool poll = w != a || (a->flags & VAR_TEMPORARY);
+  for (la_int b = 0; b < blocks; ++b) {
+    if (b && poll) KWO_InterruptCheck();
     dft_check(dft.compute(data + static_cast<size_t>(b * block_len) * esz, sign == -1 ? FFTW_FORWARD : FFTW_BACKWARD));
+  }
   if (kw.center && sign == -1) center_shift(own, w, D, 1);
   own.release(w);
   return w;

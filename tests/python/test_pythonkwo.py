@@ -111,11 +111,15 @@ class Values(unittest.TestCase):
         self.assertEqual(k.getVariable("v"), ["x", "yz", ""])
         k.setVariable("v", "h\u00e9")
         self.assertEqual(k.getVariable("v"), "h\u00e9")
-        for value, text in [(b"a\x00b", "a"), (bytearray(b"xy\x00z"), "xy"), (b"\x00\x01", ""), (b"abc", "abc")]:
+        # Binary data: a BYTE array of every byte; no bytes at all are !NULL.
+        for value in [b"a\x00b", bytearray(b"xy\x00z"), b"\x00\xffab", b"\x00", b"abc"]:
             with self.subTest(value=value):
-                k.setVariable("v", value)  # C text: up to the first NUL
-                self.assertEqual(info("v")[0], 7)
-                self.assertEqual(k.getVariable("v"), text)
+                k.setVariable("v", value)
+                self.assertEqual(info("v"), (1, [len(value)]))
+                np.testing.assert_array_equal(k.getVariable("v"), list(value))
+        k.setVariable("v", b"")
+        kwo("t = isa(v, /null)")
+        self.assertEqual(k.getVariable("t"), 1)
         kwo("v = string([255b, 254b])")
         with self.assertRaises(UnicodeDecodeError):
             k.getVariable("v")
@@ -141,6 +145,18 @@ class Values(unittest.TestCase):
         back = k.getVariable("h")
         self.assertIs(type(back), dict)
         self.assertEqual(back, {None: 1, "a": [1.5, "s"]})
+        # None values and array values of a HASH both ways; bytes keys are text.
+        for value in [{"a": None}, {"a": None, "b": [None, 1]}, {None: None}, {b"k": 1, "s": "t"}]:
+            with self.subTest(value=value):
+                k.setVariable("h", value)
+                back = k.getVariable("h")
+                self.assertEqual(back, {(key.decode() if isinstance(key, bytes) else key): v for key, v in value.items()})
+        kwo("h = hash('a', [1, 2, 3], 'n', !null, 'l', list(!null, [4, 5]))")
+        back = k.getVariable("h")
+        np.testing.assert_array_equal(back["a"], [1, 2, 3])
+        self.assertIsNone(back["n"])
+        self.assertIsNone(back["l"][0])
+        np.testing.assert_array_equal(back["l"][1], [4, 5])
         od = collections.OrderedDict([("z", 1), ("y", 2), ("x", 3)])
         k.setVariable("h", od)
         kwo("t = obj_isa(h, 'ORDEREDHASH')")
@@ -203,6 +219,59 @@ class Calls(unittest.TestCase):
         self.assertFalse(k.hasVariable("never_set_zz"))
         kwo("hv = 1")
         self.assertTrue(k.hasVariable("hv"))
+        # A name without "!" is a variable of the main level only, never the
+        # system variable of that name.
+        kwo("delvar, x, c, d, p, pi")
+        for name in ["x", "c", "d", "p", "pi", "X", "Pi"]:
+            with self.subTest(name=name):
+                self.assertFalse(k.hasVariable(name))
+                with self.assertRaises(Exception) as e:
+                    k.getVariable(name)
+                self.assertEqual(str(e.exception), "KWO variable does not exist.")
+                self.assertTrue(k.hasVariable("!" + name))
+                k.getVariable("!" + name)
+        kwo("pi = 3 & c = 'cc'")
+        self.assertEqual((k.getVariable("pi"), k.getVariable("c")), (3, "cc"))
+        kwo("delvar, pi, c")
+
+    def test_lines(self):
+        # Every line of a command is a statement, as typed at the prompt one
+        # after the other; the first error is raised.
+        cases = [
+            ("l1 = 1\nl2 = l1 + 1", None, {"l1": 1, "l2": 2}),
+            ("l1 = 3\r\nl2 = 4\rl3 = 5\n", None, {"l1": 3, "l2": 4, "l3": 5}),
+            ("l1 = [1, $\n  2]", None, {"l1": [1, 2]}),
+            ("l1 = 6\nl2 = undefined_zz\nl3 = undefined_yy\nl4 = 7", "Variable is undefined: UNDEFINED_ZZ.",
+             {"l1": 6, "l4": 7}),
+        ]
+        for command, error, values in cases:
+            with self.subTest(command=command):
+                kwo("delvar, l1, l2, l3, l4")
+                with contextlib.redirect_stdout(io.StringIO()):
+                    if error:
+                        with self.assertRaises(Exception) as e:
+                            k.execute(command)
+                        self.assertEqual(str(e.exception), error)
+                    else:
+                        k.execute(command)
+                for name, value in values.items():
+                    np.testing.assert_array_equal(k.getVariable(name), value)
+        # A line longer than the interpreter takes is refused, and none runs.
+        kwo("delvar, l1")
+        longest = "l1 = '" + "x" * (32766 - 7) + "'"
+        for command, error in [(longest, None), ("l2 = 1\n" + longest + "x", 32767),
+                               ("l2 = 1\n" + longest + "x" * 300, 33066)]:
+            with self.subTest(length=len(command)):
+                kwo("delvar, l1, l2")
+                if error:
+                    with self.assertRaises(Exception) as e:
+                        k.execute(command)
+                    self.assertEqual(str(e.exception), "Statement of %d characters refused: a line holds at most "
+                                                       "32766 characters." % error)
+                    self.assertFalse(k.hasVariable("l2"))
+                else:
+                    k.execute(command)
+                    self.assertEqual(len(k.getVariable("l1")), 32766 - 7)
 
     def test_output_and_execute(self):
         out = kwo("print, 'hello' & print, 1L, 2L")
@@ -239,7 +308,14 @@ class Calls(unittest.TestCase):
         class BadHvid:
             hvid = "x"
 
-        for value, text in [(Failing(a=1), "Unable to retrieve value for key"), (BadHvid(), "Undefined python object")]:
+        for value, text in [(Failing(a=1), "Unable to retrieve value for key"), (BadHvid(), "Undefined python object"),
+                            ({"a": np.zeros(2, np.float16)},
+                             "Unable to convert Python type: float16 (value of dictionary key 'a')"),
+                            ([1, {"b": np.zeros(2, np.float16)}],
+                             "Unable to convert Python type: float16 (value of dictionary key 'b')"),
+                            ((1, np.zeros(2, np.float16)), "Unable to convert Python type: float16 (list element 1)"),
+                            ({b"k\x00": 1}, "Unable to convert a dictionary key of type bytes holding a NUL: "
+                                             "b'k\\x00'")]:
             with self.subTest(text=text):
                 with self.assertRaises(RuntimeError) as e:
                     k.setVariable("v", value)
@@ -255,6 +331,15 @@ class Calls(unittest.TestCase):
         finally:
             sys.modules["kwopy"] = saved
         kwo("obj_destroy, c")
+        for stmt, text in [("c = hash('p', ptr_new(1))", "Type POINTER is not supported: value of HASH key 'p'"),
+                           ("c = list(1, ptr_new(1))", "Type POINTER is not supported: LIST element 1"),
+                           ("c = {a: 1, q: ptr_new(1)}", "Type POINTER is not supported: tag Q")]:
+            with self.subTest(stmt=stmt):
+                kwo(stmt)
+                with self.assertRaises(RuntimeError) as e:
+                    k.getVariable("c")
+                self.assertEqual(str(e.exception), text)
+        kwo("c = 0 & heap_gc")
         with contextlib.redirect_stdout(io.StringIO()) as out:
             with self.assertRaises(Exception) as e:
                 k.execute("x = undefined_zz + 1")

@@ -12,6 +12,7 @@ import sys
 import tempfile
 import textwrap
 import threading
+import time
 import unittest
 
 TAG = os.environ.get("KWO_PYTHON_TAG", "311")
@@ -53,6 +54,25 @@ def run(script, cwd, env=None):
     if p.returncode != 0:
         raise AssertionError("the host failed (%d):\n%s" % (p.returncode, out))
     return out
+
+
+def interrupt_on_running(p, settle=0.0):
+    """SIGINT to the host once it printed the line "running" (after settle
+    seconds, a moment for its main thread to get into its call); answers the
+    host's output when it has ended. A hang fails instead of waiting forever."""
+    guard = threading.Timer(LIMIT, kill, (p,))
+    guard.start()
+    try:
+        out = []
+        for line in p.stdout:
+            out.append(line)
+            if line.strip() == "running":
+                time.sleep(settle)
+                p.send_signal(signal.SIGINT)
+        p.wait()
+    finally:
+        guard.cancel()
+    return "".join(out)
 
 
 def result(out):
@@ -168,15 +188,26 @@ class Host(unittest.TestCase):
         with open(os.path.join(self.dir, "spin_obj__define.pro"), "w") as f:
             f.write("function spin_obj::spin\n  return, spin_fn()\nend\n"
                     "pro spin_obj__define\n  s = {spin_obj, a: 0}\nend\n")
+        # A Python callback of a statement: the Python code is stopped too.
+        callback = ('k.setVariable("cb", Spin()) or '
+                    'k.execute("print, \'running\' & r = python_callmethod(cb, \'spin\', 0, 0) & print, \'ran on\'")')
         for call in ['k.execute("%s")' % loop, 'k.callFunction("spin_fn", ())',
-                     'k.execute("o = obj_new(\'spin_obj\')") or k.callMethod("spin", (k.getVariable("o").hvid,))']:
+                     'k.execute("o = obj_new(\'spin_obj\')") or k.callMethod("spin", (k.getVariable("o").hvid,))',
+                     callback]:
             with self.subTest(call=call):
-                self.interrupted(call)
+                text = self.interrupted(call)
+                if call == callback:
+                    self.assertIn("% Interrupt encountered.", text.splitlines())
+                    self.assertNotIn("ran on", text)
 
     def interrupted(self, call):
         p = start("""
             import signal
             signal.signal(signal.SIGINT, signal.default_int_handler)
+            class Spin:
+                def spin(self):
+                    while True:
+                        pass
             k.initialize()
             try:
                 %s
@@ -186,23 +217,72 @@ class Host(unittest.TestCase):
             k.execute("print, 'after ' + strtrim(scope_level(), 2) + ' ' + strupcase('b')")
         """ % call, self.dir)
         # The line comes from inside the statement: the signal finds it running.
-        guard = threading.Timer(LIMIT, kill, (p,))  # a hang fails instead of waiting forever
-        guard.start()
-        try:
-            out = []
-            for line in p.stdout:
-                out.append(line)
-                if line.strip() == "running":
-                    p.send_signal(signal.SIGINT)
-            p.wait()
-        finally:
-            guard.cancel()
-        text = "".join(out)
+        text = interrupt_on_running(p)
         self.assertEqual(p.returncode, 0, text)
         lines = [l.split() for l in text.splitlines()]
         self.assertIn(["KeyboardInterrupt"], lines, text)
         self.assertIn(["after", "1", "B"], lines, text)
-        self.assertTrue(any(l.startswith("% Interrupted at:") for l in text.splitlines()), text)
+        self.assertTrue(any(l.startswith(("% Interrupted at:", "% Interrupt encountered.")) for l in text.splitlines()),
+                        text)
+        return text
+
+    def test_interrupt_with_two_threads(self):
+        # Two Python threads execute statements. Ctrl+C while the main
+        # thread waits for its turn gives its wait up (its statement never
+        # runs) and leaves the other thread's statement running to its end;
+        # Ctrl+C while the main thread's statement runs interrupts that one
+        # only, and the other thread's statement runs after it.
+        started, go = os.path.join(self.dir, "started"), os.path.join(self.dir, "go")
+        spin = "openw, u, '%s', /get_lun & free_lun, u & print, 'running' & while ~file_test('%s') do wait, 0.02" % (
+            started, go)
+        cases = [
+            # (worker's statement, main's statement, whose statement runs first)
+            (spin + " & w = 1", "m = 1", "worker"),
+            ("w = 1", spin + " & m = 1", "main"),
+        ]
+        for worker_stmt, main_stmt, first in cases:
+            for f in (started, go):
+                if os.path.exists(f):
+                    os.remove(f)
+            with self.subTest(first=first):
+                p = start("""
+                    import signal, threading, time
+                    signal.signal(signal.SIGINT, signal.default_int_handler)
+                    k.initialize()
+                    res = {{}}
+                    def worker():
+                        if {first!r} == "main":
+                            while not os.path.exists({started!r}):
+                                time.sleep(0.01)
+                        try:
+                            k.execute({worker_stmt!r})
+                            res["worker"] = "returned"
+                        except BaseException as e:
+                            res["worker"] = type(e).__name__
+                    t = threading.Thread(target=worker)
+                    t.start()
+                    if {first!r} == "worker":
+                        while not os.path.exists({started!r}):
+                            time.sleep(0.01)
+                    try:
+                        k.execute({main_stmt!r})
+                        res["main"] = "returned"
+                    except KeyboardInterrupt:
+                        res["main"] = "KeyboardInterrupt"
+                    open({go!r}, "w").close()
+                    t.join()
+                    res["w"], res["m"] = k.hasVariable("w"), k.hasVariable("m")
+                    print(json.dumps(res))
+                """.format(first=first, started=started, go=go, worker_stmt=worker_stmt, main_stmt=main_stmt),
+                          self.dir)
+                # The statement printing the line is running; the main thread
+                # is then in its call (or gets there in a moment when it waits
+                # for its turn).
+                text = interrupt_on_running(p, 0.3)
+                self.assertEqual(p.returncode, 0, text)
+                self.assertEqual(result(text), {"main": "KeyboardInterrupt", "worker": "returned", "w": True,
+                                                "m": False}, text)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -3,6 +3,7 @@
 #define KWO_EXEC_H
 
 #include "kwo/types.h"
+#include "kwo/interp.h"
 
 KWO_BEGIN_DECLS
 
@@ -278,6 +279,25 @@ KWO_EXPORT int KWO_InitInternalThroughPref(void);
  * (0x10, 1 or 4, or 0). Other types change nothing and answer -1. */
 KWO_EXPORT int KWO_SetWait(int kind, int wait);
 KWO_EXPORT int KWO_BailOut(int request);
+/* Long kernels poll for a user interrupt between blocks of about
+ * KWO_INTERRUPT_BLOCK elements. KWO_InterruptPending is a relaxed load or
+ * two, safe on pool threads, which stop their share early when it answers 1;
+ * on the interpreter's thread KWO_InterruptCheck then ends the running
+ * routine with KWO_M_SIGINT (KWO_InterruptRaise). An interrupt is pending
+ * for a kernel when a statement boundary would stop for it: the request word
+ * and the run state both say so (one that came before the statement started
+ * is dropped there). Only the interpreter's thread clears them, so work that
+ * stopped early always finds the interrupt still pending there. */
+#define KWO_INTERRUPT_BLOCK ((KWO_MEMINT)1 << 20)
+static inline int KWO_InterruptPending(void) {
+  return __atomic_load_n(&KWO_ExecRequest, __ATOMIC_RELAXED) == KWO_REQ_INTERRUPT &&
+         __atomic_load_n(&KWO_InterpRunState, __ATOMIC_RELAXED) == KWO_RUN_INTERRUPT &&
+         !(__atomic_load_n(&KWO_STARTUP_FLAGS, __ATOMIC_RELAXED) & KWO_SF_NOINTERRUPT);
+}
+KWO_EXPORT void KWO_InterruptRaise(void);
+static inline void KWO_InterruptCheck(void) {
+  if (KWO_InterruptPending()) KWO_InterruptRaise();
+}
 /* For sessions that run without a user at a terminal (statements piped in,
  * -e): with on set, KWO_Cleanup ends a session in which a line failed (an
  * error reached the executive) with status 1, unless EXIT gave STATUS=. */

@@ -80,3 +80,47 @@ interrupt_session() {
   done
   wait $pid 2>/dev/null
 }
+
+# interrupt_once OUT STATEMENT... -- STATEMENT...: a session fed through a
+# FIFO runs the statements before "--"; once it has printed the line
+# "running", SIGINT is sent once, and when the interrupt has been reported
+# ("Interrupt encountered." or "Interrupted at:") the statements after "--"
+# follow, then EXIT. The output goes to OUT. Only the statements before
+# "--" are in flight when the signal comes, so it cannot land on a later
+# one. Every wait is a hang guard (scaled), never a measure of speed.
+interrupt_once() {
+  local out=$1 fifo n=0 pid guard before=() after=() seen=0
+  shift
+  for s in "$@"; do
+    if [ "$s" = -- ] && [ $seen = 0 ]; then seen=1; continue; fi
+    if [ $seen = 0 ]; then before+=("$s"); else after+=("$s"); fi
+  done
+  fifo=$(mktemp -u "$work/fifo.XXXXXX")
+  mkfifo "$fifo"
+  "$KWO" -quiet <"$fifo" >"$out" 2>&1 &
+  pid=$!
+  ( sleep $((120 * KWO_TEST_TIME_SCALE)); kill -KILL "$pid" 2>/dev/null ) &
+  guard=$!
+  exec 9>"$fifo"
+  printf '%s\n' "${before[@]}" >&9
+  until grep -q '^running$' "$out" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+    n=$((n + 1))
+    [ $n -gt $((1200 * KWO_TEST_TIME_SCALE)) ] && break
+  done
+  kill -INT "$pid" 2>/dev/null
+  n=0
+  until grep -q -e 'Interrupt encountered\.' -e 'Interrupted at:' "$out" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+    n=$((n + 1))
+    [ $n -gt $((1200 * KWO_TEST_TIME_SCALE)) ] && break
+  done
+  printf '%s\n' "${after[@]}" exit >&9
+  exec 9>&-
+  wait "$pid" 2>/dev/null
+  kill "$guard" 2>/dev/null
+  wait "$guard" 2>/dev/null
+  rm -f "$fifo"
+}
