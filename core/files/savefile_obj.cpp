@@ -158,6 +158,12 @@ bool plain_heap_value(const uint8_t *p, uint64_t len) {
   if (w((int)(sd / 4)) != 9 || len < flags_at + 4) return false;
   in.need(flags_at + 4);
   if (!(w((int)(flags_at / 4)) & 0x01)) return false;
+  // Such a reference reads the same each time: the last one accepted is
+  // kept by its bytes (every object of a class after the first names it).
+  static std::vector<uint8_t> last_ok;
+  if (!last_ok.empty() && len - sd >= last_ok.size() && !g_unread_open &&
+      std::memcmp(p + sd, last_ok.data(), last_ok.size()) == 0)
+    return true;
   In desc{p + sd, p + len};
   std::set<std::string> none;
   try {
@@ -165,6 +171,7 @@ bool plain_heap_value(const uint8_t *p, uint64_t len) {
   } catch (Bad &) {
     return false;
   }
+  last_ok.assign(p + sd, desc.p);
   return true;
 }
 
@@ -397,6 +404,20 @@ bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t 
     if (rec.type == 4 || rec.type == 5) scan_fail(ix, KWO_M_SR_TRUNC);
     const uint8_t *p = bytes.data() + rec.body;
     uint64_t len = rec.next - rec.body;
+    // Most records of a large plain file: passed after one look, before
+    // anything is set up for reading a body.
+    if (!compressed && ix.names_only && rec.type == 16 && !g_unread_open && len >= 16) {
+      uint32_t w[4];
+      std::memcpy(w, p, sizeof w);
+      const uint32_t hflags = __builtin_bswap32(w[1]), type = __builtin_bswap32(w[2]),
+                     flags = __builtin_bswap32(w[3]);
+      // A scalar names no structure: the first checks of plain_heap_value
+      // pass it.
+      if (((hflags & 0x2) != 0) != ((hflags & 0x4) != 0) && type <= KWO_MAX_TYPE && flags <= 0xFF &&
+          !(flags & (VAR_STRUCT | VAR_NOT_SCALAR)))
+        continue;
+      if (plain_heap_value(p, len)) continue;
+    }
     try {
       In in{p, p + len};
       // A compressed body inflates through the layer of the file's stream as

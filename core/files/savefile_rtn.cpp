@@ -185,38 +185,44 @@ class FormParts final : public kwo_coll::SaveFormSink {
   }
   // The part of this id, or null.
   KWO_HEAPVAR *find(KWO_HVID id) const {
-    if (records_.empty() || id < first_) return nullptr;
+    if (!count_ || id < first_) return nullptr;
     const size_t at = id - first_;
-    if ((at >> kPageBits) >= index_.size()) return nullptr;
-    return index_[at >> kPageBits][at & (kPage - 1)];
+    if (at >= end_) return nullptr;
+    KWO_HEAPVAR *hv = &pages_[at >> kPageBits][at & (kPage - 1)];
+    return hv->id == id ? hv : nullptr;
   }
-  bool empty() const { return records_.empty(); }
+  bool empty() const { return !count_; }
   // The parts marked reached, ids ascending, to f(id, record).
   template <class F>
   void each_reached(F f) const {
-    for (size_t pg = 0; pg < index_.size(); pg++)
-      for (size_t i = 0; i < kPage; i++) {
-        KWO_HEAPVAR *hv = index_[pg][i];
-        if (hv && (hv->flags & KWO_HV_REACHED)) f((KWO_HVID)(first_ + (pg << kPageBits) + i), hv);
-      }
+    for (size_t at = 0; at < end_; at++) {
+      KWO_HEAPVAR *hv = &pages_[at >> kPageBits][at & (kPage - 1)];
+      if (hv->id && (hv->flags & KWO_HV_REACHED)) f(hv->id, hv);
+    }
   }
 
  private:
+  // Records are kept by their distance from the first id, in pages of
+  // records (a slot whose id is 0 holds none: the ids of heap variables
+  // made meanwhile, by a hook, fall between the parts). Slots are filled
+  // in order, so only the ones passed over are cleared.
   KWO_HEAPVAR &add() {
     KWO_HVID id = kwo_heap::issue_unrecorded_id(MSG_LONGJMP);
-    KWO_HEAPVAR &hv = records_.add();
     ++count_;
-    hv.id = id;
-    hv.flags = KWO_HV_POINTER;
-    hv.refcount = 1;
     // Ids are issued in order (the counter wraps only after 2^32 of them):
     // an index by distance from the first finds them.
     if (count_ == 1) first_ = id;
     if (id < first_ || (uint64_t)(id - first_) > (uint64_t)count_ * 4 + 4096)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Heap ids ran out while saving collections.");
     const size_t at = id - first_;
-    while ((at >> kPageBits) >= index_.size()) index_.emplace_back(new KWO_HEAPVAR *[kPage]());
-    index_[at >> kPageBits][at & (kPage - 1)] = &hv;
+    while ((at >> kPageBits) >= pages_.size()) pages_.emplace_back(new KWO_HEAPVAR[kPage]);
+    for (; end_ < at; end_++) pages_[end_ >> kPageBits][end_ & (kPage - 1)].id = 0;
+    end_ = at + 1;
+    KWO_HEAPVAR &hv = pages_[at >> kPageBits][at & (kPage - 1)];
+    hv = KWO_HEAPVAR{};
+    hv.id = id;
+    hv.flags = KWO_HV_POINTER;
+    hv.refcount = 1;
     return hv;
   }
   KWO_HVID *store(const KWO_HVID *ids, size_t n) {
@@ -225,21 +231,24 @@ class FormParts final : public kwo_coll::SaveFormSink {
       used_ = 0;
     }
     KWO_HVID *d = chunks_.back().data() + used_;
-    std::memcpy(d, ids, n * sizeof(KWO_HVID));
+    if (n == 2) {
+      d[0] = ids[0];
+      d[1] = ids[1];
+    } else {
+      std::memcpy(d, ids, n * sizeof(KWO_HVID));
+    }
     used_ += n;
     return d;
   }
-  Arena<KWO_HEAPVAR> records_;
   Arena<KWO_ARRAY> arrays_;
   size_t count_ = 0;
   std::vector<std::vector<KWO_HVID>> chunks_;
   size_t used_ = 0;
   KWO_HVID first_ = 0;
-  // By distance from the first id, in pages (growing it whole copied it
-  // again and again).
+  size_t end_ = 0;  // slots in use: distances below this
   static constexpr int kPageBits = 12;
   static constexpr size_t kPage = (size_t)1 << kPageBits;
-  std::vector<std::unique_ptr<KWO_HEAPVAR *[]>> index_;
+  std::vector<std::unique_ptr<KWO_HEAPVAR[]>> pages_;
 };
 
 struct Writer {
@@ -1321,9 +1330,16 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   if (w.heap_count()) {
     Out b;
-    b.u32((uint32_t)w.heap_count());
-    b.buf.reserve(4 * (w.heap_count() + 1));
-    w.each_heap([&](KWO_HVID id, KWO_HEAPVAR *) { b.u32(id); });
+    // The count and the ids, stored as words at once.
+    b.buf.resize(4 * (w.heap_count() + 1));
+    uint8_t *at = b.buf.data();
+    auto word = [&at](uint32_t x) {
+      x = __builtin_bswap32(x);
+      std::memcpy(at, &x, 4);
+      at += 4;
+    };
+    word((uint32_t)w.heap_count());
+    w.each_heap([&](KWO_HVID id, KWO_HEAPVAR *) { word(id); });
     w.record(15, b);
     Out d;
     d.defer = true;
@@ -1637,8 +1653,21 @@ struct Reader {
     if (flags & VAR_FILE) bad();
   }
 
+  // The last descriptor that named a definition described before, as its
+  // bytes stand in the file, and what it named: every object of a class
+  // after the first carries the same one.
+  std::vector<uint8_t> last_ref;
+  KWO_STRUCTDEF *last_ref_def = nullptr;
+
   KWO_STRUCTDEF *struct_desc(In &in, int depth) {
     if (depth > kMaxNesting) bad();
+    const uint8_t *start = in.p;
+    if (last_ref_def && !item && !g_unread_open && (uint64_t)(in.end - in.p) >= last_ref.size() &&
+        std::memcmp(in.p, last_ref.data(), last_ref.size()) == 0) {
+      in.need(last_ref.size());
+      in.p += last_ref.size();
+      return last_ref_def;
+    }
     if (in.i32() != 9) bad();
     std::string name = in.ident();
     uint32_t sflags = in.u32();
@@ -1669,8 +1698,14 @@ struct Reader {
         KWO_Message(KWO_M_STRUC_CONFD, MSG_INFO, name.c_str());
         KWO_Message(KWO_M_SR_STRABORT, MSG_LONGJMP, name.c_str());
       }
+      if (!item && in.p > start && !g_unread_open) {
+        last_ref.assign(start, in.p);
+        last_ref_def = it->second;
+      }
       return it->second;
     }
+    // A definition read in full may change what a name stands for.
+    last_ref_def = nullptr;
     // Each tag takes at least 8 descriptor bytes and a name word.
     if (ntags < 1 || (uint64_t)ntags * 12 > in.left()) bad();
     std::vector<uint32_t> types((size_t)ntags), tflags((size_t)ntags);
@@ -1862,18 +1897,24 @@ struct Reader {
   };
   std::map<KWO_STRUCTDEF *, std::vector<TagStep>> tag_steps;
 
+  KWO_STRUCTDEF *last_steps_def = nullptr;
+  const std::vector<TagStep> *last_steps = nullptr;
   const std::vector<TagStep> &steps_of(KWO_STRUCTDEF *sdef) {
+    if (sdef == last_steps_def) return *last_steps;
     auto it = tag_steps.find(sdef);
-    if (it != tag_steps.end()) return it->second;
-    std::vector<TagStep> steps;
-    for (int t = 0; t < sdef->ntags; t++) {
-      const KWO_VARIABLE &tv = sdef->tags[t].var;
-      steps.push_back(TagStep{sdef->tags[t].offset, (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1, tv.type,
-                              word_plan(tv.type), (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr});
+    if (it == tag_steps.end()) {
+      std::vector<TagStep> steps;
+      for (int t = 0; t < sdef->ntags; t++) {
+        const KWO_VARIABLE &tv = sdef->tags[t].var;
+        steps.push_back(TagStep{sdef->tags[t].offset, (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1, tv.type,
+                                word_plan(tv.type), (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr});
+      }
+      it = tag_steps.emplace(sdef, std::move(steps)).first;
     }
-    return tag_steps.emplace(sdef, std::move(steps)).first->second;
+    last_steps_def = sdef;
+    last_steps = &it->second;
+    return it->second;
   }
-
   // A few words (a scalar, a short vector of ids: most heap records and
   // tags) swapped in place of a call for a block.
   void few_words(In &in, int type, WordPlan plan, UCHAR *p, KWO_MEMINT n) {
@@ -2708,6 +2749,12 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
         continue;
       // A compressed body is read through the layer of the file's stream.
       if (compressed && !layer) throw Bad{KWO_M_SR_BADMAGIC};
+      if (rec.type == 16 && !compressed) {
+        // The commonest record, read with nothing else set up.
+        In hin{p, p + len};
+        r.heap_data(hin);
+        continue;
+      }
       In in{p, p + len};
       // A record of a compressed file inflates as it is decoded, no further
       // than what it declares (a value's large blocks straight into their
