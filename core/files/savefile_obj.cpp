@@ -175,6 +175,17 @@ bool plain_heap_value(const uint8_t *p, uint64_t len) {
   return true;
 }
 
+// A heap record body holding a scalar, which names no structure: the first
+// checks of plain_heap_value pass it, made with four words read at once.
+bool scalar_heap_value(const uint8_t *p, uint64_t len) {
+  if (len < 16) return false;
+  uint32_t w[4];
+  std::memcpy(w, p, sizeof w);
+  const uint32_t hflags = __builtin_bswap32(w[1]), type = __builtin_bswap32(w[2]), flags = __builtin_bswap32(w[3]);
+  return ((hflags & 0x2) != 0) != ((hflags & 0x4) != 0) && type <= KWO_MAX_TYPE && flags <= 0xFF &&
+         !(flags & (VAR_STRUCT | VAR_NOT_SCALAR));
+}
+
 // a * b, or UINT64_MAX when that overflows (more than any body holds).
 uint64_t times(uint64_t a, uint64_t b) {
   uint64_t r;
@@ -407,16 +418,7 @@ bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t 
     // Most records of a large plain file: passed after one look, before
     // anything is set up for reading a body.
     if (!compressed && ix.names_only && rec.type == 16 && !g_unread_open && len >= 16) {
-      uint32_t w[4];
-      std::memcpy(w, p, sizeof w);
-      const uint32_t hflags = __builtin_bswap32(w[1]), type = __builtin_bswap32(w[2]),
-                     flags = __builtin_bswap32(w[3]);
-      // A scalar names no structure: the first checks of plain_heap_value
-      // pass it.
-      if (((hflags & 0x2) != 0) != ((hflags & 0x4) != 0) && type <= KWO_MAX_TYPE && flags <= 0xFF &&
-          !(flags & (VAR_STRUCT | VAR_NOT_SCALAR)))
-        continue;
-      if (plain_heap_value(p, len)) continue;
+      if (scalar_heap_value(p, len) || plain_heap_value(p, len)) continue;
     }
     try {
       In in{p, p + len};

@@ -952,6 +952,9 @@ struct Writer {
       for (KWO_MEMINT e = 0; e < n; e++)
         for (int t = 0; t < sdef->ntags; t++) {
           const KWO_VARIABLE &tv = sdef->tags[t].var;
+          // Only tags that can hold heap ids (an object's instance data is
+          // mostly others).
+          if (tv.type != TYP_POINTER && tv.type != TYP_OBJREF && tv.type != TYP_STRUCT) continue;
           KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
           search(tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr,
                  p + e * sdef->length + sdef->tags[t].offset, cnt, work);
