@@ -215,7 +215,7 @@ class FormParts final : public kwo_coll::SaveFormSink {
     if (id < first_ || (uint64_t)(id - first_) > (uint64_t)count_ * 4 + 4096)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Heap ids ran out while saving collections.");
     const size_t at = id - first_;
-    while ((at >> kPageBits) >= pages_.size()) pages_.emplace_back(new KWO_HEAPVAR[kPage]);
+    while ((at >> kPageBits) >= pages_.size()) grow_pages();
     for (; end_ < at; end_++) pages_[end_ >> kPageBits][end_ & (kPage - 1)].id = 0;
     end_ = at + 1;
     KWO_HEAPVAR &hv = pages_[at >> kPageBits][at & (kPage - 1)];
@@ -226,11 +226,13 @@ class FormParts final : public kwo_coll::SaveFormSink {
     return hv;
   }
   KWO_HVID *store(const KWO_HVID *ids, size_t n) {
-    if (chunks_.empty() || used_ + n > chunks_.back().size()) {
-      chunks_.emplace_back(std::max<size_t>(n, 1 << 16));
+    if (chunks_.empty() || used_ + n > chunk_size_) {
+      // Not cleared: every id is stored before it is read.
+      chunk_size_ = std::max<size_t>(n, 1 << 16);
+      chunks_.emplace_back(new KWO_HVID[chunk_size_]);
       used_ = 0;
     }
-    KWO_HVID *d = chunks_.back().data() + used_;
+    KWO_HVID *d = chunks_.back().get() + used_;
     if (n == 2) {
       d[0] = ids[0];
       d[1] = ids[1];
@@ -242,13 +244,37 @@ class FormParts final : public kwo_coll::SaveFormSink {
   }
   Arena<KWO_ARRAY> arrays_;
   size_t count_ = 0;
-  std::vector<std::vector<KWO_HVID>> chunks_;
-  size_t used_ = 0;
+  std::vector<std::unique_ptr<KWO_HVID[]>> chunks_;
+  size_t used_ = 0, chunk_size_ = 0;
   KWO_HVID first_ = 0;
   size_t end_ = 0;  // slots in use: distances below this
   static constexpr int kPageBits = 12;
   static constexpr size_t kPage = (size_t)1 << kPageBits;
-  std::vector<std::unique_ptr<KWO_HEAPVAR[]>> pages_;
+  std::vector<KWO_HEAPVAR *> pages_;
+  // The pages come from blocks mapped with their memory made at once (a
+  // fault for each 4 KB of a million records was a tenth of the SAVE),
+  // doubling up to 64 pages of records.
+  struct Block {
+    void *p;
+    size_t bytes;
+  };
+  std::vector<Block> blocks_;
+  void grow_pages() {
+    const size_t n = blocks_.empty() ? 1 : std::min<size_t>(64, pages_.size());
+    const size_t bytes = n * kPage * sizeof(KWO_HEAPVAR);
+    void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (m == MAP_FAILED) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to allocate memory to save collections.");
+    blocks_.push_back(Block{m, bytes});
+    for (size_t i = 0; i < n; i++) pages_.push_back(static_cast<KWO_HEAPVAR *>(m) + i * kPage);
+  }
+
+ public:
+  FormParts() = default;
+  FormParts(const FormParts &) = delete;
+  FormParts &operator=(const FormParts &) = delete;
+  ~FormParts() {
+    for (const Block &b : blocks_) munmap(b.p, b.bytes);
+  }
 };
 
 struct Writer {
@@ -493,6 +519,34 @@ struct Writer {
     flush();
     if (std::fflush(fp) != 0 || pwrite(fileno(fp), real, 16, (off_t)record_start) != 16)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+  }
+  // The heap header: the count and the ids, stored as words at once (in a
+  // plain file straight into the write buffer).
+  void heap_header() {
+    const size_t bytes = 4 * (heap_count() + 1);
+    Out b;
+    std::vector<uint8_t> *into = &b.buf;
+    size_t from = 0;
+    if (fp) {
+      begin_record();
+      into = &pending;
+      from = pending.size();
+    }
+    into->resize(from + bytes);
+    uint8_t *at = into->data() + from;
+    auto word = [&at](uint32_t x) {
+      x = __builtin_bswap32(x);
+      std::memcpy(at, &x, 4);
+      at += 4;
+    };
+    word((uint32_t)heap_count());
+    each_heap([&](KWO_HVID id, KWO_HEAPVAR *) { word(id); });
+    if (!fp) {
+      record(15, b);
+      return;
+    }
+    end_record(15);
+    if (pending.size() >= ((size_t)8 << 20)) flush();
   }
   // A heap record of a plain file, its body encoded straight into the write
   // buffer (heap records are many and mostly small); one with a large
@@ -1332,18 +1386,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (kw.verbose) KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "common block", c.first->name->name);
   }
   if (w.heap_count()) {
-    Out b;
-    // The count and the ids, stored as words at once.
-    b.buf.resize(4 * (w.heap_count() + 1));
-    uint8_t *at = b.buf.data();
-    auto word = [&at](uint32_t x) {
-      x = __builtin_bswap32(x);
-      std::memcpy(at, &x, 4);
-      at += 4;
-    };
-    word((uint32_t)w.heap_count());
-    w.each_heap([&](KWO_HVID id, KWO_HEAPVAR *) { word(id); });
-    w.record(15, b);
+    w.heap_header();
     Out d;
     d.defer = true;
     w.each_heap([&](KWO_HVID id, KWO_HEAPVAR *hv) {
