@@ -215,7 +215,7 @@ class FormParts final : public kwo_coll::SaveFormSink {
     if (id < first_ || (uint64_t)(id - first_) > (uint64_t)count_ * 4 + 4096)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Heap ids ran out while saving collections.");
     const size_t at = id - first_;
-    while ((at >> kPageBits) >= pages_.size()) grow_pages();
+    while ((at >> kPageBits) >= pages_.size()) pages_.emplace_back(new KWO_HEAPVAR[kPage]);
     for (; end_ < at; end_++) pages_[end_ >> kPageBits][end_ & (kPage - 1)].id = 0;
     end_ = at + 1;
     KWO_HEAPVAR &hv = pages_[at >> kPageBits][at & (kPage - 1)];
@@ -250,31 +250,7 @@ class FormParts final : public kwo_coll::SaveFormSink {
   size_t end_ = 0;  // slots in use: distances below this
   static constexpr int kPageBits = 12;
   static constexpr size_t kPage = (size_t)1 << kPageBits;
-  std::vector<KWO_HEAPVAR *> pages_;
-  // The pages come from blocks mapped with their memory made at once (a
-  // fault for each 4 KB of a million records was a tenth of the SAVE),
-  // doubling up to 64 pages of records.
-  struct Block {
-    void *p;
-    size_t bytes;
-  };
-  std::vector<Block> blocks_;
-  void grow_pages() {
-    const size_t n = blocks_.empty() ? 1 : std::min<size_t>(64, pages_.size());
-    const size_t bytes = n * kPage * sizeof(KWO_HEAPVAR);
-    void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (m == MAP_FAILED) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to allocate memory to save collections.");
-    blocks_.push_back(Block{m, bytes});
-    for (size_t i = 0; i < n; i++) pages_.push_back(static_cast<KWO_HEAPVAR *>(m) + i * kPage);
-  }
-
- public:
-  FormParts() = default;
-  FormParts(const FormParts &) = delete;
-  FormParts &operator=(const FormParts &) = delete;
-  ~FormParts() {
-    for (const Block &b : blocks_) munmap(b.p, b.bytes);
-  }
+  std::vector<std::unique_ptr<KWO_HEAPVAR[]>> pages_;
 };
 
 struct Writer {
