@@ -398,7 +398,21 @@ bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t 
   const bool partial = limit < bytes.size();
   std::vector<uint8_t> plain;
   RawBuffer inflated;
+  const uint64_t end = partial ? limit : bytes.size();
   for (;;) {
+    // A run of plain heap records holding scalars (most of a large file):
+    // passed with their headers read in place, each record whole in the
+    // bytes and ending past its header and body start, as next_record
+    // and the look below would pass it.
+    while (!compressed && ix.names_only && !c.long_form && !g_unread_open && c.at <= end && end - c.at >= 32) {
+      uint32_t h[3];
+      std::memcpy(h, bytes.data() + c.at, sizeof h);
+      const uint64_t next = (uint64_t)__builtin_bswap32(h[2]) << 32 | __builtin_bswap32(h[1]);
+      if (__builtin_bswap32(h[0]) != 16 || next < c.at + 32 || next > end ||
+          !scalar_heap_value(bytes.data() + c.at + 16, next - c.at - 16))
+        break;
+      c.at = next;
+    }
     Record rec;
     if (partial && (c.at > limit || limit - c.at < 20)) return false;
     int code = next_record(bytes, c.at, c.long_form, &rec);

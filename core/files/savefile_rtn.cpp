@@ -2772,9 +2772,20 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
       // A compressed body is read through the layer of the file's stream.
       if (compressed && !layer) throw Bad{KWO_M_SR_BADMAGIC};
       if (rec.type == 16 && !compressed) {
-        // The commonest record, read with nothing else set up.
+        // The commonest record, read with nothing else set up; the heap
+        // records after it too, their headers read in place and checked as
+        // next_record checks them (anything else goes the usual way).
         In hin{p, p + len};
         r.heap_data(hin);
+        while (!long_form && !g_unread_open && at <= bytes.size() && bytes.size() - at >= 16) {
+          uint32_t h[3];
+          std::memcpy(h, bytes.data() + at, sizeof h);
+          const uint64_t next = (uint64_t)__builtin_bswap32(h[2]) << 32 | __builtin_bswap32(h[1]);
+          if (__builtin_bswap32(h[0]) != 16 || next < at + 16 || next > bytes.size()) break;
+          In more{bytes.data() + at + 16, bytes.data() + next};
+          at = next;
+          r.heap_data(more);
+        }
         continue;
       }
       In in{p, p + len};
