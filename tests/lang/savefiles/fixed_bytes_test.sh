@@ -123,4 +123,69 @@ last       1.5000000                     8   1   1       7       3
 (       3.0000000,       4.0000000)                     1                    -2
    40000a string of some length           0           0"
 same "$got" "$want" "restored state"
+
+# Damaged copies of the committed file, each refused as the reader always
+# refused it: name | damage to a heap record in the middle of the run of
+# heap records (or to the last object's structure reference) | output.
+cat > mutate.py <<'PY'
+import struct, sys
+src, dst, what = sys.argv[1], sys.argv[2], sys.argv[3]
+b = bytearray(open(src, 'rb').read())
+at, heap, objs = 4, [], []
+while True:
+    t, lo, hi, _ = struct.unpack('>IIII', b[at:at + 16])
+    if t == 6:
+        break
+    if t == 16:
+        heap.append(at)
+        if struct.unpack('>I', b[at + 20:at + 24])[0] & 4:
+            objs.append(at)
+    at = lo | (hi << 32)
+w = lambda off, v: b.__setitem__(slice(off, off + 4), struct.pack('>I', v))
+r = lambda off: struct.unpack('>I', b[off:off + 4])[0]
+mid = heap[len(heap) // 2]
+if what == 'flags':  # pointer and object at once
+    w(mid + 20, 6)
+elif what == 'back':  # the chain goes backwards
+    w(mid + 4, mid - 8)
+    w(mid + 8, 0)
+elif what == 'short':  # the record ends inside its value
+    w(mid + 4, r(mid + 4) - 4)
+elif what == 'type':  # no such type
+    w(mid + 24, 99)
+elif what == 'ntags':  # a reference to a described definition with another tag count
+    sd = objs[-1] + 16 + 8 + 8 + 64
+    nt = sd + 8 + (r(sd + 4) + 3) // 4 * 4 + 4
+    w(nt, r(nt) + 1)
+open(dst, 'wb').write(b)
+PY
+counts="print, n_elements(t), n_elements(u), n_elements(an), n_elements(h), n_elements(e), n_elements(o), n_elements(d), n_elements(pp), n_elements(np), n_elements(q), n_elements(n1), n_elements(n2), n_elements(l)"
+all="           1           3           1           7           0           4
+           2           1           1           3           1           1
+          16"
+none="           0           0           0           0           0           0
+           0           0           0           0           0           0
+           0"
+bad="% Unexpected item code found in save file.
+% Execution halted at: \$MAIN\$          "
+damage=(
+  "flags|$bad
+$all"
+  "back|$bad
+$none"
+  "short|$bad
+$none"
+  "type|$bad
+$all"
+  "ntags|% Wrong number of tags defined for structure: LIST.
+% Structure not restored due to conflict with existing definition: LIST.
+% Execution halted at: \$MAIN\$          
+$all"
+)
+for row in "${damage[@]}"; do
+  name=${row%%|*}
+  python3 mutate.py "$fixture" "$name.sav" "$name"
+  got=$(session "restore, '$name.sav'" "$counts" | grep -v '^% Compiled module')
+  same "$got" "${row#*|}" "damaged file: $name"
+done
 finish
