@@ -1545,7 +1545,7 @@ struct Reader {
     std::vector<int32_t, MappedAlloc<int32_t>> index;
     uint32_t lo = 0;
     bool indexed = false, direct_ok = true;
-    void build() {
+    [[gnu::noinline]] void build() {
       indexed = true;
       index.clear();
       if (!direct_ok || slots.size() < 64 || slots.size() > (size_t)INT32_MAX) return;
@@ -1555,12 +1555,20 @@ struct Reader {
       index.assign((size_t)span, -1);
       for (size_t i = 0; i < slots.size(); i++) index[slots[i].id - lo] = (int32_t)i;
     }
+    // Called for every heap record and every heap id read: the direct
+    // index inline, the rest out of line.
     HeapSlot *find(uint32_t id) {
-      if (!indexed) build();
-      if (!index.empty()) {
+      if (indexed && !index.empty()) {
         if (id < lo || id - lo >= index.size()) return nullptr;
         int32_t k = index[id - lo];
         return k < 0 ? nullptr : &slots[(size_t)k];
+      }
+      return find_slow(id);
+    }
+    [[gnu::noinline]] HeapSlot *find_slow(uint32_t id) {
+      if (!indexed) {
+        build();
+        if (!index.empty()) return find(id);
       }
       auto it = std::lower_bound(slots.begin(), slots.end(), id,
                                  [](const HeapSlot &s, uint32_t v) { return s.id < v; });
