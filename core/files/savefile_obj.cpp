@@ -175,15 +175,26 @@ bool plain_heap_value(const uint8_t *p, uint64_t len) {
   return true;
 }
 
-// A heap record body holding a scalar, which names no structure: the first
-// checks of plain_heap_value pass it, made with four words read at once.
-bool scalar_heap_value(const uint8_t *p, uint64_t len) {
+// A heap record body holding a scalar, or an array of a type other than a
+// structure with the narrow descriptor (the vectors of ids of collections'
+// save forms), which names no structure: plain_heap_value passes it after
+// the same checks, made here with the words read at once.
+inline bool scalar_heap_value(const uint8_t *p, uint64_t len) {
   if (len < 16) return false;
   uint32_t w[4];
   std::memcpy(w, p, sizeof w);
   const uint32_t hflags = __builtin_bswap32(w[1]), type = __builtin_bswap32(w[2]), flags = __builtin_bswap32(w[3]);
-  return ((hflags & 0x2) != 0) != ((hflags & 0x4) != 0) && type <= KWO_MAX_TYPE && flags <= 0xFF &&
-         !(flags & (VAR_STRUCT | VAR_NOT_SCALAR));
+  if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0) || type > KWO_MAX_TYPE || flags > 0xFF || (flags & VAR_STRUCT))
+    return false;
+  if (!(flags & VAR_NOT_SCALAR)) return true;
+  // The narrow array descriptor: marker 8, counts, dimension count, array
+  // flags, unit, 8, the dimensions, the data address when flagged.
+  if (len < 16 + 64) return false;
+  uint32_t d[8];
+  std::memcpy(d, p + 16, sizeof d);
+  const uint32_t nd = __builtin_bswap32(d[4]), fl = __builtin_bswap32(d[5]);
+  return __builtin_bswap32(d[0]) == 8 && __builtin_bswap32(d[7]) == 8 && nd >= 1 && nd <= 8 &&
+         (!(fl & 0x08) || len >= 16 + 72);
 }
 
 // a * b, or UINT64_MAX when that overflows (more than any body holds).
