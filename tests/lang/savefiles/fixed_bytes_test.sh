@@ -104,13 +104,15 @@ PY
 cp "$fixture" old.sav
 is="function is, a, b & return, obj_valid(a, /get_heap_identifier) eq obj_valid(b, /get_heap_identifier) & end"
 printf '%s\n' "${is//& /$'\n'}" > is.pro
-got=$(session "restore, 'old.sav'" \
-  "print, t.x, u[2].y, an.c.y, h['a'], h['b'], h['c'] eq !null, ptr_valid(h['n']), obj_valid(h['o']), e.count()" \
-  "print, o['z'], (o['y']).q, o[7], is(o['self'], o), *(d['key']) eq *(d['KEY']), *(d['KEY']), (d['u'])[1].x" \
-  "print, ***pp, ptr_valid(np), ptr_valid(q[1]), *q[0], q[2] eq pp, n1.get('name'), (n1.get('next')).get('name'), is(n2.get('next'), n1)" \
-  "print, is(n1.get('data'), h), n2.get('data'), n1.get('w'), l.count(), is(l[1], l[2]), is(l[15], l), (l[14]).count()" \
-  "print, (l[14])[39, 'a'], (l[14])[39, 'b'], (l[14])[38, 'c'], size(l[9], /dimensions), l[10], is((h['l'])[0], h)" \
-  "print, (h['l'])[1], (h['l'])[2], (h['l'])[3], (h['l'])[4], obj_class(l[13]), (l[7]).count(), (l[8]).count()" | grep -v '^% Compiled module')
+check=(
+  "print, t.x, u[2].y, an.c.y, h['a'], h['b'], h['c'] eq !null, ptr_valid(h['n']), obj_valid(h['o']), e.count()"
+  "print, o['z'], (o['y']).q, o[7], is(o['self'], o), *(d['key']) eq *(d['KEY']), *(d['KEY']), (d['u'])[1].x"
+  "print, ***pp, ptr_valid(np), ptr_valid(q[1]), *q[0], q[2] eq pp, n1.get('name'), (n1.get('next')).get('name'), is(n2.get('next'), n1)"
+  "print, is(n1.get('data'), h), n2.get('data'), n1.get('w'), l.count(), is(l[1], l[2]), is(l[15], l), (l[14]).count()"
+  "print, (l[14])[39, 'a'], (l[14])[39, 'b'], (l[14])[38, 'c'], size(l[9], /dimensions), l[10], is((h['l'])[0], h)"
+  "print, (h['l'])[1], (h['l'])[2], (h['l'])[3], (h['l'])[4], obj_class(l[13]), (l[7]).count(), (l[8]).count()"
+)
+got=$(session "restore, 'old.sav'" "${check[@]}" | grep -v '^% Compiled module')
 reject "restore of the committed file" '^%' "$got"
 want="       1      4.00000      6.00000       1       2       3
    1   0   0           0
@@ -123,6 +125,44 @@ last       1.5000000                     8   1   1       7       3
 (       3.0000000,       4.0000000)                     1                    -2
    40000a string of some length           0           0"
 same "$got" "$want" "restored state"
+
+# The same state saved compressed: every record body inflates to the plain
+# file's body (the stale addresses aside), and the file restores the state.
+got=$(session "${state[@]}" "save, $names, filename='z.sav', /compress" | grep -v '^% Compiled module')
+same "$got" "" "SAVE, /COMPRESS is silent"
+python3 - now.sav z.sav <<'PY' || fail "compressed bodies differ from the plain ones"
+import struct, sys, zlib
+def bodies(name):
+    b = open(name, 'rb').read()
+    z = b[:4] == b'SR\x00\x06'
+    at, out = 4, []
+    while True:
+        t, lo, hi, _ = struct.unpack('>IIII', b[at:at + 16])
+        if t == 6:
+            return out
+        nxt = lo | (hi << 32)
+        body = b[at + 16:nxt]
+        out.append((t, zlib.decompress(body) if z else body))
+        at = nxt
+a, b = bodies(sys.argv[1]), bodies(sys.argv[2])
+assert [t for t, _ in a] == [t for t, _ in b], "record types"
+top = lambda w: 0x5000 <= w <= 0x7fff
+for (t, x), (_, y) in zip(a, b):
+    if t == 10:
+        continue  # the date
+    assert len(x) == len(y), "a body's length"
+    i = 0
+    while i < len(x):
+        if x[i:i + 4] != y[i:i + 4]:
+            u, v = struct.unpack('>I', x[i:i + 4])[0], struct.unpack('>I', y[i:i + 4])[0]
+            assert top(u) and top(v), "a body differs at %d" % i
+            i += 4
+        i += 4
+PY
+cp z.sav zz.sav
+got=$(session "restore, 'zz.sav'" "${check[@]}" | grep -v '^% Compiled module')
+same "$got" "$want" "restored from the compressed file"
+
 
 # Damaged copies of the committed file, each refused as the reader always
 # refused it: name | damage to a heap record in the middle of the run of
