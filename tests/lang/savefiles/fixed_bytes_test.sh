@@ -93,6 +93,9 @@ while i < len(old):
     if top(x) and top(y):
         i += 4
         continue
+    # The low word of an address whose high words are alike.
+    if i >= 8 and top(struct.unpack('>I', old[i - 8:i - 4])[0]) and old[i - 8:i - 4] == new[i - 8:i - 4]:
+        continue
     bad += 1
     if bad < 5:
         print("differs at", i, a.hex(), b.hex())
@@ -155,8 +158,12 @@ for (t, x), (_, y) in zip(a, b):
     while i < len(x):
         if x[i:i + 4] != y[i:i + 4]:
             u, v = struct.unpack('>I', x[i:i + 4])[0], struct.unpack('>I', y[i:i + 4])[0]
-            assert top(u) and top(v), "a body differs at %d" % i
-            i += 4
+            if top(u) and top(v):
+                i += 4
+            else:
+                # The low word of an address whose high words are alike.
+                w = struct.unpack('>I', x[i - 4:i])[0] if i >= 4 else 0
+                assert top(w) and x[i - 4:i] == y[i - 4:i], "a body differs at %d" % i
         i += 4
 PY
 cp z.sav zz.sav
