@@ -171,6 +171,14 @@ got=$(session "restore, 'zz.sav'" "${check[@]}" | grep -v '^% Compiled module')
 same "$got" "$want" "restored from the compressed file"
 
 
+# Many small records in a compressed file (over 2 MB of them, read in order
+# through the unit's buffer of 1 MB): restored whole.
+got=$(session "big = list() & for i = 0, 3999 do big.add, hash('a', i, 'b', 'x' + string(i), 'c', [i, -i])" \
+  "save, big, filename='bz.sav', /compress & big = 0" \
+  "restore, 'bz.sav' & bad = 0 & for i = 0, 3999 do if big[i, 'a'] ne i || big[i, 'b'] ne 'x' + string(i) || total(big[i, 'c']) ne 0 then bad++" \
+  "print, big.count(), bad, (file_info('bz.sav')).size gt 2000000")
+same "$got" "        4000       0   1" "many small records through a compressed file"
+
 # Damaged copies of the committed file, each refused as the reader always
 # refused it: name | damage to a heap record in the middle of the run of
 # heap records (or to the last object's structure reference) | output.
