@@ -1239,6 +1239,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     }
   }
   Writer w;
+  kwo_coll::save_forms_begin();
   w.compress = kw.compress != 0;
   w.name = file;
   {

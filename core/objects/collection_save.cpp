@@ -725,6 +725,8 @@ bool kwo_coll::save_form_direct(KWO_HEAPVAR *obj, SaveFormSink &sink) {
   return true;
 }
 
+void kwo_coll::save_forms_begin() { g_last = ClassAnswer{}; }
+
 void kwo_coll::save_form_done(KWO_HVID id) {
   KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
   if (hv && (hv->flags & KWO_HV_OBJECT) && (hv->value.flags & VAR_STRUCT) && hv->value.value.s.sdef == g_last.def &&
