@@ -283,6 +283,11 @@ struct Writer {
 
   void record(uint32_t type, const Out &body) {
     if (zs) {
+      if (type != 12 && body.deferred.empty() && body.buf.size() < kZSmall) {
+        zqueue(type, body.buf);
+        return;
+      }
+      zflush();
       zrecord(type, body);
       return;
     }
@@ -320,8 +325,104 @@ struct Writer {
   }
   // Bytes outside any record body (signature, end record).
   void put_raw(const std::vector<uint8_t> &b) {
-    if (zs) kwo_zrec_write_raw(zs, b.data(), (KWO_MEMINT)b.size(), MSG_LONGJMP, nullptr);
-    else put(b);
+    if (zs) {
+      zflush();
+      kwo_zrec_write_raw(zs, b.data(), (KWO_MEMINT)b.size(), MSG_LONGJMP, nullptr);
+    } else {
+      put(b);
+    }
+  }
+  // A compressed file's small records are gathered and their bodies
+  // deflated over the thread pool, each as the file's layer deflates a
+  // record alone (its zlib header, the raw deflate of the body given whole
+  // and then finished, the body's Adler-32), then handed to the layer with
+  // their headers as raw bytes in order: the same bytes, where a zlib stream
+  // begun and ended in turn for each record (the compressor's tables cleared
+  // each time) made the SAVE of many small records slow.
+  static constexpr size_t kZSmall = (size_t)64 << 10, kZBatchBytes = (size_t)4 << 20;
+  size_t zbatch_most = 4096;  // records gathered at the most (1: none)
+  std::vector<uint8_t> zbodies;
+  std::vector<size_t> zends;
+  std::vector<uint32_t> ztypes;
+  void zqueue(uint32_t type, const std::vector<uint8_t> &b) {
+    zbodies.insert(zbodies.end(), b.begin(), b.end());
+    zends.push_back(zbodies.size());
+    ztypes.push_back(type);
+    if (zends.size() >= zbatch_most || zbodies.size() >= kZBatchBytes) zflush();
+  }
+  void zflush() {
+    const size_t n = zends.size();
+    if (!n) return;
+    std::vector<uint8_t> outs[16];
+    std::vector<size_t> sizes[16];
+    int failed[16] = {};
+    // Split by bytes (the pool decides by element counts): a piece takes
+    // the records that start in its range. Record i starts at zends[i - 1]
+    // (the first at 0); starts_below(x) counts the records starting below x.
+    auto starts_below = [&](uint64_t x) -> uint64_t {
+      if (x == 0) return 0;
+      return 1 + (uint64_t)(std::lower_bound(zends.begin(), zends.begin() + (std::ptrdiff_t)(n - 1), (size_t)x) -
+                            zends.begin());
+    };
+    auto piece = [&](int j, uint64_t lo, uint64_t span) {
+      const uint64_t from = starts_below(lo), count = starts_below(lo + span) - from;
+      z_stream z{};
+      if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        failed[j] = 1;
+        return;
+      }
+      std::vector<uint8_t> &out = outs[j];
+      for (uint64_t i = from; i < from + count; i++) {
+        const size_t start = i ? zends[i - 1] : 0, len = zends[i] - start;
+        const uint8_t *b = zbodies.data() + start;
+        deflateReset(&z);
+        const size_t room = deflateBound(&z, (uLong)len);
+        const size_t at = out.size();
+        out.resize(at + 2 + room + 4);
+        out[at] = 0x78;
+        out[at + 1] = 0x9C;
+        z.next_in = const_cast<Bytef *>(b);
+        z.avail_in = (uInt)len;
+        z.next_out = out.data() + at + 2;
+        z.avail_out = (uInt)room;
+        const int a = deflate(&z, Z_NO_FLUSH);
+        if ((a != Z_OK && a != Z_BUF_ERROR) || deflate(&z, Z_FINISH) != Z_STREAM_END) {
+          failed[j] = 1;
+          break;
+        }
+        const size_t made = room - z.avail_out;
+        const uint32_t sum = __builtin_bswap32((uint32_t)adler32(adler32(0L, Z_NULL, 0), b, (uInt)len));
+        std::memcpy(out.data() + at + 2 + made, &sum, 4);
+        out.resize(at + 2 + made + 4);
+        sizes[j].push_back(2 + made + 4);
+      }
+      deflateEnd(&z);
+    };
+    if (!kwo_pool::over_pool(zbodies.size(), (uint64_t)1 << 16, piece)) piece(0, 0, zbodies.size());
+    for (int f : failed)
+      if (f) write_failed();
+    // The headers, with the offsets the sizes give, and the bodies in order.
+    uint64_t at = (uint64_t)kwo_zrec_tell(zs, MSG_LONGJMP, nullptr);
+    std::vector<uint8_t> all;
+    size_t total = 0;
+    for (int j = 0; j < 16; j++) total += outs[j].size() + 16 * sizes[j].size();
+    all.reserve(total);
+    size_t k = 0;
+    for (int j = 0; j < 16; j++) {
+      size_t from = 0;
+      for (size_t len : sizes[j]) {
+        uint8_t h[16];
+        at += 16 + len;
+        header(h, ztypes[k++], at);
+        all.insert(all.end(), h, h + 16);
+        all.insert(all.end(), outs[j].begin() + (std::ptrdiff_t)from, outs[j].begin() + (std::ptrdiff_t)(from + len));
+        from += len;
+      }
+    }
+    zbodies.clear();
+    zends.clear();
+    ztypes.clear();
+    kwo_zrec_write_raw(zs, all.data(), (KWO_MEMINT)all.size(), MSG_LONGJMP, nullptr);
   }
   // A plain body with large blocks: the pool threads swap each block
   // straight into a shared mapping of its file range (a file that cannot be
@@ -1241,6 +1342,8 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   Writer w;
   kwo_coll::save_forms_begin();
   w.compress = kw.compress != 0;
+  // Each record is reported once it is in the file.
+  if (kw.verbose) w.zbatch_most = 1;
   w.name = file;
   {
     std::vector<KWO_VARIABLE *> roots;

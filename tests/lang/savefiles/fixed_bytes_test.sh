@@ -178,6 +178,30 @@ got=$(session "big = list() & for i = 0, 3999 do big.add, hash('a', i, 'b', 'x' 
   "restore, 'bz.sav' & bad = 0 & for i = 0, 3999 do if big[i, 'a'] ne i || big[i, 'b'] ne 'x' + string(i) || total(big[i, 'c']) ne 0 then bad++" \
   "print, big.count(), bad, (file_info('bz.sav')).size gt 2000000")
 same "$got" "        4000       0   1" "many small records through a compressed file"
+# Each small record of both compressed files is the zlib stream the file's
+# layer makes of a body alone: header 78 9C, the raw deflate (default level,
+# 15-bit window, memory level 8) of the body given whole and then finished,
+# the body's Adler-32.
+python3 - z.sav bz.sav <<'PY' || fail "compressed records are not the layer's streams"
+import struct, sys, zlib
+for name in sys.argv[1:]:
+    b = open(name, 'rb').read()
+    at, n = 4, 0
+    while True:
+        t, lo, hi, _ = struct.unpack('>IIII', b[at:at + 16])
+        if t == 6:
+            break
+        nxt = lo | (hi << 32)
+        body = b[at + 16:nxt]
+        plain = zlib.decompress(body)
+        if len(plain) < 65536:
+            c = zlib.compressobj(-1, zlib.DEFLATED, -15, 8, 0)
+            want = b'\x78\x9c' + c.compress(plain) + c.flush() + struct.pack('>I', zlib.adler32(plain))
+            assert body == want, "%s: record %d" % (name, n)
+        n += 1
+        at = nxt
+    assert n > 20, name
+PY
 
 # Damaged copies of the committed file, each refused as the reader always
 # refused it: name | damage to a heap record in the middle of the run of
