@@ -188,6 +188,22 @@ void restore_and_scan(const Bytes &b, bool compressed, const std::string &scratc
   });
 }
 
+// Reads up to n bytes of an opened body into *back; true when the body's
+// stream then ends there, its checksum right.
+bool read_body(kwo_save::BodyStream &stream, kwo_save::In &in, size_t n, Bytes *back) {
+  try {
+    while (back->size() < n) {
+      in.need(1);
+      size_t k = std::min<size_t>((size_t)(in.end - in.p), n - back->size());
+      back->insert(back->end(), in.p, in.p + k);
+      in.p += k;
+    }
+    return stream.finish(in);
+  } catch (kwo_save::Bad &) {
+    return false;
+  }
+}
+
 class SaveFileDamage : public kwo_test::TempSession {};
 
 // One compressed record read back through the unit's layer: whole, cut
@@ -216,17 +232,7 @@ TEST_F(SaveFileDamage, CompressedBodiesRoundTripAndStayBounded) {
     kwo_save::In in{nullptr, nullptr};
     ASSERT_TRUE(stream.open(fb.stream(), 20, c.z.size(), &in));
     Bytes back;
-    bool ok = false;
-    try {
-      while (back.size() < body.size()) {
-        in.need(1);
-        size_t k = std::min<size_t>((size_t)(in.end - in.p), body.size() - back.size());
-        back.insert(back.end(), in.p, in.p + k);
-        in.p += k;
-      }
-      ok = stream.finish(in);
-    } catch (kwo_save::Bad &) {
-    }
+    bool ok = read_body(stream, in, body.size(), &back);
     EXPECT_EQ(ok, c.ok);
     if (c.ok) {
       EXPECT_EQ(back, body);
@@ -300,18 +306,7 @@ TEST_F(SaveFileDamage, CompressedBodiesReadInOrderAcrossTheLayersBuffer) {
       ASSERT_TRUE(stream.open(fb.stream(), at[k], recs[k].second->size(), &in));
       const Bytes &body = *recs[k].first;
       Bytes back;
-      bool ok = false;
-      try {
-        while (back.size() < body.size()) {
-          in.need(1);
-          size_t m = std::min<size_t>((size_t)(in.end - in.p), body.size() - back.size());
-          back.insert(back.end(), in.p, in.p + m);
-          in.p += m;
-        }
-        ok = stream.finish(in);
-      } catch (kwo_save::Bad &) {
-      }
-      EXPECT_TRUE(ok) << "past " << past << ", record " << k;
+      EXPECT_TRUE(read_body(stream, in, body.size(), &back)) << "past " << past << ", record " << k;
       EXPECT_TRUE(back == body) << "past " << past << ", record " << k;
     }
   }
