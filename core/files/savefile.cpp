@@ -653,8 +653,12 @@ uint64_t inflate_bound(uint64_t n) { return n * 1032 + 64; }
 // Positions the layer at the body of n compressed bytes at file offset at.
 bool zbegin(KWO_SFILE *s, uint64_t at, uint64_t n, int kind) {
   KWO_MSG_ERRSTATE err{};
-  // The layer's read-ahead belongs to wherever it last read; it is dropped
-  // before the stream moves to the body.
+  // A body that lies in the layer's read-ahead is read from there (the
+  // records read in order: dropping the read-ahead and reading it again for
+  // each small record read the file over and over). Elsewhere the
+  // read-ahead belongs to wherever it last read; it is dropped before the
+  // stream moves to the body.
+  if (kwo_zrec_skip_to(s, (KWO_FILEINT)at)) return KWO_SFileZRecordBegin(s, kind, (KWO_FILEINT)n, MSG_SUPPRESS, &err);
   return kwo_zrec_flush(s, MSG_SUPPRESS, &err) &&
          KWO_SFileSeek(s, (KWO_FILEINT)at, SEEK_SET, MSG_SUPPRESS, &err) == (KWO_FILEINT)at &&
          KWO_SFileZRecordBegin(s, kind, (KWO_FILEINT)n, MSG_SUPPRESS, &err);

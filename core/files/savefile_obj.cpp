@@ -159,6 +159,12 @@ bool plain_heap_value(const uint8_t *p, uint64_t len) {
   if (w((int)(sd / 4)) != 9 || len < flags_at + 4) return false;
   in.need(flags_at + 4);
   if (!(w((int)(flags_at / 4)) & 0x01)) return false;
+  // Such a reference reads the same each time: the last one accepted is
+  // kept by its bytes (every object of a class after the first names it).
+  static std::vector<uint8_t> last_ok;
+  if (!last_ok.empty() && len - sd >= last_ok.size() && !g_unread_open &&
+      std::memcmp(p + sd, last_ok.data(), last_ok.size()) == 0)
+    return true;
   In desc{p + sd, p + len};
   std::set<std::string> none;
   try {
@@ -166,7 +172,30 @@ bool plain_heap_value(const uint8_t *p, uint64_t len) {
   } catch (Bad &) {
     return false;
   }
+  last_ok.assign(p + sd, desc.p);
   return true;
+}
+
+// A heap record body holding a scalar, or an array of a type other than a
+// structure with the narrow descriptor (the vectors of ids of collections'
+// save forms), which names no structure: plain_heap_value passes it after
+// the same checks, made here with the words read at once.
+inline bool scalar_heap_value(const uint8_t *p, uint64_t len) {
+  if (len < 16) return false;
+  uint32_t w[4];
+  std::memcpy(w, p, sizeof w);
+  const uint32_t hflags = __builtin_bswap32(w[1]), type = __builtin_bswap32(w[2]), flags = __builtin_bswap32(w[3]);
+  if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0) || type > KWO_MAX_TYPE || flags > 0xFF || (flags & VAR_STRUCT))
+    return false;
+  if (!(flags & VAR_NOT_SCALAR)) return true;
+  // The narrow array descriptor: marker 8, counts, dimension count, array
+  // flags, unit, 8, the dimensions, the data address when flagged.
+  if (len < 16 + 64) return false;
+  uint32_t d[8];
+  std::memcpy(d, p + 16, sizeof d);
+  const uint32_t nd = __builtin_bswap32(d[4]), fl = __builtin_bswap32(d[5]);
+  return __builtin_bswap32(d[0]) == 8 && __builtin_bswap32(d[7]) == 8 && nd >= 1 && nd <= 8 &&
+         (!(fl & 0x08) || len >= 16 + 72);
 }
 
 // a * b, or UINT64_MAX when that overflows (more than any body holds).
@@ -381,7 +410,21 @@ bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t 
   const bool partial = limit < bytes.size();
   std::vector<uint8_t> plain;
   RawBuffer inflated;
+  const uint64_t end = partial ? limit : bytes.size();
   for (;;) {
+    // A run of plain heap records holding scalars (most of a large file):
+    // passed with their headers read in place, each record whole in the
+    // bytes and ending past its header and body start, as next_record
+    // and the look below would pass it.
+    while (!compressed && ix.names_only && !c.long_form && !g_unread_open && c.at <= end && end - c.at >= 32) {
+      uint32_t h[3];
+      std::memcpy(h, bytes.data() + c.at, sizeof h);
+      const uint64_t next = (uint64_t)__builtin_bswap32(h[2]) << 32 | __builtin_bswap32(h[1]);
+      if (__builtin_bswap32(h[0]) != 16 || next < c.at + 32 || next > end ||
+          !scalar_heap_value(bytes.data() + c.at + 16, next - c.at - 16))
+        break;
+      c.at = next;
+    }
     Record rec;
     if (partial && (c.at > limit || limit - c.at < 20)) return false;
     int code = next_record(bytes, c.at, c.long_form, &rec);
@@ -398,6 +441,11 @@ bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t 
     if (rec.type == 4 || rec.type == 5) scan_fail(ix, KWO_M_SR_TRUNC);
     const uint8_t *p = bytes.data() + rec.body;
     uint64_t len = rec.next - rec.body;
+    // Most records of a large plain file: passed after one look, before
+    // anything is set up for reading a body.
+    if (!compressed && ix.names_only && rec.type == 16 && !g_unread_open && len >= 16) {
+      if (scalar_heap_value(p, len) || plain_heap_value(p, len)) continue;
+    }
     try {
       In in{p, p + len};
       // A compressed body inflates through the layer of the file's stream as

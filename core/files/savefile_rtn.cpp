@@ -185,61 +185,72 @@ class FormParts final : public kwo_coll::SaveFormSink {
   }
   // The part of this id, or null.
   KWO_HEAPVAR *find(KWO_HVID id) const {
-    if (records_.empty() || id < first_) return nullptr;
+    if (!count_ || id < first_) return nullptr;
     const size_t at = id - first_;
-    if ((at >> kPageBits) >= index_.size()) return nullptr;
-    return index_[at >> kPageBits][at & (kPage - 1)];
+    if (at >= end_) return nullptr;
+    KWO_HEAPVAR *hv = &pages_[at >> kPageBits][at & (kPage - 1)];
+    return hv->id == id ? hv : nullptr;
   }
-  bool empty() const { return records_.empty(); }
+  bool empty() const { return !count_; }
   // The parts marked reached, ids ascending, to f(id, record).
   template <class F>
   void each_reached(F f) const {
-    for (size_t pg = 0; pg < index_.size(); pg++)
-      for (size_t i = 0; i < kPage; i++) {
-        KWO_HEAPVAR *hv = index_[pg][i];
-        if (hv && (hv->flags & KWO_HV_REACHED)) f((KWO_HVID)(first_ + (pg << kPageBits) + i), hv);
-      }
+    for (size_t at = 0; at < end_; at++) {
+      KWO_HEAPVAR *hv = &pages_[at >> kPageBits][at & (kPage - 1)];
+      if (hv->id && (hv->flags & KWO_HV_REACHED)) f(hv->id, hv);
+    }
   }
 
  private:
+  // Records are kept by their distance from the first id, in pages of
+  // records (a slot whose id is 0 holds none: the ids of heap variables
+  // made meanwhile, by a hook, fall between the parts). Slots are filled
+  // in order, so only the ones passed over are cleared.
   KWO_HEAPVAR &add() {
     KWO_HVID id = kwo_heap::issue_unrecorded_id(MSG_LONGJMP);
-    KWO_HEAPVAR &hv = records_.add();
     ++count_;
-    hv.id = id;
-    hv.flags = KWO_HV_POINTER;
-    hv.refcount = 1;
     // Ids are issued in order (the counter wraps only after 2^32 of them):
     // an index by distance from the first finds them.
     if (count_ == 1) first_ = id;
     if (id < first_ || (uint64_t)(id - first_) > (uint64_t)count_ * 4 + 4096)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Heap ids ran out while saving collections.");
     const size_t at = id - first_;
-    while ((at >> kPageBits) >= index_.size()) index_.emplace_back(new KWO_HEAPVAR *[kPage]());
-    index_[at >> kPageBits][at & (kPage - 1)] = &hv;
+    while ((at >> kPageBits) >= pages_.size()) pages_.emplace_back(new KWO_HEAPVAR[kPage]);
+    for (; end_ < at; end_++) pages_[end_ >> kPageBits][end_ & (kPage - 1)].id = 0;
+    end_ = at + 1;
+    KWO_HEAPVAR &hv = pages_[at >> kPageBits][at & (kPage - 1)];
+    hv = KWO_HEAPVAR{};
+    hv.id = id;
+    hv.flags = KWO_HV_POINTER;
+    hv.refcount = 1;
     return hv;
   }
   KWO_HVID *store(const KWO_HVID *ids, size_t n) {
-    if (chunks_.empty() || used_ + n > chunks_.back().size()) {
-      chunks_.emplace_back(std::max<size_t>(n, 1 << 16));
+    if (chunks_.empty() || used_ + n > chunk_size_) {
+      // Not cleared: every id is stored before it is read.
+      chunk_size_ = std::max<size_t>(n, 1 << 16);
+      chunks_.emplace_back(new KWO_HVID[chunk_size_]);
       used_ = 0;
     }
-    KWO_HVID *d = chunks_.back().data() + used_;
-    std::memcpy(d, ids, n * sizeof(KWO_HVID));
+    KWO_HVID *d = chunks_.back().get() + used_;
+    if (n == 2) {
+      d[0] = ids[0];
+      d[1] = ids[1];
+    } else {
+      std::memcpy(d, ids, n * sizeof(KWO_HVID));
+    }
     used_ += n;
     return d;
   }
-  Arena<KWO_HEAPVAR> records_;
   Arena<KWO_ARRAY> arrays_;
   size_t count_ = 0;
-  std::vector<std::vector<KWO_HVID>> chunks_;
-  size_t used_ = 0;
+  std::vector<std::unique_ptr<KWO_HVID[]>> chunks_;
+  size_t used_ = 0, chunk_size_ = 0;
   KWO_HVID first_ = 0;
-  // By distance from the first id, in pages (growing it whole copied it
-  // again and again).
+  size_t end_ = 0;  // slots in use: distances below this
   static constexpr int kPageBits = 12;
   static constexpr size_t kPage = (size_t)1 << kPageBits;
-  std::vector<std::unique_ptr<KWO_HEAPVAR *[]>> index_;
+  std::vector<std::unique_ptr<KWO_HEAPVAR[]>> pages_;
 };
 
 struct Writer {
@@ -272,6 +283,11 @@ struct Writer {
 
   void record(uint32_t type, const Out &body) {
     if (zs) {
+      if (type != 12 && body.deferred.empty() && body.buf.size() < kZSmall) {
+        zqueue(type, body.buf);
+        return;
+      }
+      zflush();
       zrecord(type, body);
       return;
     }
@@ -309,8 +325,104 @@ struct Writer {
   }
   // Bytes outside any record body (signature, end record).
   void put_raw(const std::vector<uint8_t> &b) {
-    if (zs) kwo_zrec_write_raw(zs, b.data(), (KWO_MEMINT)b.size(), MSG_LONGJMP, nullptr);
-    else put(b);
+    if (zs) {
+      zflush();
+      kwo_zrec_write_raw(zs, b.data(), (KWO_MEMINT)b.size(), MSG_LONGJMP, nullptr);
+    } else {
+      put(b);
+    }
+  }
+  // A compressed file's small records are gathered and their bodies
+  // deflated over the thread pool, each as the file's layer deflates a
+  // record alone (its zlib header, the raw deflate of the body given whole
+  // and then finished, the body's Adler-32), then handed to the layer with
+  // their headers as raw bytes in order: the same bytes, where a zlib stream
+  // begun and ended in turn for each record (the compressor's tables cleared
+  // each time) made the SAVE of many small records slow.
+  static constexpr size_t kZSmall = (size_t)64 << 10, kZBatchBytes = (size_t)4 << 20;
+  size_t zbatch_most = 4096;  // records gathered at the most (1: none)
+  std::vector<uint8_t> zbodies;
+  std::vector<size_t> zends;
+  std::vector<uint32_t> ztypes;
+  void zqueue(uint32_t type, const std::vector<uint8_t> &b) {
+    zbodies.insert(zbodies.end(), b.begin(), b.end());
+    zends.push_back(zbodies.size());
+    ztypes.push_back(type);
+    if (zends.size() >= zbatch_most || zbodies.size() >= kZBatchBytes) zflush();
+  }
+  void zflush() {
+    const size_t n = zends.size();
+    if (!n) return;
+    std::vector<uint8_t> outs[16];
+    std::vector<size_t> sizes[16];
+    int failed[16] = {};
+    // Split by bytes (the pool decides by element counts): a piece takes
+    // the records that start in its range. Record i starts at zends[i - 1]
+    // (the first at 0); starts_below(x) counts the records starting below x.
+    auto starts_below = [&](uint64_t x) -> uint64_t {
+      if (x == 0) return 0;
+      return 1 + (uint64_t)(std::lower_bound(zends.begin(), zends.begin() + (std::ptrdiff_t)(n - 1), (size_t)x) -
+                            zends.begin());
+    };
+    auto piece = [&](int j, uint64_t lo, uint64_t span) {
+      const uint64_t from = starts_below(lo), count = starts_below(lo + span) - from;
+      z_stream z{};
+      if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        failed[j] = 1;
+        return;
+      }
+      std::vector<uint8_t> &out = outs[j];
+      for (uint64_t i = from; i < from + count; i++) {
+        const size_t start = i ? zends[i - 1] : 0, len = zends[i] - start;
+        const uint8_t *b = zbodies.data() + start;
+        deflateReset(&z);
+        const size_t room = deflateBound(&z, (uLong)len);
+        const size_t at = out.size();
+        out.resize(at + 2 + room + 4);
+        out[at] = 0x78;
+        out[at + 1] = 0x9C;
+        z.next_in = const_cast<Bytef *>(b);
+        z.avail_in = (uInt)len;
+        z.next_out = out.data() + at + 2;
+        z.avail_out = (uInt)room;
+        const int a = deflate(&z, Z_NO_FLUSH);
+        if ((a != Z_OK && a != Z_BUF_ERROR) || deflate(&z, Z_FINISH) != Z_STREAM_END) {
+          failed[j] = 1;
+          break;
+        }
+        const size_t made = room - z.avail_out;
+        const uint32_t sum = __builtin_bswap32((uint32_t)adler32(adler32(0L, Z_NULL, 0), b, (uInt)len));
+        std::memcpy(out.data() + at + 2 + made, &sum, 4);
+        out.resize(at + 2 + made + 4);
+        sizes[j].push_back(2 + made + 4);
+      }
+      deflateEnd(&z);
+    };
+    if (!kwo_pool::over_pool(zbodies.size(), (uint64_t)1 << 16, piece)) piece(0, 0, zbodies.size());
+    for (int f : failed)
+      if (f) write_failed();
+    // The headers, with the offsets the sizes give, and the bodies in order.
+    uint64_t at = (uint64_t)kwo_zrec_tell(zs, MSG_LONGJMP, nullptr);
+    std::vector<uint8_t> all;
+    size_t total = 0;
+    for (int j = 0; j < 16; j++) total += outs[j].size() + 16 * sizes[j].size();
+    all.reserve(total);
+    size_t k = 0;
+    for (int j = 0; j < 16; j++) {
+      size_t from = 0;
+      for (size_t len : sizes[j]) {
+        uint8_t h[16];
+        at += 16 + len;
+        header(h, ztypes[k++], at);
+        all.insert(all.end(), h, h + 16);
+        all.insert(all.end(), outs[j].begin() + (std::ptrdiff_t)from, outs[j].begin() + (std::ptrdiff_t)(from + len));
+        from += len;
+      }
+    }
+    zbodies.clear();
+    zends.clear();
+    ztypes.clear();
+    kwo_zrec_write_raw(zs, all.data(), (KWO_MEMINT)all.size(), MSG_LONGJMP, nullptr);
   }
   // A plain body with large blocks: the pool threads swap each block
   // straight into a shared mapping of its file range (a file that cannot be
@@ -484,6 +596,34 @@ struct Writer {
     flush();
     if (std::fflush(fp) != 0 || pwrite(fileno(fp), real, 16, (off_t)record_start) != 16)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+  }
+  // The heap header: the count and the ids, stored as words at once (in a
+  // plain file straight into the write buffer).
+  void heap_header() {
+    const size_t bytes = 4 * (heap_count() + 1);
+    Out b;
+    std::vector<uint8_t> *into = &b.buf;
+    size_t from = 0;
+    if (fp) {
+      begin_record();
+      into = &pending;
+      from = pending.size();
+    }
+    into->resize(from + bytes);
+    uint8_t *at = into->data() + from;
+    auto word = [&at](uint32_t x) {
+      x = __builtin_bswap32(x);
+      std::memcpy(at, &x, 4);
+      at += 4;
+    };
+    word((uint32_t)heap_count());
+    each_heap([&](KWO_HVID id, KWO_HEAPVAR *) { word(id); });
+    if (!fp) {
+      record(15, b);
+      return;
+    }
+    end_record(15);
+    if (pending.size() >= ((size_t)8 << 20)) flush();
   }
   // A heap record of a plain file, its body encoded straight into the write
   // buffer (heap records are many and mostly small); one with a large
@@ -952,6 +1092,9 @@ struct Writer {
       for (KWO_MEMINT e = 0; e < n; e++)
         for (int t = 0; t < sdef->ntags; t++) {
           const KWO_VARIABLE &tv = sdef->tags[t].var;
+          // Only tags that can hold heap ids (an object's instance data is
+          // mostly others).
+          if (tv.type != TYP_POINTER && tv.type != TYP_OBJREF && tv.type != TYP_STRUCT) continue;
           KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
           search(tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr,
                  p + e * sdef->length + sdef->tags[t].offset, cnt, work);
@@ -1206,7 +1349,10 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     }
   }
   Writer w;
+  kwo_coll::save_forms_begin();
   w.compress = kw.compress != 0;
+  // Each record is reported once it is in the file.
+  if (kw.verbose) w.zbatch_most = 1;
   w.name = file;
   {
     std::vector<KWO_VARIABLE *> roots;
@@ -1329,11 +1475,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (kw.verbose) KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "common block", c.first->name->name);
   }
   if (w.heap_count()) {
-    Out b;
-    b.u32((uint32_t)w.heap_count());
-    b.buf.reserve(4 * (w.heap_count() + 1));
-    w.each_heap([&](KWO_HVID id, KWO_HEAPVAR *) { b.u32(id); });
-    w.record(15, b);
+    w.heap_header();
     Out d;
     d.defer = true;
     w.each_heap([&](KWO_HVID id, KWO_HEAPVAR *hv) {
@@ -1516,7 +1658,7 @@ struct Reader {
     std::vector<int32_t, MappedAlloc<int32_t>> index;
     uint32_t lo = 0;
     bool indexed = false, direct_ok = true;
-    void build() {
+    [[gnu::noinline]] void build() {
       indexed = true;
       index.clear();
       if (!direct_ok || slots.size() < 64 || slots.size() > (size_t)INT32_MAX) return;
@@ -1526,12 +1668,20 @@ struct Reader {
       index.assign((size_t)span, -1);
       for (size_t i = 0; i < slots.size(); i++) index[slots[i].id - lo] = (int32_t)i;
     }
+    // Called for every heap record and every heap id read: the direct
+    // index inline, the rest out of line.
     HeapSlot *find(uint32_t id) {
-      if (!indexed) build();
-      if (!index.empty()) {
+      if (indexed && !index.empty()) {
         if (id < lo || id - lo >= index.size()) return nullptr;
         int32_t k = index[id - lo];
         return k < 0 ? nullptr : &slots[(size_t)k];
+      }
+      return find_slow(id);
+    }
+    [[gnu::noinline]] HeapSlot *find_slow(uint32_t id) {
+      if (!indexed) {
+        build();
+        if (!index.empty()) return find(id);
       }
       auto it = std::lower_bound(slots.begin(), slots.end(), id,
                                  [](const HeapSlot &s, uint32_t v) { return s.id < v; });
@@ -1646,8 +1796,21 @@ struct Reader {
     if (flags & VAR_FILE) bad();
   }
 
+  // The last descriptor that named a definition described before, as its
+  // bytes stand in the file, and what it named: every object of a class
+  // after the first carries the same one.
+  std::vector<uint8_t> last_ref;
+  KWO_STRUCTDEF *last_ref_def = nullptr;
+
   KWO_STRUCTDEF *struct_desc(In &in, int depth) {
     if (depth > kMaxNesting) bad();
+    const uint8_t *start = in.p;
+    if (last_ref_def && !item && !g_unread_open && (uint64_t)(in.end - in.p) >= last_ref.size() &&
+        std::memcmp(in.p, last_ref.data(), last_ref.size()) == 0) {
+      in.need(last_ref.size());
+      in.p += last_ref.size();
+      return last_ref_def;
+    }
     if (in.i32() != 9) bad();
     std::string name = in.ident();
     uint32_t sflags = in.u32();
@@ -1678,8 +1841,14 @@ struct Reader {
         KWO_Message(KWO_M_STRUC_CONFD, MSG_INFO, name.c_str());
         KWO_Message(KWO_M_SR_STRABORT, MSG_LONGJMP, name.c_str());
       }
+      if (!item && in.p > start && !g_unread_open) {
+        last_ref.assign(start, in.p);
+        last_ref_def = it->second;
+      }
       return it->second;
     }
+    // A definition read in full may change what a name stands for.
+    last_ref_def = nullptr;
     // Each tag takes at least 8 descriptor bytes and a name word.
     if (ntags < 1 || (uint64_t)ntags * 12 > in.left()) bad();
     std::vector<uint32_t> types((size_t)ntags), tflags((size_t)ntags);
@@ -1871,18 +2040,24 @@ struct Reader {
   };
   std::map<KWO_STRUCTDEF *, std::vector<TagStep>> tag_steps;
 
+  KWO_STRUCTDEF *last_steps_def = nullptr;
+  const std::vector<TagStep> *last_steps = nullptr;
   const std::vector<TagStep> &steps_of(KWO_STRUCTDEF *sdef) {
+    if (sdef == last_steps_def) return *last_steps;
     auto it = tag_steps.find(sdef);
-    if (it != tag_steps.end()) return it->second;
-    std::vector<TagStep> steps;
-    for (int t = 0; t < sdef->ntags; t++) {
-      const KWO_VARIABLE &tv = sdef->tags[t].var;
-      steps.push_back(TagStep{sdef->tags[t].offset, (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1, tv.type,
-                              word_plan(tv.type), (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr});
+    if (it == tag_steps.end()) {
+      std::vector<TagStep> steps;
+      for (int t = 0; t < sdef->ntags; t++) {
+        const KWO_VARIABLE &tv = sdef->tags[t].var;
+        steps.push_back(TagStep{sdef->tags[t].offset, (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1, tv.type,
+                                word_plan(tv.type), (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr});
+      }
+      it = tag_steps.emplace(sdef, std::move(steps)).first;
     }
-    return tag_steps.emplace(sdef, std::move(steps)).first->second;
+    last_steps_def = sdef;
+    last_steps = &it->second;
+    return it->second;
   }
-
   // A few words (a scalar, a short vector of ids: most heap records and
   // tags) swapped in place of a call for a block.
   void few_words(In &in, int type, WordPlan plan, UCHAR *p, KWO_MEMINT n) {
@@ -2717,6 +2892,23 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
         continue;
       // A compressed body is read through the layer of the file's stream.
       if (compressed && !layer) throw Bad{KWO_M_SR_BADMAGIC};
+      if (rec.type == 16 && !compressed) {
+        // The commonest record, read with nothing else set up; the heap
+        // records after it too, their headers read in place and checked as
+        // next_record checks them (anything else goes the usual way).
+        In hin{p, p + len};
+        r.heap_data(hin);
+        while (!long_form && !g_unread_open && at <= bytes.size() && bytes.size() - at >= 16) {
+          uint32_t h[3];
+          std::memcpy(h, bytes.data() + at, sizeof h);
+          const uint64_t next = (uint64_t)__builtin_bswap32(h[2]) << 32 | __builtin_bswap32(h[1]);
+          if (__builtin_bswap32(h[0]) != 16 || next < at + 16 || next > bytes.size()) break;
+          In more{bytes.data() + at + 16, bytes.data() + next};
+          at = next;
+          r.heap_data(more);
+        }
+        continue;
+      }
       In in{p, p + len};
       // A record of a compressed file inflates as it is decoded, no further
       // than what it declares (a value's large blocks straight into their

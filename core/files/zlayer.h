@@ -63,6 +63,11 @@ int kwo_zrec_rewrite(KWO_SFILE *s, KWO_FILEINT at, const void *buf, KWO_MEMINT c
 // buffered input is discarded. 1 or 0.
 int kwo_zrec_flush(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err);
 KWO_FILEINT kwo_zrec_tell(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err);
+// Reading: when file offset `at` lies in the buffered input, at or past
+// what the layer has taken from it, goes on reading there without moving
+// the back end and answers 1 (the records of a save file read in order are
+// a header apart); else 0, nothing done.
+int kwo_zrec_skip_to(KWO_SFILE *s, KWO_FILEINT at);
 // Ends inflate or (after flushing output) deflate; s->zstate is cleared. 1 or 0.
 int kwo_zrec_close(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err);
 

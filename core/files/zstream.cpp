@@ -942,6 +942,10 @@ int zr_refill(KWO_SFILE *s, RecState *r, int *syserr) {
   if (r->z.avail_in > 0) return 1;
   if (r->left <= 0) return 0;
   if (r->pos == r->data_end) {
+    // The last bytes inflate took are kept before the buffer is read over
+    // (the trailer of a record whose last piece is shorter than it).
+    zr_keep_tail(r);
+    r->piece = nullptr;
     BackIo io = back_read(s, r->buf, r->size, 1);
     if (io.failed) {
       *syserr = io.syserr;
@@ -1718,6 +1722,22 @@ extern "C" int KWO_SFileZRecordEnd(KWO_SFILE *s, int drain, int action, KWO_MSG_
   }
   r->transform = 0;
   return ok;
+}
+
+int kwo_zrec_skip_to(KWO_SFILE *s, KWO_FILEINT at) {
+  RecState *r = zr(s);
+  // Not while a large record's compressed rest is held apart, nor back
+  // over input already handed to inflate (a keyed record's bytes are
+  // transformed in place).
+  if (!r || r->writing || r->whole || r->pos < r->buf || r->pos > r->data_end || r->data_end > r->buf + r->size)
+    return 0;
+  const KWO_FILEINT end = back_tell(s);
+  if (end < 0) return 0;
+  const KWO_FILEINT from = end - (r->data_end - r->pos);
+  if (at < from || at > end) return 0;
+  r->pos += at - from;
+  r->z.avail_in = 0;
+  return 1;
 }
 
 KWO_FILEINT kwo_zrec_tell(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {

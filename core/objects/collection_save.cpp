@@ -11,6 +11,7 @@
 #include "kwo.h"
 #include "objects/collection_save.h"
 #include "objects/collection_store.h"
+#include "compiler/method_cache.h"
 
 using namespace kwo_coll;
 
@@ -614,6 +615,17 @@ KWO_VARIABLE *list_hydrate(int, KWO_VARIABLE *argv[], char *) {
 
 // ---- save forms given to SAVE directly
 
+// What the last class met answers (which hooks it keeps, where its _SR_PTR
+// lies), while the method lookups hold: SAVE meets many objects of one
+// class.
+struct ClassAnswer {
+  KWO_STRUCTDEF *def = nullptr;
+  uint64_t generation = 0;
+  int kind = 0;  // 0 neither, 1 a hash, 2 a list
+  KWO_MEMINT sr = -1;
+};
+ClassAnswer g_last;
+
 template <auto F>
 BuiltinMethod hook(const char *name) {
   return BuiltinMethod{name, false, reinterpret_cast<KWO_SYSRTN_GENERIC>(guarded<F>)};
@@ -658,16 +670,24 @@ void kwo_coll::register_save_methods() {
 // pointer per element, then their vector; a LONG 0 for an empty one.
 bool kwo_coll::save_form_direct(KWO_HEAPVAR *obj, SaveFormSink &sink) {
   if (!obj || !(obj->flags & KWO_HV_OBJECT) || (obj->flags & KWO_HV_RESTORED)) return false;
+  if (!(obj->value.flags & VAR_STRUCT)) return false;
   KWO_VARIABLE self{};
   self.type = TYP_OBJREF;
   self.value.hvid = obj->id;
-  bool list;
-  if (resolves_to_builtin(&self, g_hash_onsave) && resolves_to_builtin(&self, g_hash_onpostsave)) list = false;
-  else if (resolves_to_builtin(&self, g_list_onsave) && resolves_to_builtin(&self, g_list_onpostsave)) list = true;
-  else return false;
-  UCHAR *tag = tag_at(obj->id, "_SR_PTR");
+  KWO_STRUCTDEF *def = obj->value.value.s.sdef;
+  if (def != g_last.def || g_last.generation != kwo_method_generation) {
+    ClassAnswer a;
+    a.def = def;
+    if (resolves_to_builtin(&self, g_hash_onsave) && resolves_to_builtin(&self, g_hash_onpostsave)) a.kind = 1;
+    else if (resolves_to_builtin(&self, g_list_onsave) && resolves_to_builtin(&self, g_list_onpostsave)) a.kind = 2;
+    if (a.kind) a.sr = KWO_StructTagInfoByName(def, "_SR_PTR", MSG_RET, nullptr);
+    a.generation = kwo_method_generation;
+    g_last = a;
+  }
+  if (!g_last.kind || g_last.sr < 0) return false;
+  const bool list = g_last.kind == 2;
+  UCHAR *tag = obj->value.value.s.arr->data + g_last.sr;
   KWO_HVID sr = 0;
-  if (!tag) return false;
   std::memcpy(&sr, tag, sizeof sr);
   if (sr) return false;
   KWO_VARIABLE zero{};
@@ -700,9 +720,19 @@ bool kwo_coll::save_form_direct(KWO_HEAPVAR *obj, SaveFormSink &sink) {
       sr = sink.vector(pair, 2);
     }
   }
-  // Found again: the hooks' calls above run no code of the language.
-  if ((tag = tag_at(obj->id, "_SR_PTR"))) std::memcpy(tag, &sr, sizeof sr);
+  // The sink runs no code of the language: the object is where it was.
+  std::memcpy(tag, &sr, sizeof sr);
   return true;
 }
 
-void kwo_coll::save_form_done(KWO_HVID id) { write_tag<KWO_HVID>(id, "_SR_PTR", 0); }
+void kwo_coll::save_forms_begin() { g_last = ClassAnswer{}; }
+
+void kwo_coll::save_form_done(KWO_HVID id) {
+  KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
+  if (hv && (hv->flags & KWO_HV_OBJECT) && (hv->value.flags & VAR_STRUCT) && hv->value.value.s.sdef == g_last.def &&
+      g_last.sr >= 0) {
+    std::memset(hv->value.value.s.arr->data + g_last.sr, 0, sizeof(KWO_HVID));
+    return;
+  }
+  write_tag<KWO_HVID>(id, "_SR_PTR", 0);
+}

@@ -29,5 +29,8 @@ struct SaveFormSink {
 bool save_form_direct(KWO_HEAPVAR *obj, SaveFormSink &sink);
 // After the save: clears the _SR_PTR set by save_form_direct.
 void save_form_done(KWO_HVID id);
+// Before a save: what save_form_direct learnt of the classes of an earlier
+// one is forgotten.
+void save_forms_begin();
 
 }  // namespace kwo_coll

@@ -149,7 +149,7 @@ Bytes zlib_of(const Bytes &b) {
   EXPECT_EQ(KWO_SFileZRecordBegin(s, 0, 0, MSG_RET, nullptr), 1);
   EXPECT_EQ(kwo_zrec_write(s, b.data(), (KWO_MEMINT)b.size(), MSG_RET, nullptr), (KWO_MEMINT)b.size());
   EXPECT_EQ(KWO_SFileZRecordEnd(s, 0, MSG_RET, nullptr), 1);
-  KWO_FileCloseUnit(unit, 0, nullptr, MSG_RET, nullptr);
+  KWO_FileCloseUnit(unit, 2, nullptr, MSG_RET, nullptr);
   Bytes z = slurp(path);
   std::remove(path);
   return z;
@@ -188,6 +188,22 @@ void restore_and_scan(const Bytes &b, bool compressed, const std::string &scratc
   });
 }
 
+// Reads up to n bytes of an opened body into *back; true when the body's
+// stream then ends there, its checksum right.
+bool read_body(kwo_save::BodyStream &stream, kwo_save::In &in, size_t n, Bytes *back) {
+  try {
+    while (back->size() < n) {
+      in.need(1);
+      size_t k = std::min<size_t>((size_t)(in.end - in.p), n - back->size());
+      back->insert(back->end(), in.p, in.p + k);
+      in.p += k;
+    }
+    return stream.finish(in);
+  } catch (kwo_save::Bad &) {
+    return false;
+  }
+}
+
 class SaveFileDamage : public kwo_test::TempSession {};
 
 // One compressed record read back through the unit's layer: whole, cut
@@ -216,17 +232,7 @@ TEST_F(SaveFileDamage, CompressedBodiesRoundTripAndStayBounded) {
     kwo_save::In in{nullptr, nullptr};
     ASSERT_TRUE(stream.open(fb.stream(), 20, c.z.size(), &in));
     Bytes back;
-    bool ok = false;
-    try {
-      while (back.size() < body.size()) {
-        in.need(1);
-        size_t k = std::min<size_t>((size_t)(in.end - in.p), body.size() - back.size());
-        back.insert(back.end(), in.p, in.p + k);
-        in.p += k;
-      }
-      ok = stream.finish(in);
-    } catch (kwo_save::Bad &) {
-    }
+    bool ok = read_body(stream, in, body.size(), &back);
     EXPECT_EQ(ok, c.ok);
     if (c.ok) {
       EXPECT_EQ(back, body);
@@ -243,6 +249,66 @@ TEST_F(SaveFileDamage, CompressedBodiesRoundTripAndStayBounded) {
     } catch (kwo_save::Bad &) {
     }
     EXPECT_LE(total, c.z.size() * 1032 + 64);
+  }
+}
+
+// Record bodies read in order through the unit's layer go on in its
+// read-ahead, as RESTORE and the scan read them: a small body that ends 1 to
+// 3 bytes past the end of the layer's 1 MB buffer (its last piece shorter
+// than its 4-byte trailer) inflates whole and checks, and so do the bodies
+// around it.
+TEST_F(SaveFileDamage, CompressedBodiesReadInOrderAcrossTheLayersBuffer) {
+  ScratchDir dir;
+  std::mt19937 rng(11);
+  Bytes small(40);
+  for (size_t i = 0; i < small.size(); i++) small[i] = (uint8_t)(i * 13 + 1);
+  const Bytes zs = zlib_of(small);
+  for (uint64_t past = 1; past <= 3; past++) {
+    // The reading starts at the first body (offset 20); its buffer ends 1 MB
+    // later. A filler body of incompressible bytes puts the end of the
+    // small body after it `past` bytes beyond that.
+    const uint64_t want = ((uint64_t)1 << 20) + past - 16 - zs.size();
+    Bytes noise(want);
+    for (uint8_t &b : noise) b = (uint8_t)rng();
+    Bytes filler, fz;
+    // The deflated size of a prefix of the noise follows its length: the
+    // length is corrected by the difference until it fits.
+    int64_t n = (int64_t)want - 64;
+    for (int tries = 0; tries < 40 && fz.size() != want; tries++) {
+      filler.assign(noise.begin(), noise.begin() + n);
+      fz = zlib_of(filler);
+      int64_t d = (int64_t)want - (int64_t)fz.size();
+      n += d ? d : 1;
+      if (n > (int64_t)want) n = (int64_t)want - (tries % 7);
+    }
+    ASSERT_EQ(fz.size(), want);
+    // Another filler after the small bodies: the buffer's next fill reads
+    // over all of it.
+    std::vector<std::pair<const Bytes *, const Bytes *>> recs = {{&filler, &fz}};
+    for (int i = 0; i < 4; i++) recs.push_back({&small, &zs});
+    recs.push_back({&filler, &fz});
+    recs.push_back({&small, &zs});
+    Bytes f = hex({0x53, 0x52, 0, 6});
+    std::vector<uint64_t> at;
+    for (auto &r : recs) {
+      Bytes h = header(2, f.size() + 16 + r.second->size());
+      f.insert(f.end(), h.begin(), h.end());
+      at.push_back(f.size());
+      f.insert(f.end(), r.second->begin(), r.second->end());
+    }
+    ASSERT_EQ(at[1] + zs.size(), 20 + ((uint64_t)1 << 20) + past);
+    write_file(dir / "order.sav", f);
+    kwo_save::FileBytes fb = kwo_save::read_save_file(dir / "order.sav", nullptr);
+    kwo_save::RawBuffer buf;
+    for (size_t k = 0; k < recs.size(); k++) {
+      kwo_save::BodyStream stream(buf);
+      kwo_save::In in{nullptr, nullptr};
+      ASSERT_TRUE(stream.open(fb.stream(), at[k], recs[k].second->size(), &in));
+      const Bytes &body = *recs[k].first;
+      Bytes back;
+      EXPECT_TRUE(read_body(stream, in, body.size(), &back)) << "past " << past << ", record " << k;
+      EXPECT_TRUE(back == body) << "past " << past << ", record " << k;
+    }
   }
 }
 
