@@ -31,6 +31,16 @@
 #                       waits for it to end (bounded) and answers its
 #                       status; og_dump OBJ FILE writes a destination's
 #                       picture for x_cmp
+#   xdotool ... --sync ...  is bounded (60 s times the time scale): a window
+#                       that never shows fails the test at once instead of
+#                       holding it until the runner's limit
+xdotool() {
+  case " $* " in
+    *" --sync "*) timeout 60 xdotool "$@" ;;
+    *) command xdotool "$@" ;;
+  esac
+}
+
 start_xvfb() {
   command -v Xvfb >/dev/null || { echo "note: Xvfb missing"; return 1; }
   unset WAYLAND_DISPLAY
