@@ -92,6 +92,8 @@ void for_each_shown(void (*fn)(Shown *s, void *data), void *data);
 GtkWidget *place_new();
 void place_put(GtkWidget *place, GtkWidget *child, int x, int y, int w, int h);
 void place_move(GtkWidget *place, GtkWidget *child, int x, int y, int w, int h);
+// Gives a child of a place its model rectangle now, ahead of the layout.
+void place_allocate_now(GtkWidget *child);
 // Children lie in the place's own GDK window, clipped to it.
 
 // ---- Areas: each makes the GTK side of the windows of its kinds ----

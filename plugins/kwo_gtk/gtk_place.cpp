@@ -179,4 +179,16 @@ void place_move(GtkWidget *place, GtkWidget *child, int x, int y, int w, int h) 
   if (gtk_widget_get_visible(child) && gtk_widget_get_visible(place)) gtk_widget_queue_resize(child);
 }
 
+void place_allocate_now(GtkWidget *child) {
+  GtkWidget *parent = gtk_widget_get_parent(child);
+  if (!parent || G_OBJECT_TYPE(parent) != kg_place_get_type()) return;
+  Children *k = as_place(parent)->children;
+  auto it = k->rect.find(child);
+  if (it == k->rect.end()) return;
+  GtkRequisition min;
+  gtk_widget_get_preferred_size(child, &min, nullptr);
+  GtkAllocation a = it->second;
+  gtk_widget_size_allocate(child, &a);
+}
+
 }  // namespace kg

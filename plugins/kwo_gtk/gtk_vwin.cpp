@@ -393,6 +393,10 @@ uint64_t stub_native_id(KWO_WINDOW handle) {
   Shown *s = shown(handle);
   GdkDisplay *d = gdk_display_get_default();
   if (!s || s->kind != KWO_VW_STUB || !s->outer || !d || !GDK_IS_X11_DISPLAY(d)) return 0;
+  // The window is made at the model's size, not at the 1 x 1 of a widget
+  // the layout has not reached yet: the caller's window takes its size
+  // from it at once.
+  place_allocate_now(s->outer);
   gtk_widget_realize(s->outer);
   GdkWindow *w = gtk_widget_get_window(s->outer);
   if (!w || !gdk_window_ensure_native(w)) return 0;

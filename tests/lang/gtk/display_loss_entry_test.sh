@@ -52,7 +52,7 @@ show_window() {  # TITLE STATEMENT...
   send "$@" "print, 'shown'"
   await '^shown$' || finish
   wid=$(xdotool search --sync --name "^$title\$" | head -n1)
-  [ -n "$wid" ] || { fail "no window titled $title"; finish; }
+  [ -n "$wid" ] || { fail "no window titled $title; the session printed:"$'\n'"$(cat "$work/out")"; finish; }
 }
 
 # ---- A focused WIDGET_TEXT: clicked into and typed in, its caret blinks.

@@ -41,7 +41,7 @@ cx=$rx cy=$ry cw=$rw ch=$rh
 rect t 3 2
 # The pointer keeps moving a pixel to and fro: a move that comes while
 # the model still waits for the folder's DRAG_NOTIFY answer is passed over.
-for i in $(seq 50); do
+for i in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
   xdotool mousemove --window "$wid" $((rx + rw / 2 + i % 2)) $((ry + rh / 2))
   [ -z "$cursor" ] || [ "$("$cursor")" != "$cursor_before" ] && break
   sleep 0.1

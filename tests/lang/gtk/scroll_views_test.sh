@@ -80,7 +80,7 @@ shows() {  # name: the view is printed as "seenN X Y"
 shows "the draw widget before scrolling"
 expect "the view starts at the top left" '^seen1 +0 +200$' "$(cat "$work/out")"
 xdotool mousemove --window "$wid" $((dx + dw + 8)) $((dy + dh - 6)) click 1
-for i in $(seq 100); do
+for i in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
   send "widget_control, draw, get_draw_view = v & print, 'now$i', v[1]"
   await "^now$i " || break
   grep -q "^now$i \+200$" "$work/out" || break
@@ -94,7 +94,7 @@ await '^set' && shows "the draw widget after SET_DRAW_VIEW"
 expect "SET_DRAW_VIEW" '^seen3 +50 +20$' "$(cat "$work/out")"
 # The wheel turned up over the vertical bar moves the view up.
 xdotool mousemove --window "$wid" $((dx + dw + 8)) $((dy + dh / 2)) click 4
-for i in $(seq 100); do
+for i in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
   send "widget_control, draw, get_draw_view = v & print, 'wheel$i', v[1]"
   await "^wheel$i " || break
   grep -q "^wheel$i \+20$" "$work/out" || break

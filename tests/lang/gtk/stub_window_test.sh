@@ -46,10 +46,15 @@ mkfifo "$work/in"
 timeout $((60 * ${KWO_TEST_TIME_SCALE:-1})) "$KWO" -quiet stub.pro <"$work/in" >"$work/out" 2>&1 &
 kwo=$!
 exec 3>"$work/in"
-for _ in $(seq $((300 * ${KWO_TEST_TIME_SCALE:-1}))); do grep -q '^drawn ' "$work/out" && break; sleep 0.1; done
+for _ in $(seq $((300 * ${KWO_TEST_TIME_SCALE:-1}))); do grep -qs '^drawn ' "$work/out" && break; sleep 0.1; done
 read -r _ xid sx sy <<<"$(grep '^stub ' "$work/out")"
 [ -n "$xid" ] && [ "$xid" != 0 ] || { fail "no X id: $(head -c 500 "$work/out")"; exec 3>&-; kill $kwo; finish; }
 expect "the window drew the stub's size" '^drawn +300 +300$' "$(cat "$work/out")"
+# The picture read back is the one drawn: a window made before the stub had
+# its size is drawn small and then read back empty at the new size.
+same "$(/usr/bin/python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
+print(len(d), sum(d[i:i + 3] != b"\xc8\x28\x00" for i in range(0, len(d), 3)))' "$work/stub.raw")" "270000 0" \
+  "every pixel read back has the view's colour"
 
 info=$(xwininfo -id "$xid" 2>&1)
 expect "the stub's X window exists" 'Window id: ' "$info"

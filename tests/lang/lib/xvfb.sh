@@ -31,27 +31,41 @@
 #                       waits for it to end (bounded) and answers its
 #                       status; og_dump OBJ FILE writes a destination's
 #                       picture for x_cmp
+#   xdotool ... --sync ...  is bounded (60 s times the time scale): a window
+#                       that never shows fails the test at once instead of
+#                       holding it until the runner's limit
+xdotool() {
+  case " $* " in
+    *" --sync "*) timeout 60 xdotool "$@" ;;
+    *) command xdotool "$@" ;;
+  esac
+}
+
 start_xvfb() {
   command -v Xvfb >/dev/null || { echo "note: Xvfb missing"; return 1; }
   unset WAYLAND_DISPLAY
   local screen=${1:-1280x1024x24} auth=$work/xauthority
   : >"$auth"
+  # The cookie is in the file before the server reads it, for any display
+  # number (the server picks its own): the server asks for it from its
+  # first client on.
+  if command -v xauth >/dev/null && command -v mcookie >/dev/null; then
+    echo "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 $(mcookie)" |
+      xauth -q -f "$auth" nmerge - 2>/dev/null
+  fi
   exec 8>"$work/displayfd"
   # No auto-repeat: a server held up between a key's press and its release
-  # would repeat the key that a test pressed once.
-  Xvfb -displayfd 8 -screen 0 "$screen" -dpi 96 -nolisten tcp -r -auth "$auth" >"$work/xvfb.log" 2>&1 &
+  # would repeat the key that a test pressed once. No reset: a server that
+  # resets when its last client leaves (a test's xdotool) refuses a client
+  # that connects meanwhile (the session opening its display).
+  Xvfb -displayfd 8 -screen 0 "$screen" -dpi 96 -nolisten tcp -r -noreset -auth "$auth" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   exec 8>&-
   trap 'stop_xvfb; rm -rf "$work"' EXIT
   # Bounded only against a server that never comes up.
-  for _ in $(seq 600); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
+  for _ in $(seq $((600 * ${KWO_TEST_TIME_SCALE:-1}))); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
   [ -s "$work/displayfd" ] || { fail "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"; return 1; }
   export DISPLAY=:$(head -n1 "$work/displayfd") XAUTHORITY=$auth
-  # The server reads the file it was started with: the cookie added now is
-  # the only one that opens it.
-  if command -v xauth >/dev/null && command -v mcookie >/dev/null; then
-    xauth -q -f "$auth" add "$DISPLAY" . "$(mcookie)" 2>/dev/null
-  fi
   export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
 }
 
