@@ -8,7 +8,7 @@ unset WAYLAND_DISPLAY
 work=$(mktemp -d)
 : >"$work/xauthority"
 exec 8>"$work/displayfd"
-Xvfb -displayfd 8 -screen 0 800x600x24 -nolisten tcp -auth "$work/xauthority" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 8 -screen 0 800x600x24 -nolisten tcp -noreset -auth "$work/xauthority" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 exec 8>&-
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT

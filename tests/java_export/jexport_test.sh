@@ -33,10 +33,10 @@ if [ "$mode" = gui ]; then
   fi
   unset WAYLAND_DISPLAY
   exec 8>"$H/displayfd"
-  Xvfb -displayfd 8 -screen 0 640x480x24 -nolisten tcp >"$H/xvfb.log" 2>&1 &
+  Xvfb -displayfd 8 -screen 0 640x480x24 -nolisten tcp -noreset >"$H/xvfb.log" 2>&1 &
   xvfb=$!
   exec 8>&-
-  for _ in $(seq 50); do [ -s "$H/displayfd" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -s "$H/displayfd" ] && break; sleep 0.1; done  # only against a server that never starts
   [ -s "$H/displayfd" ] || { echo "Xvfb did not start"; cat "$H/xvfb.log"; exit 1; }
   export DISPLAY=:$(head -n1 "$H/displayfd")
 fi
