@@ -284,7 +284,7 @@ KWO_VARIABLE *pointer_to_slot(stdListObj *s, KWO_LONG64 p, bool no_copy) {
   } else {
     hv = KWO_HeapVarNew(TYP_POINTER, slot->type == TYP_UNDEFINED ? nullptr : slot, 0, MSG_LONGJMP);
   }
-  return KWO_GettmpPtr(hv->id);
+  return ptr_result(hv);
 }
 
 KWO_VARIABLE *one_element(stdListObj *s, KWO_LONG64 p, bool pointer, bool no_copy) {

@@ -500,6 +500,8 @@ KWO_VARIABLE *KWO_StructRefFetch(int free_base, int pop) {
 }
 
 void KWO_StructRefStore(KWO_VARIABLE *value, int pop) {
+  // Every element is written, and the chain closed, before the old values go.
+  kwo_heap::StoreHold hold;
   Chain *q = top();
   revalidate(q);
   if (q->quick) {
