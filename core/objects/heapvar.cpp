@@ -385,6 +385,8 @@ UserCodeScope::~UserCodeScope() {
 
 void release_held() {
   g_store_waiting = false;
+  // Within a release in progress, that release orders and destroys them.
+  if (g_draining || g_free_depth > 0) return;
   // Destroyed last pushed first: turned round, they go in release order.
   if (g_pending.size() > g_store_mark)
     std::reverse(g_pending.begin() + static_cast<std::ptrdiff_t>(g_store_mark), g_pending.end());
