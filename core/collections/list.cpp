@@ -9,6 +9,7 @@
 
 #include "kwo.h"
 #include "objects/collection_store.h"
+#include "objects/heap_fast.h"
 #include "runtime/longjump.h"
 
 namespace kwo_coll {
@@ -73,6 +74,8 @@ bool range_indices(KWO_VARIABLE *range, KWO_LONG64 limit, std::vector<KWO_LONG64
 }
 
 bool list_step(stdListObj *s, KWO_VARIABLE *elem, KWO_VARIABLE *key) {
+  // The step is complete before the variables' old values go.
+  kwo_heap::StoreHold hold;
   KWO_LONG64 k;
   if (key->type == TYP_UNDEFINED) {
     k = 0;
