@@ -1,6 +1,7 @@
 // The heap lookup's common case, inline for the interpreter's method calls
 // and instance-data fetches: the record found last, checked by its id (the
-// record is forgotten when it leaves the table). Not exported.
+// record is forgotten when it leaves the table); and the hold that stores
+// keep on the destruction of what they release. Not exported.
 #pragma once
 #include "kwo/heap.h"
 
