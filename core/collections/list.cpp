@@ -9,6 +9,7 @@
 
 #include "kwo.h"
 #include "objects/collection_store.h"
+#include "objects/heap_fast.h"
 #include "runtime/longjump.h"
 
 namespace kwo_coll {
@@ -73,6 +74,8 @@ bool range_indices(KWO_VARIABLE *range, KWO_LONG64 limit, std::vector<KWO_LONG64
 }
 
 bool list_step(stdListObj *s, KWO_VARIABLE *elem, KWO_VARIABLE *key) {
+  // The step is complete before the variables' old values go.
+  kwo_heap::StoreHold hold;
   KWO_LONG64 k;
   if (key->type == TYP_UNDEFINED) {
     k = 0;
@@ -284,7 +287,7 @@ KWO_VARIABLE *pointer_to_slot(stdListObj *s, KWO_LONG64 p, bool no_copy) {
   } else {
     hv = KWO_HeapVarNew(TYP_POINTER, slot->type == TYP_UNDEFINED ? nullptr : slot, 0, MSG_LONGJMP);
   }
-  return KWO_GettmpPtr(hv->id);
+  return ptr_result(hv);
 }
 
 KWO_VARIABLE *one_element(stdListObj *s, KWO_LONG64 p, bool pointer, bool no_copy) {

@@ -5,6 +5,7 @@
 
 #include "kwo.h"
 #include "objects/collection_store.h"
+#include "objects/heap_fast.h"
 
 namespace kwo_coll {
 
@@ -221,6 +222,8 @@ void stdListObj::SetAt(KWO_VARIABLE *value, KWO_LONG64 i) {
 
 void stdListObj::SetAtIndices(KWO_VARIABLE *array, const KWO_LONG64 *pos) {
   if (array->type == TYP_UNDEFINED || !(array->flags & VAR_ARRAY)) return;
+  // The old elements go once every element is stored.
+  kwo_heap::StoreHold hold;
   KWO_MEMINT n = array->value.arr->n_elts;
   for (KWO_MEMINT k = 0; k < n; k++) {
     if (pos[k] < 0 || pos[k] >= count_) continue;

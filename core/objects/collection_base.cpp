@@ -9,6 +9,7 @@
 
 #include "kwo.h"
 #include "objects/collection_store.h"
+#include "objects/heap_fast.h"
 
 using namespace kwo_coll;
 
@@ -454,6 +455,8 @@ void store_array(KWO_VARIABLE *self, KWO_VARIABLE *t, KWO_VARIABLE *v, const std
     val = conv.Get();
   }
   IndexList L = array_indices(t, flags, subs, k, val);
+  // The old elements go once every element is stored.
+  kwo_heap::StoreHold hold;
   KWO_ARRAY *a = t->value.arr;
   KWO_STRUCTDEF *sdef = t->type == TYP_STRUCT ? t->value.s.sdef : nullptr;
   KWO_MEMINT vn;

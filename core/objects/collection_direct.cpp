@@ -307,6 +307,8 @@ bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, boo
   KWO_HEAPVAR *hv;
   Profile *p = profile_of(obj, &hv);
   if (!p || (value->flags & VAR_FILE)) return false;
+  // The old value goes once the store is complete and the object let go.
+  kwo_heap::StoreHold hold;
   if (p->kind == kHash) {
     if (!plain_key(sub) || !allows(hv, *p, kStore)) return false;
     auto *store = store_of<stdHashObj>(hv, *p);

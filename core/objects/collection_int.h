@@ -381,6 +381,13 @@ void nested_store(KWO_VARIABLE *self, KWO_VARIABLE *ptr, KWO_VARIABLE *value, co
 KWO_VARIABLE *long_vector(const std::vector<KWO_LONG> &v);
 // True when v is a scalar reference to the object self.
 bool is_self(KWO_VARIABLE *self, KWO_VARIABLE *v);
+// The result of GET(/POINTER): a temporary holding the reference that making
+// the pointer hv took.
+inline KWO_VARIABLE *ptr_result(KWO_HEAPVAR *hv) {
+  KWO_VARIABLE *t = KWO_GettmpPtr(0);
+  t->value.hvid = hv->id;
+  return t;
+}
 }  // namespace kwo_coll
 
 namespace kwo_coll {

@@ -428,7 +428,7 @@ KWO_VARIABLE *hash_get(int argc, KWO_VARIABLE *argv[], char *argk) {
       *slot = cell;
       throw;
     }
-    return KWO_GettmpPtr(hv->id);
+    return ptr_result(hv);
   }
   return store->GetValue(key, kw.no_copy != 0);
 }

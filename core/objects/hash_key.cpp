@@ -83,9 +83,11 @@ void copy_in_take(KWO_VARIABLE *dst, KWO_VARIABLE *src, bool steal) {
 
 extern "C" KWO_EXPORT void KWO_VarMove(KWO_VARIABLE *dst, KWO_VARIABLE *src) {
   if (dst == src) return;
-  kwo_coll::release_cell(dst);
+  // The old value goes once the new one is in: its CLEANUP may reach dst.
+  KWO_VARIABLE old = *dst;
   std::memcpy(static_cast<void *>(dst), src, sizeof *dst);
   std::memset(static_cast<void *>(src), 0, sizeof *src);
+  kwo_coll::release_cell(&old);
 }
 
 namespace kwo_hash {

@@ -8,6 +8,7 @@
 #include "kwo.h"
 #include "objects/collection_arena.h"
 #include "objects/collection_store.h"
+#include "objects/heap_fast.h"
 
 namespace kwo_coll {
 
@@ -136,6 +137,8 @@ class UnorderedStore : public stdHashObj {
     }
     has_last_ = false;
     if (it == map_.end()) return false;
+    // The entry is taken whole before the variables' old values go.
+    kwo_heap::StoreHold hold;
     copy_to(it->first, key);
     copy_to(it->second, value);
     last_ = it;
@@ -233,6 +236,7 @@ class OrderedStore : public stdHashObj {
     last_ = nullptr;
     if (node == keys_.end()) return false;
     Item *item = *node;
+    kwo_heap::StoreHold hold;
     copy_to(item->first, key);
     copy_to(item->second.value, value);
     last_ = item;

@@ -1,6 +1,7 @@
 // The heap lookup's common case, inline for the interpreter's method calls
 // and instance-data fetches: the record found last, checked by its id (the
-// record is forgotten when it leaves the table). Not exported.
+// record is forgotten when it leaves the table); and the hold that stores
+// keep on the destruction of what they release. Not exported.
 #pragma once
 #include "kwo/heap.h"
 
@@ -19,5 +20,31 @@ inline KWO_HEAPVAR *find_fast(KWO_HVID id) {
 inline void take_ref(KWO_HEAPVAR *hv) {
   if (!g_counting_off) hv->refcount++;
 }
+
+// Release after store. Storing into a slot releases the slot's old value,
+// and the CLEANUP that releasing an object runs may free or rewrite the
+// container holding the slot (the pointer, the object, the variable): while
+// a hold is open, heap variables whose count reaches 0 wait, and the
+// outermost hold destroys them once the store is complete, in the order
+// they were released. Holds nest; program code that runs meanwhile (a
+// method called by the store) starts a level of its own.
+extern __attribute__((visibility("hidden"))) int g_store_holds;
+extern __attribute__((visibility("hidden"))) bool g_store_waiting;
+void release_held();
+
+class StoreHold {
+ public:
+  explicit StoreHold(bool on = true) : on_(on) {
+    if (on_) ++g_store_holds;
+  }
+  ~StoreHold() noexcept(false) {
+    if (on_ && --g_store_holds == 0 && g_store_waiting) release_held();
+  }
+  StoreHold(const StoreHold &) = delete;
+  StoreHold &operator=(const StoreHold &) = delete;
+
+ private:
+  bool on_;
+};
 
 }  // namespace kwo_heap

@@ -63,6 +63,9 @@ struct UserCodeScope {
   int depth;
   bool draining;
   size_t base;
+  int holds;
+  bool waiting;
+  size_t mark;
   UserCodeScope();
   ~UserCodeScope();
   UserCodeScope(const UserCodeScope &) = delete;

@@ -27,6 +27,9 @@ namespace kwo_heap {
 KWO_HEAPVAR *g_last_found = nullptr;
 // Set while reference counts stand still (heap_fast.h reads it inline).
 int g_counting_off = 0;
+// The open store holds, and whether a destruction waits for them (StoreHold).
+int g_store_holds = 0;
+bool g_store_waiting = false;
 
 namespace {
 
@@ -149,6 +152,8 @@ std::vector<KWO_HVID> g_pending;
 int g_free_depth = 0;
 bool g_draining = false;
 size_t g_base = 0;
+// Where the records released under the open store holds begin in g_pending.
+size_t g_store_mark = 0;
 
 void chain_insert(KWO_HEAPVAR **buckets, KWO_MEMINT size, KWO_HEAPVAR *hv) {
   KWO_HEAPVAR **link = &buckets[hv->id % static_cast<KWO_ULONG64>(size)];
@@ -211,7 +216,7 @@ void destroy_now(KWO_HVID id, bool object) {
 // Destroys the pending records of the current level; the first error is
 // passed on after all of them are done.
 void drain() {
-  if (g_draining || g_free_depth > 0) return;
+  if (g_draining || g_free_depth > 0 || g_store_holds > 0) return;
   struct Draining {
     Draining() { g_draining = true; }
     ~Draining() { g_draining = false; }
@@ -360,16 +365,41 @@ void release_record(KWO_HEAPVAR *hv) {
 }
 
 UserCodeScope::UserCodeScope()
-    : depth(g_free_depth), draining(g_draining), base(g_base) {
+    : depth(g_free_depth), draining(g_draining), base(g_base), holds(g_store_holds), waiting(g_store_waiting),
+      mark(g_store_mark) {
   g_free_depth = 0;
   g_draining = false;
   g_base = g_pending.size();
+  g_store_holds = 0;
+  g_store_waiting = false;
 }
 
 UserCodeScope::~UserCodeScope() {
   g_free_depth = depth;
   g_draining = draining;
   g_base = base;
+  g_store_holds = holds;
+  g_store_waiting = waiting;
+  g_store_mark = mark;
+}
+
+void release_held() {
+  g_store_waiting = false;
+  // Within a release in progress, that release orders and destroys them.
+  if (g_draining || g_free_depth > 0) return;
+  // Destroyed last pushed first: turned round, they go in release order.
+  if (g_pending.size() > g_store_mark)
+    std::reverse(g_pending.begin() + static_cast<std::ptrdiff_t>(g_store_mark), g_pending.end());
+  if (std::uncaught_exceptions() == 0) {
+    drain();
+    return;
+  }
+  // The store failed: its releases still go, and what they raise gives way
+  // to the error on its way out.
+  try {
+    drain();
+  } catch (...) {
+  }
 }
 
 void unlink_and_free(KWO_HEAPVAR **link) { release_record(unlink_at(link)); }
@@ -631,6 +661,7 @@ KWO_EXPORT void KWO_HeapVarResetSession(void) {
     }
   }
   kwo_heap::g_pending.clear();
+  kwo_heap::g_store_waiting = false;
   kwo_heap::g_deferred.clear();
   KWO_HeapPendingFreeCount = 0;
   kwo_heap::g_base = 0;
@@ -718,6 +749,10 @@ __attribute__((noinline)) void decr_all(const KWO_HVID *ids, KWO_MEMINT n) {
     // a deeply nested value (a LIST of LISTs, a chain of objects whose
     // CLEANUP releases the next) never nests native calls.
     hv->flags |= KWO_HV_EXEMPT;
+    if (g_store_holds > 0 && !g_store_waiting) {
+      g_store_waiting = true;
+      g_store_mark = g_pending.size();
+    }
     g_pending.push_back(id);
     drain();
   }

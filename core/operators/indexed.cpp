@@ -1,5 +1,6 @@
 // Fetch and store through index arrays, insertion of an array at a position,
 // and subscripts of objects that overload the brackets.
+#include "objects/heap_fast.h"
 #include "operators/ops_internal.h"
 
 using namespace kwo_ops;
@@ -95,6 +96,8 @@ KWO_VARIABLE *KWO_SubscriptByIndexArray(KWO_VARIABLE *src, KWO_VARIABLE *index, 
 }
 
 void KWO_SubscriptStoreByIndexArray(KWO_VARIABLE *target, KWO_VARIABLE *index, KWO_VARIABLE *value, int check) {
+  // The old elements go once every element is stored.
+  kwo_heap::StoreHold hold;
   if (target->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(target, MSG_LONGJMP);
   if (target->flags & VAR_FILE) KWO_MessageVE_NOFILE(target, MSG_LONGJMP);
   refuse_index(index);
@@ -116,6 +119,7 @@ void KWO_SubscriptStoreByIndexArray(KWO_VARIABLE *target, KWO_VARIABLE *index, K
 }
 
 void KWO_ArrayInsertAt(KWO_VARIABLE *target, KWO_VARIABLE *source, const KWO_MEMINT *positions, int k, UCHAR *dest) {
+  kwo_heap::StoreHold hold;
   KWO_ARRAY tdesc;
   if (!(target->flags & VAR_NOT_SCALAR)) tdesc = *KWO_SubscriptScalarDesc(target, 1);
   KWO_ARRAY *ta = (target->flags & VAR_NOT_SCALAR) ? target->value.arr : &tdesc;
@@ -214,6 +218,8 @@ void KWO_OverloadBracketsArgs(KWO_VARIABLE *obj, int k, KWO_SUBSCRIPT_MASK mask,
 
 KWO_VARIABLE *KWO_OverloadBracketsCall(KWO_VARIABLE *obj, int k, KWO_SUBSCRIPT_MASK mask, KWO_VARIABLE **top,
                                        int *consumed, KWO_VARIABLE *value) {
+  // A store by a built-in bracket method is complete before the old values go.
+  kwo_heap::StoreHold hold(value != nullptr);
   KWO_VARIABLE *vals[KWO_MAX_ARRAY_DIM];
   KWO_VARIABLE *ir = nullptr;
   KWO_OverloadBracketsArgs(obj, k, mask, top, consumed, &ir, vals);

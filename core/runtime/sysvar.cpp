@@ -11,6 +11,7 @@
 #include "kwo/files.h"
 #include "kwo/registry.h"
 #include "kwo.h"
+#include "objects/heap_fast.h"
 #include "runtime/registry_int.h"
 
 
@@ -861,6 +862,8 @@ void KWO_SysvarAssign(KWO_VARIABLE *var, void *data, KWO_VARIABLE *value, const 
     // frees nothing.
     std::memset(dst, 0, static_cast<size_t>(elt * (c == 1 && !(value->flags & VAR_NOT_SCALAR) ? e : c)));
   }
+  // Every element is written before the old values go.
+  kwo_heap::StoreHold hold;
   if (!(value->flags & VAR_NOT_SCALAR)) {
     for (KWO_MEMINT i = 0; i < e; ++i) KWO_DataCopyOwned(dst + i * elt, src, &tv, 1);
   } else {

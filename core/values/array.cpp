@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "objects/heap_fast.h"
 #include "values/values_int.h"
 
 using namespace kwo_values;
@@ -131,31 +132,30 @@ KWO_ARRAY *make_array(int n_dim, const KWO_MEMINT *dims, KWO_VARIABLE *var, KWO_
 }
 
 // Frees a value. With local == null failures long-jump; otherwise they are
-// recorded (not performed) in *local and 0 is returned.
-int delvar_core(KWO_VARIABLE *var, KWO_MSG_ERRSTATE *local) {
+// recorded (not performed) in *local and 0 is returned. The cell is empty
+// before anything its value held is released.
+int delvar_body(KWO_VARIABLE *var, KWO_MSG_ERRSTATE *local) {
   const int act = local ? MSG_SUPPRESS : MSG_LONGJMP;
   int ok = 1;
   KWO_VARIABLE old = *var;
-  if (is_heap_type(old.type)) {
-    if (old.flags & VAR_FILE) {
-      if (local) {
-        msg_errstate(KWO_M_NOFILE, act, local, KWO_VarName(var));
-        return 0;
-      }
-      KWO_MessageVarError(KWO_M_NOFILE, var, MSG_LONGJMP);
+  if (is_heap_type(old.type) && (old.flags & VAR_FILE)) {
+    if (local) {
+      msg_errstate(KWO_M_NOFILE, act, local, KWO_VarName(var));
+      return 0;
     }
+    KWO_MessageVarError(KWO_M_NOFILE, var, MSG_LONGJMP);
+  }
+  var->type = 0;
+  var->flags = 0;
+  var->flags2 = 0;
+  if (!(old.flags & VAR_DYNAMIC)) std::memset(&var->value, 0, sizeof var->value);
+  if (is_heap_type(old.type)) {
     if (old.flags & VAR_ARRAY)
       KWO_HeapDecrRefCount(reinterpret_cast<KWO_HVID *>(old.value.arr->data), old.value.arr->n_elts);
     else
       KWO_HeapDecrRefCount(&old.value.hvid, 1);
   }
-  var->type = 0;
-  var->flags = 0;
-  var->flags2 = 0;
-  if (!(old.flags & VAR_DYNAMIC)) {
-    std::memset(&var->value, 0, sizeof var->value);
-    return 1;
-  }
+  if (!(old.flags & VAR_DYNAMIC)) return 1;
   const char *name = nullptr;
   auto corrupted = [&]() {
     if (!name) name = KWO_VarName(var);
@@ -225,6 +225,14 @@ int delvar_core(KWO_VARIABLE *var, KWO_MSG_ERRSTATE *local) {
   }
   std::memset(&var->value, 0, sizeof var->value);
   return ok;
+}
+
+// A value that may hold heap references is freed whole before the heap
+// variables it was the last to hold are destroyed: their CLEANUP may reach
+// the cell, or free what holds it.
+int delvar_core(KWO_VARIABLE *var, KWO_MSG_ERRSTATE *local) {
+  kwo_heap::StoreHold hold(is_heap_type(var->type) || (var->flags & VAR_STRUCT));
+  return delvar_body(var, local);
 }
 
 bool contains_type(KWO_VARIABLE *var, int mask, int *type_out) {

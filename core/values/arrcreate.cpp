@@ -21,6 +21,7 @@
 #include "kwo/runtime.h"
 #include "values/fp_to_int.h"
 #include "values/struct_internal.h"
+#include "objects/heap_fast.h"
 
 namespace {
 
@@ -830,6 +831,8 @@ void rtn_replicate_inplace(int argc, KWO_VARIABLE *argv[], char *argk) {
       }
     }
   }
+  // Every line is written before the old values go.
+  kwo_heap::StoreHold hold;
   for (auto &ln : lines) {
     UCHAR *dst = xdata + ln.first * esz;
     if (x->type == TYP_STRUCT) {

@@ -3,6 +3,7 @@
 // duplicated, and heap references are counted up before old ones are dropped.
 #include <cstring>
 
+#include "objects/heap_fast.h"
 #include "values/values_int.h"
 
 using namespace kwo_values;
@@ -50,6 +51,7 @@ KWO_EXPORT void KWO_StoreScalar(KWO_VARIABLE *var, int type, KWO_ALLTYPES *value
   if (is_heap_type(type)) KWO_HeapIncrRefCount(&v.hvid, 1);
   if (type == TYP_STRING) KWO_StrDup(&v.str, 1);
   // A string whose text was static keeps sharing it; KWO_StrDup copied dynamic text.
+  kwo_heap::StoreHold hold;
   KWO_Delvar(var);
   var->type = static_cast<UCHAR>(type);
   var->flags = (type == TYP_STRING) ? VAR_DYNAMIC : 0;
@@ -97,6 +99,7 @@ KWO_EXPORT void KWO_VarStoreConstant(KWO_VARIABLE *constant, KWO_VARIABLE *var, 
   }
   if (var->flags & (VAR_CONSTANT | VAR_TEMPORARY)) refuse_store(var);
   KWO_StructDefPtr sdef = constant->value.s.sdef;
+  kwo_heap::StoreHold hold;
   KWO_Delvar(var);
   var->type = TYP_STRUCT;
   KWO_MEMINT dims[1] = {1};
@@ -111,7 +114,9 @@ KWO_EXPORT void KWO_VarStoreConstant(KWO_VARIABLE *constant, KWO_VARIABLE *var, 
 KWO_EXPORT void KWO_VarCopy(KWO_VARIABLE *src, KWO_VARIABLE *dst) {
   if (src == dst) return;
   if (src->type == TYP_UNDEFINED && !(src->flags & VAR_NULL)) KWO_MessageVarError(KWO_M_UNDEFVAR, src, MSG_LONGJMP);
-  bool keep_old = is_heap_type(dst->type);
+  // An old value that may hold heap references is released once the new one
+  // is in: what its release frees may be src, or hold dst.
+  bool keep_old = is_heap_type(dst->type) || (dst->flags & VAR_STRUCT);
   KWO_VARIABLE old;
   if (keep_old) old = *dst;
   bool src_tmp = (src->flags & VAR_TEMPORARY) != 0;
@@ -176,6 +181,7 @@ KWO_EXPORT void KWO_VarCopy(KWO_VARIABLE *src, KWO_VARIABLE *dst) {
 KWO_EXPORT void KWO_VarCopy_strip(KWO_VARIABLE *src, KWO_VARIABLE *dst, int strip) {
   if (src == dst) return;
   if (src->type == TYP_UNDEFINED) KWO_MessageVarError(KWO_M_UNDEFVAR, src, MSG_LONGJMP);
+  kwo_heap::StoreHold hold;
   if (dst->flags & VAR_DYNAMIC) {
     UCHAR keep = dst->flags & VAR_TEMPORARY;
     KWO_Delvar(dst);

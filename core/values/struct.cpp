@@ -28,6 +28,7 @@
 #include "kwo/runtime.h"
 #include "values/struct_internal.h"
 #include "runtime/depth_guard.h"
+#include "objects/heap_fast.h"
 
 namespace {
 
@@ -647,6 +648,7 @@ void KWO_DataCopyOwned(UCHAR *dst, UCHAR *src, KWO_VARIABLE *type_var, KWO_MEMIN
     KWO_StrDup(d, n);
   } else if (type == TYP_STRUCT) {
     KWO_STRUCTDEF *def = type_var->value.s.sdef;
+    kwo_heap::StoreHold hold;
     KWO_StructDataIncrRef(def, src, n);
     KWO_StructDataDecrRef(def, dst, n);
     for (KWO_MEMINT e = 0; e < n; e++) {
@@ -656,6 +658,7 @@ void KWO_DataCopyOwned(UCHAR *dst, UCHAR *src, KWO_VARIABLE *type_var, KWO_MEMIN
       KWO_StructDataDupStrings(def, de, 1);
     }
   } else if (type == TYP_POINTER || type == TYP_OBJREF) {
+    kwo_heap::StoreHold hold;
     KWO_HeapIncrRefCount(reinterpret_cast<KWO_HVID *>(src), n);
     KWO_HeapDecrRefCount(reinterpret_cast<KWO_HVID *>(dst), n);
     memmove(dst, src, sizeof(KWO_HVID) * (size_t)n);
@@ -673,6 +676,7 @@ void KWO_StructAssignElement(KWO_VARIABLE *value, KWO_VARIABLE *target_var, UCHA
     if (value->value.s.arr->n_elts != 1) KWO_MessageVE_NOTSCALAR(value, MSG_LONGJMP);
     src = value->value.s.arr->data;
   }
+  kwo_heap::StoreHold hold;
   KWO_StructDataIncrRef(td, src, 1);
   KWO_StructDataDecrRef(td, slot, 1);
   KWO_StructDataFreeStrings(td, slot, 1, MSG_LONGJMP, nullptr);

@@ -58,6 +58,9 @@ struct Chain {
   KWO_STRUCTDEF *base_sdef;
   KWO_MEMINT base_n;
   KWO_MEMINT data_off;
+  // The heap variable whose value the base is (0 for any other cell): the
+  // code may free it, and its record may then hold another heap variable.
+  KWO_HVID base_heap;
 };
 
 // Notes the base of a chain whose data lies in a structure variable's array.
@@ -67,6 +70,8 @@ void note_base(Chain *c) {
     c->base_sdef = b->value.s.sdef;
     c->base_n = b->value.s.arr->n_elts;
     c->data_off = c->data - b->value.s.arr->data;
+    KWO_HEAPVAR *hv = KWO_HeapVarFromVar(b);
+    c->base_heap = hv ? hv->id : 0;
   } else {
     c->base_sdef = nullptr;
   }
@@ -79,7 +84,9 @@ void note_base(Chain *c) {
 void revalidate(Chain *c) {
   if (!c->base_sdef) return;
   KWO_VARIABLE *b = c->base;
-  if (b->type == TYP_STRUCT && (b->flags & VAR_STRUCT) && b->value.s.arr && b->value.s.sdef == c->base_sdef &&
+  KWO_HEAPVAR *hv = c->base_heap ? KWO_HeapVarHashFind(c->base_heap) : nullptr;
+  bool alive = !c->base_heap || (hv && &hv->value == b);
+  if (alive && b->type == TYP_STRUCT && (b->flags & VAR_STRUCT) && b->value.s.arr && b->value.s.sdef == c->base_sdef &&
       b->value.s.arr->n_elts == c->base_n) {
     UCHAR *now = b->value.s.arr->data + c->data_off;
     if (now != c->data) {
@@ -500,6 +507,8 @@ KWO_VARIABLE *KWO_StructRefFetch(int free_base, int pop) {
 }
 
 void KWO_StructRefStore(KWO_VARIABLE *value, int pop) {
+  // Every element is written, and the chain closed, before the old values go.
+  kwo_heap::StoreHold hold;
   Chain *q = top();
   revalidate(q);
   if (q->quick) {

@@ -22,6 +22,7 @@
 #include "kwo/registry.h"
 #include "kwo/runtime.h"
 #include "values/struct_internal.h"
+#include "objects/heap_fast.h"
 
 using namespace kwo_struct;
 
@@ -268,6 +269,7 @@ void KWO_StructAssignRelaxed(KWO_VARIABLE *src, KWO_VARIABLE *dst, const char *s
   }
   KWO_STRUCTDEF *sd = src->value.s.sdef, *dd = dst->value.s.sdef;
   kwo::check_struct_nesting(sd);  // the copy below follows the source's nesting
+  kwo_heap::StoreHold hold;
   UCHAR *sdata = src->value.s.arr->data, *ddata = dst->value.s.arr->data;
   KWO_MEMINT ns = src->value.s.arr->n_elts, ndst = dst->value.s.arr->n_elts;
   KWO_MEMINT count = ns < ndst ? ns : ndst;
