@@ -214,7 +214,7 @@ igCacheEntry *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, 
   }
   KWO_MSG_ERRSTATE es{};
   bool labels_changed = rebuild, title_changed = rebuild;
-  KWO_HEAPVAR *title = KWO_ogIsA(*ref(s, "TITLE"), "KWOGRTEXT") ? KWO_ogObject(*ref(s, "TITLE")) : nullptr;
+  KWO_HEAPVAR *title = KWO_ogObject(KWO_ogLive(*ref(s, "TITLE"), "KWOGRTEXT"));
   double title_cd[2] = {0, 0};
   igCacheEntry *title_entry = nullptr;
   if (title) {
@@ -237,7 +237,7 @@ igCacheEntry *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, 
       for (KWO_HVID id : text_ids(*level(s, k).text)) {
         KWO_VARIABLE font{};
         font.type = TYP_OBJREF;
-        font.value.hvid = *ref(t0, "FONT");
+        font.value.hvid = KWO_ogLive(*ref(t0, "FONT"), nullptr);
         set_text_properties(id, {"FONT"}, {&font});
       }
   }
@@ -527,7 +527,7 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
       }
     dist->SetAlpha(dev, alpha);
     dev->flags |= KWO_DS_ALPHALOCK;
-    if (KWO_HEAPVAR *t = KWO_ogIsA(*ref(s, "TITLE"), "KWOGRTEXT") ? KWO_ogObject(*ref(s, "TITLE")) : nullptr)
+    if (KWO_HEAPVAR *t = KWO_ogObject(KWO_ogLive(*ref(s, "TITLE"), "KWOGRTEXT")))
       if (!hidden(t)) draw_text(t, dest, argv[1], argv[2], own);
     if (!KWO_ogObject(dest_id)) return;
   }

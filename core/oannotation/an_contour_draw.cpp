@@ -2,6 +2,7 @@
 // (lines) or polygon (bands) cache per level and a polyline cache per
 // level's downhill ticks, drawn with each level's colour, line style,
 // thickness or fill pattern through the destination's DIST.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -263,6 +264,18 @@ void upright_labels(KWO_HEAPVAR *s, KWO_HEAPVAR *view) {
   fl |= kLabelsStale;
 }
 
+// Label objects destroyed since the labels were copied from them count as
+// none from now on: they read back as null objects and the labels are made
+// again without them.
+void forget_dead_label_objects(KWO_HEAPVAR *s) {
+  KWO_VARIABLE *objs = og_attr::held(*og::ref(s, "C_LABEL_OBJECTS"));
+  if (!objs || objs->type != TYP_OBJREF) return;
+  const std::vector<KWO_HVID> ids = og::objrefs(objs);
+  if (std::none_of(ids.begin(), ids.end(), [](KWO_HVID id) { return id && !KWO_ogObject(id); })) return;
+  KWO_ogLiveRefs(objs);
+  *og::lng(s, "CONTOURFLAGS") |= kLabelsStale;
+}
+
 }  // namespace
 
 void igContourDrawSelf(int, KWO_VARIABLE *argv[], char *) {
@@ -280,6 +293,7 @@ void igContourDrawSelf(int, KWO_VARIABLE *argv[], char *) {
     entry = KWO_igSrcDestCacheSeek(t.dest, s->id, nullptr, &pred);
   }
   upright_labels(s, t.view);
+  forget_dead_label_objects(s);
   // Draw preparation: levels, labels and their gaps, then ticks.
   ContourLevels *lv = igContourLevels(s);
   if (!lv) return;

@@ -252,6 +252,21 @@ int KWO_ogIsA(KWO_HVID id, const char *cls) {
   return name ? KWO_ObjContainsClassByID(def, name, MSG_RET) : 0;
 }
 
+KWO_HVID KWO_ogLive(KWO_HVID id, const char *cls) {
+  if (cls) return KWO_ogIsA(id, cls) ? id : 0;
+  return KWO_ogObject(id) ? id : 0;
+}
+
+void KWO_ogLiveRefs(KWO_VARIABLE *refs) {
+  if (!refs || refs->type != TYP_OBJREF) return;
+  if (!(refs->flags & VAR_ARRAY)) {
+    refs->value.hvid = KWO_ogLive(refs->value.hvid, nullptr);
+    return;
+  }
+  auto *ids = reinterpret_cast<KWO_HVID *>(refs->value.arr->data);
+  for (KWO_MEMINT i = 0; i < refs->value.arr->n_elts; i++) ids[i] = KWO_ogLive(ids[i], nullptr);
+}
+
 KWO_HEAPVAR *KWO_ogSelf(KWO_VARIABLE *self) {
   KWO_HVID id = self && self->type == TYP_OBJREF && !(self->flags & VAR_ARRAY) ? self->value.hvid : 0;
   return KWO_ObjValidate(id, MSG_LONGJMP);
