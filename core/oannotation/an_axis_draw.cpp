@@ -192,6 +192,15 @@ igCacheEntry *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, 
                           igCacheEntry **minor_out, int action) {
   *major_out = *minor_out = nullptr;
   if ((s->flags & KWO_HV_RESTORED) && !restore(s, 0, action)) return nullptr;
+  // User labels all destroyed under the axis count as none: automatic
+  // labels take their place, as for a null TICKTEXT.
+  const std::vector<KWO_HVID> user = (cflags(s) & kAutoText) ? std::vector<KWO_HVID>{} : text_ids(*ref(s, "TICKTEXT"));
+  if (!user.empty() && std::none_of(user.begin(), user.end(), [](KWO_HVID id) { return KWO_ogObject(id); })) {
+    release_tick_text(s, false);
+    cflags(s) |= kAutoText;
+    compute_ticks(s, false, true, false);
+    KWO_igGraphicSetDirty(s, 1);
+  }
   bool rebuild = false;
   igCacheEntry *line = nullptr, *major = nullptr, *minor = nullptr;
   if (igGraphicGetDirty(s)) {

@@ -2,7 +2,6 @@
 // (lines) or polygon (bands) cache per level and a polyline cache per
 // level's downhill ticks, drawn with each level's colour, line style,
 // thickness or fill pattern through the destination's DIST.
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -268,12 +267,7 @@ void upright_labels(KWO_HEAPVAR *s, KWO_HEAPVAR *view) {
 // none from now on: they read back as null objects and the labels are made
 // again without them.
 void forget_dead_label_objects(KWO_HEAPVAR *s) {
-  KWO_VARIABLE *objs = og_attr::held(*og::ref(s, "C_LABEL_OBJECTS"));
-  if (!objs || objs->type != TYP_OBJREF) return;
-  const std::vector<KWO_HVID> ids = og::objrefs(objs);
-  if (std::none_of(ids.begin(), ids.end(), [](KWO_HVID id) { return id && !KWO_ogObject(id); })) return;
-  KWO_ogLiveRefs(objs);
-  *og::lng(s, "CONTOURFLAGS") |= kLabelsStale;
+  if (KWO_ogLiveRefs(og_attr::held(*og::ref(s, "C_LABEL_OBJECTS")))) *og::lng(s, "CONTOURFLAGS") |= kLabelsStale;
 }
 
 }  // namespace

@@ -257,14 +257,21 @@ KWO_HVID KWO_ogLive(KWO_HVID id, const char *cls) {
   return KWO_ogObject(id) ? id : 0;
 }
 
-void KWO_ogLiveRefs(KWO_VARIABLE *refs) {
-  if (!refs || refs->type != TYP_OBJREF) return;
-  if (!(refs->flags & VAR_ARRAY)) {
-    refs->value.hvid = KWO_ogLive(refs->value.hvid, nullptr);
-    return;
+int KWO_ogLiveRefs(KWO_VARIABLE *refs) {
+  if (!refs || refs->type != TYP_OBJREF) return 0;
+  KWO_HVID *ids = &refs->value.hvid;
+  KWO_MEMINT n = 1;
+  if (refs->flags & VAR_ARRAY) {
+    ids = reinterpret_cast<KWO_HVID *>(refs->value.arr->data);
+    n = refs->value.arr->n_elts;
   }
-  auto *ids = reinterpret_cast<KWO_HVID *>(refs->value.arr->data);
-  for (KWO_MEMINT i = 0; i < refs->value.arr->n_elts; i++) ids[i] = KWO_ogLive(ids[i], nullptr);
+  int cleared = 0;
+  for (KWO_MEMINT i = 0; i < n; i++)
+    if (ids[i] && !KWO_ogObject(ids[i])) {
+      ids[i] = 0;
+      cleared++;
+    }
+  return cleared;
 }
 
 KWO_HEAPVAR *KWO_ogSelf(KWO_VARIABLE *self) {

@@ -96,8 +96,9 @@ KWO_EXPORT int KWO_ogIsA(KWO_HVID id, const char *class_name);
  * destroyed draws and reads back as none. */
 KWO_EXPORT KWO_HVID KWO_ogLive(KWO_HVID id, const char *class_name);
 /* The same for every element of an object-reference value (a copy of an
- * attribute list): destroyed objects become null references, in place. */
-KWO_EXPORT void KWO_ogLiveRefs(KWO_VARIABLE *refs);
+ * attribute list, or the list itself): destroyed objects become null
+ * references, in place; answers how many did. */
+KWO_EXPORT int KWO_ogLiveRefs(KWO_VARIABLE *refs);
 /* The heap record of self in a method's argument vector (long jump when dead). */
 KWO_EXPORT KWO_HEAPVAR *KWO_ogSelf(KWO_VARIABLE *self);
 /* Text of a string field; stores a copy into a field. */
