@@ -304,6 +304,12 @@ igCacheEntry *igImageEnsureCache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR 
 void KWO_GrImageDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
   if (!op_image::settle(s, MSG_RET)) return;
   if (*lng(s, "IMAGE_1D")) return;  // one-row images serve as textures only
+  // A shader destroyed since the pixels were filtered counts as none: the
+  // textures are made again from the image's own pixels.
+  if (KWO_HVID *shader = ref(s, "SHADER"); *shader && !KWO_ogLive(*shader, nullptr)) {
+    *shader = 0;
+    KWO_igGraphicSetDirty(s, 1);
+  }
   DIST *dist = igSrcDestDist(dest);
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
   if (!dist || !dev) return;

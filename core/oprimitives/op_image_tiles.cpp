@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kwo/collections.h"
 #include "kwo/ds_image.h"
 #include "kwo/heap.h"
 #include "kwo/igcolor.h"
@@ -515,8 +516,15 @@ void shader_info(int32_t shader, int32_t *is_chain, int32_t *force_filter, uint3
   } else if (KWO_ogIsA(id, "KWOGRFILTERCHAIN")) {
     *is_chain = 1;
     *force_filter = *lng(sh, "FORCE_FILTER") != 0 ? 1 : 0;
-    bool changed = false;
-    for (KWO_HVID m : og_gr::container_members(id))
+    std::vector<KWO_HVID> members = og_gr::container_members(id);
+    // Shaders destroyed in the chain count as none: they leave it, and the
+    // pixels are filtered again without them.
+    bool changed = std::any_of(members.begin(), members.end(), [](KWO_HVID m) { return !KWO_ogObject(m); });
+    if (changed) {
+      KWO_containerPurge(sh);
+      members = og_gr::container_members(id);
+    }
+    for (KWO_HVID m : members)
       if (KWO_HEAPVAR *mh = KWO_ogIsA(m, "KWOGRSHADER") ? KWO_ogObject(m) : nullptr) {
         if (*lng(mh, "FLAGS") & kChanged) changed = true;
         *lng(mh, "FLAGS") &= ~kChanged;

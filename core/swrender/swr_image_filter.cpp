@@ -92,7 +92,7 @@ KWO_VARIABLE *run_filters(KWO_VARIABLE *arr, const std::vector<KWO_HVID> &ids, i
   const KWO_ARRAY *a = arr->value.arr;
   const KWO_MEMINT w = a->dim[1], h = a->dim[2];
   for (KWO_HVID id : ids) {
-    if (!KWO_ogObject(id)) break;
+    if (!KWO_ogObject(id)) continue;  // destroyed on the way: none
     KWO_VARIABLE *arg = nullptr;
     void *copy = KWO_MakeTempArrayErrstate(TYP_FLOAT, 3, a->dim, KWO_ARR_INI_NOP, &arg, action, es);
     if (!copy) break;
