@@ -482,7 +482,9 @@ KWO_VARIABLE *get_tickinterval(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpDouble((cflags(s) & kAutoInterval) ? 0.0 : *dbl(s, "TICKINTERVAL"));
 }
 KWO_VARIABLE *get_ticktext(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  return held_copy(*ref(s, "TICKTEXT"), KWO_GettmpObjRef(0));
+  KWO_VARIABLE *r = held_copy(*ref(s, "TICKTEXT"), KWO_GettmpObjRef(0));
+  KWO_ogLiveRefs(r);
+  return r;
 }
 KWO_VARIABLE *get_tickunits(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return held_copy(*ref(s, "TICKUNITS"), KWO_StrToSTRING(""));
@@ -495,8 +497,7 @@ KWO_VARIABLE *get_tickvalues(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return r;
 }
 KWO_VARIABLE *get_title(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  const KWO_HVID t = *ref(s, "TITLE");
-  return KWO_GettmpObjRef(KWO_ogObject(t) ? t : 0);
+  return KWO_GettmpObjRef(KWO_ogLive(*ref(s, "TITLE"), nullptr));
 }
 
 constexpr unsigned short kIO = KWO_OG_INIT | KWO_OG_SET | KWO_OG_GET;

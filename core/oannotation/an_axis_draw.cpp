@@ -192,6 +192,15 @@ igCacheEntry *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, 
                           igCacheEntry **minor_out, int action) {
   *major_out = *minor_out = nullptr;
   if ((s->flags & KWO_HV_RESTORED) && !restore(s, 0, action)) return nullptr;
+  // User labels all destroyed under the axis count as none: automatic
+  // labels take their place, as for a null TICKTEXT.
+  const std::vector<KWO_HVID> user = (cflags(s) & kAutoText) ? std::vector<KWO_HVID>{} : text_ids(*ref(s, "TICKTEXT"));
+  if (!user.empty() && std::none_of(user.begin(), user.end(), [](KWO_HVID id) { return KWO_ogObject(id); })) {
+    release_tick_text(s, false);
+    cflags(s) |= kAutoText;
+    compute_ticks(s, false, true, false);
+    KWO_igGraphicSetDirty(s, 1);
+  }
   bool rebuild = false;
   igCacheEntry *line = nullptr, *major = nullptr, *minor = nullptr;
   if (igGraphicGetDirty(s)) {
@@ -214,7 +223,7 @@ igCacheEntry *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, 
   }
   KWO_MSG_ERRSTATE es{};
   bool labels_changed = rebuild, title_changed = rebuild;
-  KWO_HEAPVAR *title = KWO_ogIsA(*ref(s, "TITLE"), "KWOGRTEXT") ? KWO_ogObject(*ref(s, "TITLE")) : nullptr;
+  KWO_HEAPVAR *title = KWO_ogObject(KWO_ogLive(*ref(s, "TITLE"), "KWOGRTEXT"));
   double title_cd[2] = {0, 0};
   igCacheEntry *title_entry = nullptr;
   if (title) {
@@ -237,7 +246,7 @@ igCacheEntry *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, 
       for (KWO_HVID id : text_ids(*level(s, k).text)) {
         KWO_VARIABLE font{};
         font.type = TYP_OBJREF;
-        font.value.hvid = *ref(t0, "FONT");
+        font.value.hvid = KWO_ogLive(*ref(t0, "FONT"), nullptr);
         set_text_properties(id, {"FONT"}, {&font});
       }
   }
@@ -527,7 +536,7 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
       }
     dist->SetAlpha(dev, alpha);
     dev->flags |= KWO_DS_ALPHALOCK;
-    if (KWO_HEAPVAR *t = KWO_ogIsA(*ref(s, "TITLE"), "KWOGRTEXT") ? KWO_ogObject(*ref(s, "TITLE")) : nullptr)
+    if (KWO_HEAPVAR *t = KWO_ogObject(KWO_ogLive(*ref(s, "TITLE"), "KWOGRTEXT")))
       if (!hidden(t)) draw_text(t, dest, argv[1], argv[2], own);
     if (!KWO_ogObject(dest_id)) return;
   }

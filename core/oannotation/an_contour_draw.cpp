@@ -263,6 +263,13 @@ void upright_labels(KWO_HEAPVAR *s, KWO_HEAPVAR *view) {
   fl |= kLabelsStale;
 }
 
+// Label objects destroyed since the labels were copied from them count as
+// none from now on: they read back as null objects and the labels are made
+// again without them.
+void forget_dead_label_objects(KWO_HEAPVAR *s) {
+  if (KWO_ogLiveRefs(og_attr::held(*og::ref(s, "C_LABEL_OBJECTS")))) *og::lng(s, "CONTOURFLAGS") |= kLabelsStale;
+}
+
 }  // namespace
 
 void igContourDrawSelf(int, KWO_VARIABLE *argv[], char *) {
@@ -280,6 +287,7 @@ void igContourDrawSelf(int, KWO_VARIABLE *argv[], char *) {
     entry = KWO_igSrcDestCacheSeek(t.dest, s->id, nullptr, &pred);
   }
   upright_labels(s, t.view);
+  forget_dead_label_objects(s);
   // Draw preparation: levels, labels and their gaps, then ticks.
   ContourLevels *lv = igContourLevels(s);
   if (!lv) return;

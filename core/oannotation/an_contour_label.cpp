@@ -101,9 +101,9 @@ KWO_HVID text_copy(const LabelSettings &set, KWO_HEAPVAR *tpl, const KWO_STRING 
   if (!t) return 0;
   const KWO_LONG copied = IG_TEXT_FORMATTING | IG_TEXT_ONGLASS | IG_TEXT_RECOMPUTE | IG_TEXT_RECOMPUTE_CTM;
   text_flags(t) = (text_flags(t) & ~copied) | (text_flags(tpl) & copied);
-  KWO_HVID font = *ref(tpl, "FONT");
-  if (!font || (text_flags(tpl) & IG_TEXT_DEFAULT_FONT) || !KWO_ogObject(font)) font = set.font;
-  if (font && KWO_ogObject(font)) KWO_ogSetRef(ref(t, "FONT"), font);
+  KWO_HVID font = (text_flags(tpl) & IG_TEXT_DEFAULT_FONT) ? 0 : KWO_ogLive(*ref(tpl, "FONT"), nullptr);
+  if (!font) font = KWO_ogLive(set.font, nullptr);
+  if (font) KWO_ogSetRef(ref(t, "FONT"), font);
   if (set.use_text_alignments) {
     *flt(t, "ALIGNMENT") = *flt(tpl, "ALIGNMENT");
     *flt(t, "VERTICAL_ALIGNMENT") = *flt(tpl, "VERTICAL_ALIGNMENT");

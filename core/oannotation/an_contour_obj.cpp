@@ -687,7 +687,9 @@ KWO_VARIABLE *get_anisotropy(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 KWO_VARIABLE *get_antialias(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpLong(*lng(s, "ANTIALIAS")); }
 KWO_VARIABLE *get_c_color(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return op_data::copy_or_minus1(*ref(s, "C_COLOR")); }
 KWO_VARIABLE *get_c_fill(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  return op_data::copy_or_minus1(*ref(s, "C_FILLPATTERN"));
+  KWO_VARIABLE *r = op_data::copy_or_minus1(*ref(s, "C_FILLPATTERN"));
+  KWO_ogLiveRefs(r);
+  return r;
 }
 KWO_VARIABLE *get_label_interval(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return copy_or(s, "C_LABEL_INTERVAL", KWO_GettmpFloat(0.4f));
@@ -703,7 +705,9 @@ KWO_VARIABLE *get_use_label_orientation(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_C
   return copy_or(s, "C_USE_LABEL_ORIENTATION", byte_zero());
 }
 KWO_VARIABLE *get_label_objects(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  return copy_or(s, "C_LABEL_OBJECTS", KWO_GettmpObjRef(0));
+  KWO_VARIABLE *r = copy_or(s, "C_LABEL_OBJECTS", KWO_GettmpObjRef(0));
+  KWO_ogLiveRefs(r);
+  return r;
 }
 KWO_VARIABLE *get_c_linestyle(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return op_data::copy_or_minus1(*ref(s, "C_LINESTYLE"));
@@ -738,8 +742,7 @@ KWO_VARIABLE *get_downhill(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { retu
 KWO_VARIABLE *get_fill(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_bit(s, kFill); }
 KWO_VARIABLE *get_planar(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_bit(s, kPlanar); }
 KWO_VARIABLE *get_label_font(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  const KWO_HVID id = *ref(s, "LABEL_FONT");
-  return KWO_GettmpObjRef(KWO_ogObject(id) ? id : 0);
+  return KWO_GettmpObjRef(KWO_ogLive(*ref(s, "LABEL_FONT"), nullptr));
 }
 KWO_VARIABLE *get_label_format(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   const KWO_STRING *t = og::str(s, "LABEL_FORMAT");

@@ -254,8 +254,7 @@ KWO_VARIABLE *get_strings(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return op_data::copy_or_minus1(*ref(s, "STRINGS"));
 }
 KWO_VARIABLE *get_font(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  const KWO_HVID id = *ref(s, "FONT");
-  return KWO_GettmpObjRef(!(*flags(s) & IG_TEXT_DEFAULT_FONT) && KWO_ogObject(id) ? id : 0);
+  return KWO_GettmpObjRef((*flags(s) & IG_TEXT_DEFAULT_FONT) ? 0 : KWO_ogLive(*ref(s, "FONT"), nullptr));
 }
 KWO_VARIABLE *get_render_method(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpLong(*lng(s, "RENDER_MODE"));

@@ -159,7 +159,7 @@ KWO_HVID make_buffer(KWO_HEAPVAR *window, int32_t w, int32_t h) {
   const KWO_HVID pal = *og::ref(window, "PALETTE");
   KWO_VARIABLE pv{};
   pv.type = TYP_OBJREF;
-  pv.value.hvid = pal && KWO_ogObject(pal) ? pal : 0;
+  pv.value.hvid = KWO_ogLive(pal, nullptr);
   // Keyword processing takes the names in alphabetical order.
   KWO_VARIABLE *args[4] = {name.v, cm, dims, &pv};
   std::vector<std::string> names = {"", "COLOR_MODEL", "DIMENSIONS"};

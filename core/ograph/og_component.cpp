@@ -121,8 +121,7 @@ KWO_VARIABLE *get_icon(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return g
 KWO_VARIABLE *get_help(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_text(s, "HELP"); }
 KWO_VARIABLE *get_identifier(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_text(s, "IDENTIFIER"); }
 KWO_VARIABLE *get_ref(KWO_HEAPVAR *s, const char *tag) {
-  KWO_HVID id = *og::ref(s, tag);
-  return KWO_GettmpObjRef(KWO_ogObject(id) ? id : 0);
+  return KWO_GettmpObjRef(KWO_ogLive(*og::ref(s, tag), nullptr));
 }
 KWO_VARIABLE *get_tool(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_ref(s, "TOOL"); }
 KWO_VARIABLE *get_parent(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_ref(s, "_PARENT"); }

@@ -64,8 +64,7 @@ int set_hide(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
 }
 KWO_VARIABLE *get_hide(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpLong(*og::lng(s, "HIDE")); }
 KWO_VARIABLE *get_parent(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  KWO_HVID p = *og::ref(s, "PARENT");
-  return KWO_GettmpObjRef(KWO_ogObject(p) ? p : 0);
+  return KWO_GettmpObjRef(KWO_ogLive(*og::ref(s, "PARENT"), nullptr));
 }
 
 const KWO_OG_PROP g_props[] = {{"HIDE", 7, set_hide, get_hide},

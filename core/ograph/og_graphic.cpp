@@ -126,8 +126,7 @@ KWO_VARIABLE *get_color(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 }
 KWO_VARIABLE *get_alpha(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*alpha_of(s)); }
 KWO_VARIABLE *get_obj(KWO_HEAPVAR *s, const char *tag) {
-  KWO_HVID id = *og::ref(s, tag);
-  return KWO_GettmpObjRef(KWO_ogObject(id) ? id : 0);
+  return KWO_GettmpObjRef(KWO_ogLive(*og::ref(s, tag), nullptr));
 }
 KWO_VARIABLE *get_palette(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_obj(s, "PALETTE"); }
 KWO_VARIABLE *get_shader(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_obj(s, "SHADER"); }

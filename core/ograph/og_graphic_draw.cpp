@@ -322,7 +322,7 @@ void KWO_GrGraphicDraw(KWO_HEAPVAR *self, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) 
   DIST *dist = igSrcDestDist(dest);
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
   if (!dist || !dev) return;
-  const KWO_HVID palette = *og::ref(self, OG_TAG("PALETTE"));
+  const KWO_HVID palette = KWO_ogLive(*og::ref(self, OG_TAG("PALETTE")), "KWOGRPALETTE");
   const bool rgb = *og::lng(dest, OG_TAG("COLORMODEL")) == 0;
   if (palette && rgb) dev->paletteId = static_cast<int32_t>(palette);
   if (KWO_VARIABLE *c = igGraphicGetColorVar(self)) {
@@ -347,7 +347,7 @@ void KWO_GrGraphicDraw(KWO_HEAPVAR *self, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) 
   og_gr::objref_cell(&dcell, dest->id);
   og_gr::objref_cell(&vcell, view ? view->id : 0);
   int handled = 0;
-  const KWO_HVID shader = *og::ref(self, OG_TAG("SHADER"));
+  const KWO_HVID shader = KWO_ogLive(*og::ref(self, OG_TAG("SHADER")), nullptr);
   const KWO_HVID dest_id = dest->id;
   // What the draw set is put back from these locals: a shader or DRAWSELF
   // may destroy the graphic, and only a live destination is touched again.
@@ -355,8 +355,7 @@ void KWO_GrGraphicDraw(KWO_HEAPVAR *self, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) 
     if (!og_gr::device_alive(dest_id, dev)) return;
     og_gr::pop_state(dist, dev, test, func, write, st);
     if (palette && rgb) {
-      KWO_HVID own = *og::ref(KWO_ogObject(dest_id), "PALETTE");
-      dev->paletteId = static_cast<int32_t>(KWO_ogObject(own) ? own : 0);
+      dev->paletteId = static_cast<int32_t>(KWO_ogLive(*og::ref(KWO_ogObject(dest_id), "PALETTE"), "KWOGRPALETTE"));
     }
     if (ready) dist->PopMatrix(dev, MSG_LONGJMP, nullptr);
   };

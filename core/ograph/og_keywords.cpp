@@ -252,6 +252,28 @@ int KWO_ogIsA(KWO_HVID id, const char *cls) {
   return name ? KWO_ObjContainsClassByID(def, name, MSG_RET) : 0;
 }
 
+KWO_HVID KWO_ogLive(KWO_HVID id, const char *cls) {
+  if (cls) return KWO_ogIsA(id, cls) ? id : 0;
+  return KWO_ogObject(id) ? id : 0;
+}
+
+int KWO_ogLiveRefs(KWO_VARIABLE *refs) {
+  if (!refs || refs->type != TYP_OBJREF) return 0;
+  KWO_HVID *ids = &refs->value.hvid;
+  KWO_MEMINT n = 1;
+  if (refs->flags & VAR_ARRAY) {
+    ids = reinterpret_cast<KWO_HVID *>(refs->value.arr->data);
+    n = refs->value.arr->n_elts;
+  }
+  int cleared = 0;
+  for (KWO_MEMINT i = 0; i < n; i++)
+    if (ids[i] && !KWO_ogObject(ids[i])) {
+      ids[i] = 0;
+      cleared++;
+    }
+  return cleared;
+}
+
 KWO_HEAPVAR *KWO_ogSelf(KWO_VARIABLE *self) {
   KWO_HVID id = self && self->type == TYP_OBJREF && !(self->flags & VAR_ARRAY) ? self->value.hvid : 0;
   return KWO_ObjValidate(id, MSG_LONGJMP);

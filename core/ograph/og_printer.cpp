@@ -161,7 +161,7 @@ int set_gamma(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *call) {
     og_gr::refuse(call, KWO_M_NOTCLASS, "GAMMA", "KWOgrPalette");
     return 0;
   }
-  KWO_ogSetRef(og::ref(s, "GAMMA"), KWO_ogObject(id) ? id : 0);
+  KWO_ogSetRef(og::ref(s, "GAMMA"), KWO_ogLive(id, nullptr));
   return 1;
 }
 
@@ -213,8 +213,7 @@ KWO_VARIABLE *get_quality(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 }
 KWO_VARIABLE *get_units(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpLong(*og::lng(s, "UNITS")); }
 KWO_VARIABLE *get_gamma(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  const KWO_HVID id = *og::ref(s, "GAMMA");
-  return KWO_GettmpObjRef(KWO_ogObject(id) ? id : 0);
+  return KWO_GettmpObjRef(KWO_ogLive(*og::ref(s, "GAMMA"), nullptr));
 }
 
 // In the order they are applied.

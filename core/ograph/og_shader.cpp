@@ -284,7 +284,13 @@ void shader_deactivate(int, KWO_VARIABLE *argv[], char *) {
 KWO_VARIABLE *shader_filter(int argc, KWO_VARIABLE *argv[], char *) {
   settle(KWO_ogSelf(argv[0]));
   KWO_VARIABLE *out = KWO_Gettmp();
-  if (argc > 1 && argv[1] && argv[1]->type != TYP_UNDEFINED) KWO_VarCopy(argv[1], out);
+  if (argc > 1 && argv[1] && argv[1]->type != TYP_UNDEFINED) {
+    // A copy, never a take: image drawing passes its own temporary and goes
+    // on using it after the call.
+    KWO_VARIABLE src = *argv[1];
+    src.flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
+    KWO_VarCopy(&src, out);
+  }
   return out;
 }
 

@@ -268,8 +268,7 @@ KWO_VARIABLE *get_font_scale(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpDouble(*dbl(s, "FONT_SCALE"));
 }
 KWO_VARIABLE *get_ref(KWO_HEAPVAR *s, const char *tag) {
-  KWO_HVID id = *og::ref(s, tag);
-  return KWO_GettmpObjRef(KWO_ogObject(id) ? id : 0);
+  return KWO_GettmpObjRef(KWO_ogLive(*og::ref(s, tag), nullptr));
 }
 KWO_VARIABLE *get_graphics_tree(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_ref(s, "GRAPHICS_TREE"); }
 KWO_VARIABLE *get_palette(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_ref(s, "PALETTE"); }

@@ -139,7 +139,7 @@ KWO_VARIABLE *get_antialias(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 }
 KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   const KWO_LONG shape = *flags_of(s) & 0xFF;
-  return shape == IG_SYMBOL_OBJECT ? KWO_GettmpObjRef(*og::ref(s, "DATA")) : KWO_GettmpLong(shape);
+  return shape == IG_SYMBOL_OBJECT ? KWO_GettmpObjRef(KWO_ogLive(*og::ref(s, "DATA"), nullptr)) : KWO_GettmpLong(shape);
 }
 KWO_VARIABLE *get_filled(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpLong((*flags_of(s) & IG_SYMBOL_FILLED) ? 1 : 0);

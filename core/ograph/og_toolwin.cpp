@@ -318,7 +318,7 @@ void on_timer(int argc, KWO_VARIABLE *argv[], char *) { notify(argc, argv, "TIME
 
 KWO_HVID valid_scene(KWO_HEAPVAR *self) {
   const KWO_HVID s = *og::ref(self, "SCENE");
-  return s && KWO_ogObject(s) ? s : 0;
+  return KWO_ogLive(s, nullptr);
 }
 
 void on_expose(int, KWO_VARIABLE *argv[], char *) {

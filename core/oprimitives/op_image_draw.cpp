@@ -277,7 +277,7 @@ igCacheEntry *igImageEnsureCache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR 
   a.free_data = copied;
   a.interpolate = *lng(s, "INTERPOLATE");
   a.render_method = *lng(s, "RENDER_METHOD");
-  a.shader = static_cast<int32_t>(*ref(s, "SHADER"));
+  a.shader = static_cast<int32_t>(KWO_ogLive(*ref(s, "SHADER"), nullptr));
   void *cache = dist->CreateImageCache(dev, &d, world, &a, MSG_SUPPRESS, &st);
   if (!current) igSrcDestSetCurrent(dest, 0, MSG_SUPPRESS, nullptr);
   if (!cache) {
@@ -304,10 +304,16 @@ igCacheEntry *igImageEnsureCache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR 
 void KWO_GrImageDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
   if (!op_image::settle(s, MSG_RET)) return;
   if (*lng(s, "IMAGE_1D")) return;  // one-row images serve as textures only
+  // A shader destroyed since the pixels were filtered counts as none: the
+  // textures are made again from the image's own pixels.
+  if (KWO_HVID *shader = ref(s, "SHADER"); *shader && !KWO_ogLive(*shader, nullptr)) {
+    *shader = 0;
+    KWO_igGraphicSetDirty(s, 1);
+  }
   DIST *dist = igSrcDestDist(dest);
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
   if (!dist || !dev) return;
-  const KWO_HVID palette = *ref(s, "SHADER") ? 0 : static_cast<KWO_HVID>(dev->paletteId);
+  const KWO_HVID palette = KWO_ogLive(*ref(s, "SHADER"), nullptr) ? 0 : static_cast<KWO_HVID>(dev->paletteId);
   const bool tiled = *lng(s, "TILING") == 1;
   if (tiled && (dev->flags & KWO_DS_FEEDBACK)) {
     KWO_Message(KWO_M_GR2_IMAGETILEVECMODE, MSG_RET);
@@ -360,7 +366,7 @@ void KWO_GrImageDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
     a.show_boundaries = *lng(s, "TILE_SHOW_BOUNDARIES");
     a.interpolate = *lng(s, "INTERPOLATE");
     a.cache_megabytes = igImageGetTileCacheSize();
-    a.shader = static_cast<int32_t>(*ref(s, "SHADER"));
+    a.shader = static_cast<int32_t>(KWO_ogLive(*ref(s, "SHADER"), nullptr));
     op_image::shader_info(a.shader, &a.shader_is_chain, &a.force_filter, &a.shader_serial);
     if (tiled) op_image::set_tile_color(s, dist, dev);
     a.action = 0;

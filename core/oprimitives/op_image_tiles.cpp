@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kwo/collections.h"
 #include "kwo/ds_image.h"
 #include "kwo/heap.h"
 #include "kwo/igcolor.h"
@@ -76,7 +77,8 @@ KWO_HEAPVAR *checked_dest(KWO_HEAPVAR *s, KWO_VARIABLE *tile, TileRec *out) {
 }
 
 KWO_HVID palette_for(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
-  return *ref(s, "PALETTE") ? *ref(s, "PALETTE") : *ref(dest, "PALETTE");
+  const KWO_HVID own = KWO_ogLive(*ref(s, "PALETTE"), "KWOGRPALETTE");
+  return own ? own : KWO_ogLive(*ref(dest, "PALETTE"), "KWOGRPALETTE");
 }
 
 // Releases a destination made current, also on an unwind.
@@ -234,7 +236,7 @@ void image_settiledata(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_DS_CONTEXT *dev;
     KWO_HVID own;
     ~PaletteBack() { dev->paletteId = own; }
-  } back{dev, *ref(dest, "PALETTE")};
+  } back{dev, KWO_ogLive(*ref(dest, "PALETTE"), "KWOGRPALETTE")};
   void *cache = ensured(s, dest, nullptr, palette, 1);
   KWO_LONG *spp = lng(s, "_TILESPP");
   if (*spp == 0) *spp = static_cast<KWO_LONG>(c);
@@ -257,7 +259,7 @@ void image_settiledata(int argc, KWO_VARIABLE *argv[], char *argk) {
   la.no_free = no_free;
   la.cache_megabytes = igImageGetTileCacheSize();
   la.interpolate = *lng(s, "INTERPOLATE");
-  la.shader = static_cast<int32_t>(*ref(s, "SHADER"));
+  la.shader = static_cast<int32_t>(KWO_ogLive(*ref(s, "SHADER"), nullptr));
   la.shader_is_chain = la.shader && KWO_ogIsA(static_cast<KWO_HVID>(la.shader), "KWOGRFILTERCHAIN") ? 1 : 0;
   // FORCE_FILTER tells the renderer that the FILTER method, which needs a
   // copy of the data, runs.
@@ -346,7 +348,7 @@ KWO_VARIABLE *image_readfiltereddata(int argc, KWO_VARIABLE *argv[], char *argk)
   a.height = g.height;
   a.level = g.level;
   a.cache_megabytes = igImageGetTileCacheSize();
-  a.shader = static_cast<int32_t>(*ref(s, "SHADER"));
+  a.shader = static_cast<int32_t>(KWO_ogLive(*ref(s, "SHADER"), nullptr));
   a.shader_is_chain = a.shader && KWO_ogIsA(static_cast<KWO_HVID>(a.shader), "KWOGRFILTERCHAIN") ? 1 : 0;
   a.filter_limit = static_cast<int32_t>(position);
   a.output_type = static_cast<int32_t>(type);
@@ -514,8 +516,15 @@ void shader_info(int32_t shader, int32_t *is_chain, int32_t *force_filter, uint3
   } else if (KWO_ogIsA(id, "KWOGRFILTERCHAIN")) {
     *is_chain = 1;
     *force_filter = *lng(sh, "FORCE_FILTER") != 0 ? 1 : 0;
-    bool changed = false;
-    for (KWO_HVID m : og_gr::container_members(id))
+    std::vector<KWO_HVID> members = og_gr::container_members(id);
+    // Shaders destroyed in the chain count as none: they leave it, and the
+    // pixels are filtered again without them.
+    bool changed = std::any_of(members.begin(), members.end(), [](KWO_HVID m) { return !KWO_ogObject(m); });
+    if (changed) {
+      KWO_containerPurge(sh);
+      members = og_gr::container_members(id);
+    }
+    for (KWO_HVID m : members)
       if (KWO_HEAPVAR *mh = KWO_ogIsA(m, "KWOGRSHADER") ? KWO_ogObject(m) : nullptr) {
         if (*lng(mh, "FLAGS") & kChanged) changed = true;
         *lng(mh, "FLAGS") &= ~kChanged;

@@ -193,6 +193,7 @@ KWO_VARIABLE *get_symbol(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   if (!p) return KWO_GettmpObjRef(0);
   KWO_VARIABLE *r = KWO_Gettmp();
   KWO_VarCopy(p, r);
+  KWO_ogLiveRefs(r);
   return r;
 }
 KWO_VARIABLE *get_thick(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*flt(s, "THICK")); }

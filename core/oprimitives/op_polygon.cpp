@@ -156,7 +156,7 @@ int set_depth_offset(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
 using op_data::copy_or_minus1;
 KWO_VARIABLE *get_long(KWO_HEAPVAR *s, const char *t) { return KWO_GettmpLong(*lng(s, t)); }
 KWO_VARIABLE *get_flag(KWO_HEAPVAR *s, KWO_LONG bit) { return KWO_GettmpLong((*flags_of(s) & bit) ? 1 : 0); }
-KWO_VARIABLE *get_ref(KWO_HVID id) { return KWO_GettmpObjRef(KWO_ogObject(id) ? id : 0); }
+KWO_VARIABLE *get_ref(KWO_HVID id) { return KWO_GettmpObjRef(KWO_ogLive(id, nullptr)); }
 
 KWO_VARIABLE *get_antialias(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "ANTIALIAS"); }
 KWO_VARIABLE *get_bottom(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return copy_or_minus1(*ref(s, "BTMCOLOR")); }

@@ -187,7 +187,8 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
     const int32_t palette = dev->paletteId;
     // Any object may have been given; only an image has a palette to lend.
     const KWO_HVID img = *ref(s, OG_TAG("TXTRMAP"));
-    if (KWO_ogIsA(img, "KWOGRIMAGE")) dev->paletteId = static_cast<int32_t>(*ref(KWO_ogObject(img), OG_TAG("PALETTE")));
+    if (KWO_ogIsA(img, "KWOGRIMAGE"))
+      dev->paletteId = static_cast<int32_t>(KWO_ogLive(*ref(KWO_ogObject(img), OG_TAG("PALETTE")), "KWOGRPALETTE"));
     KWO_DS_BIND_ARGS bind{};
     bind.interpolate = (flags & IG_POLY_TEXTURE_INTERP) ? 1 : 0;
     bind.alpha_test = (flags & IG_POLY_ZERO_OPACITY_DRAW) ? 0 : 1;

@@ -238,7 +238,12 @@ KWO_VARIABLE *copy_or(KWO_HVID id, KWO_VARIABLE *fallback) {
 }
 using op_data::copy_or_minus1;
 KWO_VARIABLE *copy_or_byte0(KWO_HVID id) { return copy_or(id, KWO_GettmpByte(0)); }
-KWO_VARIABLE *copy_or_null(KWO_HVID id) { return copy_or(id, KWO_GettmpObjRef(0)); }
+// A held object list; destroyed objects read as null references.
+KWO_VARIABLE *copy_or_null(KWO_HVID id) {
+  KWO_VARIABLE *r = copy_or(id, KWO_GettmpObjRef(0));
+  KWO_ogLiveRefs(r);
+  return r;
+}
 KWO_VARIABLE *get_bit(KWO_HEAPVAR *s, KWO_LONG bit) { return KWO_GettmpByte((*flags_of(s) & bit) ? 1 : 0); }
 
 KWO_VARIABLE *get_antialias(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpLong(*lng(s, "ANTIALIAS")); }

@@ -36,6 +36,9 @@ KWO_ARRAY *array_of(KWO_HVID id) {
 // changed. Answers whether the caches must be rebuilt.
 bool prepare_labels(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
   bool relayout = false;
+  // Label objects destroyed since the labels were placed count as none:
+  // they read back as null objects and the labels are placed again.
+  if (KWO_ogLiveRefs(og_attr::held(*ref(s, "LABEL_OBJECTS")))) *flags_of(s) |= kRelabel;
   // A record that is not this process's (read from a file) asks for placement.
   igPolylineLabelInfoOf(s);
   if (*flags_of(s) & kRelabel) {

@@ -441,7 +441,7 @@ KWO_VARIABLE *get_texture_interp(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) 
 KWO_VARIABLE *get_texture_highres(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "TXTRHIGHRES"); }
 // No extra count for the ALL structure's copy: its release gives none back.
 KWO_VARIABLE *get_texture_map(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  return KWO_GettmpObjRef(KWO_ogObject(*ref(s, "TXTRMAP")) ? *ref(s, "TXTRMAP") : 0);
+  return KWO_GettmpObjRef(KWO_ogLive(*ref(s, "TXTRMAP"), nullptr));
 }
 KWO_VARIABLE *get_thick(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*flt(s, "THICK")); }
 KWO_VARIABLE *get_use_triangles(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {

@@ -312,7 +312,8 @@ void draw_textured(KWO_HEAPVAR *s, DIST *dist, KWO_DS_CONTEXT *dev, const Textur
   const KWO_LONG flags = tag_long(s, "SURFACEFLAGS");
   const KWO_HVID img = *ref(s, "TXTRMAP");
   const int32_t palette = dev->paletteId;
-  if (KWO_ogIsA(img, "KWOGRIMAGE")) dev->paletteId = static_cast<int32_t>(*ref(KWO_ogObject(img), "PALETTE"));
+  if (KWO_ogIsA(img, "KWOGRIMAGE"))
+    dev->paletteId = static_cast<int32_t>(KWO_ogLive(*ref(KWO_ogObject(img), "PALETTE"), "KWOGRPALETTE"));
   KWO_DS_BIND_ARGS bind{};
   bind.polygon_cache = tiled ? cache : nullptr;
   bind.interpolate = (flags & IG_SURF_TEXTURE_INTERP) ? 1 : 0;
@@ -412,7 +413,7 @@ extern "C" void igSurfaceDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
   } else {
     e = find_entries(s, dest);
   }
-  if (*ref(s, "TXTRMAP") && !KWO_ogObject(*ref(s, "TXTRMAP"))) *ref(s, "TXTRMAP") = 0;
+  *ref(s, "TXTRMAP") = KWO_ogLive(*ref(s, "TXTRMAP"), nullptr);
   const Texture tex = texture_of(s, dest, dist, dev);
   bool build = !e.main;
   // A palette change under vertex colours, or caches cut for another grid

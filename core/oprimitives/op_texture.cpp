@@ -162,7 +162,8 @@ extern "C" KWO_DS_TEXTURE *KWO_GrCreateTexFromImageObj(KWO_HEAPVAR *s, KWO_HEAPV
   if (!s || !dest || !dist || !dev || !KWO_ogIsA(s->id, "KWOGRIMAGE")) return nullptr;
   if (*lng(dest, "COLORMODEL") == 1) return nullptr;  // indexed destinations take no textures
   if (*lng(s, "TILING") == 1) return nullptr;           // a pyramid has no pixels to lend
-  const KWO_HVID palette = *ref(s, "PALETTE") ? *ref(s, "PALETTE") : static_cast<KWO_HVID>(dev->paletteId);
+  const KWO_HVID image_palette = KWO_ogLive(*ref(s, "PALETTE"), "KWOGRPALETTE");
+  const KWO_HVID palette = image_palette ? image_palette : static_cast<KWO_HVID>(dev->paletteId);
   if (igGraphicGetDirty(s)) {
     KWO_MSG_ERRSTATE st{};
     KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);

@@ -78,38 +78,48 @@ std::vector<KWO_HVID> filters_of(KWO_HVID shader, int32_t is_chain, int32_t limi
   return ids;
 }
 
-bool same_form(const KWO_VARIABLE *a, const KWO_VARIABLE *b) {
-  if (!b || b->type != TYP_FLOAT || !(b->flags & VAR_ARRAY) || (b->flags & VAR_STRUCT)) return false;
-  const KWO_ARRAY *x = a->value.arr, *y = b->value.arr;
-  return y->n_dim == 3 && x->dim[0] == y->dim[0] && x->dim[1] == y->dim[1] && x->dim[2] == y->dim[2];
+// Whether a filter's result is FLOAT RGBA [4, w, h].
+bool rgba_form(const KWO_VARIABLE *v, KWO_MEMINT w, KWO_MEMINT h) {
+  if (!v || v->type != TYP_FLOAT || !(v->flags & VAR_ARRAY) || (v->flags & VAR_STRUCT) || !v->value.arr) return false;
+  const KWO_ARRAY *a = v->value.arr;
+  return a->n_dim == 3 && a->dim[0] == 4 && a->dim[1] == w && a->dim[2] == h;
 }
 
 // Runs the filters in turn; a result of another form ends the pass with
-// the message (the last good array stays).
-KWO_VARIABLE *run_filters(KWO_VARIABLE *arr, const std::vector<KWO_HVID> &ids) {
+// the message (the last good array stays). Each filter gets a copy: one
+// written in the language may change or empty its argument.
+KWO_VARIABLE *run_filters(KWO_VARIABLE *arr, const std::vector<KWO_HVID> &ids, int action, KWO_MSG_ERRSTATE *es) {
+  const KWO_ARRAY *a = arr->value.arr;
+  const KWO_MEMINT w = a->dim[1], h = a->dim[2];
   for (KWO_HVID id : ids) {
-    if (!KWO_ogObject(id)) break;
+    if (!KWO_ogObject(id)) continue;  // destroyed on the way: none
+    KWO_VARIABLE *arg = nullptr;
+    void *copy = KWO_MakeTempArrayErrstate(TYP_FLOAT, 3, a->dim, KWO_ARR_INI_NOP, &arg, action, es);
+    if (!copy) break;
+    std::memcpy(copy, a->data, static_cast<size_t>(a->arr_len));
     KWO_VARIABLE *res = nullptr;
-    KWO_VARIABLE *argv[1] = {arr};
+    KWO_VARIABLE *argv[1] = {arg};
     try {
       KWO_ObjCallMethodByString("FILTER", id, &res, 1, argv, nullptr);
     } catch (...) {
+      KWO_Deltmp(arg);
       KWO_Deltmp(arr);
       throw;
     }
-    if (!same_form(arr, res)) {
+    if (res != arg) KWO_Deltmp(arg);
+    if (!rgba_form(res, w, h)) {
       if (res && (res->flags & VAR_TEMPORARY)) KWO_Deltmp(res);
       KWO_Message(KWO_M_GR2_SHADERFILTERBADRETURN, MSG_RET);
       break;
     }
-    if (res == arr) continue;  // the argument itself came back
     KWO_Deltmp(arr);
     if (!(res->flags & VAR_TEMPORARY)) {
-      KWO_VARIABLE *copy = KWO_Gettmp();
-      KWO_VarCopy(res, copy);
-      res = copy;
+      KWO_VARIABLE *own = KWO_Gettmp();
+      KWO_VarCopy(res, own);
+      res = own;
     }
     arr = res;
+    a = arr->value.arr;
   }
   return arr;
 }
@@ -139,7 +149,7 @@ KWO_VARIABLE *filtered(KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *tile, int32_t shader,
     stride = c->source.stride;
   }
   KWO_VARIABLE *arr = to_rgba(src, w, h, ch, c->source.type, interleave, stride, action, es);
-  return arr ? run_filters(arr, filters_of(static_cast<KWO_HVID>(shader), is_chain, limit)) : nullptr;
+  return arr ? run_filters(arr, filters_of(static_cast<KWO_HVID>(shader), is_chain, limit), action, es) : nullptr;
 }
 
 }  // namespace

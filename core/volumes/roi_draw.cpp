@@ -70,8 +70,7 @@ KWO_VARIABLE *get_linestyle(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 }
 KWO_VARIABLE *get_style(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpLong(*lng(s, "STYLE")); }
 KWO_VARIABLE *get_symbol(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  const KWO_HVID id = *og::ref(s, "SYMBOL");
-  return KWO_GettmpObjRef(KWO_ogObject(id) ? id : 0);
+  return KWO_GettmpObjRef(KWO_ogLive(*og::ref(s, "SYMBOL"), nullptr));
 }
 KWO_VARIABLE *get_thick(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*flt(s, "THICK")); }
 

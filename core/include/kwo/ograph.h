@@ -91,6 +91,14 @@ KWO_EXPORT void *KWO_ogTag(KWO_HEAPVAR *self, const char *tag);
 /* The live object of an id (null otherwise) and whether it is of a class. */
 KWO_EXPORT KWO_HEAPVAR *KWO_ogObject(KWO_HVID id);
 KWO_EXPORT int KWO_ogIsA(KWO_HVID id, const char *class_name);
+/* The object an attribute field names: the id when it is a live object (of
+ * the class, when one is given), else 0. An attribute whose object was
+ * destroyed draws and reads back as none. */
+KWO_EXPORT KWO_HVID KWO_ogLive(KWO_HVID id, const char *class_name);
+/* The same for every element of an object-reference value (a copy of an
+ * attribute list, or the list itself): destroyed objects become null
+ * references, in place; answers how many did. */
+KWO_EXPORT int KWO_ogLiveRefs(KWO_VARIABLE *refs);
 /* The heap record of self in a method's argument vector (long jump when dead). */
 KWO_EXPORT KWO_HEAPVAR *KWO_ogSelf(KWO_VARIABLE *self);
 /* Text of a string field; stores a copy into a field. */

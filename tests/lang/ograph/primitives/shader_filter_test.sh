@@ -3,9 +3,10 @@
 # its FILTER method on FLOAT RGBA pixels and the picture shows the result
 # (against NumPy doing the same float arithmetic), once per serial number; a
 # filter chain applies its shaders in turn; a FILTER returning another form
-# prints the message once and the image is drawn unfiltered; a tiled image
-# is filtered per tile; a FILTER that raises, or destroys its own image,
-# leaves the session usable.
+# prints the message once and the image is drawn unfiltered (or with the
+# filters before it, also when the FILTER hands back its own argument
+# spoilt); a tiled image is filtered per tile; a FILTER that raises, or
+# destroys its own image, leaves the session usable.
 . "$(dirname "$0")/../../lib/testlib.sh"
 cd "$work"
 
@@ -32,6 +33,15 @@ function flat::filter, x
 end
 pro flat__define
   s = {flat, inherits KWOgrShader}
+end
+PRO
+cat > spoil__define.pro <<'PRO'
+function spoil::filter, x
+  x = 0
+  return, x
+end
+pro spoil__define
+  s = {spoil, inherits KWOgrShader}
 end
 PRO
 cat > boom__define.pro <<'PRO'
@@ -80,14 +90,17 @@ out=$(session "$scene & $data & $(save data.raw d)" \
   "print, 'mark' & $draw & print, 'same serial ', array_equal(img, 255b-d) or 1" \
   "sh->SetUniformVariable, 'k', 2.0 & print, 'mark2' & $draw" \
   "ch = OBJ_NEW('KWOgrFilterChain') & ch->Add, [sh, OBJ_NEW('half')] & im->SetProperty, SHADER=ch & $draw & $(save chain.raw img)" \
-  "im->SetProperty, SHADER=OBJ_NEW('flat') & $draw & $draw & print, 'unfiltered ', array_equal(img, d)")
+  "im->SetProperty, SHADER=OBJ_NEW('flat') & $draw & $draw & print, 'unfiltered ', array_equal(img, d)" \
+  "ch2 = OBJ_NEW('KWOgrFilterChain') & ch2->Add, [OBJ_NEW('half'), OBJ_NEW('spoil')] & im->SetProperty, SHADER=ch2" \
+  "$draw & $draw & $(save spoilt.raw img)")
 reject "no error" "^% " "$(quiet "$out" | grep -v 'Filter method returning incompatible data')"
 res=$(check inv.raw "one - f") ; same "$res" "ok" "FILTER (1 - x) drawn"
 res=$(check chain.raw "(one - f) * half") ; same "$res" "ok" "a filter chain applies its shaders in turn"
 same "$(awk 'BEGIN{m=0} /^mark$/{m=1;next} /^mark2$/{m=2;next} /^filtered/{c[m]++} END{print c[0]+0, c[1]+0, c[2]+0}' <<<"$out")" "1 0 2" \
   "filtered once per serial (first draw; same serial; new uniform; the chain)"
-same "$(grep -c 'Filter method returning incompatible data' <<<"$out")" "1" "an incompatible result is reported once per serial"
+same "$(grep -c 'Filter method returning incompatible data' <<<"$out")" "2" "an incompatible result is reported once per serial"
 expect "an incompatible result leaves the image unfiltered" "^unfiltered +1$" "$out"
+res=$(check spoilt.raw "f * half") ; same "$res" "ok" "a spoilt argument handed back keeps the last good pixels"
 
 # A tiled image is filtered tile by tile.
 out=$(session "$scene & $data & $(save data.raw d)" \
