@@ -1085,6 +1085,17 @@ int KWO_FrameBindsCell(const KWO_VARIABLE *cell) {
   return 0;
 }
 
+int KWO_InterpStackHoldsCell(const KWO_VARIABLE *cell) {
+  KWO_VARIABLE **top = KWO_InterpSP;
+  for (KWO_INTERP_STACK *seg = KWO_InterpStackCurrent; seg; seg = seg->prev) {
+    if (top && top >= seg->base && top < seg->end)
+      for (KWO_VARIABLE **q = seg->base; q <= top; ++q)
+        if (*q == cell) return 1;
+    top = seg->creator_sp;
+  }
+  return 0;
+}
+
 int KWO_FrameDepth(void) {
   int n = 0;
   for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f)) n++;

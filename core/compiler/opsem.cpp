@@ -537,6 +537,9 @@ KWO_VARIABLE *deref(KWO_VARIABLE *p) {
     KWO_Message(KWO_M_PTR_BAD, MSG_LONGJMP, KWO_VarName(p));
   }
   KWO_VARIABLE *r = &hv->value;
+  // The cell stays on the operand stack while the statement goes on; code
+  // it calls may free the pointer (the record is then kept, see the heap).
+  hv->flags |= KWO_HV_DEREFERENCED;
   if (p->flags & VAR_TEMPORARY) {
     if (hv->refcount <= 1 && !(hv->flags & 0x60) && KWO_HeapRefCount_IsEnabled()) {
       KWO_VARIABLE *t = KWO_Gettmp();

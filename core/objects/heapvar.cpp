@@ -332,6 +332,51 @@ KWO_HEAPVAR *unlink_at(KWO_HEAPVAR **link) {
   return hv;
 }
 
+// Pointer records freed while their value was on the operand stack of a
+// running statement (`(*p)[i] = f()` where f frees p): out of the table, so
+// invisible to the program, but not given back for reuse until the statement
+// lets go, so that a store or read through the stack lands in this dead
+// record, never in a heap variable made since.
+std::vector<KWO_HEAPVAR *> g_kept_records;
+extern std::vector<KWO_HVID> g_deferred;
+
+void pending_changed() {
+  KWO_HeapPendingFreeCount = static_cast<int>(g_deferred.size() + g_kept_records.size());
+}
+
+void give_back(KWO_HEAPVAR *hv) {
+  if ((hv->flags & KWO_HV_DEREFERENCED) && KWO_InterpStackHoldsCell(&hv->value)) {
+    hv->id = 0;
+    g_kept_records.push_back(hv);
+    pending_changed();
+    return;
+  }
+  KWO_LinkNodeFree(&g_pool, hv, sizeof(KWO_HEAPVAR));
+}
+
+// Gives back the kept records no statement holds any more (all of them when
+// no statement runs). Whatever was stored into one since is released.
+void release_kept(bool all) {
+  if (g_kept_records.empty()) return;
+  std::vector<KWO_HEAPVAR *> kept;
+  kept.swap(g_kept_records);
+  std::vector<KWO_HEAPVAR *> done;
+  for (KWO_HEAPVAR *hv : kept) {
+    if (!all && KWO_InterpStackHoldsCell(&hv->value))
+      g_kept_records.push_back(hv);
+    else
+      done.push_back(hv);
+  }
+  pending_changed();
+  for (KWO_HEAPVAR *hv : done) {
+    struct Back {
+      KWO_HEAPVAR *hv;
+      ~Back() { KWO_LinkNodeFree(&g_pool, hv, sizeof(KWO_HEAPVAR)); }
+    } back{hv};
+    KWO_Delvar(&hv->value);
+  }
+}
+
 void release_record(KWO_HEAPVAR *hv) {
   // The records this value releases are destroyed last pushed first: their
   // order is turned round so that they go in the order the value holds them,
@@ -346,7 +391,7 @@ void release_record(KWO_HEAPVAR *hv) {
     Order order;
     struct Back {
       KWO_HEAPVAR *hv;
-      ~Back() { KWO_LinkNodeFree(&g_pool, hv, sizeof(KWO_HEAPVAR)); }
+      ~Back() { give_back(hv); }
     } back{hv};
     struct Depth {
       Depth() { ++g_free_depth; }
@@ -425,7 +470,7 @@ void defer_free(KWO_HVID id) {
   for (KWO_HVID d : g_deferred)
     if (d == id) return;
   g_deferred.push_back(id);
-  KWO_HeapPendingFreeCount = static_cast<int>(g_deferred.size());
+  pending_changed();
 }
 
 }  // namespace kwo_heap
@@ -434,6 +479,7 @@ int KWO_HeapPendingFreeCount = 0;
 
 KWO_EXPORT void KWO_HeapRunPendingFrees(void) {
   using kwo_heap::g_deferred;
+  kwo_heap::release_kept(false);
   if (g_deferred.empty()) return;
   std::vector<KWO_HVID> ids;
   ids.swap(g_deferred);
@@ -445,7 +491,7 @@ KWO_EXPORT void KWO_HeapRunPendingFrees(void) {
     size_t &next;
     ~Requeue() {
       for (size_t k = next; k < ids.size(); ++k) g_deferred.push_back(ids[k]);
-      KWO_HeapPendingFreeCount = static_cast<int>(g_deferred.size());
+      kwo_heap::pending_changed();
     }
   } requeue{ids, i};
   while (i < ids.size()) {
@@ -663,6 +709,7 @@ KWO_EXPORT void KWO_HeapVarResetSession(void) {
   kwo_heap::g_pending.clear();
   kwo_heap::g_store_waiting = false;
   kwo_heap::g_deferred.clear();
+  kwo_heap::release_kept(true);
   KWO_HeapPendingFreeCount = 0;
   kwo_heap::g_base = 0;
   g_table.counter = 0;

@@ -18,7 +18,8 @@ enum {
   KWO_HV_EXEMPT = 0x40,
   KWO_HV_IN_INIT = 0x80,
   KWO_HV_NOSAVE = 0x100,
-  KWO_HV_STATIC_CALL = 0x400
+  KWO_HV_STATIC_CALL = 0x400,
+  KWO_HV_DEREFERENCED = 0x800 /* its value has been on the operand stack (*p) */
 };
 
 struct KWO_HEAPVAR_s {

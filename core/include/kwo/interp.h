@@ -173,6 +173,9 @@ KWO_EXPORT int KWO_FrameDepth(void);
 /* Non-zero when a running routine has the cell bound to one of its
  * parameters (or _REF_EXTRA entries) by reference. */
 KWO_EXPORT int KWO_FrameBindsCell(const KWO_VARIABLE *cell);
+/* Non-zero when the cell is on the operand stack of a running statement
+ * (below the published position). */
+KWO_EXPORT int KWO_InterpStackHoldsCell(const KWO_VARIABLE *cell);
 KWO_EXPORT KWO_FRAME *KWO_FrameAtLevel(int level);
 /* The operand-stack segment that was current when the frame was entered: the
  * one holding the caller's position (searched from the current segment down;
