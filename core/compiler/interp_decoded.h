@@ -47,6 +47,8 @@ enum DecodedKind : uint8_t {
   D_ARITH_LONG, D_ARITH_LONG64, D_ARITH_DOUBLE, D_ARITH_INT, D_ARITH_FLOAT,
   // Handlers only: a D_FOREACH_ROUND entry's step for one element size.
   D_FOREACH_ROUND1, D_FOREACH_ROUND2, D_FOREACH_ROUND4, D_FOREACH_ROUND8,
+  // Handlers only: D_LINE and D_LINE2 once passed in this form.
+  D_LINE_FAST, D_LINE2_FAST,
   D_KINDS
 };
 

@@ -475,7 +475,8 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
                                           &&D_store_result, &&D_return_op, &&D_cmp_jump_ops, &&D_return_tag_op, &&D_for_long,
                                           &&D_for_long64, &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
                                           &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
-                                          &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8};
+                                          &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8,
+                                          &&D_line_fast, &&D_line2_fast};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -500,10 +501,30 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_exit:
     // Back to the stored form at the instruction this entry stands for.
     KWO_DLEAVE(dp->at);
+  D_line_fast:
+    // A boundary that passed before in this form: its instruction is marked
+    // executed and holds no breakpoint (setting one, or clearing the marks,
+    // moves the generation, which retires the form), so only the attention
+    // word is tested.
+    if (__builtin_expect(attention() == 0, 1)) {
+      df->statement = dp->at;
+      dp = dp->after;
+      KWO_DNEXT();
+    }
+    goto D_line;
+  D_line2_fast:
+    if (__builtin_expect(attention() == 0, 1)) {
+      df->statement = dp[1].at;
+      dp += 2;
+      KWO_DNEXT();
+    }
+    goto D_line2;
   D_line:
     // A statement boundary with nothing to answer (a breakpoint set since
-    // would have changed the stored opcode).
-    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp), 1)) {
+    // would have changed the stored opcode); its first pass marks it
+    // executed, later ones take the fast entry.
+    if (__builtin_expect(attention() == 0 && line_passed(dp), 1)) {
+      dp->h = handlers[D_LINE_FAST];
       df->statement = dp->at;
       dp = dp->after;
       KWO_DNEXT();
@@ -511,8 +532,8 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DLEAVE(dp->at);
   D_line2: {
     // Two boundaries in a row (dp[1] is the second one's own entry).
-    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp) &&
-                         line_passed(dp + 1), 1)) {
+    if (__builtin_expect(attention() == 0 && line_passed(dp) && line_passed(dp + 1), 1)) {
+      dp->h = handlers[D_LINE2_FAST];
       df->statement = dp[1].at;
       dp += 2;
       KWO_DNEXT();
@@ -586,7 +607,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   do {                                                                                       \
     if (__builtin_expect(--dp->o1 == 0, 0)) {                                                \
       dp->o1 = dp->o2;                                                                       \
-      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))               \
+      if (__builtin_expect(round_attention() != 0, 0))               \
         return {dp->init + (len), sp, true};                                                 \
     }                                                                                        \
     dp = dp->go;                                                                             \
@@ -601,7 +622,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       dp = dp->after;                                                                      \
       KWO_DNEXT();                                                                         \
     }                                                                                      \
-    if (dp->target <= (back) && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) \
+    if (dp->target <= (back) && __builtin_expect(round_attention() != 0, 0)) \
       return {dp[dp->target].at, sp, true};                                                \
     dp += dp->target;                                                                      \
     KWO_DNEXT();                                                                           \
@@ -682,7 +703,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DLEAVE(dp->at);
   }
   D_jump:
-    if (dp->target <= 0 && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+    if (dp->target <= 0 && __builtin_expect(round_attention() != 0, 0))
       return {dp[dp->target].at, sp, true};
     dp += dp->target;
     KWO_DNEXT();
@@ -812,7 +833,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // step and every other collection are the stored form's.
     UCHAR *init = dp->init;
     if (foreach_step_usual<0>(init, dloc, dlim) || kwo_op::foreach_next_quick(init, dloc, dlim)) {
-      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+      if (__builtin_expect(round_attention() != 0, 0))
         return {init + KWO_LEN_FOREACH_INIT, sp, true};
       dp += dp->target;
       KWO_DNEXT();
@@ -964,13 +985,12 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // The round went on: into the body, past its first boundary.
     auto *body = reinterpret_cast<DIns *>(reinterpret_cast<char *>(dp) + (int32_t)dp->o1);
     UCHAR *s = body->at;
-    if (__builtin_expect((KWO_InterpRunState | KWO_InterpCheckFPE | timer_fired_hint()) == 0, 1) && s[0] == body->op &&
-        (s[1] & 0x1)) {
+    if (__builtin_expect(attention() == 0, 1) && body->h == handlers[D_LINE_FAST]) {
       df->statement = s;
       dp = body + 1;
       KWO_DNEXT();
     }
-    if ((KWO_InterpRunState | timer_fired_hint()) != 0) return {dp->init + KWO_LEN_FOREACH_INIT, sp, true};
+    if (round_attention() != 0) return {dp->init + KWO_LEN_FOREACH_INIT, sp, true};
     dp = body;
     KWO_DNEXT();
   }
