@@ -113,6 +113,8 @@ struct DIns {
   bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
   bool fn;            // D_CALL, D_METHOD, D_SYSCALL: a function call
   bool planned;       // D_CALL: with keywords, bound by the site's plan
+  uint8_t reg;        // the typed handler's kind (interp_reg.h), 0 for the kind's own
+  int64_t imm;        // a typed handler's constant operand
 };
 
 struct Decoded {

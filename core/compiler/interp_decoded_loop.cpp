@@ -7,6 +7,7 @@
 #include "compiler/interp_const.h"
 #include "compiler/interp_decoded.h"
 #include "compiler/interp_decoded_loop.h"
+#include "compiler/interp_reg.h"
 #include "compiler/interp_int.h"
 #include "compiler/interp_method.h"
 #include "compiler/interp_scalar.h"
@@ -467,7 +468,7 @@ inline bool line_passed(DIns *e) {
 }  // namespace
 
 DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
-  static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
+  static void *const handlers[] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
@@ -476,7 +477,12 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
                                           &&D_for_long64, &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
                                           &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
                                           &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8,
-                                          &&D_line_fast, &&D_line2_fast};
+                                          &&D_line_fast, &&D_line2_fast,
+#define KWO_REG_LABELS(s, a, b) &&D_rcmp_##s, &&D_ropcall_##s, &&D_rretop_##s,
+                                          KWO_REG_SHAPES(KWO_REG_LABELS)
+#undef KWO_REG_LABELS
+  };
+  static_assert(sizeof handlers / sizeof handlers[0] == R_KINDS, "a handler for every kind");
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -1031,6 +1037,37 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     dp++;
     KWO_DNEXT();
   }
+  // The register form's typed handlers: two LONG operands named where they
+  // are; any other operand goes on in the entry's general handler.
+#define KWO_DREG(s, pa, pb)                                                                        \
+  D_rcmp_##s: {                                                                                    \
+    int64_t x, y;                                                                                  \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y)) {                                     \
+      const Quick q{reg_compare(dp->op, x, y), TYP_BYTE};                                          \
+      KWO_DBRANCH(q, 3);                                                                           \
+    }                                                                                              \
+    goto D_cmp_jump_ops;                                                                           \
+  }                                                                                                \
+  D_ropcall_##s: {                                                                                 \
+    int64_t x, y;                                                                                  \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y)) {                                     \
+      *++sp = kwo_temp::stage_scalar(TYP_LONG, reg_long_arith(dp->op, x, y));                      \
+      dp += 3;                                                                                     \
+      goto D_call;                                                                                 \
+    }                                                                                              \
+    goto D_op_call;                                                                                \
+  }                                                                                                \
+  D_rretop_##s: {                                                                                  \
+    int64_t x, y;                                                                                  \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y) && return_value_direct(df, waiting, depth)) { \
+      rq = {reg_long_arith(dp->op, x, y), TYP_LONG};                                               \
+      ret = dp + dp->target;                                                                       \
+      goto D_return_value;                                                                         \
+    }                                                                                              \
+    goto D_return_op;                                                                              \
+  }
+  KWO_REG_SHAPES(KWO_DREG)
+#undef KWO_DREG
 #undef KWO_DBRANCH
 #undef KWO_DLEAVE
 #undef KWO_DNEXT
