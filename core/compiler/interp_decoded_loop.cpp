@@ -125,6 +125,51 @@ inline __attribute__((always_inline)) bool for_step_typed(UCHAR *init, char *dlo
   return true;
 }
 
+// The rounds of D_FOR_LONG_TIGHT: the LONG step of loop variable var (to
+// lim) and "x = l op b" on LONG cells (b the constant or cell at rc), the
+// cells read and written each round as the entries would. Polls every
+// every rounds (*left counts down to the next poll) as KWO_DROUND does:
+// false when the poll found something to answer before a round's body,
+// true when the loop ended.
+struct LongRounds {
+  KWO_VARIABLE *var;
+  int32_t lim;
+  const KWO_VARIABLE *l;
+  const UCHAR *rc;
+  KWO_VARIABLE *x;
+  uint32_t *left;
+  uint32_t every;
+  template <int Op, bool Const>
+  inline __attribute__((always_inline)) bool run() const {
+    uint32_t n = *left;
+    int32_t k;
+    std::memcpy(&k, rc + offsetof(KWO_VARIABLE, value), 4);
+    for (;;) {
+      int32_t v;
+      std::memcpy(&v, &var->value, 4);
+      const bool go = v < lim;
+      v = (int32_t)((uint32_t)v + 1u);
+      std::memcpy(&var->value, &v, 4);
+      if (__builtin_expect(!go, 0)) break;
+      if (__builtin_expect(--n == 0, 0)) {
+        n = every;
+        if (__builtin_expect(round_attention() != 0, 0)) {
+          *left = n;
+          return false;
+        }
+      }
+      int32_t a, b = k;
+      std::memcpy(&a, &l->value, 4);
+      if constexpr (!Const) std::memcpy(&b, rc + offsetof(KWO_VARIABLE, value), 4);
+      const uint32_t ua = (uint32_t)a, ub = (uint32_t)b;
+      const int32_t r = (int32_t)(Op == OP_ADD ? ua + ub : Op == OP_SUB ? ua - ub : ua * ub);
+      std::memcpy(&x->value, &r, 4);
+    }
+    *left = n;
+    return true;
+  }
+};
+
 // The decoded kind of the FOR step without increment for a loop of type t,
 // D_EXIT for the types the stored step takes.
 inline int for_step_kind(int t) {
@@ -477,7 +522,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
                                           &&D_for_long64, &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
                                           &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
                                           &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8,
-                                          &&D_line_fast, &&D_line2_fast,
+                                          &&D_line_fast, &&D_line2_fast, &&D_for_long_tight,
 #define KWO_REG_LABELS(s, a, b) &&D_rcmp_##s, &&D_ropcall_##s, &&D_rretop_##s,
                                           KWO_REG_SHAPES(KWO_REG_LABELS)
 #undef KWO_REG_LABELS
@@ -597,6 +642,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     UCHAR *init = dp->init;
     if (init[0] == OP_FOR_INIT && init[1] == 1) {
       int k = for_step_kind(init[3]);
+      if (k == D_FOR_LONG && dp->tight) k = D_FOR_LONG_TIGHT;
       if (k != D_EXIT && dp->h != handlers[k]) {
         dp->h = handlers[k];
         KWO_DNEXT();
@@ -644,6 +690,48 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   KWO_DTYPES(KWO_DFOR)
 #undef KWO_DFOR
 #undef KWO_DTYPES
+  D_for_long_tight: {
+    // The LONG step of a settled body that is one LONG "x = a op b" (+, -, *)
+    // or "x op= b" on cells of the frame: the rounds run here, the cells
+    // read and written each round as the two entries would (the body stores
+    // only LONG values, so the types tested once hold), polling every few
+    // rounds as KWO_DROUND does. Anything else: the two entries.
+    DIns *body = dp->go;
+    UCHAR *init = dp->init;
+    int64_t off;
+    std::memcpy(&off, init + 16, 8);
+    uint32_t head;
+    std::memcpy(&head, init, 4);
+    if (head != ((uint32_t)OP_FOR_INIT | 0x10100u | ((uint32_t)TYP_LONG << 24)) || (uint64_t)off >= dlim)
+      goto D_for_long;
+    if (body->h != handlers[D_ADD_LONG] && body->h != handlers[D_ARITH_LONG]) goto D_for_long;
+    auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
+    auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + body->o1);
+    auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + body->ox);
+    const UCHAR *rc = body->rk ? body->rk : reinterpret_cast<const UCHAR *>(dloc + body->o2);
+    uint16_t tv, tl, tr, tx;
+    std::memcpy(&tv, var, 2);
+    std::memcpy(&tl, l, 2);
+    std::memcpy(&tr, rc, 2);
+    std::memcpy(&tx, x, 2);
+    tr &= (uint16_t)~(VAR_CONSTANT << 8);
+    const int op = body->op;
+    if ((tv ^ TYP_LONG) | (tl ^ TYP_LONG) | (tr ^ TYP_LONG) | (tx ^ TYP_LONG) ||
+        (op != OP_ADD && op != OP_SUB && op != OP_MUL))
+      goto D_for_long;
+    int32_t lim;
+    std::memcpy(&lim, init + 24, 4);
+    const LongRounds rounds{var, lim, l, rc, x, &dp->o1, dp->o2};
+    bool ended;
+    // (One loop for each operator and a constant or a cell as b.)
+    if (body->rk)
+      ended = op == OP_ADD ? rounds.run<OP_ADD, true>() : op == OP_SUB ? rounds.run<OP_SUB, true>() : rounds.run<OP_MUL, true>();
+    else
+      ended = op == OP_ADD ? rounds.run<OP_ADD, false>() : op == OP_SUB ? rounds.run<OP_SUB, false>() : rounds.run<OP_MUL, false>();
+    if (!ended) return {init + KWO_LEN_FOR_INIT, sp, true};
+    dp = dp->after;
+    KWO_DNEXT();
+  }
   D_for_step: {
     // The step with an increment, on a local variable of the loop's type:
     // the stored step's own arithmetic, out of line.
@@ -777,9 +865,10 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   }
   D_callee: {
     // The callee's frame is made: it goes on in its decoded form.
-    if (kwo_method_generation != gen || depth == kDecodedDepth) KWO_DLEAVE(callee_pc);
+    // (Making it ran no code: the generation is still gen.)
+    if (depth == kDecodedDepth) KWO_DLEAVE(callee_pc);
     KWO_FRAME *nf = KWO_FrameCurrent;
-    DIns *e = call_entry(callee, nf, &dp->cache);
+    DIns *e = site_entry(callee, &dp->cache, gen);
     if (!e) KWO_DLEAVE(callee_pc);
     waiting[depth++] = dp->after;
     df = nf;

@@ -57,6 +57,7 @@ programs=(
   'cf_feshare|a = lindgen(6) * 2L & l = list() & y = -1L & foreach x, a do begin & if x eq 4 then y = x & l.add, x & z = x & endforeach & print, y, z, x & print, l.toarray() & b = [1.5d, 2.5d, 3.5d] & foreach x, b do begin & w = x & x += 100d & endforeach & print, w, x, b & c = bindgen(3) & foreach x, c, i do begin & v = x & x = 7b & endforeach & print, v, x, i, c'
   'cf_fearray|a = lindgen(4) & s = 0L & foreach x, a do begin & s += x & x = [x, x * 10L] & endforeach & print, s, x[0], x[1], size(x, /n_elements), a[3] & foreach x, a do x = x * 1.5 & print, x, size(x, /tname) & n = 0L & foreach x, a do begin & n += size(x, /type) & x = float(x) & endforeach & print, n, x, size(x, /tname)'
   'cf_fecolls|st = [{p:1L, q:2.5}, {p:3L, q:4.5}] & s = 0. & foreach v, st, i do s += v.p * v.q + i & print, s & p = [ptr_new(3L), ptr_new(4L)] & t = 0L & foreach q, p do t += *q & print, t & ptr_free, p & foreach c, "abc" do print, c + "!" & o = [obj_new(), obj_new()] & n = 0L & foreach q, o do n += 1L + obj_valid(q) & print, n, size(q, /tname)'
+  'cf_tight|s = 0L & for i = 0L, 99L do s += i & t = 5L & for i = 0L, 9L do t = t - 3L & u = 1L & for i = 1L, 12L do u = u * i & v = 0L & for i = 0L, 20L do i += 2L & w = 0L & for i = 0L, 9L do w = i * 3L & z = 2147483000L & for i = 0L, 9L do z += 100L & n = 7L & for k = 5L, 0L do n += 1L & print, s, t, u, v, i, w, z, n, k & d = 0.5d & for i = 0L, 3L do d += i & m = 0 & for i = 0L, 3L do m += i & q = 0L & for i = 0L, 3L do q += 2LL & print, d, m, q, size(m, /tname), size(q, /tname)'
   'cf_fehalt1|a = lindgen(4) & b = [5L, 6L] & s = 0L & foreach x, a do begin & s = b[x] + s & endforeach'
 )
 # A loop that sees LONG operands first, then others, at one site.
@@ -149,6 +150,9 @@ for entry in "${fetypes[@]}"; do
 done
 # program|what its output shows|pattern, for the FOR loops above (each program run once).
 for_checks=(
+  'cf_tight|a FOR step running its one-statement LONG body: cells, constants, the loop variable as target and operand|^ +4950 +-25 +479001600 +0 +10 +27$'
+  'cf_tight|LONG wrapping in such a body, a loop that never runs|^ +-2147483296 +7 +5$'
+  'cf_tight|other types in such a body: DOUBLE, INT promoted, LONG64 promoted|^ +6.5000000 +6 +8LONGLONG64$'
   'cf_forconst|LONG constant additions wrap|^ +-2147483596 +-30 +5.0000000 +1024.00 +20127$'
   'cf_forconst|types kept by constant operands|^LONGLONG64INT$'
   'cf_forpromote|BYTE += LONG promotes|^ +10000LONG$'
@@ -390,7 +394,7 @@ expect "at its first call" "^stopped with +0$" "$out"
 # An interrupt stops a loop running in the pre-decoded form: each kind of
 # FOR step.
 spins=('for i = 0L, 2000000000L do s += i' 'for i = 0LL, 20000000000LL, 3LL do s += 1L' 'for i = 0d, 1d10 do s += 2L'
-  'for i = 0L, 2000000000L do t = t * 0.5d')
+  'for i = 0L, 2000000000L do t = t * 0.5d' 'for i = 0L, 2000000000L do s = i * 3L')
 for loop in "${spins[@]}"; do
   printf 'pro cf_spin\n  s = 0L & t = 1d\n  print, "running"\n  %s\nend\n' "$loop" >"$work/cf_spin.pro"
   interrupt_session "$work/spin.out" ".compile $work/cf_spin.pro" "cf_spin" "print, 'after', i gt 0"
