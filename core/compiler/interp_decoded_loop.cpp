@@ -125,51 +125,6 @@ inline __attribute__((always_inline)) bool for_step_typed(UCHAR *init, char *dlo
   return true;
 }
 
-// The rounds of D_FOR_LONG_TIGHT: the LONG step of loop variable var (to
-// lim) and "x = l op b" on LONG cells (b the constant or cell at rc), the
-// cells read and written each round as the entries would. Polls every
-// every rounds (*left counts down to the next poll) as KWO_DROUND does:
-// false when the poll found something to answer before a round's body,
-// true when the loop ended.
-struct LongRounds {
-  KWO_VARIABLE *var;
-  int32_t lim;
-  const KWO_VARIABLE *l;
-  const UCHAR *rc;
-  KWO_VARIABLE *x;
-  uint32_t *left;
-  uint32_t every;
-  template <int Op, bool Const>
-  inline __attribute__((always_inline)) bool run() const {
-    uint32_t n = *left;
-    int32_t k;
-    std::memcpy(&k, rc + offsetof(KWO_VARIABLE, value), 4);
-    for (;;) {
-      int32_t v;
-      std::memcpy(&v, &var->value, 4);
-      const bool go = v < lim;
-      v = (int32_t)((uint32_t)v + 1u);
-      std::memcpy(&var->value, &v, 4);
-      if (__builtin_expect(!go, 0)) break;
-      if (__builtin_expect(--n == 0, 0)) {
-        n = every;
-        if (__builtin_expect(round_attention() != 0, 0)) {
-          *left = n;
-          return false;
-        }
-      }
-      int32_t a, b = k;
-      std::memcpy(&a, &l->value, 4);
-      if constexpr (!Const) std::memcpy(&b, rc + offsetof(KWO_VARIABLE, value), 4);
-      const uint32_t ua = (uint32_t)a, ub = (uint32_t)b;
-      const int32_t r = (int32_t)(Op == OP_ADD ? ua + ub : Op == OP_SUB ? ua - ub : ua * ub);
-      std::memcpy(&x->value, &r, 4);
-    }
-    *left = n;
-    return true;
-  }
-};
-
 // The decoded kind of the FOR step without increment for a loop of type t,
 // D_EXIT for the types the stored step takes.
 inline int for_step_kind(int t) {
@@ -721,14 +676,8 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       goto D_for_long;
     int32_t lim;
     std::memcpy(&lim, init + 24, 4);
-    const LongRounds rounds{var, lim, l, rc, x, &dp->o1, dp->o2};
-    bool ended;
-    // (One loop for each operator and a constant or a cell as b.)
-    if (body->rk)
-      ended = op == OP_ADD ? rounds.run<OP_ADD, true>() : op == OP_SUB ? rounds.run<OP_SUB, true>() : rounds.run<OP_MUL, true>();
-    else
-      ended = op == OP_ADD ? rounds.run<OP_ADD, false>() : op == OP_SUB ? rounds.run<OP_SUB, false>() : rounds.run<OP_MUL, false>();
-    if (!ended) return {init + KWO_LEN_FOR_INIT, sp, true};
+    if (!long_rounds({var, lim, l, rc, body->rk != nullptr, x, op, &dp->o1, dp->o2}))
+      return {init + KWO_LEN_FOR_INIT, sp, true};
     dp = dp->after;
     KWO_DNEXT();
   }

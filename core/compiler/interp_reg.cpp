@@ -3,6 +3,7 @@
 #include "compiler/interp_reg.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace kwo_decoded {
 
@@ -52,6 +53,100 @@ uint8_t reg_shape(const DIns &e, const DIns *next1, PROBLK *r, int64_t *imm) {
   KWO_REG_SHAPES(KWO_REG_PICK)
 #undef KWO_REG_PICK
   return 0;
+}
+
+namespace {
+
+// Where an operand of LongRounds' body is read each round: the value x got
+// last round, the loop variable's, or a value no round changes.
+enum RoundSource { FROM_X, FROM_VAR, FIXED };
+
+template <int Op, int A, int B>
+bool rounds_of(const LongRounds &lr, int32_t fa, int32_t fb) {
+  // The loop variable and x live in registers and are stored each round;
+  // nothing else runs in between that could read or change them.
+  int32_t v, acc;
+  std::memcpy(&v, &lr.var->value, 4);
+  std::memcpy(&acc, &lr.x->value, 4);
+  uint32_t n = *lr.left;
+  for (;;) {
+    const bool go = v < lr.lim;
+    v = (int32_t)((uint32_t)v + 1u);
+    std::memcpy(&lr.var->value, &v, 4);
+    if (__builtin_expect(!go, 0)) break;
+    if (__builtin_expect(--n == 0, 0)) {
+      n = lr.every;
+      if (__builtin_expect(KWO_InterpAttention.word & ~(uint64_t)0xffff, 0)) {
+        *lr.left = n;
+        return false;
+      }
+    }
+    const uint32_t a = (uint32_t)(A == FROM_X ? acc : A == FROM_VAR ? v : fa);
+    const uint32_t b = (uint32_t)(B == FROM_X ? acc : B == FROM_VAR ? v : fb);
+    acc = (int32_t)(Op == OP_ADD ? a + b : Op == OP_SUB ? a - b : a * b);
+    std::memcpy(&lr.x->value, &acc, 4);
+  }
+  *lr.left = n;
+  return true;
+}
+
+template <int Op>
+bool rounds_for(const LongRounds &lr, int a, int b, int32_t fa, int32_t fb) {
+#define KWO_ROUNDS_B(A)                                     \
+  switch (b) {                                              \
+    case FROM_X: return rounds_of<Op, A, FROM_X>(lr, fa, fb); \
+    case FROM_VAR: return rounds_of<Op, A, FROM_VAR>(lr, fa, fb); \
+    default: return rounds_of<Op, A, FIXED>(lr, fa, fb);    \
+  }
+  switch (a) {
+    case FROM_X: KWO_ROUNDS_B(FROM_X)
+    case FROM_VAR: KWO_ROUNDS_B(FROM_VAR)
+    default: KWO_ROUNDS_B(FIXED)
+  }
+#undef KWO_ROUNDS_B
+}
+
+}  // namespace
+
+bool long_rounds(const LongRounds &lr) {
+  // x the loop variable itself: its cell is both, read and written as the
+  // entries do.
+  if (lr.x == lr.var) {
+    uint32_t n = *lr.left;
+    for (;;) {
+      int32_t v, a, b;
+      std::memcpy(&v, &lr.var->value, 4);
+      const bool go = v < lr.lim;
+      v = (int32_t)((uint32_t)v + 1u);
+      std::memcpy(&lr.var->value, &v, 4);
+      if (__builtin_expect(!go, 0)) break;
+      if (__builtin_expect(--n == 0, 0)) {
+        n = lr.every;
+        if (__builtin_expect(KWO_InterpAttention.word & ~(uint64_t)0xffff, 0)) {
+          *lr.left = n;
+          return false;
+        }
+      }
+      std::memcpy(&a, &lr.l->value, 4);
+      std::memcpy(&b, lr.rc + offsetof(KWO_VARIABLE, value), 4);
+      const uint32_t ua = (uint32_t)a, ub = (uint32_t)b;
+      const int32_t r = (int32_t)(lr.op == OP_ADD ? ua + ub : lr.op == OP_SUB ? ua - ub : ua * ub);
+      std::memcpy(&lr.x->value, &r, 4);
+    }
+    *lr.left = n;
+    return true;
+  }
+  const auto *rv = reinterpret_cast<const KWO_VARIABLE *>(lr.rc);
+  const int a = lr.l == lr.x ? FROM_X : lr.l == lr.var ? FROM_VAR : FIXED;
+  const int b = lr.r_const ? FIXED : rv == lr.x ? FROM_X : rv == lr.var ? FROM_VAR : FIXED;
+  int32_t fa, fb;
+  std::memcpy(&fa, &lr.l->value, 4);
+  std::memcpy(&fb, lr.rc + offsetof(KWO_VARIABLE, value), 4);
+  switch (lr.op) {
+    case OP_ADD: return rounds_for<OP_ADD>(lr, a, b, fa, fb);
+    case OP_SUB: return rounds_for<OP_SUB>(lr, a, b, fa, fb);
+    default: return rounds_for<OP_MUL>(lr, a, b, fa, fb);
+  }
 }
 
 }  // namespace kwo_decoded

@@ -95,4 +95,24 @@ inline __attribute__((always_inline)) uint64_t reg_long_arith(int op, int64_t x,
   return op == OP_ADD ? a + b : op == OP_SUB ? a - b : a * b;
 }
 
+// The rounds of a LONG FOR step (loop variable var, limit lim) whose
+// settled body is one LONG "x = l op r" (op OP_ADD, OP_SUB or OP_MUL; r the
+// constant or the cell at rc), every cell a LONG scalar: what the step and
+// the arithmetic entry would do round after round, the cells written each
+// round. Polls every every rounds, *left counting down to the next poll, as
+// the FOR steps do: false when a poll found something to answer before a
+// round's body, true when the loop ended.
+struct LongRounds {
+  KWO_VARIABLE *var;
+  int32_t lim;
+  const KWO_VARIABLE *l;
+  const UCHAR *rc;
+  bool r_const;
+  KWO_VARIABLE *x;
+  int op;
+  uint32_t *left;
+  uint32_t every;
+};
+__attribute__((noinline)) bool long_rounds(const LongRounds &lr);
+
 }  // namespace kwo_decoded
