@@ -67,6 +67,9 @@ struct CallCache {
   const UCHAR *code;
   uint64_t generation;
   Decoded *form;
+  // D_CALL: the form is there and the routine fits the site's positional
+  // call (kwo_frame::site_fit, its cells covering the form's operands).
+  bool fit;
 };
 
 // A method call site's guess: the compiled method that the call resolved to

@@ -464,6 +464,16 @@ inline bool line_passed(DIns *e) {
   return __builtin_expect(w == e->ox, 1) || line_settle(e);
 }
 
+// A call site's guess made again for its callee, with whether the callee
+// fits the site's positional call (kwo_frame::site_fit) and its frame's
+// cells cover the form's operands.
+__attribute__((noinline)) void call_site_refresh(DIns *dp) {
+  PROBLK *r = dp->callee;
+  kwo_decoded::Decoded *d = kwo_decoded::call_form_slow(r, &dp->cache);
+  dp->cache.fit = d && kwo_frame::site_fit(r, dp->argc, dp->fn) &&
+                  d->local_limit <= (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE);
+}
+
 }  // namespace
 
 DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
@@ -704,8 +714,27 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // set_sysrtn(nullptr): the running frame is df here.
     g_current_sysrtn = nullptr;
     df->sysrtn = nullptr;
-    UCHAR *npc = dp[1].at;
     PROBLK *r = dp->callee;
+    if (!dp->planned) {
+      // A site whose callee fits it (its guess is of this generation and
+      // the loop's) makes the frame and goes on in the callee's form with
+      // no further test; the first call after the guess changed makes it
+      // again and goes the way below.
+      const kwo_decoded::CallCache &c = dp->cache;
+      const uint64_t now = kwo_method_generation;
+      if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == now, 1)) {
+        if (__builtin_expect(c.fit && now == gen && depth != kDecodedDepth && kwo_frame::site_live(r), 1)) {
+          df = kwo_frame::call_decoded(r, df, dp->argc, dp[1].at, sp);
+          waiting[depth++] = dp->after;
+          KWO_DFRAME();
+          dp = c.form->ins.data();
+          KWO_DNEXT();
+        }
+      } else {
+        call_site_refresh(dp);
+      }
+    }
+    UCHAR *npc = dp[1].at;
     KWO_VARIABLE **nsp = dp->planned ? kwo_frame::call_planned(r, dp->at, &npc, sp, dp->fn)
                                      : kwo_frame::call_plain(r, dp->argc, &npc, sp, dp->fn, false);
     if (!nsp) KWO_DLEAVE(dp->at);
@@ -903,12 +932,14 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // The common return of a constant in place of rq; the caller that
     // stores the result in a local takes rq, one that does not (it left
     // for the stored form) the stored RETURN's temporary.
+    // (The checks of the common return were return_value_direct's.)
     KWO_FRAME *c = KWO_FrameCaller(df);
-    *++sp = &g_return_cell;
-    KWO_InterpSP = sp;
-    g_decoded_pos = {ret->at, sp};
+    sp[1] = &g_return_cell;
+    KWO_InterpSP = sp + 1;
+    g_decoded_pos = {ret->at, sp + 1};
     UCHAR *npc = nullptr;
-    sp = kwo_frame::return_plain(&npc, sp, 0);
+    kwo_frame::return_decoded(df, sp, &npc);
+    *++sp = &g_return_cell;
     DIns *back = waiting[--depth];
     df = KWO_FrameCurrent;
     // Freeing the locals may have run code (an object's CLEANUP).
