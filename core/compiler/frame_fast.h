@@ -410,13 +410,15 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_plain(PROBLK *r, int a
 }
 
 // Whether a call of r with argc positional arguments (a function call when
-// is_function) may take the decoded call below: what call_plain tests that
-// stays as it is while r's code does (its kind, its parameters, no keyword
-// among the first argc). The profiler and an outer activation holding loop
-// state are tested at each call (site_live).
-inline bool site_fit(PROBLK *r, int argc, bool is_function) {
+// is_function; a method call on a live object when method) may take the
+// decoded call below: what call_plain tests that stays as it is while r's
+// code does (its kind, its parameters, no keyword among the first argc).
+// The profiler and an outer activation holding loop state are tested at
+// each call (site_live).
+inline bool site_fit(PROBLK *r, int argc, bool is_function, bool method) {
   uint32_t fl = r->flags;
-  if (!r->code || argc > r->nparams || ((fl & PROBLK_F_FUNCTION) != 0) != is_function || (fl & PROBLK_F_METHOD))
+  if (!r->code || argc > r->nparams || ((fl & PROBLK_F_FUNCTION) != 0) != is_function ||
+      ((fl & PROBLK_F_METHOD) != 0) != method || (method && argc < 1))
     return false;
   if (fl & PROBLK_F_KEYWORDS)
     if (KWO_IDENT **kwn = kwo_routine_kwnames(r))

@@ -71,6 +71,23 @@ inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int
   return nsp;
 }
 
+// method_frame for a site whose guess found r fit (kwo_frame::site_fit): the
+// decoded call, SELF bound as method_frame binds it. Answers the new frame.
+inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int argc, KWO_FRAME *caller, UCHAR *resume,
+                                                                 KWO_VARIABLE **&sp, KWO_HEAPVAR *hv) {
+  KWO_VARIABLE **base = sp - argc + 1;
+  KWO_VARIABLE *recv = base[0];
+  KWO_VARIABLE stand{};
+  base[0] = &stand;
+  KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp);
+  KWO_VARIABLE *cell = &f->locals[0];
+  cell->type = TYP_OBJREF;
+  cell->value.hvid = recv->value.hvid;
+  f->params[0] = cell;
+  kwo_heap::take_ref(hv);
+  return f;
+}
+
 // The site's guess for recv at a decoded call site while the object's
 // instance definition (which fixes its class and tags) and the lookup
 // generation are the guess's, so no lookup is made; null otherwise
@@ -418,12 +435,12 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
 // expression takes the stored RETURN's temporary, which costs less there.
 // A frame with a caller waiting here (depth) was made by D_call or D_method:
 // it has a caller whose resume point that call set, and is not the main frame.
-inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth) {
+// The operands are where the frame's began (sp): no segment pushed since
+// holds them, and the common return's alignment test holds.
+inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth, KWO_VARIABLE **sp) {
   uint32_t fl = f->routine->flags;
   return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && (fl & PROBLK_F_FUNCTION) && !(fl & PROBLK_F_PROFILED) &&
-         !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) &&
-         // still in the segment current at the frame's entry
-         f->sp_base >= KWO_InterpStackCurrent->base && f->sp_base <= KWO_InterpStackCurrent->end;
+         !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) && sp == f->sp_base;
 }
 
 // A returned scalar the caller does not store at once: the temporary the
@@ -465,12 +482,14 @@ inline bool line_passed(DIns *e) {
 }
 
 // A call site's guess made again for its callee, with whether the callee
-// fits the site's positional call (kwo_frame::site_fit) and its frame's
-// cells cover the form's operands.
-__attribute__((noinline)) void call_site_refresh(DIns *dp) {
-  PROBLK *r = dp->callee;
+// fits the site's call (kwo_frame::site_fit for a positional one) and its
+// frame's cells cover the form's operands.
+// (A method site's routine r is the one its guess found for the receiver.)
+__attribute__((noinline)) void call_site_refresh(DIns *dp, PROBLK *r) {
   kwo_decoded::Decoded *d = kwo_decoded::call_form_slow(r, &dp->cache);
-  dp->cache.fit = d && kwo_frame::site_fit(r, dp->argc, dp->fn) &&
+  // (A planned call's binding is its plan's, checked at each call.)
+  bool method = dp->kind == kwo_decoded::D_METHOD;
+  dp->cache.fit = d && (dp->planned ? r->code != nullptr : kwo_frame::site_fit(r, dp->argc, dp->fn, method)) &&
                   d->local_limit <= (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE);
 }
 
@@ -710,30 +729,35 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
     KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
-    KWO_InterpFunctionCall = dp->fn;
     // set_sysrtn(nullptr): the running frame is df here.
     g_current_sysrtn = nullptr;
     df->sysrtn = nullptr;
     PROBLK *r = dp->callee;
-    if (!dp->planned) {
+    {
       // A site whose callee fits it (its guess is of this generation and
       // the loop's) makes the frame and goes on in the callee's form with
-      // no further test; the first call after the guess changed makes it
-      // again and goes the way below.
+      // no further test (a planned one when the plan holds); the first call
+      // after the guess changed makes it again and goes the way below.
       const kwo_decoded::CallCache &c = dp->cache;
       const uint64_t now = kwo_method_generation;
-      if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == now, 1)) {
+      // (The guess is made for dp->callee alone: its routine needs no test.)
+      if (__builtin_expect(c.code == r->code && c.generation == now, 1)) {
         if (__builtin_expect(c.fit && now == gen && depth != kDecodedDepth && kwo_frame::site_live(r), 1)) {
-          df = kwo_frame::call_decoded(r, df, dp->argc, dp[1].at, sp);
-          waiting[depth++] = dp->after;
-          KWO_DFRAME();
-          dp = c.form->ins.data();
-          KWO_DNEXT();
+          KWO_FRAME *nf = dp->planned ? kwo_frame::call_planned_decoded(r, dp->at, dp->argc, df, dp[1].at, sp)
+                                      : kwo_frame::call_decoded(r, df, dp->argc, dp[1].at, sp);
+          if (__builtin_expect(nf != nullptr, 1)) {
+            df = nf;
+            waiting[depth++] = dp->after;
+            KWO_DFRAME();
+            dp = c.form->ins.data();
+            KWO_DNEXT();
+          }
         }
       } else {
-        call_site_refresh(dp);
+        call_site_refresh(dp, r);
       }
     }
+    KWO_InterpFunctionCall = dp->fn;
     UCHAR *npc = dp[1].at;
     KWO_VARIABLE **nsp = dp->planned ? kwo_frame::call_planned(r, dp->at, &npc, sp, dp->fn)
                                      : kwo_frame::call_plain(r, dp->argc, &npc, sp, dp->fn, false);
@@ -768,6 +792,24 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       set_sysrtn(nullptr);
       dp++;
       KWO_DNEXT();
+    }
+    {
+      // A method that fits the site (its guess names the method's form of
+      // this generation) makes its frame and goes on in it as D_call does.
+      const kwo_decoded::CallCache &c = dp->cache;
+      const uint64_t now = kwo_method_generation;
+      if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == now, 1)) {
+        if (__builtin_expect(c.fit && now == gen && depth != kDecodedDepth && kwo_frame::site_live(r), 1)) {
+          set_sysrtn(nullptr);
+          df = method_decoded(r, argc, df, dp[1].at, sp, hv);
+          waiting[depth++] = dp->after;
+          KWO_DFRAME();
+          dp = c.form->ins.data();
+          KWO_DNEXT();
+        }
+      } else {
+        call_site_refresh(dp, r);
+      }
     }
     UCHAR *npc = dp[1].at;
     KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn, hv);
@@ -891,7 +933,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // RETURN, l op r.
     KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
     KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
-    if (lv && rv && return_value_direct(df, waiting, depth) && scalar_binop_fast(dp->op, lv, rv, &rq)) {
+    if (lv && rv && return_value_direct(df, waiting, depth, sp) && scalar_binop_fast(dp->op, lv, rv, &rq)) {
       ret = dp + dp->target;
       goto D_return_value;
     }
@@ -909,7 +951,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
                                : fused_operand(dp, 0, dp->o1, df, dloc, dlim);
     KWO_VARIABLE *self = df->n_params > 0 ? df->params[0] : &df->locals[0];
     KWO_VARIABLE tv;
-    if (ov && !kwo_property_store_pending && self_tag_scalar(self, dp, &tv) && return_value_direct(df, waiting, depth) &&
+    if (ov && !kwo_property_store_pending && self_tag_scalar(self, dp, &tv) && return_value_direct(df, waiting, depth, stacked ? sp - 1 : sp) &&
         (left ? scalar_binop_fast(dp->op, &tv, ov, &rq) : scalar_binop_fast(dp->op, ov, &tv, &rq))) {
       if (stacked) {
         free_temp(ov);
