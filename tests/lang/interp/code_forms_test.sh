@@ -118,6 +118,16 @@ calls+=(
   'cf_cdirect|pro cf_chw, k & openw, 9, "cf_ch__define.pro" & printf, 9, "function cf_ch::get, key, _ref_extra=ex" & printf, 9, "return, " + string(k) + " + self.hash::get(key, _extra=ex)" & printf, 9, "end" & printf, 9, "pro cf_ch__define" & printf, 9, "s = {cf_ch, inherits hash}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_ch__define" & end & pro cf_cdirect & h = hash() & o = orderedhash() & l = list() & d = dictionary() & for i = 0L, 99L do begin & k = "k" + strtrim(i, 2) & h[k] = i & o[k] = i * 2L & d[k] = i & l.add, i & endfor & s = 0L & for i = 0L, 99L do s += h["k" + strtrim(i, 2)] + l[i] + l[-1 - i] + d["K" + strtrim(i, 2)] & t = 0L & foreach v, o, k do t += v & n = 0L & foreach v, l, k do n += k & print, "sums", s, t, n & for i = 0L, 9L do l[i] = -i & foreach v, l do if v lt 0 then n += v & print, "stored", n, l.count(), h.count() & cf_chw, 100L & c = obj_new("cf_ch") & c["a"] = 1 & c["b"] = 2 & s = 0L & for i = 0L, 9L do begin & if i eq 5 then cf_chw, 1000L & s += c[i mod 2 ? "a" : "b"] & endfor & print, "override", s & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 3L do x = h["k" + strtrim(98 + i, 2)] & end'
 )
 printf 'function cf_sfile, a\n  return, a - 1L\nend\n' >"$work/cf_sfile.pro"
+# Every reader of the frames at depth while the calls above it were made by
+# decoded call sites (positional, keyword by plan, method): the traceback,
+# HELP's calls, SCOPE_* at every level, EXECUTE in the deepest callee; an
+# error unwinding through such frames to a CATCH several levels up; a
+# routine compiled again while it runs several times on the stack.
+calls+=(
+  'cf_readers|function cf_rdeep, n, acc=acc & if n gt 0 then return, cf_rdeep(n - 1, acc=acc + n) & help, /traceback & help, calls=c & print, c & print, "level", scope_level() & for lv = 3, scope_level() do print, lv, scope_varfetch("n", level=lv), " ", strjoin(scope_varname(level=lv), ",") & for lv = -3, 0 do print, lv, scope_varfetch("n", level=lv) & t = scope_traceback(/structure) & print, t.routine, (t.line)[1:*] & print, scope_traceback() & ok = execute("q = acc * 10L + n_elements(c)") & print, "exec", ok, q & (scope_varfetch("n", level=-5)) = 100L & return, acc & end & function cf_rplain, n & if n gt 0 then return, cf_rplain(n - 1) + n & return, cf_rdeep(3L, acc=0L) & end & function cf_rm::down, n & if n gt 0 then return, self->down(n - 1) + 1L & return, cf_rplain(2L) & end & pro cf_rm__define & s = {cf_rm, a:0L} & end & pro cf_readers & o = obj_new("cf_rm") & s = 0L & for i = 0L, 1L do s = o->down(2L) + s & print, "sum", s & obj_destroy, o & end'
+  'cf_unwind|function cf_uerr, n & if n eq 0 then return, cf_nosuchvar + 1 & return, cf_uerr(n - 1) + 1L & end & function cf_ucatch, n & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught at", scope_level(), " ", !error_state.msg & help, /traceback & return, -n & endif & return, cf_uerr(n) & end & function cf_uouter, n & return, cf_ucatch(n) * 2L & end & pro cf_unwind & s = 0L & for i = 0L, 3L do s = cf_uouter(4L + i) + s & print, "sum", s & for i = 0L, 2L do s = cf_uouter(i) + s & print, "again", s & end'
+  'cf_redef|pro cf_rdw, k & openw, 9, "cf_rdr.pro" & printf, 9, "function cf_rdr, n" & printf, 9, "if n eq 2 then cf_rdw, " + string(k + 1L) & printf, 9, "if n gt 0 then return, cf_rdr(n - 1) * 10L + " + string(k) & printf, 9, "return, " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rdr", /is_function & end & pro cf_redef & forward_function cf_rdr & cf_rdw, 1L & s = 0L & for i = 0L, 2L do s = cf_rdr(4L) + s & print, "redefined", s & help, calls=c & print, n_elements(c) & end'
+)
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -273,6 +283,21 @@ checks=(
   'cf_cdirect|a missing key|^caught: Key does not exist: "k100"$'
   'cf_mself|SELF assigned another object inside the method, the caller'"'"'s object kept|^swap +2 +1 +1 CF_M1$'
   'cf_mself|one tag operator on SELF, the tag at other positions in two classes|^nx +2 +11 +2$'
+  'cf_readers|the deepest callee'"'"'s traceback: every frame made by a decoded call|^% +CF_RM::DOWN +[0-9]+ .*cf_readers.pro'
+  'cf_readers|HELP'"'"'s calls at depth|^CF_RDEEP <.*cf_readers.pro\( +4\)>$'
+  'cf_readers|SCOPE_LEVEL at depth|^level +12$'
+  'cf_readers|SCOPE_VARFETCH and SCOPE_VARNAME at an absolute level|^ +6 +2 N$'
+  'cf_readers|SCOPE_VARFETCH at a relative level|^ +-3 +3$'
+  'cf_readers|SCOPE_TRACEBACK'"'"'s routines|^\$MAIN\$ CF_READERS CF_RM::DOWN CF_RM::DOWN CF_RM::DOWN CF_RPLAIN CF_RPLAIN$'
+  'cf_readers|SCOPE_TRACEBACK'"'"'s lines|^ +31 +22 +22 +23 +18 +18$'
+  'cf_readers|EXECUTE in the deepest callee|^exec +1 +72$'
+  'cf_readers|a variable of a caller stored through SCOPE_VARFETCH|^sum +220$'
+  'cf_unwind|an error unwinding through decoded frames to a CATCH three levels up|^caught at +4 Variable is undefined: CF_NOSUCHVAR'
+  'cf_unwind|the handler'"'"'s traceback|^% At CF_UCATCH +10 '
+  'cf_unwind|the callers go on after each caught error|^sum +-44$'
+  'cf_unwind|and at every depth after them|^again +-50$'
+  'cf_redef|a recursive routine compiled again while it runs on the stack|^% Procedure was compiled while active: CF_RDR. Returning.$'
+  'cf_redef|the calls after it run the new code|^redefined +99666$'
 )
 # An error inside a method called from a decoded loop halts at the method's line.
 out=$(session ".compile $work/cf_msite.pro" 'a = obj_new("cf_ma", 7L)' "cf_mbad, a" "print, 'usable'")
@@ -372,6 +397,53 @@ out=$(session ".compile $f" "cf_fib" "breakpoint, '$f', 2" "cf_fib" "print, 'sto
 expect "stopped in the callee" "% Breakpoint at: CF_FIBF +2 $f" "$out"
 expect "at its first call" "^stopped with +0$" "$out"
 [ "$(grep -E -c '^ +6765 +2$' <<<"$out")" = 2 ] || fail "both runs of cf_fib end:"$'\n'"$out"
+
+# A stop at a breakpoint in the deepest call of a recursion whose frames
+# were made by decoded call sites: the traceback and SCOPE_* there, .step,
+# .return and .out back up the frames, then on to the end; RETALL from such
+# a stop.
+f="$work/cf_dstop.pro"
+printf '%s\n' 'function cf_dsf, n' '  if n gt 0 then return, cf_dsf(n - 1) + n' '  m = n * 2L' '  return, m + 100L' 'end' \
+  'pro cf_dstop' '  s = 0L' '  for i = 0L, 2L do s = cf_dsf(5L + i) + s' '  print, "sum", s' 'end' >"$f"
+dstop=(".compile $f" "cf_dstop" "breakpoint, '$f', 3" "cf_dstop" "help, /traceback"
+  "print, 'at', scope_level(), n, scope_varfetch('n', level=-2)" ".step" "print, 'stepped', m" ".return"
+  "print, 'returned', scope_level(), n" ".out" "print, 'out', scope_level(), i" "breakpoint, '$f', 3, /clear"
+  ".continue" "print, 'usable'")
+out=$(session "${dstop[@]}")
+expect "deep recursion: stopped in the deepest call" "% Breakpoint at: CF_DSF +3 $f" "$out"
+expect "deep recursion: its callers in the traceback" "^% +CF_DSF +2 $f" "$out"
+expect "deep recursion: the level and the frames' variables at the stop" "^at +8 +0 +2$" "$out"
+expect "deep recursion: a step in the deepest call" "^stepped +0$" "$out"
+expect "deep recursion: .return stops at the deepest call's RETURN" "^returned +8 +0$" "$out"
+# (Every caller's statement is the RETURN that made the call: the next
+# statement boundary is the loop's.)
+expect "deep recursion: .out stops at the next statement of a caller" "^out +2 +1$" "$out"
+expect "deep recursion: the run goes on to the end" "^sum +364$" "$out"
+same "$(grep -c '^sum' <<<"$out")" 2 "deep recursion: both runs end"
+same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${dstop[@]}")" "deep recursion stop: decoded and stored form"
+dretall=(".compile $f" "cf_dstop" "breakpoint, '$f', 3" "cf_dstop" "retall" "print, 'after retall', scope_level()"
+  "breakpoint, '$f', 3, /clear" "cf_dstop")
+out=$(session "${dretall[@]}")
+expect "deep recursion: RETALL from the stop" "^after retall +1$" "$out"
+same "$(grep -E -c '^sum +364$' <<<"$out")" 2 "deep recursion: runs after RETALL"
+same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${dretall[@]}")" "deep recursion RETALL: decoded and stored form"
+
+# ON_ERROR set by a routine whose callee's error unwinds through frames made
+# by decoded calls: mode|the level the session is at after the error.
+f="$work/cf_oe.pro"
+printf '%s\n' 'function cf_oed, n' '  if n eq 0 then return, cf_oeundef + 1' '  return, cf_oed(n - 1) + 1L' 'end' \
+  'pro cf_oe, mode' '  on_error, mode' '  x = cf_oed(4L)' '  print, "not reached"' 'end' \
+  'pro cf_oetop, mode' '  for i = 0L, 1L do cf_oe, mode' '  print, "top done"' 'end' >"$f"
+for entry in '0|8' '1|1' '2|2' '3|3'; do
+  IFS='|' read -r mode level <<<"$entry"
+  oe=(".compile $f" "cf_oetop, $mode" "print, 'level', scope_level()" "help, /traceback" "retall" "print, 'usable'")
+  out=$(session "${oe[@]}")
+  expect "ON_ERROR $mode: the error" "Variable is undefined: CF_OEUNDEF" "$out"
+  expect "ON_ERROR $mode: where the session stopped" "^level +$level$" "$out"
+  expect "ON_ERROR $mode: the session usable after RETALL" "^usable$" "$out"
+  reject "ON_ERROR $mode: nothing after the error ran" "not reached|top done" "$out"
+  same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${oe[@]}")" "ON_ERROR $mode: decoded and stored form"
+done
 
 # An interrupt stops a loop running in the pre-decoded form: each kind of
 # FOR step.
