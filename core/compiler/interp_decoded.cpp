@@ -1,5 +1,6 @@
 // Building and keeping the pre-decoded forms of compiled routines.
 #include "compiler/interp_decoded.h"
+#include "compiler/interp_reg.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -441,8 +442,9 @@ static Decoded *decode_routine(PROBLK *r) {
     }
   }
   fuse_call_return(d.get(), n, (r->flags & PROBLK_F_METHOD) != 0);
+  for (size_t i = 0; i < n; i++) d->ins[i].reg = reg_shape(d->ins[i], &d->ins[i + 1], r, &d->ins[i].imm);
   for (DIns &e : d->ins) {
-    e.h = labels[e.kind];
+    e.h = labels[e.reg ? e.reg : e.kind];
     e.after = &e + e.next;
     e.go = &e;
     if (e.kind == D_FOR_NEXT || e.kind == D_FOR_STEP) {

@@ -47,6 +47,8 @@ enum DecodedKind : uint8_t {
   D_ARITH_LONG, D_ARITH_LONG64, D_ARITH_DOUBLE, D_ARITH_INT, D_ARITH_FLOAT,
   // Handlers only: a D_FOREACH_ROUND entry's step for one element size.
   D_FOREACH_ROUND1, D_FOREACH_ROUND2, D_FOREACH_ROUND4, D_FOREACH_ROUND8,
+  // Handlers only: D_LINE and D_LINE2 once passed in this form.
+  D_LINE_FAST, D_LINE2_FAST,
   D_KINDS
 };
 
@@ -114,6 +116,8 @@ struct DIns {
   bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
   bool fn;            // D_CALL, D_METHOD, D_SYSCALL: a function call
   bool planned;       // D_CALL: with keywords, bound by the site's plan
+  uint8_t reg;        // the typed handler's kind (interp_reg.h), 0 for the kind's own
+  int64_t imm;        // a typed handler's constant operand
 };
 
 struct Decoded {

@@ -7,6 +7,7 @@
 #include "compiler/interp_const.h"
 #include "compiler/interp_decoded.h"
 #include "compiler/interp_decoded_loop.h"
+#include "compiler/interp_reg.h"
 #include "compiler/interp_int.h"
 #include "compiler/interp_method.h"
 #include "compiler/interp_scalar.h"
@@ -496,7 +497,7 @@ __attribute__((noinline)) void call_site_refresh(DIns *dp, PROBLK *r) {
 }  // namespace
 
 DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
-  static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
+  static void *const handlers[] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
@@ -504,7 +505,13 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
                                           &&D_store_result, &&D_return_op, &&D_cmp_jump_ops, &&D_return_tag_op, &&D_for_long,
                                           &&D_for_long64, &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
                                           &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
-                                          &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8};
+                                          &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8,
+                                          &&D_line_fast, &&D_line2_fast,
+#define KWO_REG_LABELS(s, a, b) &&D_rcmp_##s, &&D_ropcall_##s, &&D_rretop_##s,
+                                          KWO_REG_SHAPES(KWO_REG_LABELS)
+#undef KWO_REG_LABELS
+  };
+  static_assert(sizeof handlers / sizeof handlers[0] == R_KINDS, "a handler for every kind");
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -529,10 +536,30 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_exit:
     // Back to the stored form at the instruction this entry stands for.
     KWO_DLEAVE(dp->at);
+  D_line_fast:
+    // A boundary that passed before in this form: its instruction is marked
+    // executed and holds no breakpoint (setting one, or clearing the marks,
+    // moves the generation, which retires the form), so only the attention
+    // word is tested.
+    if (__builtin_expect(attention() == 0, 1)) {
+      df->statement = dp->at;
+      dp = dp->after;
+      KWO_DNEXT();
+    }
+    goto D_line;
+  D_line2_fast:
+    if (__builtin_expect(attention() == 0, 1)) {
+      df->statement = dp[1].at;
+      dp += 2;
+      KWO_DNEXT();
+    }
+    goto D_line2;
   D_line:
     // A statement boundary with nothing to answer (a breakpoint set since
-    // would have changed the stored opcode).
-    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp), 1)) {
+    // would have changed the stored opcode); its first pass marks it
+    // executed, later ones take the fast entry.
+    if (__builtin_expect(attention() == 0 && line_passed(dp), 1)) {
+      dp->h = handlers[D_LINE_FAST];
       df->statement = dp->at;
       dp = dp->after;
       KWO_DNEXT();
@@ -540,8 +567,8 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DLEAVE(dp->at);
   D_line2: {
     // Two boundaries in a row (dp[1] is the second one's own entry).
-    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp) &&
-                         line_passed(dp + 1), 1)) {
+    if (__builtin_expect(attention() == 0 && line_passed(dp) && line_passed(dp + 1), 1)) {
+      dp->h = handlers[D_LINE2_FAST];
       df->statement = dp[1].at;
       dp += 2;
       KWO_DNEXT();
@@ -615,7 +642,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   do {                                                                                       \
     if (__builtin_expect(--dp->o1 == 0, 0)) {                                                \
       dp->o1 = dp->o2;                                                                       \
-      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))               \
+      if (__builtin_expect(round_attention() != 0, 0))               \
         return {dp->init + (len), sp, true};                                                 \
     }                                                                                        \
     dp = dp->go;                                                                             \
@@ -630,7 +657,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       dp = dp->after;                                                                      \
       KWO_DNEXT();                                                                         \
     }                                                                                      \
-    if (dp->target <= (back) && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) \
+    if (dp->target <= (back) && __builtin_expect(round_attention() != 0, 0)) \
       return {dp[dp->target].at, sp, true};                                                \
     dp += dp->target;                                                                      \
     KWO_DNEXT();                                                                           \
@@ -711,7 +738,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DLEAVE(dp->at);
   }
   D_jump:
-    if (dp->target <= 0 && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+    if (dp->target <= 0 && __builtin_expect(round_attention() != 0, 0))
       return {dp[dp->target].at, sp, true};
     dp += dp->target;
     KWO_DNEXT();
@@ -883,7 +910,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // step and every other collection are the stored form's.
     UCHAR *init = dp->init;
     if (foreach_step_usual<0>(init, dloc, dlim) || kwo_op::foreach_next_quick(init, dloc, dlim)) {
-      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+      if (__builtin_expect(round_attention() != 0, 0))
         return {init + KWO_LEN_FOREACH_INIT, sp, true};
       dp += dp->target;
       KWO_DNEXT();
@@ -1037,13 +1064,12 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // The round went on: into the body, past its first boundary.
     auto *body = reinterpret_cast<DIns *>(reinterpret_cast<char *>(dp) + (int32_t)dp->o1);
     UCHAR *s = body->at;
-    if (__builtin_expect((KWO_InterpRunState | KWO_InterpCheckFPE | timer_fired_hint()) == 0, 1) && s[0] == body->op &&
-        (s[1] & 0x1)) {
+    if (__builtin_expect(attention() == 0, 1) && body->h == handlers[D_LINE_FAST]) {
       df->statement = s;
       dp = body + 1;
       KWO_DNEXT();
     }
-    if ((KWO_InterpRunState | timer_fired_hint()) != 0) return {dp->init + KWO_LEN_FOREACH_INIT, sp, true};
+    if (round_attention() != 0) return {dp->init + KWO_LEN_FOREACH_INIT, sp, true};
     dp = body;
     KWO_DNEXT();
   }
@@ -1084,6 +1110,37 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     dp++;
     KWO_DNEXT();
   }
+  // The register form's typed handlers: two LONG operands named where they
+  // are; any other operand goes on in the entry's general handler.
+#define KWO_DREG(s, pa, pb)                                                                        \
+  D_rcmp_##s: {                                                                                    \
+    int64_t x, y;                                                                                  \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y)) {                                     \
+      const Quick q{reg_compare(dp->op, x, y), TYP_BYTE};                                          \
+      KWO_DBRANCH(q, 3);                                                                           \
+    }                                                                                              \
+    goto D_cmp_jump_ops;                                                                           \
+  }                                                                                                \
+  D_ropcall_##s: {                                                                                 \
+    int64_t x, y;                                                                                  \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y)) {                                     \
+      *++sp = kwo_temp::stage_scalar(TYP_LONG, reg_long_arith(dp->op, x, y));                      \
+      dp += 3;                                                                                     \
+      goto D_call;                                                                                 \
+    }                                                                                              \
+    goto D_op_call;                                                                                \
+  }                                                                                                \
+  D_rretop_##s: {                                                                                  \
+    int64_t x, y;                                                                                  \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y) && return_value_direct(df, waiting, depth, sp)) { \
+      rq = {reg_long_arith(dp->op, x, y), TYP_LONG};                                               \
+      ret = dp + dp->target;                                                                       \
+      goto D_return_value;                                                                         \
+    }                                                                                              \
+    goto D_return_op;                                                                              \
+  }
+  KWO_REG_SHAPES(KWO_DREG)
+#undef KWO_DREG
 #undef KWO_DBRANCH
 #undef KWO_DLEAVE
 #undef KWO_DNEXT

@@ -117,6 +117,13 @@ calls+=(
 calls+=(
   'cf_cdirect|pro cf_chw, k & openw, 9, "cf_ch__define.pro" & printf, 9, "function cf_ch::get, key, _ref_extra=ex" & printf, 9, "return, " + string(k) + " + self.hash::get(key, _extra=ex)" & printf, 9, "end" & printf, 9, "pro cf_ch__define" & printf, 9, "s = {cf_ch, inherits hash}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_ch__define" & end & pro cf_cdirect & h = hash() & o = orderedhash() & l = list() & d = dictionary() & for i = 0L, 99L do begin & k = "k" + strtrim(i, 2) & h[k] = i & o[k] = i * 2L & d[k] = i & l.add, i & endfor & s = 0L & for i = 0L, 99L do s += h["k" + strtrim(i, 2)] + l[i] + l[-1 - i] + d["K" + strtrim(i, 2)] & t = 0L & foreach v, o, k do t += v & n = 0L & foreach v, l, k do n += k & print, "sums", s, t, n & for i = 0L, 9L do l[i] = -i & foreach v, l do if v lt 0 then n += v & print, "stored", n, l.count(), h.count() & cf_chw, 100L & c = obj_new("cf_ch") & c["a"] = 1 & c["b"] = 2 & s = 0L & for i = 0L, 9L do begin & if i eq 5 then cf_chw, 1000L & s += c[i mod 2 ? "a" : "b"] & endfor & print, "override", s & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 3L do x = h["k" + strtrim(98 + i, 2)] & end'
 )
+# The register form's typed operands: LONG comparisons, call arguments and
+# returns with their operands in every place (parameters, locals, INT and
+# LONG constants), LONG wrapping, then other types, an array and a LONG64
+# constant at the same sites, and an array compared there, caught.
+calls+=(
+  'cf_regs|function cf_rid, v & return, v & end & function cf_rcmp, a, b & if a lt b then return, 1L & if a ge 5 then return, 2L & if a eq 70000L then return, 3L & return, 0L & end & function cf_rops, a, b & return, a - b & end & function cf_rmul, a & return, a * 3 & end & function cf_rloc, a & x = a * 2L & y = a + 1L & if x gt y then return, cf_rid(x - y) & if y le 3 then return, cf_rid(y + 7) & if a ne y then return, cf_rid(a * y) & return, 0L & end & function cf_rlocret, a & x = a + 0L & return, x * a & end & function cf_rlocret2, a & x = a & y = a + 2L & return, x - y & end & function cf_rmix2, a & x = a & return, a + x & end & function cf_rmix3, a & x = a & return, x + 4 & end & function cf_rmix, a, b & x = b & if x lt a then return, cf_rid(a - b) & return, cf_rid(x + a) + cf_rmix2(a) + cf_rmix3(x) & end & pro cf_regs & s = 0L & for i = -3L, 8L do s = s * 3L + cf_rcmp(i, 3L) & t = 0L & for i = -3L, 8L do t = t + cf_rloc(i) + cf_rmix(i, 2L) & u = 0L & for i = 0L, 9L do u = cf_rops(u, i) + cf_rmul(i) + cf_rlocret(i) + cf_rlocret2(i) & print, s, t, u & print, cf_rops(2147483647L, -1L), cf_rmul(1000000000L), cf_rcmp(70000L, 1L), cf_rcmp(70000L, 80000L) & d = 0d & for i = 0L, 3L do d = d + cf_rops(i * 1.5d, 1L) + cf_rmul(i * 0.5) + cf_rmix(i * 1.5d, 2L) & print, d & n = 0 & for i = 0, 3 do n = n + cf_rops(i, 1) + cf_rloc(i) + cf_rmix(i, 1) & print, n, size(n, /tname) & q = 0LL & for i = 0LL, 3LL do q = q + cf_rcmp(i, 2LL) + cf_rops(i, 3LL) + cf_rmix3(i) & print, q, size(q, /tname) & print, cf_rops([5L, 6L], 1L), cf_rcmp(2L, 1L), cf_rmix2(3.5), size(cf_rmix3(2b), /tname) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 2L do s = cf_rcmp([1L, 2L], 3L) & end'
+)
 printf 'function cf_sfile, a\n  return, a - 1L\nend\n' >"$work/cf_sfile.pro"
 # Every reader of the frames at depth while the calls above it were made by
 # decoded call sites (positional, keyword by plan, method): the traceback,
@@ -298,6 +305,13 @@ checks=(
   'cf_unwind|and at every depth after them|^again +-50$'
   'cf_redef|a recursive routine compiled again while it runs on the stack|^% Procedure was compiled while active: CF_RDR. Returning.$'
   'cf_redef|the calls after it run the new code|^redefined +99666$'
+  'cf_regs|typed LONG operands in every place|^ +265436 +123 +355$'
+  'cf_regs|LONG wrapping and LONG constants at typed sites|^ +-2147483648 +-1294967296 +2 +1$'
+  'cf_regs|DOUBLE and FLOAT at typed sites|^ +38.000000$'
+  'cf_regs|INT at typed sites|^ +40LONG$'
+  'cf_regs|LONG64 at typed sites|^ +18LONG64$'
+  'cf_regs|an array, FLOAT and BYTE at typed sites|^ +0 +7.00000INT$'
+  'cf_regs|an array compared at a typed site, caught|^% At CF_REGS +69 '
 )
 # An error inside a method called from a decoded loop halts at the method's line.
 out=$(session ".compile $work/cf_msite.pro" 'a = obj_new("cf_ma", 7L)' "cf_mbad, a" "print, 'usable'")

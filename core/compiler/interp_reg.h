@@ -1,0 +1,98 @@
+// The register form of the decoded entries that take two operands (a
+// comparison and its branch, an operator made for a call's last argument, a
+// RETURN of an operator): each names its operands where they are, a
+// parameter's pointer, a local's cell or a constant's value read out of the
+// code once, and reads them as LONG scalars with one test each. The decoder
+// picks the entry's typed handler for its operands' places
+// (kwo_decoded::reg_shape); a typed handler whose operands are not plain LONG
+// scalars goes on in the entry's general handler, which takes every other
+// type. Not exported.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "compiler/interp_decoded.h"
+
+namespace kwo_decoded {
+
+// Where the two operands of a typed handler are: P a parameter, L a local
+// cell, K an integer constant held in the entry (the right operand only).
+// The list gives each shape's name and the two places.
+enum RegPlace : uint8_t { RP_PARAM, RP_LOCAL, RP_CONST };
+#define KWO_REG_SHAPES(X) \
+  X(pp, RP_PARAM, RP_PARAM) X(pl, RP_PARAM, RP_LOCAL) X(lp, RP_LOCAL, RP_PARAM) X(ll, RP_LOCAL, RP_LOCAL) \
+  X(pk, RP_PARAM, RP_CONST) X(lk, RP_LOCAL, RP_CONST)
+
+// The typed handlers' kinds after D_KINDS' own (handlers only: the entry's
+// kind stays, so that the general handler and the form's walks see it).
+enum RegKind : uint8_t {
+  R_BEFORE = D_KINDS - 1,
+#define KWO_REG_KIND(s, a, b) R_CMP_##s, R_OPCALL_##s, R_RETOP_##s,
+  KWO_REG_SHAPES(KWO_REG_KIND)
+#undef KWO_REG_KIND
+  R_KINDS
+};
+
+// The typed handler of entry e of routine r's form (by its kind, operator,
+// its operands' sources in e.argc and their offsets; next1 is the entry after
+// it, the second operand's push), or 0 when its operands or operator have
+// none; a constant operand's value goes into *imm. The decoder's register
+// pass (interp_reg.cpp).
+uint8_t reg_shape(const DIns &e, const DIns *next1, PROBLK *r, int64_t *imm);
+
+// The operand in place P of a typed handler's entry dp: its cell, or for a
+// constant null (its value is dp->imm).
+template <int P>
+inline __attribute__((always_inline)) const KWO_VARIABLE *reg_cell(uint32_t o, KWO_VARIABLE *const *params,
+                                                                   const char *dloc) {
+  if constexpr (P == RP_PARAM) return params[o];
+  else if constexpr (P == RP_LOCAL) return reinterpret_cast<const KWO_VARIABLE *>(dloc + o);
+  else return nullptr;
+}
+
+// The LONG values of operands A and B of entry dp (places PA and PB), widened
+// to 64 bits; false when one is not a plain LONG scalar (type LONG, no flag).
+template <int PA, int PB>
+inline __attribute__((always_inline)) bool reg_long_pair(const DIns *dp, KWO_VARIABLE *const *params,
+                                                         const char *dloc, int64_t *x, int64_t *y) {
+  const KWO_VARIABLE *a = reg_cell<PA>(dp->o1, params, dloc);
+  uint16_t ta;
+  std::memcpy(&ta, a, 2);
+  int32_t va;
+  std::memcpy(&va, &a->value, 4);
+  if constexpr (PB == RP_CONST) {
+    if (__builtin_expect(ta != TYP_LONG, 0)) return false;
+    *y = dp->imm;
+  } else {
+    const KWO_VARIABLE *b = reg_cell<PB>(dp->o2, params, dloc);
+    uint16_t tb;
+    std::memcpy(&tb, b, 2);
+    if (__builtin_expect((ta ^ TYP_LONG) | (tb ^ TYP_LONG), 0)) return false;
+    int32_t vb;
+    std::memcpy(&vb, &b->value, 4);
+    *y = vb;
+  }
+  *x = va;
+  return true;
+}
+
+// x op y of the comparisons (op OP_EQ to OP_GT).
+inline __attribute__((always_inline)) bool reg_compare(int op, int64_t x, int64_t y) {
+  switch (op) {
+    case OP_EQ: return x == y;
+    case OP_NE: return x != y;
+    case OP_LE: return x <= y;
+    case OP_LT: return x < y;
+    case OP_GE: return x >= y;
+    default: return x > y;
+  }
+}
+
+// The LONG bits of x op y (OP_ADD, OP_SUB or OP_MUL), wrapping as the
+// operator kernels do.
+inline __attribute__((always_inline)) uint64_t reg_long_arith(int op, int64_t x, int64_t y) {
+  uint32_t a = (uint32_t)x, b = (uint32_t)y;
+  return op == OP_ADD ? a + b : op == OP_SUB ? a - b : a * b;
+}
+
+}  // namespace kwo_decoded
