@@ -409,6 +409,38 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_plain(PROBLK *r, int a
   return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, true, false, pc);
 }
 
+// Whether a call of r with argc positional arguments (a function call when
+// is_function; a method call on a live object when method) may take the
+// decoded call below: what call_plain tests that stays as it is while r's
+// code does (its kind, its parameters, no keyword among the first argc).
+// The profiler and an outer activation holding loop state are tested at
+// each call (site_live).
+inline bool site_fit(PROBLK *r, int argc, bool is_function, bool method) {
+  uint32_t fl = r->flags;
+  if (!r->code || argc > r->nparams || ((fl & PROBLK_F_FUNCTION) != 0) != is_function ||
+      ((fl & PROBLK_F_METHOD) != 0) != method || (method && argc < 1))
+    return false;
+  if (fl & PROBLK_F_KEYWORDS)
+    if (KWO_IDENT **kwn = kwo_routine_kwnames(r))
+      for (int i = 0; i < argc; i++)
+        if (kwn[i]) return false;
+  return true;
+}
+// The part of the fitness that may change between calls of a fit site.
+inline bool site_live(const PROBLK *r) { return !(r->flags & (PROBLK_F_PROFILED | PROBLK_F_ACTIVE)); }
+
+// The decoded form's call of r from caller, whose site found r fit
+// (site_fit, site_live): the frame taken, the arguments bound, the caller's
+// resume point set and the new frame made the running one. The caller keeps
+// its own place (the decoded loop goes on in the callee's decoded form).
+inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRAME *caller, int argc, UCHAR *resume,
+                                                               KWO_VARIABLE **&sp) {
+  KWO_FRAME *f = frame_take(r, 0, argc);
+  UCHAR *pc = resume;
+  sp = frame_bind_enter(f, r, caller, sp, argc, argc, nullptr, true, false, &pc);
+  return f;
+}
+
 // Something the common return cannot handle is held by the frame. The rare
 // byte alone answers for most frames; once set (a built-in's keyword cleanup
 // level pushed and popped again, say) the fields themselves are looked at.
@@ -429,6 +461,41 @@ inline bool frame_return_held(const KWO_FRAME *f) {
 
 // Every other return (frame.cpp).
 KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding);
+
+// The end of the common return of f, the running frame, whose result (a
+// temporary, a constant or null) has left the operand stack at sp: the
+// cells released, the temporary level given back with the result joining
+// the caller's, the block kept warm and the caller made the running frame
+// with the result on its operand stack (sp), its resume point in *pc_out
+// (when given; read before code freed objects may run from the caller).
+// Answers the caller.
+inline __attribute__((always_inline)) KWO_FRAME *return_finish(KWO_FRAME *f, PROBLK *r, KWO_VARIABLE *result,
+                                                              KWO_VARIABLE **&sp, UCHAR **pc_out) {
+  if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
+  if (sp != f->sp_base) KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
+  KWO_VARIABLE *cells = f->locals;
+  for (int i = 0, n = f->n_locals; i < n; i++) release_cell(&cells[i]);
+  auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
+  kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
+  KWO_FRAME *caller = KWO_FrameCaller(f);
+  sp = f->sp_base;
+  if (result) *++sp = result;
+  // The frame heads its own block (frame_lay_out).
+  static_assert(offsetof(FrameAlloc, f) == 0, "frame at the block's start");
+  block_put_warm(f, r);
+  KWO_FrameCurrent = caller;
+  if (pc_out) *pc_out = caller->resume;
+  KWO_InterpSP = sp;
+  if (KWO_HeapPendingFreeCount) KWO_HeapRunPendingFrees();
+  return caller;
+}
+
+// The decoded form's return of f, the running frame, whose value the
+// decoded caller takes itself (nothing goes on its operand stack): the
+// checks of the common return were made by the decoded entry.
+inline __attribute__((always_inline)) KWO_FRAME *return_decoded(KWO_FRAME *f, KWO_VARIABLE **&sp, UCHAR **pc_out) {
+  return return_finish(f, f->routine, nullptr, sp, pc_out);
+}
 
 // The common return of the current frame, a called routine's; every other
 // return goes to frame_return_general.
@@ -459,24 +526,8 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
     // A constant (of the routine's code, or a read-only system variable)
     // outlives the frame and goes back as it is.
     if (!result || (result->flags & (VAR_TEMPORARY | VAR_CONSTANT))) {
-      if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
       if (result) sp--;
-      if (sp != f->sp_base)
-        KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
-      KWO_VARIABLE *cells = f->locals;
-      for (int i = 0, n = f->n_locals; i < n; i++) release_cell(&cells[i]);
-      auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
-      kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
-      KWO_FRAME *caller = KWO_FrameCaller(f);
-      sp = f->sp_base;
-      if (result) *++sp = result;
-      // The frame heads its own block (frame_lay_out).
-      static_assert(offsetof(FrameAlloc, f) == 0, "frame at the block's start");
-      block_put_warm(f, r);
-      KWO_FrameCurrent = caller;
-      if (pc_out) *pc_out = caller->resume;
-      KWO_InterpSP = sp;
-      if (KWO_HeapPendingFreeCount) KWO_HeapRunPendingFrees();
+      return_finish(f, r, result, sp, pc_out);
       return sp;
     }
   }

@@ -68,4 +68,21 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_planned(PROBLK *r, UCH
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
 }
 
+// The decoded form's planned call from caller (as call_planned, the site
+// holding r's decoded form and site_live tested): the caller's resume point
+// set, the new frame the running one. Null when the plan does not hold for
+// the site (nothing done).
+inline __attribute__((always_inline)) KWO_FRAME *call_planned_decoded(PROBLK *r, UCHAR *ins, int argc,
+                                                                       KWO_FRAME *caller, UCHAR *resume,
+                                                                       KWO_VARIABLE **&sp) {
+  auto *argk = reinterpret_cast<char *>(ins + KWO_OFF_CALL_PERM + argc);
+  const KwPlan &plan = kw_plan_at(argk);
+  if (__builtin_expect(plan.site != ins || plan.routine != r || plan.generation != kwo_method_generation, 0))
+    return nullptr;
+  KWO_FRAME *f = frame_take_planned(r, plan.serial);
+  UCHAR *pc = resume;
+  sp = frame_bind_enter(f, r, caller, sp, argc, plan.npos, plan.slot, true, false, &pc);
+  return f;
+}
+
 }  // namespace kwo_frame

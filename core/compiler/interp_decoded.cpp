@@ -506,15 +506,16 @@ Decoded *call_form_slow(PROBLK *r, CallCache *c) {
   Decoded *d = stored_form_forced() || r == &KWO_MainProgram ? nullptr : decoded_form(r);
   // A body that leaves for the stored form at once runs stored.
   if (d && (d->ins[0].kind == D_EXIT || d->ins[(size_t)d->ins[0].next].kind == D_EXIT)) d = nullptr;
-  *c = {r, r->code, kwo_method_generation, d, nullptr};
+  // A new frame has no statement buffers and the routine's count of cells.
+  const uint64_t cells = (uint64_t)std::max(r->nlocals, r->nparams);
+  DIns *entry = d && !(r->flags & PROBLK_F_PROFILED) && d->local_limit <= cells * sizeof(KWO_VARIABLE) ? d->ins.data()
+                                                                                                         : nullptr;
+  *c = {r, r->code, kwo_method_generation, d, entry, false};
   return d;
 }
 
 DIns *site_entry_slow(PROBLK *r, CallCache *c) {
-  Decoded *d = call_form_slow(r, c);
-  // A new frame has no statement buffers and the routine's count of cells.
-  const uint64_t cells = (uint64_t)std::max(r->nlocals, r->nparams);
-  if (d && !(r->flags & PROBLK_F_PROFILED) && d->local_limit <= cells * sizeof(KWO_VARIABLE)) c->entry = d->ins.data();
+  call_form_slow(r, c);
   return c->entry;
 }
 

@@ -75,6 +75,9 @@ struct CallCache {
   // stored): what call_entry answers for every such frame while the
   // generation holds (a routine compiled or profiled moves it).
   struct DIns *entry;
+  // D_CALL: the form is there and the routine fits the site's positional
+  // call (kwo_frame::site_fit, its cells covering the form's operands).
+  bool fit;
 };
 
 // A method call site's guess: the compiled method that the call resolved to

@@ -72,6 +72,23 @@ inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int
   return nsp;
 }
 
+// method_frame for a site whose guess found r fit (kwo_frame::site_fit): the
+// decoded call, SELF bound as method_frame binds it. Answers the new frame.
+inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int argc, KWO_FRAME *caller, UCHAR *resume,
+                                                                 KWO_VARIABLE **&sp, KWO_HEAPVAR *hv) {
+  KWO_VARIABLE **base = sp - argc + 1;
+  KWO_VARIABLE *recv = base[0];
+  KWO_VARIABLE stand{};
+  base[0] = &stand;
+  KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp);
+  KWO_VARIABLE *cell = &f->locals[0];
+  cell->type = TYP_OBJREF;
+  cell->value.hvid = recv->value.hvid;
+  f->params[0] = cell;
+  kwo_heap::take_ref(hv);
+  return f;
+}
+
 // The site's guess for recv at a decoded call site while the object's
 // instance definition (which fixes its class and tags) and the lookup
 // generation are the guess's, so no lookup is made; null otherwise
@@ -419,12 +436,12 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
 // expression takes the stored RETURN's temporary, which costs less there.
 // A frame with a caller waiting here (depth) was made by D_call or D_method:
 // it has a caller whose resume point that call set, and is not the main frame.
-inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth) {
+// The operands are where the frame's began (sp): no segment pushed since
+// holds them, and the common return's alignment test holds.
+inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth, KWO_VARIABLE **sp) {
   uint32_t fl = f->routine->flags;
   return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && (fl & PROBLK_F_FUNCTION) && !(fl & PROBLK_F_PROFILED) &&
-         !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) &&
-         // still in the segment current at the frame's entry
-         f->sp_base >= KWO_InterpStackCurrent->base && f->sp_base <= KWO_InterpStackCurrent->end;
+         !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) && sp == f->sp_base;
 }
 
 // A returned scalar the caller does not store at once: the temporary the
@@ -463,6 +480,18 @@ inline bool line_passed(DIns *e) {
   uint16_t w;
   std::memcpy(&w, e->at, 2);
   return __builtin_expect(w == e->ox, 1) || line_settle(e);
+}
+
+// A call site's guess made again for its callee, with whether the callee
+// fits the site's call (kwo_frame::site_fit for a positional one) and its
+// frame's cells cover the form's operands.
+// (A method site's routine r is the one its guess found for the receiver.)
+__attribute__((noinline)) void call_site_refresh(DIns *dp, PROBLK *r) {
+  kwo_decoded::Decoded *d = kwo_decoded::call_form_slow(r, &dp->cache);
+  // (A planned call's binding is its plan's, checked at each call.)
+  bool method = dp->kind == kwo_decoded::D_METHOD;
+  dp->cache.fit = d && (dp->planned ? r->code != nullptr : kwo_frame::site_fit(r, dp->argc, dp->fn, method)) &&
+                  d->local_limit <= (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE);
 }
 
 }  // namespace
@@ -764,12 +793,36 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
     KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
-    KWO_InterpFunctionCall = dp->fn;
     // set_sysrtn(nullptr): the running frame is df here.
     g_current_sysrtn = nullptr;
     df->sysrtn = nullptr;
-    UCHAR *npc = dp[1].at;
     PROBLK *r = dp->callee;
+    {
+      // A site whose callee fits it (its guess is of this generation and
+      // the loop's) makes the frame and goes on in the callee's form with
+      // no further test (a planned one when the plan holds); the first call
+      // after the guess changed makes it again and goes the way below.
+      const kwo_decoded::CallCache &c = dp->cache;
+      const uint64_t now = kwo_method_generation;
+      // (The guess is made for dp->callee alone: its routine needs no test.)
+      if (__builtin_expect(c.code == r->code && c.generation == now, 1)) {
+        if (__builtin_expect(c.fit && now == gen && depth != kDecodedDepth && kwo_frame::site_live(r), 1)) {
+          KWO_FRAME *nf = dp->planned ? kwo_frame::call_planned_decoded(r, dp->at, dp->argc, df, dp[1].at, sp)
+                                      : kwo_frame::call_decoded(r, df, dp->argc, dp[1].at, sp);
+          if (__builtin_expect(nf != nullptr, 1)) {
+            df = nf;
+            waiting[depth++] = dp->after;
+            KWO_DFRAME();
+            dp = c.form->ins.data();
+            KWO_DNEXT();
+          }
+        }
+      } else {
+        call_site_refresh(dp, r);
+      }
+    }
+    KWO_InterpFunctionCall = dp->fn;
+    UCHAR *npc = dp[1].at;
     KWO_VARIABLE **nsp = dp->planned ? kwo_frame::call_planned(r, dp->at, &npc, sp, dp->fn)
                                      : kwo_frame::call_plain(r, dp->argc, &npc, sp, dp->fn, false);
     if (!nsp) KWO_DLEAVE(dp->at);
@@ -803,6 +856,24 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       set_sysrtn(nullptr);
       dp++;
       KWO_DNEXT();
+    }
+    {
+      // A method that fits the site (its guess names the method's form of
+      // this generation) makes its frame and goes on in it as D_call does.
+      const kwo_decoded::CallCache &c = dp->cache;
+      const uint64_t now = kwo_method_generation;
+      if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == now, 1)) {
+        if (__builtin_expect(c.fit && now == gen && depth != kDecodedDepth && kwo_frame::site_live(r), 1)) {
+          set_sysrtn(nullptr);
+          df = method_decoded(r, argc, df, dp[1].at, sp, hv);
+          waiting[depth++] = dp->after;
+          KWO_DFRAME();
+          dp = c.form->ins.data();
+          KWO_DNEXT();
+        }
+      } else {
+        call_site_refresh(dp, r);
+      }
     }
     UCHAR *npc = dp[1].at;
     KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn, hv);
@@ -927,7 +998,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // RETURN, l op r.
     KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
     KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
-    if (lv && rv && return_value_direct(df, waiting, depth) && scalar_binop_fast(dp->op, lv, rv, &rq)) {
+    if (lv && rv && return_value_direct(df, waiting, depth, sp) && scalar_binop_fast(dp->op, lv, rv, &rq)) {
       ret = dp + dp->target;
       goto D_return_value;
     }
@@ -945,7 +1016,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
                                : fused_operand(dp, 0, dp->o1, df, dloc, dlim);
     KWO_VARIABLE *self = df->n_params > 0 ? df->params[0] : &df->locals[0];
     KWO_VARIABLE tv;
-    if (ov && !kwo_property_store_pending && self_tag_scalar(self, dp, &tv) && return_value_direct(df, waiting, depth) &&
+    if (ov && !kwo_property_store_pending && self_tag_scalar(self, dp, &tv) && return_value_direct(df, waiting, depth, stacked ? sp - 1 : sp) &&
         (left ? scalar_binop_fast(dp->op, &tv, ov, &rq) : scalar_binop_fast(dp->op, ov, &tv, &rq))) {
       if (stacked) {
         free_temp(ov);
@@ -968,12 +1039,14 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // The common return of a constant in place of rq; the caller that
     // stores the result in a local takes rq, one that does not (it left
     // for the stored form) the stored RETURN's temporary.
+    // (The checks of the common return were return_value_direct's.)
     KWO_FRAME *c = KWO_FrameCaller(df);
-    *++sp = &g_return_cell;
-    KWO_InterpSP = sp;
-    g_decoded_pos = {ret->at, sp};
+    sp[1] = &g_return_cell;
+    KWO_InterpSP = sp + 1;
+    g_decoded_pos = {ret->at, sp + 1};
     UCHAR *npc = nullptr;
-    sp = kwo_frame::return_plain(&npc, sp, 0);
+    kwo_frame::return_decoded(df, sp, &npc);
+    *++sp = &g_return_cell;
     DIns *back = waiting[--depth];
     df = KWO_FrameCurrent;
     // Freeing the locals may have run code (an object's CLEANUP).
@@ -1097,7 +1170,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   }                                                                                                \
   D_rretop_##s: {                                                                                  \
     int64_t x, y;                                                                                  \
-    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y) && return_value_direct(df, waiting, depth)) { \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y) && return_value_direct(df, waiting, depth, sp)) { \
       rq = {reg_long_arith(dp->op, x, y), TYP_LONG};                                               \
       ret = dp + dp->target;                                                                       \
       goto D_return_value;                                                                         \

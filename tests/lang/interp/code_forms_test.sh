@@ -126,6 +126,16 @@ calls+=(
   'cf_regs|function cf_rid, v & return, v & end & function cf_rcmp, a, b & if a lt b then return, 1L & if a ge 5 then return, 2L & if a eq 70000L then return, 3L & return, 0L & end & function cf_rops, a, b & return, a - b & end & function cf_rmul, a & return, a * 3 & end & function cf_rloc, a & x = a * 2L & y = a + 1L & if x gt y then return, cf_rid(x - y) & if y le 3 then return, cf_rid(y + 7) & if a ne y then return, cf_rid(a * y) & return, 0L & end & function cf_rlocret, a & x = a + 0L & return, x * a & end & function cf_rlocret2, a & x = a & y = a + 2L & return, x - y & end & function cf_rmix2, a & x = a & return, a + x & end & function cf_rmix3, a & x = a & return, x + 4 & end & function cf_rmix, a, b & x = b & if x lt a then return, cf_rid(a - b) & return, cf_rid(x + a) + cf_rmix2(a) + cf_rmix3(x) & end & pro cf_regs & s = 0L & for i = -3L, 8L do s = s * 3L + cf_rcmp(i, 3L) & t = 0L & for i = -3L, 8L do t = t + cf_rloc(i) + cf_rmix(i, 2L) & u = 0L & for i = 0L, 9L do u = cf_rops(u, i) + cf_rmul(i) + cf_rlocret(i) + cf_rlocret2(i) & print, s, t, u & print, cf_rops(2147483647L, -1L), cf_rmul(1000000000L), cf_rcmp(70000L, 1L), cf_rcmp(70000L, 80000L) & d = 0d & for i = 0L, 3L do d = d + cf_rops(i * 1.5d, 1L) + cf_rmul(i * 0.5) + cf_rmix(i * 1.5d, 2L) & print, d & n = 0 & for i = 0, 3 do n = n + cf_rops(i, 1) + cf_rloc(i) + cf_rmix(i, 1) & print, n, size(n, /tname) & q = 0LL & for i = 0LL, 3LL do q = q + cf_rcmp(i, 2LL) + cf_rops(i, 3LL) + cf_rmix3(i) & print, q, size(q, /tname) & print, cf_rops([5L, 6L], 1L), cf_rcmp(2L, 1L), cf_rmix2(3.5), size(cf_rmix3(2b), /tname) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 2L do s = cf_rcmp([1L, 2L], 3L) & end'
 )
 printf 'function cf_sfile, a\n  return, a - 1L\nend\n' >"$work/cf_sfile.pro"
+# Every reader of the frames at depth while the calls above it were made by
+# decoded call sites (positional, keyword by plan, method): the traceback,
+# HELP's calls, SCOPE_* at every level, EXECUTE in the deepest callee; an
+# error unwinding through such frames to a CATCH several levels up; a
+# routine compiled again while it runs several times on the stack.
+calls+=(
+  'cf_readers|function cf_rdeep, n, acc=acc & if n gt 0 then return, cf_rdeep(n - 1, acc=acc + n) & help, /traceback & help, calls=c & print, c & print, "level", scope_level() & for lv = 3, scope_level() do print, lv, scope_varfetch("n", level=lv), " ", strjoin(scope_varname(level=lv), ",") & for lv = -3, 0 do print, lv, scope_varfetch("n", level=lv) & t = scope_traceback(/structure) & print, t.routine, (t.line)[1:*] & print, scope_traceback() & ok = execute("q = acc * 10L + n_elements(c)") & print, "exec", ok, q & (scope_varfetch("n", level=-5)) = 100L & return, acc & end & function cf_rplain, n & if n gt 0 then return, cf_rplain(n - 1) + n & return, cf_rdeep(3L, acc=0L) & end & function cf_rm::down, n & if n gt 0 then return, self->down(n - 1) + 1L & return, cf_rplain(2L) & end & pro cf_rm__define & s = {cf_rm, a:0L} & end & pro cf_readers & o = obj_new("cf_rm") & s = 0L & for i = 0L, 1L do s = o->down(2L) + s & print, "sum", s & obj_destroy, o & end'
+  'cf_unwind|function cf_uerr, n & if n eq 0 then return, cf_nosuchvar + 1 & return, cf_uerr(n - 1) + 1L & end & function cf_ucatch, n & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught at", scope_level(), " ", !error_state.msg & help, /traceback & return, -n & endif & return, cf_uerr(n) & end & function cf_uouter, n & return, cf_ucatch(n) * 2L & end & pro cf_unwind & s = 0L & for i = 0L, 3L do s = cf_uouter(4L + i) + s & print, "sum", s & for i = 0L, 2L do s = cf_uouter(i) + s & print, "again", s & end'
+  'cf_redef|pro cf_rdw, k & openw, 9, "cf_rdr.pro" & printf, 9, "function cf_rdr, n" & printf, 9, "if n eq 2 then cf_rdw, " + string(k + 1L) & printf, 9, "if n gt 0 then return, cf_rdr(n - 1) * 10L + " + string(k) & printf, 9, "return, " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rdr", /is_function & end & pro cf_redef & forward_function cf_rdr & cf_rdw, 1L & s = 0L & for i = 0L, 2L do s = cf_rdr(4L) + s & print, "redefined", s & help, calls=c & print, n_elements(c) & end'
+)
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -284,6 +294,21 @@ checks=(
   'cf_cdirect|a missing key|^caught: Key does not exist: "k100"$'
   'cf_mself|SELF assigned another object inside the method, the caller'"'"'s object kept|^swap +2 +1 +1 CF_M1$'
   'cf_mself|one tag operator on SELF, the tag at other positions in two classes|^nx +2 +11 +2$'
+  'cf_readers|the deepest callee'"'"'s traceback: every frame made by a decoded call|^% +CF_RM::DOWN +[0-9]+ .*cf_readers.pro'
+  'cf_readers|HELP'"'"'s calls at depth|^CF_RDEEP <.*cf_readers.pro\( +4\)>$'
+  'cf_readers|SCOPE_LEVEL at depth|^level +12$'
+  'cf_readers|SCOPE_VARFETCH and SCOPE_VARNAME at an absolute level|^ +6 +2 N$'
+  'cf_readers|SCOPE_VARFETCH at a relative level|^ +-3 +3$'
+  'cf_readers|SCOPE_TRACEBACK'"'"'s routines|^\$MAIN\$ CF_READERS CF_RM::DOWN CF_RM::DOWN CF_RM::DOWN CF_RPLAIN CF_RPLAIN$'
+  'cf_readers|SCOPE_TRACEBACK'"'"'s lines|^ +31 +22 +22 +23 +18 +18$'
+  'cf_readers|EXECUTE in the deepest callee|^exec +1 +72$'
+  'cf_readers|a variable of a caller stored through SCOPE_VARFETCH|^sum +220$'
+  'cf_unwind|an error unwinding through decoded frames to a CATCH three levels up|^caught at +4 Variable is undefined: CF_NOSUCHVAR'
+  'cf_unwind|the handler'"'"'s traceback|^% At CF_UCATCH +10 '
+  'cf_unwind|the callers go on after each caught error|^sum +-44$'
+  'cf_unwind|and at every depth after them|^again +-50$'
+  'cf_redef|a recursive routine compiled again while it runs on the stack|^% Procedure was compiled while active: CF_RDR. Returning.$'
+  'cf_redef|the calls after it run the new code|^redefined +99666$'
   'cf_regs|typed LONG operands in every place|^ +265436 +123 +355$'
   'cf_regs|LONG wrapping and LONG constants at typed sites|^ +-2147483648 +-1294967296 +2 +1$'
   'cf_regs|DOUBLE and FLOAT at typed sites|^ +38.000000$'
@@ -390,6 +415,53 @@ out=$(session ".compile $f" "cf_fib" "breakpoint, '$f', 2" "cf_fib" "print, 'sto
 expect "stopped in the callee" "% Breakpoint at: CF_FIBF +2 $f" "$out"
 expect "at its first call" "^stopped with +0$" "$out"
 [ "$(grep -E -c '^ +6765 +2$' <<<"$out")" = 2 ] || fail "both runs of cf_fib end:"$'\n'"$out"
+
+# A stop at a breakpoint in the deepest call of a recursion whose frames
+# were made by decoded call sites: the traceback and SCOPE_* there, .step,
+# .return and .out back up the frames, then on to the end; RETALL from such
+# a stop.
+f="$work/cf_dstop.pro"
+printf '%s\n' 'function cf_dsf, n' '  if n gt 0 then return, cf_dsf(n - 1) + n' '  m = n * 2L' '  return, m + 100L' 'end' \
+  'pro cf_dstop' '  s = 0L' '  for i = 0L, 2L do s = cf_dsf(5L + i) + s' '  print, "sum", s' 'end' >"$f"
+dstop=(".compile $f" "cf_dstop" "breakpoint, '$f', 3" "cf_dstop" "help, /traceback"
+  "print, 'at', scope_level(), n, scope_varfetch('n', level=-2)" ".step" "print, 'stepped', m" ".return"
+  "print, 'returned', scope_level(), n" ".out" "print, 'out', scope_level(), i" "breakpoint, '$f', 3, /clear"
+  ".continue" "print, 'usable'")
+out=$(session "${dstop[@]}")
+expect "deep recursion: stopped in the deepest call" "% Breakpoint at: CF_DSF +3 $f" "$out"
+expect "deep recursion: its callers in the traceback" "^% +CF_DSF +2 $f" "$out"
+expect "deep recursion: the level and the frames' variables at the stop" "^at +8 +0 +2$" "$out"
+expect "deep recursion: a step in the deepest call" "^stepped +0$" "$out"
+expect "deep recursion: .return stops at the deepest call's RETURN" "^returned +8 +0$" "$out"
+# (Every caller's statement is the RETURN that made the call: the next
+# statement boundary is the loop's.)
+expect "deep recursion: .out stops at the next statement of a caller" "^out +2 +1$" "$out"
+expect "deep recursion: the run goes on to the end" "^sum +364$" "$out"
+same "$(grep -c '^sum' <<<"$out")" 2 "deep recursion: both runs end"
+same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${dstop[@]}")" "deep recursion stop: decoded and stored form"
+dretall=(".compile $f" "cf_dstop" "breakpoint, '$f', 3" "cf_dstop" "retall" "print, 'after retall', scope_level()"
+  "breakpoint, '$f', 3, /clear" "cf_dstop")
+out=$(session "${dretall[@]}")
+expect "deep recursion: RETALL from the stop" "^after retall +1$" "$out"
+same "$(grep -E -c '^sum +364$' <<<"$out")" 2 "deep recursion: runs after RETALL"
+same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${dretall[@]}")" "deep recursion RETALL: decoded and stored form"
+
+# ON_ERROR set by a routine whose callee's error unwinds through frames made
+# by decoded calls: mode|the level the session is at after the error.
+f="$work/cf_oe.pro"
+printf '%s\n' 'function cf_oed, n' '  if n eq 0 then return, cf_oeundef + 1' '  return, cf_oed(n - 1) + 1L' 'end' \
+  'pro cf_oe, mode' '  on_error, mode' '  x = cf_oed(4L)' '  print, "not reached"' 'end' \
+  'pro cf_oetop, mode' '  for i = 0L, 1L do cf_oe, mode' '  print, "top done"' 'end' >"$f"
+for entry in '0|8' '1|1' '2|2' '3|3'; do
+  IFS='|' read -r mode level <<<"$entry"
+  oe=(".compile $f" "cf_oetop, $mode" "print, 'level', scope_level()" "help, /traceback" "retall" "print, 'usable'")
+  out=$(session "${oe[@]}")
+  expect "ON_ERROR $mode: the error" "Variable is undefined: CF_OEUNDEF" "$out"
+  expect "ON_ERROR $mode: where the session stopped" "^level +$level$" "$out"
+  expect "ON_ERROR $mode: the session usable after RETALL" "^usable$" "$out"
+  reject "ON_ERROR $mode: nothing after the error ran" "not reached|top done" "$out"
+  same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${oe[@]}")" "ON_ERROR $mode: decoded and stored form"
+done
 
 # An interrupt stops a loop running in the pre-decoded form: each kind of
 # FOR step.
