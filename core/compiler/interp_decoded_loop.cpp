@@ -429,6 +429,28 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
   return true;
 }
 
+// The LONG tag of SELF (cell self) that the RETURN of D_RETURN_TAG_OP entry
+// dp reads, while the instance's definition and the generation (gen) are
+// the ones its index was found in (dp->msite, dp->ox): a definition fixes
+// its tags' places and types. False for anything else (self_tag_scalar then).
+inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *self, const DIns *dp, uint64_t gen,
+                                                         int32_t *v) {
+  uint16_t ts;
+  std::memcpy(&ts, self, 2);
+  if (ts != TYP_OBJREF || !self->value.hvid) return false;
+  const KWO_HEAPVAR *hv = kwo_heap::find_fast(self->value.hvid);
+  if (!hv) return false;
+  const KWO_VARIABLE *sv = &hv->value;
+  const KWO_STRUCTDEF *def = sv->value.s.sdef;
+  if (sv->type != TYP_STRUCT || (sv->flags & (VAR_FILE | VAR_STRUCT)) != VAR_STRUCT || def != dp->msite.sdef ||
+      dp->msite.generation != gen || sv->value.s.arr->n_elts != 1)
+    return false;
+  const KWO_STRUCTDEF_TAG *t = &def->tags[dp->ox];
+  if (t->var.type != TYP_LONG || (t->var.flags & VAR_NOT_SCALAR)) return false;
+  std::memcpy(v, sv->value.s.arr->data + t->offset, 4);
+  return true;
+}
+
 // The RETURN of a value made here may take the common return into a
 // decoded caller waiting to store it in a local (back): the checks of the
 // RETURN entry and those of the common return (which then takes a constant
@@ -510,6 +532,9 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
 #define KWO_REG_LABELS(s, a, b) &&D_rcmp_##s, &&D_ropcall_##s, &&D_rretop_##s,
                                           KWO_REG_SHAPES(KWO_REG_LABELS)
 #undef KWO_REG_LABELS
+#define KWO_REG_TAG_LABELS(s, p) &&D_rtag_##s,
+                                          KWO_REG_TAG_SHAPES(KWO_REG_TAG_LABELS)
+#undef KWO_REG_TAG_LABELS
   };
   static_assert(sizeof handlers / sizeof handlers[0] == R_KINDS, "a handler for every kind");
   if (!dp) {
@@ -1179,6 +1204,22 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   }
   KWO_REG_SHAPES(KWO_DREG)
 #undef KWO_DREG
+  // RETURN, self.name op v on a LONG tag of SELF's instance data and a LONG
+  // v, the tag found where the entry last found it.
+#define KWO_DREG_TAG(s, p)                                                                         \
+  D_rtag_##s: {                                                                                    \
+    int32_t tv;                                                                                    \
+    int64_t y;                                                                                     \
+    if (self_tag_long(df->params[0], dp, gen, &tv) && reg_long<p>(dp, dp->o1, df->params, dloc, &y) && \
+        !kwo_property_store_pending && return_value_direct(df, waiting, depth, sp)) {              \
+      rq = {reg_long_arith(dp->op, tv, y), TYP_LONG};                                              \
+      ret = dp + dp->target;                                                                       \
+      goto D_return_value;                                                                         \
+    }                                                                                              \
+    goto D_return_tag_op;                                                                          \
+  }
+  KWO_REG_TAG_SHAPES(KWO_DREG_TAG)
+#undef KWO_DREG_TAG
 #undef KWO_DBRANCH
 #undef KWO_DLEAVE
 #undef KWO_DNEXT

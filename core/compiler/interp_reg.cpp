@@ -13,8 +13,8 @@ namespace {
 // a typed handler cannot name it: a local outside the cells every frame of
 // r has, a parameter r does not have, a constant that is no plain INT or
 // LONG scalar (its value into *imm).
-bool operand_place(const DIns &e, const DIns *next1, int k, uint32_t o, PROBLK *r, RegPlace *place, int64_t *imm) {
-  switch ((e.argc >> (2 * k)) & 3) {
+bool operand_place(const DIns *push, unsigned src, uint32_t o, PROBLK *r, RegPlace *place, int64_t *imm) {
+  switch (src) {
     case SRC_PARAM:
       *place = RP_PARAM;
       return (int32_t)o < r->nparams;
@@ -26,7 +26,7 @@ bool operand_place(const DIns &e, const DIns *next1, int k, uint32_t o, PROBLK *
     default: {
       // The cell lies in the code, unaligned: read by bytes.
       KWO_VARIABLE c;
-      std::memcpy(&c, (k ? next1 : &e)->at + (int32_t)o, sizeof c);
+      std::memcpy(&c, push->at + (int32_t)o, sizeof c);
       *place = RP_CONST;
       if ((c.flags & ~VAR_CONSTANT) != 0) return false;
       if (c.type == TYP_LONG) *imm = c.value.l;
@@ -40,11 +40,23 @@ bool operand_place(const DIns &e, const DIns *next1, int k, uint32_t o, PROBLK *
 }  // namespace
 
 uint8_t reg_shape(const DIns &e, const DIns *next1, PROBLK *r, int64_t *imm) {
+  RegPlace a, b;
+  if (e.kind == D_RETURN_TAG_OP) {
+    // The tag on the left, the other operand pushed four entries on.
+    if ((e.argc & (kTagLeft | kTagStack)) != kTagLeft || !(e.op == OP_ADD || e.op == OP_SUB || e.op == OP_MUL) ||
+        !operand_place(&e + 4, (e.argc >> 8) & 3, e.o1, r, &b, imm))
+      return 0;
+#define KWO_REG_TAG_PICK(s, p) \
+  if (b == p) return (uint8_t)R_TAG_##s;
+    KWO_REG_TAG_SHAPES(KWO_REG_TAG_PICK)
+#undef KWO_REG_TAG_PICK
+    return 0;
+  }
   bool cmp = e.kind == D_CMP_JUMP_OPS;
   if (!cmp && e.kind != D_OP_CALL && e.kind != D_RETURN_OP) return 0;
   if (cmp ? !(e.op >= OP_EQ && e.op <= OP_GT) : !(e.op == OP_ADD || e.op == OP_SUB || e.op == OP_MUL)) return 0;
-  RegPlace a, b;
-  if (!operand_place(e, next1, 0, e.o1, r, &a, imm) || !operand_place(e, next1, 1, e.o2, r, &b, imm) || a == RP_CONST)
+  if (!operand_place(&e, e.argc & 3, e.o1, r, &a, imm) || !operand_place(next1, (e.argc >> 2) & 3, e.o2, r, &b, imm) ||
+      a == RP_CONST)
     return 0;
   // The kinds of one shape follow each other: compare, call argument, return.
   const int which = cmp ? 0 : e.kind == D_OP_CALL ? 1 : 2;

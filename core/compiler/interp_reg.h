@@ -23,6 +23,9 @@ enum RegPlace : uint8_t { RP_PARAM, RP_LOCAL, RP_CONST };
   X(pp, RP_PARAM, RP_PARAM) X(pl, RP_PARAM, RP_LOCAL) X(lp, RP_LOCAL, RP_PARAM) X(ll, RP_LOCAL, RP_LOCAL) \
   X(pk, RP_PARAM, RP_CONST) X(lk, RP_LOCAL, RP_CONST)
 
+// RETURN, self.name op v with a LONG tag and v a LONG in place P.
+#define KWO_REG_TAG_SHAPES(X) X(k, RP_CONST) X(p, RP_PARAM) X(l, RP_LOCAL)
+
 // The typed handlers' kinds after D_KINDS' own (handlers only: the entry's
 // kind stays, so that the general handler and the form's walks see it).
 enum RegKind : uint8_t {
@@ -30,6 +33,9 @@ enum RegKind : uint8_t {
 #define KWO_REG_KIND(s, a, b) R_CMP_##s, R_OPCALL_##s, R_RETOP_##s,
   KWO_REG_SHAPES(KWO_REG_KIND)
 #undef KWO_REG_KIND
+#define KWO_REG_TAG_KIND(s, p) R_TAG_##s,
+  KWO_REG_TAG_SHAPES(KWO_REG_TAG_KIND)
+#undef KWO_REG_TAG_KIND
   R_KINDS
 };
 
@@ -74,6 +80,25 @@ inline __attribute__((always_inline)) bool reg_long_pair(const DIns *dp, KWO_VAR
   }
   *x = va;
   return true;
+}
+
+// The LONG value of the operand in place P of entry dp (its offset in o,
+// a constant's value in dp->imm); false when it is not a plain LONG scalar.
+template <int P>
+inline __attribute__((always_inline)) bool reg_long(const DIns *dp, uint32_t o, KWO_VARIABLE *const *params,
+                                                    const char *dloc, int64_t *y) {
+  if constexpr (P == RP_CONST) {
+    *y = dp->imm;
+    return true;
+  } else {
+    const KWO_VARIABLE *b = reg_cell<P>(o, params, dloc);
+    uint16_t tb;
+    std::memcpy(&tb, b, 2);
+    int32_t vb;
+    std::memcpy(&vb, &b->value, 4);
+    *y = vb;
+    return tb == TYP_LONG;
+  }
 }
 
 // x op y of the comparisons (op OP_EQ to OP_GT).

@@ -125,6 +125,13 @@ calls+=(
 calls+=(
   'cf_regs|function cf_rid, v & return, v & end & function cf_rcmp, a, b & if a lt b then return, 1L & if a ge 5 then return, 2L & if a eq 70000L then return, 3L & return, 0L & end & function cf_rops, a, b & return, a - b & end & function cf_rmul, a & return, a * 3 & end & function cf_rloc, a & x = a * 2L & y = a + 1L & if x gt y then return, cf_rid(x - y) & if y le 3 then return, cf_rid(y + 7) & if a ne y then return, cf_rid(a * y) & return, 0L & end & function cf_rlocret, a & x = a + 0L & return, x * a & end & function cf_rlocret2, a & x = a & y = a + 2L & return, x - y & end & function cf_rmix2, a & x = a & return, a + x & end & function cf_rmix3, a & x = a & return, x + 4 & end & function cf_rmix, a, b & x = b & if x lt a then return, cf_rid(a - b) & return, cf_rid(x + a) + cf_rmix2(a) + cf_rmix3(x) & end & pro cf_regs & s = 0L & for i = -3L, 8L do s = s * 3L + cf_rcmp(i, 3L) & t = 0L & for i = -3L, 8L do t = t + cf_rloc(i) + cf_rmix(i, 2L) & u = 0L & for i = 0L, 9L do u = cf_rops(u, i) + cf_rmul(i) + cf_rlocret(i) + cf_rlocret2(i) & print, s, t, u & print, cf_rops(2147483647L, -1L), cf_rmul(1000000000L), cf_rcmp(70000L, 1L), cf_rcmp(70000L, 80000L) & d = 0d & for i = 0L, 3L do d = d + cf_rops(i * 1.5d, 1L) + cf_rmul(i * 0.5) + cf_rmix(i * 1.5d, 2L) & print, d & n = 0 & for i = 0, 3 do n = n + cf_rops(i, 1) + cf_rloc(i) + cf_rmix(i, 1) & print, n, size(n, /tname) & q = 0LL & for i = 0LL, 3LL do q = q + cf_rcmp(i, 2LL) + cf_rops(i, 3LL) + cf_rmix3(i) & print, q, size(q, /tname) & print, cf_rops([5L, 6L], 1L), cf_rcmp(2L, 1L), cf_rmix2(3.5), size(cf_rmix3(2b), /tname) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 2L do s = cf_rcmp([1L, 2L], 3L) & end'
 )
+# RETURN, self.name op v on a LONG tag with v an INT or LONG constant, a
+# parameter or a local: LONG wrapping, a subclass with the tag elsewhere
+# alternating with its class at one site, a DOUBLE argument, SELF assigned a
+# structure, an undefined argument.
+calls+=(
+  'cf_rtag|function cf_rt::init & self.l = 2147483647L & return, 1 & end & function cf_rt::k0 & return, self.l + 0 & end & function cf_rt::kl & return, self.l - 7L & end & function cf_rt::pp, k & return, self.l * k & end & function cf_rt::ll, k & x = k + 1L & return, self.l + x & end & function cf_rt::sw & self = {l:5L} & return, self.l + 0 & end & pro cf_rt__define & s = {cf_rt, l:0L} & end & pro cf_ru__define & s = {cf_ru, q:0d, inherits cf_rt} & end & pro cf_rtag & a = obj_new("cf_rt") & b = obj_new("cf_ru") & s = 0L & for i = 0L, 9L do s = a->k0() + b->kl() + s & t = 0L & for i = 0L, 9L do t = a->pp(i) - b->ll(i) + t & d = 0d & for i = 0L, 3L do d = a->pp(i * 0.5d) + d & print, s, t, d & e = 0L & for i = 0L, 3L do begin & o = i mod 2 ? a : b & e = o->k0() + o->kl() + e & endfor & print, e & print, a->sw(), a->k0(), obj_class(a) & catch, err & if err ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 1L do x = a->pp(q) & end'
+)
 printf 'function cf_sfile, a\n  return, a - 1L\nend\n' >"$work/cf_sfile.pro"
 # Every reader of the frames at depth while the calls above it were made by
 # decoded call sites (positional, keyword by plan, method): the traceback,
@@ -309,6 +316,10 @@ checks=(
   'cf_unwind|and at every depth after them|^again +-50$'
   'cf_redef|a recursive routine compiled again while it runs on the stack|^% Procedure was compiled while active: CF_RDR. Returning.$'
   'cf_redef|the calls after it run the new code|^redefined +99666$'
+  'cf_rtag|LONG tags of SELF with constants, parameters and locals, wrapping; a DOUBLE argument|^ +-90 +2147483558 +6.4424509e\+09$'
+  'cf_rtag|a subclass with the tag elsewhere alternating at one site|^ +-36$'
+  'cf_rtag|SELF assigned a structure inside the method|^ +5 +2147483647CF_RT$'
+  'cf_rtag|an undefined argument caught|^caught: Variable is undefined: K'
   'cf_regs|typed LONG operands in every place|^ +265436 +123 +355$'
   'cf_regs|LONG wrapping and LONG constants at typed sites|^ +-2147483648 +-1294967296 +2 +1$'
   'cf_regs|DOUBLE and FLOAT at typed sites|^ +38.000000$'
@@ -465,8 +476,11 @@ done
 
 # An interrupt stops a loop running in the pre-decoded form: each kind of
 # FOR step.
-spins=('for i = 0L, 2000000000L do s += i' 'for i = 0LL, 20000000000LL, 3LL do s += 1L' 'for i = 0d, 1d10 do s += 2L'
-  'for i = 0L, 2000000000L do t = t * 0.5d' 'for i = 0L, 2000000000L do s = i * 3L')
+# (The LONG steps that run their one-statement body themselves take about a
+# nanosecond a round: the outer loop keeps them going until the interrupt.)
+spins=('for j = 0L, 2000000000L do for i = 0L, 2000000000L do s += i' 'for i = 0LL, 20000000000LL, 3LL do s += 1L'
+  'for i = 0d, 1d10 do s += 2L' 'for i = 0L, 2000000000L do t = t * 0.5d'
+  'for j = 0L, 2000000000L do for i = 0L, 2000000000L do s = i * 3L')
 for loop in "${spins[@]}"; do
   printf 'pro cf_spin\n  s = 0L & t = 1d\n  print, "running"\n  %s\nend\n' "$loop" >"$work/cf_spin.pro"
   interrupt_session "$work/spin.out" ".compile $work/cf_spin.pro" "cf_spin" "print, 'after', i gt 0"
