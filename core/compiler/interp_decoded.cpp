@@ -445,9 +445,11 @@ static Decoded *decode_routine(PROBLK *r) {
   for (size_t i = 0; i < n; i++) {
     DIns &e = d->ins[i];
     // (A typed handler's locals are within every frame the form runs in.)
-    if ((e.reg = reg_shape(e, &e + 1, r, &e.imm)) && e.kind == D_RETURN_TAG_OP && ((e.argc >> 8) & 3) == SRC_LOCAL)
+    e.reg = reg_shape(e, &e + 1, r, &e.imm);
+    e.rop = reg_operator(e, &e.imm);
+    if (e.reg && e.kind == D_RETURN_TAG_OP && ((e.argc >> 8) & 3) == SRC_LOCAL)
       d->local_limit = std::max<uint64_t>(d->local_limit, e.o1 + sizeof(KWO_VARIABLE));
-    else if (e.reg)
+    else if (e.reg && e.kind != D_BINOP)
       for (int k = 0; k < 2; k++)
         if (e.kind != D_RETURN_TAG_OP && ((e.argc >> (2 * k)) & 3) == SRC_LOCAL)
           d->local_limit = std::max<uint64_t>(d->local_limit, (k ? e.o2 : e.o1) + sizeof(KWO_VARIABLE));

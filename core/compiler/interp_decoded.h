@@ -124,6 +124,8 @@ struct DIns {
   bool planned;       // D_CALL: with keywords, bound by the site's plan
   bool tight;         // D_FOR_NEXT: the settled body is one D_ARITH entry (D_FOR_LONG_TIGHT)
   uint8_t reg;        // the typed handler's kind (interp_reg.h), 0 for the kind's own
+  uint8_t rop;        // the typed handler's operator (a constant subtracted is added negated); of a
+                      // comparison, its result for x < y, x == y and x > y in bits 0 to 2
   int64_t imm;        // a typed handler's constant operand
 };
 

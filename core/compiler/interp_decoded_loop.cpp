@@ -532,6 +532,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
 #define KWO_REG_LABELS(s, a, b) &&D_rcmp_##s, &&D_ropcall_##s, &&D_rretop_##s,
                                           KWO_REG_SHAPES(KWO_REG_LABELS)
 #undef KWO_REG_LABELS
+                                          &&D_rbinop_tt,
 #define KWO_REG_TAG_LABELS(s, p) &&D_rtag_##s,
                                           KWO_REG_TAG_SHAPES(KWO_REG_TAG_LABELS)
 #undef KWO_REG_TAG_LABELS
@@ -1179,7 +1180,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_rcmp_##s: {                                                                                    \
     int64_t x, y;                                                                                  \
     if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y)) {                                     \
-      const Quick q{reg_compare(dp->op, x, y), TYP_BYTE};                                          \
+      const Quick q{reg_compare(dp->rop, x, y), TYP_BYTE};                                          \
       KWO_DBRANCH(q, 3);                                                                           \
     }                                                                                              \
     goto D_cmp_jump_ops;                                                                           \
@@ -1187,7 +1188,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_ropcall_##s: {                                                                                 \
     int64_t x, y;                                                                                  \
     if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y)) {                                     \
-      *++sp = kwo_temp::stage_scalar(TYP_LONG, reg_long_arith(dp->op, x, y));                      \
+      *++sp = kwo_temp::stage_scalar(TYP_LONG, reg_long_arith(dp->rop, x, y));                      \
       dp += 3;                                                                                     \
       goto D_call;                                                                                 \
     }                                                                                              \
@@ -1196,7 +1197,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_rretop_##s: {                                                                                  \
     int64_t x, y;                                                                                  \
     if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y) && return_value_direct(df, waiting, depth, sp)) { \
-      rq = {reg_long_arith(dp->op, x, y), TYP_LONG};                                               \
+      rq = {reg_long_arith(dp->rop, x, y), TYP_LONG};                                               \
       ret = dp + dp->target;                                                                       \
       goto D_return_value;                                                                         \
     }                                                                                              \
@@ -1204,6 +1205,27 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   }
   KWO_REG_SHAPES(KWO_DREG)
 #undef KWO_DREG
+  D_rbinop_tt: {
+    // l op r of two LONG temporaries (two results, say): the value goes into
+    // the left one, the right one goes back to the pool.
+    KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
+    uint16_t tl, tr;
+    std::memcpy(&tl, lv, 2);
+    std::memcpy(&tr, rv, 2);
+    constexpr uint16_t want = TYP_LONG | VAR_TEMPORARY << 8;
+    if (((tl ^ want) | (tr ^ want)) == 0 && lv != rv) {
+      int32_t a, b;
+      std::memcpy(&a, &lv->value, 4);
+      std::memcpy(&b, &rv->value, 4);
+      const uint64_t v = reg_long_arith(dp->rop, a, b);
+      std::memcpy(&lv->value, &v, 8);
+      kwo_temp::freetmp(rv);
+      sp--;
+      dp++;
+      KWO_DNEXT();
+    }
+    goto D_binop;
+  }
   // RETURN, self.name op v on a LONG tag of SELF's instance data and a LONG
   // v, the tag found where the entry last found it.
 #define KWO_DREG_TAG(s, p)                                                                         \
@@ -1212,7 +1234,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     int64_t y;                                                                                     \
     if (self_tag_long(df->params[0], dp, gen, &tv) && reg_long<p>(dp, dp->o1, df->params, dloc, &y) && \
         !kwo_property_store_pending && return_value_direct(df, waiting, depth, sp)) {              \
-      rq = {reg_long_arith(dp->op, tv, y), TYP_LONG};                                              \
+      rq = {reg_long_arith(dp->rop, tv, y), TYP_LONG};                                              \
       ret = dp + dp->target;                                                                       \
       goto D_return_value;                                                                         \
     }                                                                                              \

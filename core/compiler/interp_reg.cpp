@@ -39,8 +39,31 @@ bool operand_place(const DIns *push, unsigned src, uint32_t o, PROBLK *r, RegPla
 
 }  // namespace
 
+uint8_t reg_operator(const DIns &e, int64_t *imm) {
+  if (e.reg == 0) return 0;
+  if (e.kind == D_CMP_JUMP_OPS) {
+    switch (e.op) {
+      case OP_EQ: return 0b010;
+      case OP_NE: return 0b101;
+      case OP_LE: return 0b011;
+      case OP_LT: return 0b001;
+      case OP_GE: return 0b110;
+      default: return 0b100;
+    }
+  }
+  // (x - k as x + -k: the same LONG bits.)
+  const bool k_right = e.kind == D_RETURN_TAG_OP ? ((e.argc >> 8) & 3) == SRC_CONST : ((e.argc >> 2) & 3) == SRC_CONST;
+  if (e.op == OP_SUB && k_right) {
+    *imm = -*imm;
+    return OP_ADD;
+  }
+  return e.op;
+}
+
 uint8_t reg_shape(const DIns &e, const DIns *next1, PROBLK *r, int64_t *imm) {
   RegPlace a, b;
+  if (e.kind == D_BINOP)
+    return e.op == OP_ADD || e.op == OP_SUB || e.op == OP_MUL ? (uint8_t)R_BINOP_TT : 0;
   if (e.kind == D_RETURN_TAG_OP) {
     // The tag on the left, the other operand pushed four entries on.
     if ((e.argc & (kTagLeft | kTagStack)) != kTagLeft || !(e.op == OP_ADD || e.op == OP_SUB || e.op == OP_MUL) ||

@@ -33,6 +33,7 @@ enum RegKind : uint8_t {
 #define KWO_REG_KIND(s, a, b) R_CMP_##s, R_OPCALL_##s, R_RETOP_##s,
   KWO_REG_SHAPES(KWO_REG_KIND)
 #undef KWO_REG_KIND
+  R_BINOP_TT,
 #define KWO_REG_TAG_KIND(s, p) R_TAG_##s,
   KWO_REG_TAG_SHAPES(KWO_REG_TAG_KIND)
 #undef KWO_REG_TAG_KIND
@@ -45,6 +46,9 @@ enum RegKind : uint8_t {
 // none; a constant operand's value goes into *imm. The decoder's register
 // pass (interp_reg.cpp).
 uint8_t reg_shape(const DIns &e, const DIns *next1, PROBLK *r, int64_t *imm);
+// The typed handler's operator of entry e (DIns::rop), its constant *imm
+// adjusted to it.
+uint8_t reg_operator(const DIns &e, int64_t *imm);
 
 // The operand in place P of a typed handler's entry dp: its cell, or for a
 // constant null (its value is dp->imm).
@@ -101,16 +105,10 @@ inline __attribute__((always_inline)) bool reg_long(const DIns *dp, uint32_t o, 
   }
 }
 
-// x op y of the comparisons (op OP_EQ to OP_GT).
-inline __attribute__((always_inline)) bool reg_compare(int op, int64_t x, int64_t y) {
-  switch (op) {
-    case OP_EQ: return x == y;
-    case OP_NE: return x != y;
-    case OP_LE: return x <= y;
-    case OP_LT: return x < y;
-    case OP_GE: return x >= y;
-    default: return x > y;
-  }
+// A comparison of x and y by its results for x < y, x == y and x > y in
+// bits 0 to 2 of mask (DIns::rop): no branch on the operator.
+inline __attribute__((always_inline)) bool reg_compare(unsigned mask, int64_t x, int64_t y) {
+  return (mask >> ((x > y) - (x < y) + 1)) & 1;
 }
 
 // The LONG bits of x op y (OP_ADD, OP_SUB or OP_MUL), wrapping as the
