@@ -889,11 +889,26 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_HEAPVAR *hv = nullptr;
     PROBLK *r = site_method(&dp->msite, base[0], &hv);
     if (!r) {
-      r = site_method_slow(&dp->msite, base[0], static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN)),
-                           dp->fn, &hv);
+      auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN));
+      r = site_method_slow(&dp->msite, base[0], id, dp->fn, &hv);
       // (The first use of a restored object may have run its code; the
       // guess runs none.)
-      if (!r || kwo_method_generation != gen) KWO_DLEAVE(dp->at);
+      if (kwo_method_generation != gen) KWO_DLEAVE(dp->at);
+      if (!r) {
+        // A built-in method (a collection's ADD): as D_syscall calls it.
+        KWO_SYSFUN_DEF2 *sys = cached_builtin(base[0], id, dp->fn);
+        KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+        if (!sys || (seg && *seg->end != nullptr)) KWO_DLEAVE(dp->at);
+        KWO_InterpFunctionCall = dp->fn;
+        KWO_VARIABLE **csp = sp;
+        bool returned = builtin_method_call(csp, sys, argc, dp->fn, dp[1].at);
+        sp = csp;
+        if (!returned) return {nullptr, sp, false, true};
+        if (kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(dp[1].at);
+        KWO_DFRAME();
+        dp++;
+        KWO_DNEXT();
+      }
     }
     // The stack's overflow guard, as the stored form's call tests it.
     KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;

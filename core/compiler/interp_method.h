@@ -52,6 +52,31 @@ inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, 
   return r;
 }
 
+// The built-in method (a collection's ADD, say) that a method call on recv,
+// a variable holding one live object that is not waiting for its first use
+// after a restore, finds in the lookup cache; null for anything else (a
+// compiled method, _OVERLOADMETHOD, a routine of a module not yet loaded, a
+// static method, a function call inside a method on an object whose
+// instance has a tag of that name).
+inline KWO_SYSFUN_DEF2 *cached_builtin(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function) {
+  if (recv->type != TYP_OBJREF || (recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) || !recv->value.hvid)
+    return nullptr;
+  KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
+  if (!h || (h->flags & KWO_HV_RESTORED)) return nullptr;
+  if (is_function) {
+    PROBLK *caller = KWO_FrameCurrent->routine;
+    if (caller && (caller->flags & PROBLK_F_METHOD) && instance_has_tag(h, id)) return nullptr;
+  }
+  KWO_OBJDEF *cls = kwo_method_record_class(h);
+  if (!cls) return nullptr;
+  int fl = 0;
+  auto *sys = static_cast<KWO_SYSFUN_DEF2 *>(kwo_method_slot_hit(cls, id, is_function ? 1 : 0, &fl));
+  if (!sys || (fl & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) != KWO_METHOD_FOUND_BUILTIN ||
+      (sys->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_STATIC)))
+    return nullptr;
+  return sys;
+}
+
 // The shape of a getter's code (below) less what a breakpoint or the
 // profiler changes (the line instructions, the profiled flag), which the
 // getter test itself looks at every call.
@@ -79,5 +104,12 @@ inline UCHAR *getter_fetch_site(PROBLK *r) {
 // interp_call.cpp); false when the call must go the ordinary way (nothing
 // done).
 __attribute__((visibility("hidden"))) bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp);
+
+// The call of built-in method sys (cached_builtin) with the argc entries on
+// top of the operand stack at sp, the receiver first: its object is held
+// for the call, as the general method call holds it (in interp_call.cpp);
+// false when the routine unwound the frames, as sysrtn_call.
+__attribute__((visibility("hidden"))) bool builtin_method_call(KWO_VARIABLE **&sp, KWO_SYSFUN_DEF2 *sys, int argc,
+                                                                bool is_function, UCHAR *next);
 
 }  // namespace kwo_interp
