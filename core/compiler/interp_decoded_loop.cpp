@@ -429,6 +429,28 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
   return true;
 }
 
+// The LONG tag of SELF (cell self) that the RETURN of D_RETURN_TAG_OP entry
+// dp reads, while the instance's definition and the generation (gen) are
+// the ones its index was found in (dp->msite, dp->ox): a definition fixes
+// its tags' places and types. False for anything else (self_tag_scalar then).
+inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *self, const DIns *dp, uint64_t gen,
+                                                         int32_t *v) {
+  uint16_t ts;
+  std::memcpy(&ts, self, 2);
+  if (ts != TYP_OBJREF || !self->value.hvid) return false;
+  const KWO_HEAPVAR *hv = kwo_heap::find_fast(self->value.hvid);
+  if (!hv) return false;
+  const KWO_VARIABLE *sv = &hv->value;
+  const KWO_STRUCTDEF *def = sv->value.s.sdef;
+  if (sv->type != TYP_STRUCT || (sv->flags & (VAR_FILE | VAR_STRUCT)) != VAR_STRUCT || def != dp->msite.sdef ||
+      dp->msite.generation != gen || sv->value.s.arr->n_elts != 1)
+    return false;
+  const KWO_STRUCTDEF_TAG *t = &def->tags[dp->ox];
+  if (t->var.type != TYP_LONG || (t->var.flags & VAR_NOT_SCALAR)) return false;
+  std::memcpy(v, sv->value.s.arr->data + t->offset, 4);
+  return true;
+}
+
 // The RETURN of a value made here may take the common return into a
 // decoded caller waiting to store it in a local (back): the checks of the
 // RETURN entry and those of the common return (which then takes a constant
@@ -513,10 +535,14 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
                                           &&D_for_long64, &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
                                           &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
                                           &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8,
-                                          &&D_line_fast, &&D_line2_fast,
+                                          &&D_line_fast, &&D_line2_fast, &&D_for_long_tight,
 #define KWO_REG_LABELS(s, a, b) &&D_rcmp_##s, &&D_ropcall_##s, &&D_rretop_##s,
                                           KWO_REG_SHAPES(KWO_REG_LABELS)
 #undef KWO_REG_LABELS
+                                          &&D_rbinop_tt,
+#define KWO_REG_TAG_LABELS(s, p) &&D_rtag_##s,
+                                          KWO_REG_TAG_SHAPES(KWO_REG_TAG_LABELS)
+#undef KWO_REG_TAG_LABELS
   };
   static_assert(sizeof handlers / sizeof handlers[0] == R_KINDS, "a handler for every kind");
   if (!dp) {
@@ -633,6 +659,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     UCHAR *init = dp->init;
     if (init[0] == OP_FOR_INIT && init[1] == 1) {
       int k = for_step_kind(init[3]);
+      if (k == D_FOR_LONG && dp->tight) k = D_FOR_LONG_TIGHT;
       if (k != D_EXIT && dp->h != handlers[k]) {
         dp->h = handlers[k];
         KWO_DNEXT();
@@ -680,6 +707,42 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   KWO_DTYPES(KWO_DFOR)
 #undef KWO_DFOR
 #undef KWO_DTYPES
+  D_for_long_tight: {
+    // The LONG step of a settled body that is one LONG "x = a op b" (+, -, *)
+    // or "x op= b" on cells of the frame: the rounds run here, the cells
+    // read and written each round as the two entries would (the body stores
+    // only LONG values, so the types tested once hold), polling every few
+    // rounds as KWO_DROUND does. Anything else: the two entries.
+    DIns *body = dp->go;
+    UCHAR *init = dp->init;
+    int64_t off;
+    std::memcpy(&off, init + 16, 8);
+    uint32_t head;
+    std::memcpy(&head, init, 4);
+    if (head != ((uint32_t)OP_FOR_INIT | 0x10100u | ((uint32_t)TYP_LONG << 24)) || (uint64_t)off >= dlim)
+      goto D_for_long;
+    if (body->h != handlers[D_ADD_LONG] && body->h != handlers[D_ARITH_LONG]) goto D_for_long;
+    auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
+    auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + body->o1);
+    auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + body->ox);
+    const UCHAR *rc = body->rk ? body->rk : reinterpret_cast<const UCHAR *>(dloc + body->o2);
+    uint16_t tv, tl, tr, tx;
+    std::memcpy(&tv, var, 2);
+    std::memcpy(&tl, l, 2);
+    std::memcpy(&tr, rc, 2);
+    std::memcpy(&tx, x, 2);
+    tr &= (uint16_t)~(VAR_CONSTANT << 8);
+    const int op = body->op;
+    if ((tv ^ TYP_LONG) | (tl ^ TYP_LONG) | (tr ^ TYP_LONG) | (tx ^ TYP_LONG) ||
+        (op != OP_ADD && op != OP_SUB && op != OP_MUL))
+      goto D_for_long;
+    int32_t lim;
+    std::memcpy(&lim, init + 24, 4);
+    if (!long_rounds({var, lim, l, rc, body->rk != nullptr, x, op, &dp->o1, dp->o2}))
+      return {init + KWO_LEN_FOR_INIT, sp, true};
+    dp = dp->after;
+    KWO_DNEXT();
+  }
   D_for_step: {
     // The step with an increment, on a local variable of the loop's type:
     // the stored step's own arithmetic, out of line.
@@ -855,9 +918,10 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DNEXT();
   D_callee: {
     // The callee's frame is made: it goes on in its decoded form.
-    if (kwo_method_generation != gen || depth == kDecodedDepth) KWO_DLEAVE(callee_pc);
+    // (Making it ran no code: the generation is still gen.)
+    if (depth == kDecodedDepth) KWO_DLEAVE(callee_pc);
     KWO_FRAME *nf = KWO_FrameCurrent;
-    DIns *e = call_entry(callee, nf, &dp->cache);
+    DIns *e = site_entry(callee, &dp->cache, gen);
     if (!e) KWO_DLEAVE(callee_pc);
     waiting[depth++] = dp->after;
     df = nf;
@@ -1123,7 +1187,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_rcmp_##s: {                                                                                    \
     int64_t x, y;                                                                                  \
     if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y)) {                                     \
-      const Quick q{reg_compare(dp->op, x, y), TYP_BYTE};                                          \
+      const Quick q{reg_compare(dp->rop, x, y), TYP_BYTE};                                          \
       KWO_DBRANCH(q, 3);                                                                           \
     }                                                                                              \
     goto D_cmp_jump_ops;                                                                           \
@@ -1131,7 +1195,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_ropcall_##s: {                                                                                 \
     int64_t x, y;                                                                                  \
     if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y)) {                                     \
-      *++sp = kwo_temp::stage_scalar(TYP_LONG, reg_long_arith(dp->op, x, y));                      \
+      *++sp = kwo_temp::stage_scalar(TYP_LONG, reg_long_arith(dp->rop, x, y));                      \
       dp += 3;                                                                                     \
       goto D_call;                                                                                 \
     }                                                                                              \
@@ -1140,7 +1204,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_rretop_##s: {                                                                                  \
     int64_t x, y;                                                                                  \
     if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y) && return_value_direct(df, waiting, depth, sp)) { \
-      rq = {reg_long_arith(dp->op, x, y), TYP_LONG};                                               \
+      rq = {reg_long_arith(dp->rop, x, y), TYP_LONG};                                               \
       ret = dp + dp->target;                                                                       \
       goto D_return_value;                                                                         \
     }                                                                                              \
@@ -1148,6 +1212,43 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   }
   KWO_REG_SHAPES(KWO_DREG)
 #undef KWO_DREG
+  D_rbinop_tt: {
+    // l op r of two LONG temporaries (two results, say): the value goes into
+    // the left one, the right one goes back to the pool.
+    KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
+    uint16_t tl, tr;
+    std::memcpy(&tl, lv, 2);
+    std::memcpy(&tr, rv, 2);
+    constexpr uint16_t want = TYP_LONG | VAR_TEMPORARY << 8;
+    if (((tl ^ want) | (tr ^ want)) == 0 && lv != rv) {
+      int32_t a, b;
+      std::memcpy(&a, &lv->value, 4);
+      std::memcpy(&b, &rv->value, 4);
+      const uint64_t v = reg_long_arith(dp->rop, a, b);
+      std::memcpy(&lv->value, &v, 8);
+      kwo_temp::freetmp(rv);
+      sp--;
+      dp++;
+      KWO_DNEXT();
+    }
+    goto D_binop;
+  }
+  // RETURN, self.name op v on a LONG tag of SELF's instance data and a LONG
+  // v, the tag found where the entry last found it.
+#define KWO_DREG_TAG(s, p)                                                                         \
+  D_rtag_##s: {                                                                                    \
+    int32_t tv;                                                                                    \
+    int64_t y;                                                                                     \
+    if (self_tag_long(df->params[0], dp, gen, &tv) && reg_long<p>(dp, dp->o1, df->params, dloc, &y) && \
+        !kwo_property_store_pending && return_value_direct(df, waiting, depth, sp)) {              \
+      rq = {reg_long_arith(dp->rop, tv, y), TYP_LONG};                                              \
+      ret = dp + dp->target;                                                                       \
+      goto D_return_value;                                                                         \
+    }                                                                                              \
+    goto D_return_tag_op;                                                                          \
+  }
+  KWO_REG_TAG_SHAPES(KWO_DREG_TAG)
+#undef KWO_DREG_TAG
 #undef KWO_DBRANCH
 #undef KWO_DLEAVE
 #undef KWO_DNEXT

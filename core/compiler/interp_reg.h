@@ -23,6 +23,9 @@ enum RegPlace : uint8_t { RP_PARAM, RP_LOCAL, RP_CONST };
   X(pp, RP_PARAM, RP_PARAM) X(pl, RP_PARAM, RP_LOCAL) X(lp, RP_LOCAL, RP_PARAM) X(ll, RP_LOCAL, RP_LOCAL) \
   X(pk, RP_PARAM, RP_CONST) X(lk, RP_LOCAL, RP_CONST)
 
+// RETURN, self.name op v with a LONG tag and v a LONG in place P.
+#define KWO_REG_TAG_SHAPES(X) X(k, RP_CONST) X(p, RP_PARAM) X(l, RP_LOCAL)
+
 // The typed handlers' kinds after D_KINDS' own (handlers only: the entry's
 // kind stays, so that the general handler and the form's walks see it).
 enum RegKind : uint8_t {
@@ -30,6 +33,10 @@ enum RegKind : uint8_t {
 #define KWO_REG_KIND(s, a, b) R_CMP_##s, R_OPCALL_##s, R_RETOP_##s,
   KWO_REG_SHAPES(KWO_REG_KIND)
 #undef KWO_REG_KIND
+  R_BINOP_TT,
+#define KWO_REG_TAG_KIND(s, p) R_TAG_##s,
+  KWO_REG_TAG_SHAPES(KWO_REG_TAG_KIND)
+#undef KWO_REG_TAG_KIND
   R_KINDS
 };
 
@@ -39,6 +46,9 @@ enum RegKind : uint8_t {
 // none; a constant operand's value goes into *imm. The decoder's register
 // pass (interp_reg.cpp).
 uint8_t reg_shape(const DIns &e, const DIns *next1, PROBLK *r, int64_t *imm);
+// The typed handler's operator of entry e (DIns::rop), its constant *imm
+// adjusted to it.
+uint8_t reg_operator(const DIns &e, int64_t *imm);
 
 // The operand in place P of a typed handler's entry dp: its cell, or for a
 // constant null (its value is dp->imm).
@@ -76,16 +86,29 @@ inline __attribute__((always_inline)) bool reg_long_pair(const DIns *dp, KWO_VAR
   return true;
 }
 
-// x op y of the comparisons (op OP_EQ to OP_GT).
-inline __attribute__((always_inline)) bool reg_compare(int op, int64_t x, int64_t y) {
-  switch (op) {
-    case OP_EQ: return x == y;
-    case OP_NE: return x != y;
-    case OP_LE: return x <= y;
-    case OP_LT: return x < y;
-    case OP_GE: return x >= y;
-    default: return x > y;
+// The LONG value of the operand in place P of entry dp (its offset in o,
+// a constant's value in dp->imm); false when it is not a plain LONG scalar.
+template <int P>
+inline __attribute__((always_inline)) bool reg_long(const DIns *dp, uint32_t o, KWO_VARIABLE *const *params,
+                                                    const char *dloc, int64_t *y) {
+  if constexpr (P == RP_CONST) {
+    *y = dp->imm;
+    return true;
+  } else {
+    const KWO_VARIABLE *b = reg_cell<P>(o, params, dloc);
+    uint16_t tb;
+    std::memcpy(&tb, b, 2);
+    int32_t vb;
+    std::memcpy(&vb, &b->value, 4);
+    *y = vb;
+    return tb == TYP_LONG;
   }
+}
+
+// A comparison of x and y by its results for x < y, x == y and x > y in
+// bits 0 to 2 of mask (DIns::rop): no branch on the operator.
+inline __attribute__((always_inline)) bool reg_compare(unsigned mask, int64_t x, int64_t y) {
+  return (mask >> ((x > y) - (x < y) + 1)) & 1;
 }
 
 // The LONG bits of x op y (OP_ADD, OP_SUB or OP_MUL), wrapping as the
@@ -94,5 +117,25 @@ inline __attribute__((always_inline)) uint64_t reg_long_arith(int op, int64_t x,
   uint32_t a = (uint32_t)x, b = (uint32_t)y;
   return op == OP_ADD ? a + b : op == OP_SUB ? a - b : a * b;
 }
+
+// The rounds of a LONG FOR step (loop variable var, limit lim) whose
+// settled body is one LONG "x = l op r" (op OP_ADD, OP_SUB or OP_MUL; r the
+// constant or the cell at rc), every cell a LONG scalar: what the step and
+// the arithmetic entry would do round after round, the cells written each
+// round. Polls every every rounds, *left counting down to the next poll, as
+// the FOR steps do: false when a poll found something to answer before a
+// round's body, true when the loop ended.
+struct LongRounds {
+  KWO_VARIABLE *var;
+  int32_t lim;
+  const KWO_VARIABLE *l;
+  const UCHAR *rc;
+  bool r_const;
+  KWO_VARIABLE *x;
+  int op;
+  uint32_t *left;
+  uint32_t every;
+};
+__attribute__((noinline)) bool long_rounds(const LongRounds &lr);
 
 }  // namespace kwo_decoded

@@ -57,6 +57,7 @@ programs=(
   'cf_feshare|a = lindgen(6) * 2L & l = list() & y = -1L & foreach x, a do begin & if x eq 4 then y = x & l.add, x & z = x & endforeach & print, y, z, x & print, l.toarray() & b = [1.5d, 2.5d, 3.5d] & foreach x, b do begin & w = x & x += 100d & endforeach & print, w, x, b & c = bindgen(3) & foreach x, c, i do begin & v = x & x = 7b & endforeach & print, v, x, i, c'
   'cf_fearray|a = lindgen(4) & s = 0L & foreach x, a do begin & s += x & x = [x, x * 10L] & endforeach & print, s, x[0], x[1], size(x, /n_elements), a[3] & foreach x, a do x = x * 1.5 & print, x, size(x, /tname) & n = 0L & foreach x, a do begin & n += size(x, /type) & x = float(x) & endforeach & print, n, x, size(x, /tname)'
   'cf_fecolls|st = [{p:1L, q:2.5}, {p:3L, q:4.5}] & s = 0. & foreach v, st, i do s += v.p * v.q + i & print, s & p = [ptr_new(3L), ptr_new(4L)] & t = 0L & foreach q, p do t += *q & print, t & ptr_free, p & foreach c, "abc" do print, c + "!" & o = [obj_new(), obj_new()] & n = 0L & foreach q, o do n += 1L + obj_valid(q) & print, n, size(q, /tname)'
+  'cf_tight|s = 0L & for i = 0L, 99L do s += i & t = 5L & for i = 0L, 9L do t = t - 3L & u = 1L & for i = 1L, 12L do u = u * i & v = 0L & for i = 0L, 20L do i += 2L & w = 0L & for i = 0L, 9L do w = i * 3L & z = 2147483000L & for i = 0L, 9L do z += 100L & n = 7L & for k = 5L, 0L do n += 1L & print, s, t, u, v, i, w, z, n, k & d = 0.5d & for i = 0L, 3L do d += i & m = 0 & for i = 0L, 3L do m += i & q = 0L & for i = 0L, 3L do q += 2LL & print, d, m, q, size(m, /tname), size(q, /tname)'
   'cf_fehalt1|a = lindgen(4) & b = [5L, 6L] & s = 0L & foreach x, a do begin & s = b[x] + s & endforeach'
 )
 # A loop that sees LONG operands first, then others, at one site.
@@ -124,6 +125,17 @@ calls+=(
 calls+=(
   'cf_regs|function cf_rid, v & return, v & end & function cf_rcmp, a, b & if a lt b then return, 1L & if a ge 5 then return, 2L & if a eq 70000L then return, 3L & return, 0L & end & function cf_rops, a, b & return, a - b & end & function cf_rmul, a & return, a * 3 & end & function cf_rloc, a & x = a * 2L & y = a + 1L & if x gt y then return, cf_rid(x - y) & if y le 3 then return, cf_rid(y + 7) & if a ne y then return, cf_rid(a * y) & return, 0L & end & function cf_rlocret, a & x = a + 0L & return, x * a & end & function cf_rlocret2, a & x = a & y = a + 2L & return, x - y & end & function cf_rmix2, a & x = a & return, a + x & end & function cf_rmix3, a & x = a & return, x + 4 & end & function cf_rmix, a, b & x = b & if x lt a then return, cf_rid(a - b) & return, cf_rid(x + a) + cf_rmix2(a) + cf_rmix3(x) & end & pro cf_regs & s = 0L & for i = -3L, 8L do s = s * 3L + cf_rcmp(i, 3L) & t = 0L & for i = -3L, 8L do t = t + cf_rloc(i) + cf_rmix(i, 2L) & u = 0L & for i = 0L, 9L do u = cf_rops(u, i) + cf_rmul(i) + cf_rlocret(i) + cf_rlocret2(i) & print, s, t, u & print, cf_rops(2147483647L, -1L), cf_rmul(1000000000L), cf_rcmp(70000L, 1L), cf_rcmp(70000L, 80000L) & d = 0d & for i = 0L, 3L do d = d + cf_rops(i * 1.5d, 1L) + cf_rmul(i * 0.5) + cf_rmix(i * 1.5d, 2L) & print, d & n = 0 & for i = 0, 3 do n = n + cf_rops(i, 1) + cf_rloc(i) + cf_rmix(i, 1) & print, n, size(n, /tname) & q = 0LL & for i = 0LL, 3LL do q = q + cf_rcmp(i, 2LL) + cf_rops(i, 3LL) + cf_rmix3(i) & print, q, size(q, /tname) & print, cf_rops([5L, 6L], 1L), cf_rcmp(2L, 1L), cf_rmix2(3.5), size(cf_rmix3(2b), /tname) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 2L do s = cf_rcmp([1L, 2L], 3L) & end'
 )
+# RETURN, self.name op v on a LONG tag with v an INT or LONG constant, a
+# parameter or a local: LONG wrapping, a subclass with the tag elsewhere
+# alternating with its class at one site, a DOUBLE argument, SELF assigned a
+# structure, an undefined argument.
+# An operator on two call results: LONG (wrapping), INT, DOUBLE, an array.
+calls+=(
+  'cf_rtemps|function cf_rtv, v & return, v & end & pro cf_rtemps & s = 0L & for i = 0L, 9L do s = cf_rtv(i) + cf_rtv(i * 2L) - s & t = cf_rtv(2147483647L) + cf_rtv(1L) & u = cf_rtv(3) * cf_rtv(4) & d = cf_rtv(1.5d) - cf_rtv(2L) & a = cf_rtv([1L, 2L]) + cf_rtv(5L) & m = cf_rtv(100000L) * cf_rtv(100000L) & print, s, t, u, d, a, m, size(u, /tname) & end'
+)
+calls+=(
+  'cf_rtag|function cf_rt::init & self.l = 2147483647L & return, 1 & end & function cf_rt::k0 & return, self.l + 0 & end & function cf_rt::kl & return, self.l - 7L & end & function cf_rt::pp, k & return, self.l * k & end & function cf_rt::ll, k & x = k + 1L & return, self.l + x & end & function cf_rt::sw & self = {l:5L} & return, self.l + 0 & end & pro cf_rt__define & s = {cf_rt, l:0L} & end & pro cf_ru__define & s = {cf_ru, q:0d, inherits cf_rt} & end & pro cf_rtag & a = obj_new("cf_rt") & b = obj_new("cf_ru") & s = 0L & for i = 0L, 9L do s = a->k0() + b->kl() + s & t = 0L & for i = 0L, 9L do t = a->pp(i) - b->ll(i) + t & d = 0d & for i = 0L, 3L do d = a->pp(i * 0.5d) + d & print, s, t, d & e = 0L & for i = 0L, 3L do begin & o = i mod 2 ? a : b & e = o->k0() + o->kl() + e & endfor & print, e & print, a->sw(), a->k0(), obj_class(a) & catch, err & if err ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 1L do x = a->pp(q) & end'
+)
 printf 'function cf_sfile, a\n  return, a - 1L\nend\n' >"$work/cf_sfile.pro"
 # Every reader of the frames at depth while the calls above it were made by
 # decoded call sites (positional, keyword by plan, method): the traceback,
@@ -159,6 +171,9 @@ for entry in "${fetypes[@]}"; do
 done
 # program|what its output shows|pattern, for the FOR loops above (each program run once).
 for_checks=(
+  'cf_tight|a FOR step running its one-statement LONG body: cells, constants, the loop variable as target and operand|^ +4950 +-25 +479001600 +0 +10 +27$'
+  'cf_tight|LONG wrapping in such a body, a loop that never runs|^ +-2147483296 +7 +5$'
+  'cf_tight|other types in such a body: DOUBLE, INT promoted, LONG64 promoted|^ +6.5000000 +6 +8LONGLONG64$'
   'cf_forconst|LONG constant additions wrap|^ +-2147483596 +-30 +5.0000000 +1024.00 +20127$'
   'cf_forconst|types kept by constant operands|^LONGLONG64INT$'
   'cf_forpromote|BYTE += LONG promotes|^ +10000LONG$'
@@ -305,6 +320,12 @@ checks=(
   'cf_unwind|and at every depth after them|^again +-50$'
   'cf_redef|a recursive routine compiled again while it runs on the stack|^% Procedure was compiled while active: CF_RDR. Returning.$'
   'cf_redef|the calls after it run the new code|^redefined +99666$'
+  'cf_rtag|LONG tags of SELF with constants, parameters and locals, wrapping; a DOUBLE argument|^ +-90 +2147483558 +6.4424509e\+09$'
+  'cf_rtag|a subclass with the tag elsewhere alternating at one site|^ +-36$'
+  'cf_rtag|SELF assigned a structure inside the method|^ +5 +2147483647CF_RT$'
+  'cf_rtag|an undefined argument caught|^caught: Variable is undefined: K'
+  'cf_rtemps|operators on call results of each type, LONG wrapping|^ +15 +-2147483648 +12 +-0.50000000 +6 +7$'
+  'cf_rtemps|LONG products of call results wrap, INT stays INT|^ +1410065408INT$'
   'cf_regs|typed LONG operands in every place|^ +265436 +123 +355$'
   'cf_regs|LONG wrapping and LONG constants at typed sites|^ +-2147483648 +-1294967296 +2 +1$'
   'cf_regs|DOUBLE and FLOAT at typed sites|^ +38.000000$'
@@ -461,8 +482,11 @@ done
 
 # An interrupt stops a loop running in the pre-decoded form: each kind of
 # FOR step.
-spins=('for i = 0L, 2000000000L do s += i' 'for i = 0LL, 20000000000LL, 3LL do s += 1L' 'for i = 0d, 1d10 do s += 2L'
-  'for i = 0L, 2000000000L do t = t * 0.5d')
+# (The LONG steps that run their one-statement body themselves take about a
+# nanosecond a round: the outer loop keeps them going until the interrupt.)
+spins=('for j = 0L, 2000000000L do for i = 0L, 2000000000L do s += i' 'for i = 0LL, 20000000000LL, 3LL do s += 1L'
+  'for i = 0d, 1d10 do s += 2L' 'for i = 0L, 2000000000L do t = t * 0.5d'
+  'for j = 0L, 2000000000L do for i = 0L, 2000000000L do s = i * 3L')
 for loop in "${spins[@]}"; do
   printf 'pro cf_spin\n  s = 0L & t = 1d\n  print, "running"\n  %s\nend\n' "$loop" >"$work/cf_spin.pro"
   interrupt_session "$work/spin.out" ".compile $work/cf_spin.pro" "cf_spin" "print, 'after', i gt 0"
