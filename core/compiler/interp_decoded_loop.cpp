@@ -561,6 +561,27 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   DIns *ret;
   char *dloc;
   uint64_t dlim;
+  // Where foreach_stored_step left the form, or null.
+  UCHAR *fe_left = nullptr;
+  // Every other FOREACH step (lists, hashes and the other collections on
+  // their native stores, self-iterating objects, the last round): the
+  // stored form's, here. FE_ON: the round goes on; FE_END: the loop ended;
+  // FE_LEFT: code it ran changed the generation or the frame, fe_left is
+  // where the stored form goes on.
+  enum { FE_ON, FE_END, FE_LEFT };
+  auto foreach_stored_step = [&fe_left](DIns *e, KWO_FRAME *f, KWO_VARIABLE **at_sp, uint64_t g) {
+    KWO_InterpSP = at_sp;
+    g_decoded_pos = {e->at, at_sp};
+    UCHAR *next = kwo_op::foreach_next(e->at);
+    fe_left = nullptr;
+    if (kwo_method_generation != g || KWO_FrameCurrent != f) {
+      fe_left = next;
+      return FE_LEFT;
+    }
+    if (next == e->init + KWO_LEN_FOREACH_INIT) return FE_ON;
+    if (next != e[1].at) fe_left = next;
+    return next == e[1].at ? FE_END : FE_LEFT;
+  };
 #define KWO_DFRAME() (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE))
 #define KWO_DNEXT() goto *dp->h
 #define KWO_DLEAVE(p) return DecodedExit{(p), sp, false}
@@ -964,14 +985,37 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       dp++;
       KWO_DNEXT();
     }
-    KWO_DLEAVE(dp->at);
+    {
+      // Every other subscript (strings, collections on their native stores,
+      // overloads, the errors): the stored form's step, here; it may run
+      // code (an overload's method).
+      KWO_InterpSP = sp;
+      g_decoded_pos = {dp->at, sp};
+      KWO_VARIABLE **t = sp;
+      UCHAR *next = kwo_op::subscript_fetch(dp->at, t, nullptr, false);
+      sp = t;
+      if (next != dp[1].at || kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(next);
+      KWO_DFRAME();
+      dp++;
+      KWO_DNEXT();
+    }
   D_subscript_store:
     if (KWO_VARIABLE **nsp = element_store_quick(sp, dp->argc)) {
       sp = nsp;
       dp++;
       KWO_DNEXT();
     }
-    KWO_DLEAVE(dp->at);
+    {
+      KWO_InterpSP = sp;
+      g_decoded_pos = {dp->at, sp};
+      KWO_VARIABLE **t = sp;
+      UCHAR *next = kwo_op::subscript_store(dp->at, t, nullptr);
+      sp = t;
+      if (next != dp[1].at || kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(next);
+      KWO_DFRAME();
+      dp++;
+      KWO_DNEXT();
+    }
   D_swap:
     std::swap(sp[0], sp[-1]);
     dp++;
@@ -986,8 +1030,18 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       dp += dp->target;
       KWO_DNEXT();
     }
-    KWO_DLEAVE(dp->at);
+    if (foreach_stored_step(dp, df, sp, gen) != FE_ON) goto D_foreach_after;
+    if (__builtin_expect(round_attention() != 0, 0)) return {init + KWO_LEN_FOREACH_INIT, sp, true};
+    dp += dp->target;
+    KWO_DNEXT();
   }
+  D_foreach_after:
+    // The stored step ended the loop (on past it) or ran code that changed
+    // what the form stands on (back to the stored form).
+    if (fe_left) KWO_DLEAVE(fe_left);
+    KWO_DFRAME();
+    dp++;
+    KWO_DNEXT();
   D_push_call: {
     // The trailing local arguments pushed (their cells are within every
     // frame the form runs in), then the call's own entry.
@@ -1115,7 +1169,8 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       goto D_foreach_passed;
     }
     if (kwo_op::foreach_next_quick(init, dloc, dlim)) goto D_foreach_passed;
-    KWO_DLEAVE(dp->at);
+    if (foreach_stored_step(dp, df, sp, gen) != FE_ON) goto D_foreach_after;
+    goto D_foreach_passed;
   }
   // The sized rounds, one entry per element size.
 #define KWO_DFOREACH_SIZED(n)                                                      \

@@ -129,6 +129,14 @@ calls+=(
 # parameter or a local: LONG wrapping, a subclass with the tag elsewhere
 # alternating with its class at one site, a DOUBLE argument, SELF assigned a
 # structure, an undefined argument.
+# Subscripts and FOREACH steps the decoded entries leave to the stored
+# form's steps, run from the decoded form: string elements read and stored,
+# LIST and HASH rounds, a LIST subclass iterating itself by its own
+# _OVERLOADFOREACH, BREAK, LIST elements stored, a string subscript out of
+# range caught.
+calls+=(
+  'cf_chooks|function cf_cl::_overloadforeach, value, key & r = self.list::_overloadforeach(value, key) & if r then value = value * 10L & return, r & end & pro cf_cl__define & s = {cf_cl, inherits list} & end & pro cf_chooks & a = ["x", "yy", "zzz"] & n = 0L & for i = 0L, 2L do n += strlen(a[i]) & w = ["", "", ""] & for i = 0L, 2L do w[i] = a[2 - i] + "!" & l = list(1L, 2L, 3L) & s = 0L & foreach v, l do s += v & h = hash("a", 1L, "b", 2L) & t = 0L & foreach v, h, k do t += v & c = obj_new("cf_cl") & c.add, 4L & c.add, 5L & u = 0L & foreach v, c do u += v & b = list() & for i = 0L, 4L do b.add, i & m = 0L & foreach v, b do begin & if v eq 3 then break & m += v & endforeach & print, n, s, t, u, m, b.count(), " ", w & for i = 0L, 4L do b[i] = b[i] * 2L + h["a"] & print, b.toarray() & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 3L do n += strlen(a[i]) & end'
+)
 # An operator on two call results: LONG (wrapping), INT, DOUBLE, an array.
 calls+=(
   'cf_rtemps|function cf_rtv, v & return, v & end & pro cf_rtemps & s = 0L & for i = 0L, 9L do s = cf_rtv(i) + cf_rtv(i * 2L) - s & t = cf_rtv(2147483647L) + cf_rtv(1L) & u = cf_rtv(3) * cf_rtv(4) & d = cf_rtv(1.5d) - cf_rtv(2L) & a = cf_rtv([1L, 2L]) + cf_rtv(5L) & m = cf_rtv(100000L) * cf_rtv(100000L) & print, s, t, u, d, a, m, size(u, /tname) & end'
@@ -324,6 +332,9 @@ checks=(
   'cf_rtag|a subclass with the tag elsewhere alternating at one site|^ +-36$'
   'cf_rtag|SELF assigned a structure inside the method|^ +5 +2147483647CF_RT$'
   'cf_rtag|an undefined argument caught|^caught: Variable is undefined: K'
+  'cf_chooks|string elements, LIST, HASH and self-iterating rounds from the decoded form|^ +6 +6 +3 +90 +3 +5 +zzz!$'
+  'cf_chooks|LIST elements read and stored by subscript|^ +1 +3 +5 +7 +9$'
+  'cf_chooks|a string subscript out of range caught|^caught: Attempt to subscript A with I is out of range'
   'cf_rtemps|operators on call results of each type, LONG wrapping|^ +15 +-2147483648 +12 +-0.50000000 +6 +7$'
   'cf_rtemps|LONG products of call results wrap, INT stays INT|^ +1410065408INT$'
   'cf_regs|typed LONG operands in every place|^ +265436 +123 +355$'
