@@ -42,6 +42,16 @@ __attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABL
   return r;
 }
 
+// SELF of the new frame f: the receiver's object in its own cell, counted
+// once more (the cells are empty; nothing has run in it yet).
+inline void self_bind(KWO_FRAME *f, const KWO_VARIABLE *recv, KWO_HEAPVAR *hv) {
+  KWO_VARIABLE *cell = &f->locals[0];
+  cell->type = TYP_OBJREF;
+  cell->value.hvid = recv->value.hvid;
+  f->params[0] = cell;
+  kwo_heap::take_ref(hv);
+}
+
 // The frame of compiled method r for the argc arguments ending at sp (the
 // receiver first, a variable holding the live object hv), made as a compiled
 // routine's call makes it; null (nothing done) when the general way must.
@@ -62,13 +72,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int
     base[0] = recv;
     return nullptr;
   }
-  // The new frame's cells are empty; nothing has run in it yet.
-  KWO_FRAME *f = KWO_FrameCurrent;
-  KWO_VARIABLE *cell = &f->locals[0];
-  cell->type = TYP_OBJREF;
-  cell->value.hvid = recv->value.hvid;
-  f->params[0] = cell;
-  kwo_heap::take_ref(hv);
+  self_bind(KWO_FrameCurrent, recv, hv);
   return nsp;
 }
 
@@ -81,11 +85,7 @@ inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int a
   KWO_VARIABLE stand{};
   base[0] = &stand;
   KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp);
-  KWO_VARIABLE *cell = &f->locals[0];
-  cell->type = TYP_OBJREF;
-  cell->value.hvid = recv->value.hvid;
-  f->params[0] = cell;
-  kwo_heap::take_ref(hv);
+  self_bind(f, recv, hv);
   return f;
 }
 
@@ -507,6 +507,13 @@ inline bool line_passed(DIns *e) {
 // A call site's guess made again for its callee, with whether the callee
 // fits the site's call (kwo_frame::site_fit for a positional one) and its
 // frame's cells cover the form's operands.
+// Whether a site whose guess holds for r (of generation now) enters r's
+// decoded form: r fits the site, the loop runs forms of this generation,
+// another caller may wait here and r's fitness holds at this call.
+inline bool site_enters(const kwo_decoded::CallCache &c, const PROBLK *r, uint64_t now, uint64_t gen, int depth) {
+  return c.fit && now == gen && depth != kDecodedDepth && kwo_frame::site_live(r);
+}
+
 // (A method site's routine r is the one its guess found for the receiver.)
 __attribute__((noinline)) void call_site_refresh(DIns *dp, PROBLK *r) {
   kwo_decoded::Decoded *d = kwo_decoded::call_form_slow(r, &dp->cache);
@@ -853,15 +860,12 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       const uint64_t now = kwo_method_generation;
       // (The guess is made for dp->callee alone: its routine needs no test.)
       if (__builtin_expect(c.code == r->code && c.generation == now, 1)) {
-        if (__builtin_expect(c.fit && now == gen && depth != kDecodedDepth && kwo_frame::site_live(r), 1)) {
+        if (__builtin_expect(site_enters(c, r, now, gen, depth), 1)) {
           KWO_FRAME *nf = dp->planned ? kwo_frame::call_planned_decoded(r, dp->at, dp->argc, df, dp[1].at, sp)
                                       : kwo_frame::call_decoded(r, df, dp->argc, dp[1].at, sp);
           if (__builtin_expect(nf != nullptr, 1)) {
             df = nf;
-            waiting[depth++] = dp->after;
-            KWO_DFRAME();
-            dp = c.form->ins.data();
-            KWO_DNEXT();
+            goto D_entered;
           }
         }
       } else {
@@ -925,13 +929,10 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       const kwo_decoded::CallCache &c = dp->cache;
       const uint64_t now = kwo_method_generation;
       if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == now, 1)) {
-        if (__builtin_expect(c.fit && now == gen && depth != kDecodedDepth && kwo_frame::site_live(r), 1)) {
+        if (__builtin_expect(site_enters(c, r, now, gen, depth), 1)) {
           set_sysrtn(nullptr);
           df = method_decoded(r, argc, df, dp[1].at, sp, hv);
-          waiting[depth++] = dp->after;
-          KWO_DFRAME();
-          dp = c.form->ins.data();
-          KWO_DNEXT();
+          goto D_entered;
         }
       } else {
         call_site_refresh(dp, r);
@@ -945,6 +946,12 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     callee_pc = npc;
     goto D_callee;
   }
+  D_entered:
+    // A fitting site made the callee's frame (df): on in its decoded form.
+    waiting[depth++] = dp->after;
+    KWO_DFRAME();
+    dp = dp->cache.form->ins.data();
+    KWO_DNEXT();
   D_callee: {
     // The callee's frame is made: it goes on in its decoded form.
     // (Making it ran no code: the generation is still gen.)
