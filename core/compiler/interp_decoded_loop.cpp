@@ -77,7 +77,8 @@ inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int
 }
 
 // method_frame for a site whose guess found r fit (kwo_frame::site_fit): the
-// decoded call, SELF bound as method_frame binds it. Answers the new frame.
+// decoded call, SELF bound as method_frame binds it. Answers the new frame,
+// or null (nothing done) when the common call must make it.
 inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int argc, KWO_FRAME *caller, UCHAR *resume,
                                                                  KWO_VARIABLE **&sp, KWO_HEAPVAR *hv) {
   KWO_VARIABLE **base = sp - argc + 1;
@@ -85,6 +86,10 @@ inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int a
   KWO_VARIABLE stand{};
   base[0] = &stand;
   KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp);
+  if (__builtin_expect(!f, 0)) {
+    base[0] = recv;
+    return nullptr;
+  }
   self_bind(f, recv, hv);
   return f;
 }
@@ -460,10 +465,13 @@ inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *sel
 // it has a caller whose resume point that call set, and is not the main frame.
 // The operands are where the frame's began (sp): no segment pushed since
 // holds them, and the common return's alignment test holds.
+// (frame_return_held and frame_has_rare both hold while the rare byte is
+// clear, and a frame the decoded form waits on is not profiled: a profiler
+// switch moves the generation.)
 inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth, KWO_VARIABLE **sp) {
-  uint32_t fl = f->routine->flags;
-  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && (fl & PROBLK_F_FUNCTION) && !(fl & PROBLK_F_PROFILED) &&
-         !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) && sp == f->sp_base;
+  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT &&
+         (f->routine->flags & (PROBLK_F_FUNCTION | PROBLK_F_PROFILED)) == PROBLK_F_FUNCTION && !f->rare &&
+         sp == f->sp_base;
 }
 
 // A returned scalar the caller does not store at once: the temporary the
@@ -845,7 +853,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // here when it has a decoded form.
     KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
     if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
-    KWO_InterpSP = sp;
+    // (The decoded call sets the published position itself.)
     g_decoded_pos = {dp->at, sp};
     // set_sysrtn(nullptr): the running frame is df here.
     g_current_sysrtn = nullptr;
@@ -873,6 +881,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       }
     }
     KWO_InterpFunctionCall = dp->fn;
+    KWO_InterpSP = sp;
     UCHAR *npc = dp[1].at;
     KWO_VARIABLE **nsp = dp->planned ? kwo_frame::call_planned(r, dp->at, &npc, sp, dp->fn)
                                      : kwo_frame::call_plain(r, dp->argc, &npc, sp, dp->fn, false);
@@ -931,8 +940,10 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == now, 1)) {
         if (__builtin_expect(site_enters(c, r, now, gen, depth), 1)) {
           set_sysrtn(nullptr);
-          df = method_decoded(r, argc, df, dp[1].at, sp, hv);
-          goto D_entered;
+          if (KWO_FRAME *nf = method_decoded(r, argc, df, dp[1].at, sp, hv)) {
+            df = nf;
+            goto D_entered;
+          }
         }
       } else {
         call_site_refresh(dp, r);
@@ -1138,38 +1149,41 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DNEXT();
   }
   D_return_value: {
-    // The common return of a constant in place of rq; the caller that
-    // stores the result in a local takes rq, one that does not (it left
-    // for the stored form) the stored RETURN's temporary.
-    // (The checks of the common return were return_value_direct's.)
+    // The return of rq into the caller waiting to store it in a local (a
+    // D_STORE_RESULT: return_value_direct saw it, and made the common
+    // return's checks). A caller that goes on in the stored form (code run
+    // by the cells' release changed what the form stands on) takes the
+    // stored RETURN's temporary.
     KWO_FRAME *c = KWO_FrameCaller(df);
-    sp[1] = &g_return_cell;
-    KWO_InterpSP = sp + 1;
-    g_decoded_pos = {ret->at, sp + 1};
-    UCHAR *npc = nullptr;
-    kwo_frame::return_decoded(df, sp, &npc);
-    *++sp = &g_return_cell;
     DIns *back = waiting[--depth];
-    df = KWO_FrameCurrent;
-    // Freeing the locals may have run code (an object's CLEANUP).
-    if (kwo_method_generation != gen || df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) {
-      sp = return_value_temp(sp, rq, npc);
-      KWO_DLEAVE(npc);
+    if (__builtin_expect(!kwo_frame::return_decoded(df), 0)) {
+      // Objects whose last reference went with the cells: their CLEANUP
+      // runs from the caller, as the common return runs it.
+      sp[1] = &g_return_cell;
+      KWO_InterpSP = sp;
+      g_decoded_pos = {ret->at, sp + 1};
+      KWO_HeapRunPendingFrees();
+      df = KWO_FrameCurrent;
+      if (kwo_method_generation != gen || df != c || (df->routine->flags & PROBLK_F_PROFILED)) {
+        *++sp = &g_return_cell;
+        sp = return_value_temp(sp, rq, back->at);
+        KWO_DLEAVE(back->at);
+      }
     }
+    df = c;
     KWO_DFRAME();
-    // (back is a D_STORE_RESULT: return_value_direct saw it waiting.)
     if (back->o1 < dlim) {
       auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + back->o1);
       if (plain_target(x)) {
         store_scalar(x, rq);
         x->flags = 0;
         x->flags2 = 0;
-        sp--;
         dp = back->after;
         KWO_DNEXT();
       }
     }
-    sp = return_value_temp(sp, rq, npc);
+    *++sp = &g_return_cell;
+    sp = return_value_temp(sp, rq, back->at);
     dp = back;
     KWO_DNEXT();
   }
@@ -1222,8 +1236,26 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     if (!depth || kwo_frame::frame_return_held(f) ||
         (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
       KWO_DLEAVE(dp->at);
-    KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
+    bool clean;
+    if (KWO_VARIABLE **nsp = kwo_frame::return_plain_decoded(f, sp, &clean)) {
+      sp = nsp;
+      DIns *back = waiting[--depth];
+      df = c;
+      if (__builtin_expect(!clean, 0)) {
+        // Objects whose last reference went with the cells: their CLEANUP
+        // runs from the caller, as the common return runs it.
+        KWO_InterpSP = sp;
+        KWO_HeapRunPendingFrees();
+        if (kwo_method_generation != gen || KWO_FrameCurrent != c || (c->routine->flags & PROBLK_F_PROFILED))
+          KWO_DLEAVE(back->at);
+      }
+      KWO_DFRAME();
+      dp = back;
+      KWO_DNEXT();
+    }
+    // Everything else the frame holds: the general return.
+    KWO_InterpSP = sp;
     UCHAR *npc = nullptr;
     sp = kwo_frame::return_plain(&npc, sp, 0);
     // Freeing the locals may have run code (an object's CLEANUP).
