@@ -528,11 +528,38 @@ inline bool site_fit(PROBLK *r, int argc, bool is_function, bool method) {
 // The part of the fitness that may change between calls of a fit site.
 inline bool site_live(const PROBLK *r) { return !(r->flags & (PROBLK_F_PROFILED | PROBLK_F_ACTIVE)); }
 
+// The caller's side of new frame f in a slot: the caller, the operand-stack
+// position below the arguments, the structure-reference depth and the count
+// of positional arguments.
+inline __attribute__((always_inline)) void slot_caller_side(KWO_FRAME *f, KWO_FRAME *caller, KWO_VARIABLE **base,
+                                                             int npos) {
+  f->caller = caller;
+  f->sp_base = base;
+  f->ref_depth = KWO_InterpRefDepth;
+  f->argc = (KWO_UINT)npos;
+}
+
+// Makes f, a new frame in a slot with its arguments bound, the running one
+// for the decoded form, its operand stack at base (which stack_room found
+// room at): the routine marked running when it has loops, its temporary
+// level, the caller's resume point. Answers the operand-stack top.
+inline __attribute__((always_inline)) KWO_VARIABLE **enter_decoded(KWO_FRAME *f, PROBLK *r, KWO_FRAME *caller,
+                                                                  KWO_VARIABLE **base, UCHAR *resume) {
+  if (r->loop_count) r->flags |= PROBLK_F_ACTIVE;
+  kwo_temp::push_level(&reinterpret_cast<FrameAlloc *>(f)->level);
+  KWO_FrameCurrent = f;
+  caller->resume = resume;
+  KWO_InterpSP = base;
+  return base;
+}
+
 // Binds the argc arguments from args on to the parameters of frame f with
 // the frame's params and locals (parameter i for argument i; their cells
-// are empty).
+// are empty). A binding that fails (a copy of a constant array that finds
+// no memory) gives the frame back and calls failed before its error goes on.
+template <class Failed>
 inline __attribute__((always_inline)) void bind_args(KWO_FRAME *f, KWO_VARIABLE **params, KWO_VARIABLE *locals,
-                                                      KWO_VARIABLE **args, int argc) {
+                                                      KWO_VARIABLE **args, int argc, const Failed &failed) {
   try {
     switch (argc) {
       case 0:
@@ -555,6 +582,7 @@ inline __attribute__((always_inline)) void bind_args(KWO_FRAME *f, KWO_VARIABLE 
     }
   } catch (...) {
     frame_discard(f);
+    failed();
     throw;
   }
 }
@@ -564,27 +592,24 @@ inline __attribute__((always_inline)) void bind_args(KWO_FRAME *f, KWO_VARIABLE 
 // arguments bound, the caller's resume point set and the new frame made the
 // running one, with the operand stack at its base (sp). The caller keeps
 // its own place (the decoded loop goes on in the callee's decoded form).
-// Null (nothing done) when the frame takes no slot or its operands need
-// another stack segment: the common call makes it then.
+// Null (nothing done) when the frame takes no slot, its operands need
+// another stack segment or the segment's overflow guard is written: the
+// common call then.
+inline bool stack_room(KWO_VARIABLE **base, const PROBLK *r) {
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  return seg && !*seg->end && base + r->stack_need + 2 <= seg->limit;
+}
+template <class Failed>
 inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRAME *caller, int argc, UCHAR *resume,
-                                                               KWO_VARIABLE **&sp) {
+                                                               KWO_VARIABLE **&sp, const Failed &failed) {
   const int32_t d = KWO_FrameDepthOf(caller) + 1;
   const int np = r->nparams, nl = std::max(r->nlocals, np);
   KWO_VARIABLE **base = sp - argc;
-  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-  if (__builtin_expect(!slot_fits(d, nl, np) || !seg || base + r->stack_need + 2 > seg->limit, 0)) return nullptr;
+  if (__builtin_expect(!slot_fits(d, nl, np) || !stack_room(base, r), 0)) return nullptr;
   KWO_FRAME *f = slot_frame(r, d, nl, np, argc);
-  f->caller = caller;
-  f->sp_base = base;
-  f->ref_depth = KWO_InterpRefDepth;
-  f->argc = (KWO_UINT)argc;
-  bind_args(f, f->params, f->locals, base + 1, argc);
-  if (r->loop_count) r->flags |= PROBLK_F_ACTIVE;
-  kwo_temp::push_level(&reinterpret_cast<FrameAlloc *>(f)->level);
-  KWO_FrameCurrent = f;
-  caller->resume = resume;
-  KWO_InterpSP = base;
-  sp = base;
+  slot_caller_side(f, caller, base, argc);
+  bind_args(f, f->params, f->locals, base + 1, argc, failed);
+  sp = enter_decoded(f, r, caller, base, resume);
   return f;
 }
 

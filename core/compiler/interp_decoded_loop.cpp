@@ -85,7 +85,8 @@ inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int a
   KWO_VARIABLE *recv = base[0];
   KWO_VARIABLE stand{};
   base[0] = &stand;
-  KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp);
+  // (The method entry set the error position.)
+  KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp, [] {});
   if (__builtin_expect(!f, 0)) {
     base[0] = recv;
     return nullptr;
@@ -466,12 +467,10 @@ inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *sel
 // The operands are where the frame's began (sp): no segment pushed since
 // holds them, and the common return's alignment test holds.
 // (frame_return_held and frame_has_rare both hold while the rare byte is
-// clear, and a frame the decoded form waits on is not profiled: a profiler
-// switch moves the generation.)
+// clear. A RETURN of a value is a function's, and a frame the decoded form
+// waits on is not profiled: a profiler switch moves the generation.)
 inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth, KWO_VARIABLE **sp) {
-  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT &&
-         (f->routine->flags & (PROBLK_F_FUNCTION | PROBLK_F_PROFILED)) == PROBLK_F_FUNCTION && !f->rare &&
-         sp == f->sp_base;
+  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && !f->rare && sp == f->sp_base;
 }
 
 // A returned scalar the caller does not store at once: the temporary the
@@ -512,22 +511,25 @@ inline bool line_passed(DIns *e) {
   return __builtin_expect(w == e->ox, 1) || line_settle(e);
 }
 
-// A call site's guess made again for its callee, with whether the callee
-// fits the site's call (kwo_frame::site_fit for a positional one) and its
-// frame's cells cover the form's operands.
-// Whether a site whose guess holds for r (of generation now) enters r's
-// decoded form: r fits the site, the loop runs forms of this generation,
-// another caller may wait here and r's fitness holds at this call.
-inline bool site_enters(const kwo_decoded::CallCache &c, const PROBLK *r, uint64_t now, uint64_t gen, int depth) {
-  return c.fit && now == gen && depth != kDecodedDepth && kwo_frame::site_live(r);
+// Whether a site whose guess holds for r (made in gen, the loop's
+// generation: code that moves it leaves the loop, so that it is still the
+// current one here) enters r's decoded form: r fits the site (its profiling
+// is part of the fit: switching it moves the generation), another caller
+// may wait here, and r is in no outer activation holding loop state.
+inline bool site_enters(const kwo_decoded::CallCache &c, const PROBLK *r, int depth) {
+  return c.fit && depth != kDecodedDepth && !(r->flags & PROBLK_F_ACTIVE);
 }
 
+// A call site's guess made again for its callee, with whether the callee
+// fits the site's call (kwo_frame::site_fit for a positional one), is not
+// profiled and its frame's cells cover the form's operands.
 // (A method site's routine r is the one its guess found for the receiver.)
 __attribute__((noinline)) void call_site_refresh(DIns *dp, PROBLK *r) {
   kwo_decoded::Decoded *d = kwo_decoded::call_form_slow(r, &dp->cache);
   // (A planned call's binding is its plan's, checked at each call.)
   bool method = dp->kind == kwo_decoded::D_METHOD;
-  dp->cache.fit = d && (dp->planned ? r->code != nullptr : kwo_frame::site_fit(r, dp->argc, dp->fn, method)) &&
+  dp->cache.fit = d && dp->cache.entry && !(r->flags & PROBLK_F_PROFILED) &&
+                  (dp->planned ? r->code != nullptr : kwo_frame::site_fit(r, dp->argc, dp->fn, method)) &&
                   d->local_limit <= (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE);
 }
 
@@ -593,6 +595,10 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
 #define KWO_DFRAME() (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE))
 #define KWO_DNEXT() goto *dp->h
 #define KWO_DLEAVE(p) return DecodedExit{(p), sp, false}
+  // No built-in routine runs at a statement's start (the one that was
+  // called last is named until the next call); the call entries rely on it.
+  g_current_sysrtn = nullptr;
+  df->sysrtn = nullptr;
   KWO_DFRAME();
   KWO_DNEXT();
   D_exit:
@@ -851,13 +857,11 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_call: {
     // As the stored form's call of a compiled routine; the callee goes on
     // here when it has a decoded form.
-    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
-    // (The decoded call sets the published position itself.)
-    g_decoded_pos = {dp->at, sp};
-    // set_sysrtn(nullptr): the running frame is df here.
-    g_current_sysrtn = nullptr;
-    df->sysrtn = nullptr;
+    // (The decoded call tests the stack's overflow guard, as the stored
+    // form's call tests it, sets the published position itself, and sets
+    // the error position only when its binding fails. No built-in routine
+    // is running: set_sysrtn(nullptr) holds, as every entry that calls one
+    // clears it again.)
     PROBLK *r = dp->callee;
     {
       // A site whose callee fits it (its guess is of this generation and
@@ -865,12 +869,13 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       // no further test (a planned one when the plan holds); the first call
       // after the guess changed makes it again and goes the way below.
       const kwo_decoded::CallCache &c = dp->cache;
-      const uint64_t now = kwo_method_generation;
       // (The guess is made for dp->callee alone: its routine needs no test.)
-      if (__builtin_expect(c.code == r->code && c.generation == now, 1)) {
-        if (__builtin_expect(site_enters(c, r, now, gen, depth), 1)) {
-          KWO_FRAME *nf = dp->planned ? kwo_frame::call_planned_decoded(r, dp->at, dp->argc, df, dp[1].at, sp)
-                                      : kwo_frame::call_decoded(r, df, dp->argc, dp[1].at, sp);
+      if (__builtin_expect(c.code == r->code && c.generation == gen, 1)) {
+        if (__builtin_expect(site_enters(c, r, depth), 1)) {
+          KWO_VARIABLE **at_sp = sp;
+          auto failed = [dp, at_sp] { g_decoded_pos = {dp->at, at_sp}; };
+          KWO_FRAME *nf = dp->planned ? kwo_frame::call_planned_decoded(r, dp->at, dp->argc, df, dp[1].at, sp, failed)
+                                      : kwo_frame::call_decoded(r, df, dp->argc, dp[1].at, sp, failed);
           if (__builtin_expect(nf != nullptr, 1)) {
             df = nf;
             goto D_entered;
@@ -880,8 +885,11 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
         call_site_refresh(dp, r);
       }
     }
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
     KWO_InterpFunctionCall = dp->fn;
     KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
     UCHAR *npc = dp[1].at;
     KWO_VARIABLE **nsp = dp->planned ? kwo_frame::call_planned(r, dp->at, &npc, sp, dp->fn)
                                      : kwo_frame::call_plain(r, dp->argc, &npc, sp, dp->fn, false);
@@ -936,9 +944,8 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       // A method that fits the site (its guess names the method's form of
       // this generation) makes its frame and goes on in it as D_call does.
       const kwo_decoded::CallCache &c = dp->cache;
-      const uint64_t now = kwo_method_generation;
-      if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == now, 1)) {
-        if (__builtin_expect(site_enters(c, r, now, gen, depth), 1)) {
+      if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == gen, 1)) {
+        if (__builtin_expect(site_enters(c, r, depth), 1)) {
           set_sysrtn(nullptr);
           if (KWO_FRAME *nf = method_decoded(r, argc, df, dp[1].at, sp, hv)) {
             df = nf;
@@ -961,7 +968,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // A fitting site made the callee's frame (df): on in its decoded form.
     waiting[depth++] = dp->after;
     KWO_DFRAME();
-    dp = dp->cache.form->ins.data();
+    dp = dp->cache.entry;
     KWO_DNEXT();
   D_callee: {
     // The callee's frame is made: it goes on in its decoded form.
