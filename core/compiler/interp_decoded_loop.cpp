@@ -413,7 +413,8 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
     auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->init + 1, 8));
     t = kwo_struct::scalar_tag(def, id, reinterpret_cast<int32_t *>(&dp->ox));
     if (!t) return false;
-    if (self->type == TYP_OBJREF) dp->msite = {def, nullptr, kwo_method_generation, false};
+    // (The last field tells self_tag_long that the tag is a LONG.)
+    if (self->type == TYP_OBJREF) dp->msite = {def, nullptr, kwo_method_generation, t->var.type == TYP_LONG};
   }
   const UCHAR *src = sv->value.s.arr->data + t->offset;
   std::memset(tv, 0, sizeof *tv);
@@ -431,7 +432,8 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
 
 // The LONG tag of SELF (cell self) that the RETURN of D_RETURN_TAG_OP entry
 // dp reads, while the instance's definition and the generation (gen) are
-// the ones its index was found in (dp->msite, dp->ox): a definition fixes
+// the ones its index was found in (dp->msite, dp->ox; self_tag_scalar found
+// it a scalar and noted a LONG in msite's last field): a definition fixes
 // its tags' places and types. False for anything else (self_tag_scalar then).
 inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *self, const DIns *dp, uint64_t gen,
                                                          int32_t *v) {
@@ -445,9 +447,10 @@ inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *sel
   if (sv->type != TYP_STRUCT || (sv->flags & (VAR_FILE | VAR_STRUCT)) != VAR_STRUCT || def != dp->msite.sdef ||
       dp->msite.generation != gen || sv->value.s.arr->n_elts != 1)
     return false;
-  const KWO_STRUCTDEF_TAG *t = &def->tags[dp->ox];
-  if (t->var.type != TYP_LONG || (t->var.flags & VAR_NOT_SCALAR)) return false;
-  std::memcpy(v, sv->value.s.arr->data + t->offset, 4);
+  // (The index and the tag's type were found in this definition: a scalar
+  // tag, LONG when msite says so.)
+  if (!dp->msite.getter_shape) return false;
+  std::memcpy(v, sv->value.s.arr->data + def->tags[dp->ox].offset, 4);
   return true;
 }
 
