@@ -1286,21 +1286,28 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   KWO_REG_SHAPES(KWO_DREG)
 #undef KWO_DREG
   D_rbinop_tt: {
-    // l op r of two LONG temporaries (two results, say): the value goes into
-    // the left one, the right one goes back to the pool.
+    // l op r of two LONG scalars at least one of which is a temporary (a
+    // call's or a subscript's result): the value goes into the temporary
+    // (the left one when both are), the other one, a temporary, back to the
+    // pool. Anything else: the general entry.
     KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
     uint16_t tl, tr;
     std::memcpy(&tl, lv, 2);
     std::memcpy(&tr, rv, 2);
-    constexpr uint16_t want = TYP_LONG | VAR_TEMPORARY << 8;
-    if (((tl ^ want) | (tr ^ want)) == 0 && lv != rv) {
+    constexpr uint16_t temp = VAR_TEMPORARY << 8;
+    if ((((tl & ~temp) ^ TYP_LONG) | ((tr & ~temp) ^ TYP_LONG)) == 0 && ((tl | tr) & temp) && lv != rv) {
       int32_t a, b;
       std::memcpy(&a, &lv->value, 4);
       std::memcpy(&b, &rv->value, 4);
       const uint64_t v = reg_long_arith(dp->rop, a, b);
-      std::memcpy(&lv->value, &v, 8);
-      kwo_temp::freetmp(rv);
-      sp--;
+      KWO_VARIABLE *t = lv;
+      if (!(tl & temp)) {
+        t = rv;
+      } else if (tr & temp) {
+        kwo_temp::freetmp(rv);
+      }
+      std::memcpy(&t->value, &v, 8);
+      *--sp = t;
       dp++;
       KWO_DNEXT();
     }
