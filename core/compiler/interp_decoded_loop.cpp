@@ -465,7 +465,9 @@ inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *sel
 // holds them, and the common return's alignment test holds.
 inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth, KWO_VARIABLE **sp) {
   uint32_t fl = f->routine->flags;
-  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && (fl & PROBLK_F_FUNCTION) && !(fl & PROBLK_F_PROFILED) &&
+  // (A routine profiled since the activation began moved the generation,
+  // which it left on: the profiler's switch is a built-in call.)
+  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && (fl & PROBLK_F_FUNCTION) &&
          !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) && sp == f->sp_base;
 }
 
