@@ -471,6 +471,13 @@ inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int de
          !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) && sp == f->sp_base;
 }
 
+// return_value_direct for a caller that may go on with the value in an
+// expression (D_return_value gives it a temporary).
+inline bool return_value_any(const KWO_FRAME *f, int depth, KWO_VARIABLE **sp) {
+  return depth && (f->routine->flags & PROBLK_F_FUNCTION) && !kwo_frame::frame_return_held(f) &&
+         !kwo_frame::frame_has_rare(f) && sp == f->sp_base;
+}
+
 // A returned scalar the caller does not store at once: the temporary the
 // stored RETURN hands back, in place of the cell at the top.
 inline KWO_VARIABLE **return_value_temp(KWO_VARIABLE **sp, const Quick &q, UCHAR *npc) {
@@ -544,7 +551,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
 #define KWO_REG_LABELS(s, a, b) &&D_rcmp_##s, &&D_ropcall_##s, &&D_rretop_##s,
                                           KWO_REG_SHAPES(KWO_REG_LABELS)
 #undef KWO_REG_LABELS
-                                          &&D_rbinop_tt,
+                                          &&D_rbinop_tt, &&D_rretv_p,
 #define KWO_REG_TAG_LABELS(s, p) &&D_rtag_##s,
                                           KWO_REG_TAG_SHAPES(KWO_REG_TAG_LABELS)
 #undef KWO_REG_TAG_LABELS
@@ -1162,8 +1169,9 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       KWO_DLEAVE(npc);
     }
     KWO_DFRAME();
-    // (back is a D_STORE_RESULT: return_value_direct saw it waiting.)
-    if (back->o1 < dlim) {
+    // (A caller going on with the value in an expression takes it as a
+    // temporary.)
+    if (back->kind == kwo_decoded::D_STORE_RESULT && back->o1 < dlim) {
       auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + back->o1);
       if (plain_target(x)) {
         store_scalar(x, rq);
@@ -1287,6 +1295,21 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   }
   KWO_REG_SHAPES(KWO_DREG)
 #undef KWO_DREG
+  D_rretv_p: {
+    // RETURN, p of a LONG parameter into a caller waiting here, which stores
+    // it or takes it as a temporary.
+    const KWO_VARIABLE *v = df->params[dp->o1];
+    uint16_t t;
+    std::memcpy(&t, v, 2);
+    if (t == TYP_LONG && return_value_any(df, depth, sp)) {
+      uint32_t x;
+      std::memcpy(&x, &v->value, 4);
+      rq = {x, TYP_LONG};
+      ret = dp + 1;
+      goto D_return_value;
+    }
+    goto D_push_param;
+  }
   D_rbinop_tt: {
     // l op r of two LONG scalars at least one of which is a temporary (a
     // call's or a subscript's result): the value goes into the temporary

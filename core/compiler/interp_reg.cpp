@@ -64,6 +64,10 @@ uint8_t reg_shape(const DIns &e, const DIns *next1, PROBLK *r, int64_t *imm) {
   RegPlace a, b;
   if (e.kind == D_BINOP)
     return e.op == OP_ADD || e.op == OP_SUB || e.op == OP_MUL ? (uint8_t)R_BINOP_TT : 0;
+  // RETURN, p of a parameter.
+  if (e.kind == D_PUSH_PARAM && e.next == 1 && next1->kind == D_RETURN && next1->op == OP_RETURN &&
+      (int32_t)e.o1 < r->nparams && (r->flags & PROBLK_F_FUNCTION))
+    return (uint8_t)R_RETV_P;
   if (e.kind == D_RETURN_TAG_OP) {
     // The tag on the left, the other operand pushed four entries on.
     if ((e.argc & (kTagLeft | kTagStack)) != kTagLeft || !(e.op == OP_ADD || e.op == OP_SUB || e.op == OP_MUL) ||

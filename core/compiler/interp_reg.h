@@ -33,7 +33,7 @@ enum RegKind : uint8_t {
 #define KWO_REG_KIND(s, a, b) R_CMP_##s, R_OPCALL_##s, R_RETOP_##s,
   KWO_REG_SHAPES(KWO_REG_KIND)
 #undef KWO_REG_KIND
-  R_BINOP_TT,
+  R_BINOP_TT, R_RETV_P,
 #define KWO_REG_TAG_KIND(s, p) R_TAG_##s,
   KWO_REG_TAG_SHAPES(KWO_REG_TAG_KIND)
 #undef KWO_REG_TAG_KIND

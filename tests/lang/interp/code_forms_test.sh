@@ -144,6 +144,12 @@ calls+=(
 calls+=(
   'cf_bmeth|pro cf_la::add, v & self.list::add, v * 2L & end & pro cf_la__define & s = {cf_la, inherits list} & end & pro cf_bmeth & l = list() & c = obj_new("cf_la") & for i = 0L, 4L do begin & l.add, i & c.add, i & endfor & h = hash() & for i = 0L, 3L do h["k" + string(i, format="(I1)")] = i & n = 0L & for i = 0L, 3L do n += h.count() & k = 0L & for i = 0L, 2L do k += h.haskey("k1") & m = 0L & for i = 0L, 2L do m += (l.count() eq 5) + n_elements(l.toarray()) & print, l.toarray(), c.toarray(), n, k, m & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 1L do l.add & end'
 )
+# The profiler started inside a loop whose calls run decoded (a RETURN of an
+# operator and of a parameter, a result stored into the argument's own
+# variable): every call after it is counted; an undefined argument returned.
+calls+=(
+  'cf_rprof|function cf_pq, a, b & return, a + b & end & function cf_pv, a & return, a & end & pro cf_rprof & s = 0L & x = 5L & for i = 0L, 9L do begin & if i eq 4 then profiler & s = cf_pq(s, i) & x = cf_pv(x) + cf_pv(i) & endfor & profiler, /report, data=d & print, "calls", d[where(d.name eq "CF_PQ")].count, d[where(d.name eq "CF_PV")].count & print, s, x & profiler, /clear & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 1L do s = cf_pv(nothing) & end'
+)
 # An operator on call results: two of them, LONG (wrapping), INT, DOUBLE, an
 # array; a local and a result.
 calls+=(
@@ -345,6 +351,9 @@ checks=(
   'cf_chooks|a string subscript out of range caught|^caught: Attempt to subscript A with I is out of range'
   'cf_bmeth|built-in methods of LIST and HASH beside an overriding compiled ADD|^ +16 +3 +18$'
   'cf_bmeth|a built-in method with too few arguments|^caught: LIST::ADD: Incorrect number of arguments'
+  'cf_rprof|the profiler started inside a decoded loop counts the calls after it|^calls +6 +12$'
+  'cf_rprof|the results with it|^ +45 +50$'
+  'cf_rprof|an undefined argument returned|^caught: Variable is undefined: NOTHING'
   'cf_rtemps|operators on call results of each type, LONG wrapping|^ +15 +-2147483648 +12 +-0.50000000 +6 +7$'
   'cf_rtemps|LONG products of call results wrap, INT stays INT|^ +1410065408INT$'
   'cf_rtemps|a local and a call result, LONG and INT|^ +4 +54LONG$'
