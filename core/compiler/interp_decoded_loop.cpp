@@ -571,6 +571,10 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   // A value returned by a fused RETURN, and its RETURN's entry.
   Quick rq;
   DIns *ret;
+  // The operands of a typed RETURN (D_rret_long).
+  int64_t rx, ry;
+  // Whether the built-in routine just called returned (D_after_builtin).
+  bool builtin_returned;
   char *dloc;
   uint64_t dlim;
   // Where foreach_stored_step left the form, or null.
@@ -917,13 +921,9 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
         if (!sys || (seg && *seg->end != nullptr)) KWO_DLEAVE(dp->at);
         KWO_InterpFunctionCall = dp->fn;
         KWO_VARIABLE **csp = sp;
-        bool returned = builtin_method_call(csp, sys, argc, dp->fn, dp[1].at);
+        builtin_returned = builtin_method_call(csp, sys, argc, dp->fn, dp[1].at);
         sp = csp;
-        if (!returned) return {nullptr, sp, false, true};
-        if (kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(dp[1].at);
-        KWO_DFRAME();
-        dp++;
-        KWO_DNEXT();
+        goto D_after_builtin;
       }
     }
     // The stack's overflow guard, as the stored form's call tests it.
@@ -998,14 +998,18 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // (A copy: the operand position taken by address would live in memory
     // for the whole loop.)
     KWO_VARIABLE **csp = sp;
-    bool returned = sysrtn_call(csp, dp->sysrtn, dp->argc, dp->argk, dp->fn, dp[1].at);
+    builtin_returned = sysrtn_call(csp, dp->sysrtn, dp->argc, dp->argk, dp->fn, dp[1].at);
     sp = csp;
-    if (!returned) return {nullptr, sp, false, true};
+    goto D_after_builtin;
+  }
+  D_after_builtin:
+    // A built-in routine returned: it may have unwound the frames (EXIT), run
+    // code or moved the frame's cells.
+    if (!builtin_returned) return {nullptr, sp, false, true};
     if (kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(dp[1].at);
     KWO_DFRAME();
     dp++;
     KWO_DNEXT();
-  }
   D_subscript:
     if (KWO_VARIABLE **nsp = element_fetch_quick(dp->at, sp, dp->argc)) {
       sp = nsp;
@@ -1284,15 +1288,10 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     }                                                                                              \
     goto D_op_call;                                                                                \
   }                                                                                                \
-  D_rretop_##s: {                                                                                  \
-    int64_t x, y;                                                                                  \
-    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y) && return_value_direct(df, waiting, depth, sp)) { \
-      rq = {reg_long_arith(dp->rop, x, y), TYP_LONG};                                               \
-      ret = dp + dp->target;                                                                       \
-      goto D_return_value;                                                                         \
-    }                                                                                              \
-    goto D_return_op;                                                                              \
-  }
+  D_rretop_##s:                                                                                    \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &rx, &ry) && return_value_direct(df, waiting, depth, sp)) \
+      goto D_rret_long;                                                                            \
+    goto D_return_op;
   KWO_REG_SHAPES(KWO_DREG)
 #undef KWO_DREG
   D_rretv_p: {
@@ -1343,17 +1342,20 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
 #define KWO_DREG_TAG(s, p)                                                                         \
   D_rtag_##s: {                                                                                    \
     int32_t tv;                                                                                    \
-    int64_t y;                                                                                     \
-    if (self_tag_long(df->params[0], dp, gen, &tv) && reg_long<p>(dp, dp->o1, df->params, dloc, &y) && \
+    if (self_tag_long(df->params[0], dp, gen, &tv) && reg_long<p>(dp, dp->o1, df->params, dloc, &ry) && \
         !kwo_property_store_pending && return_value_direct(df, waiting, depth, sp)) {              \
-      rq = {reg_long_arith(dp->rop, tv, y), TYP_LONG};                                              \
-      ret = dp + dp->target;                                                                       \
-      goto D_return_value;                                                                         \
+      rx = tv;                                                                                     \
+      goto D_rret_long;                                                                            \
     }                                                                                              \
     goto D_return_tag_op;                                                                          \
   }
   KWO_REG_TAG_SHAPES(KWO_DREG_TAG)
 #undef KWO_DREG_TAG
+  D_rret_long:
+    // The typed RETURNs' value rx op ry.
+    rq = {reg_long_arith(dp->rop, rx, ry), TYP_LONG};
+    ret = dp + dp->target;
+    goto D_return_value;
 #undef KWO_DBRANCH
 #undef KWO_DLEAVE
 #undef KWO_DNEXT
