@@ -430,30 +430,6 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
   return true;
 }
 
-// The LONG tag of SELF (cell self) that the RETURN of D_RETURN_TAG_OP entry
-// dp reads, while the instance's definition and the generation (gen) are
-// the ones its index was found in (dp->msite, dp->ox; self_tag_scalar found
-// it a scalar and noted a LONG in msite's last field): a definition fixes
-// its tags' places and types. False for anything else (self_tag_scalar then).
-inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *self, const DIns *dp, uint64_t gen,
-                                                         int32_t *v) {
-  uint16_t ts;
-  std::memcpy(&ts, self, 2);
-  if (ts != TYP_OBJREF || !self->value.hvid) return false;
-  const KWO_HEAPVAR *hv = kwo_heap::find_fast(self->value.hvid);
-  if (!hv) return false;
-  const KWO_VARIABLE *sv = &hv->value;
-  const KWO_STRUCTDEF *def = sv->value.s.sdef;
-  if (sv->type != TYP_STRUCT || (sv->flags & (VAR_FILE | VAR_STRUCT)) != VAR_STRUCT || def != dp->msite.sdef ||
-      dp->msite.generation != gen || sv->value.s.arr->n_elts != 1)
-    return false;
-  // (The index and the tag's type were found in this definition: a scalar
-  // tag, LONG when msite says so.)
-  if (!dp->msite.getter_shape) return false;
-  std::memcpy(v, sv->value.s.arr->data + def->tags[dp->ox].offset, 4);
-  return true;
-}
-
 // The RETURN of a value made here may take the common return into a
 // decoded caller waiting to store it in a local (back): the checks of the
 // RETURN entry and those of the common return (which then takes a constant
