@@ -449,7 +449,7 @@ static Decoded *decode_routine(PROBLK *r) {
     e.rop = reg_operator(e, &e.imm);
     if (e.reg && e.kind == D_RETURN_TAG_OP && ((e.argc >> 8) & 3) == SRC_LOCAL)
       d->local_limit = std::max<uint64_t>(d->local_limit, e.o1 + sizeof(KWO_VARIABLE));
-    else if (e.reg && e.kind != D_BINOP)
+    else if (e.reg && e.kind != D_BINOP && e.kind != D_PUSH_PARAM)
       for (int k = 0; k < 2; k++)
         if (e.kind != D_RETURN_TAG_OP && ((e.argc >> (2 * k)) & 3) == SRC_LOCAL)
           d->local_limit = std::max<uint64_t>(d->local_limit, (k ? e.o2 : e.o1) + sizeof(KWO_VARIABLE));

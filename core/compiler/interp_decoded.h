@@ -88,7 +88,7 @@ struct MethodSite {
   const KWO_STRUCTDEF *sdef;
   PROBLK *routine;
   uint64_t generation;
-  bool getter_shape;
+  bool getter_shape;  // (D_RETURN_TAG_OP, whose msite holds the tag's definition: the tag is a LONG)
 };
 
 struct DIns {

@@ -419,7 +419,8 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
     auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->init + 1, 8));
     t = kwo_struct::scalar_tag(def, id, reinterpret_cast<int32_t *>(&dp->ox));
     if (!t) return false;
-    if (self->type == TYP_OBJREF) dp->msite = {def, nullptr, kwo_method_generation, false};
+    // (The last field tells self_tag_long that the tag is a LONG.)
+    if (self->type == TYP_OBJREF) dp->msite = {def, nullptr, kwo_method_generation, t->var.type == TYP_LONG};
   }
   const UCHAR *src = sv->value.s.arr->data + t->offset;
   std::memset(tv, 0, sizeof *tv);
@@ -432,28 +433,6 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
   }
   tv->type = t->var.type;
   tv->flags = (UCHAR)(t->var.flags & VAR_BOOLEAN);
-  return true;
-}
-
-// The LONG tag of SELF (cell self) that the RETURN of D_RETURN_TAG_OP entry
-// dp reads, while the instance's definition and the generation (gen) are
-// the ones its index was found in (dp->msite, dp->ox): a definition fixes
-// its tags' places and types. False for anything else (self_tag_scalar then).
-inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *self, const DIns *dp, uint64_t gen,
-                                                         int32_t *v) {
-  uint16_t ts;
-  std::memcpy(&ts, self, 2);
-  if (ts != TYP_OBJREF || !self->value.hvid) return false;
-  const KWO_HEAPVAR *hv = kwo_heap::find_fast(self->value.hvid);
-  if (!hv) return false;
-  const KWO_VARIABLE *sv = &hv->value;
-  const KWO_STRUCTDEF *def = sv->value.s.sdef;
-  if (sv->type != TYP_STRUCT || (sv->flags & (VAR_FILE | VAR_STRUCT)) != VAR_STRUCT || def != dp->msite.sdef ||
-      dp->msite.generation != gen || sv->value.s.arr->n_elts != 1)
-    return false;
-  const KWO_STRUCTDEF_TAG *t = &def->tags[dp->ox];
-  if (t->var.type != TYP_LONG || (t->var.flags & VAR_NOT_SCALAR)) return false;
-  std::memcpy(v, sv->value.s.arr->data + t->offset, 4);
   return true;
 }
 
@@ -471,6 +450,12 @@ inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *sel
 // waits on is not profiled: a profiler switch moves the generation.)
 inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth, KWO_VARIABLE **sp) {
   return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && !f->rare && sp == f->sp_base;
+}
+
+// return_value_direct for a caller that may go on with the value in an
+// expression (D_return_value gives it a temporary).
+inline bool return_value_any(const KWO_FRAME *f, int depth, KWO_VARIABLE **sp) {
+  return depth && !f->rare && sp == f->sp_base;
 }
 
 // A returned scalar the caller does not store at once: the temporary the
@@ -549,7 +534,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
 #define KWO_REG_LABELS(s, a, b) &&D_rcmp_##s, &&D_ropcall_##s, &&D_rretop_##s,
                                           KWO_REG_SHAPES(KWO_REG_LABELS)
 #undef KWO_REG_LABELS
-                                          &&D_rbinop_tt,
+                                          &&D_rbinop_tt, &&D_rretv_p,
 #define KWO_REG_TAG_LABELS(s, p) &&D_rtag_##s,
                                           KWO_REG_TAG_SHAPES(KWO_REG_TAG_LABELS)
 #undef KWO_REG_TAG_LABELS
@@ -569,6 +554,10 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   // A value returned by a fused RETURN, and its RETURN's entry.
   Quick rq;
   DIns *ret;
+  // The operands of a typed RETURN (D_rret_long).
+  int64_t rx, ry;
+  // Whether the built-in routine just called returned (D_after_builtin).
+  bool builtin_returned;
   char *dloc;
   uint64_t dlim;
   // Where foreach_stored_step left the form, or null.
@@ -922,13 +911,9 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
         if (!sys || (seg && *seg->end != nullptr)) KWO_DLEAVE(dp->at);
         KWO_InterpFunctionCall = dp->fn;
         KWO_VARIABLE **csp = sp;
-        bool returned = builtin_method_call(csp, sys, argc, dp->fn, dp[1].at);
+        builtin_returned = builtin_method_call(csp, sys, argc, dp->fn, dp[1].at);
         sp = csp;
-        if (!returned) return {nullptr, sp, false, true};
-        if (kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(dp[1].at);
-        KWO_DFRAME();
-        dp++;
-        KWO_DNEXT();
+        goto D_after_builtin;
       }
     }
     // The stack's overflow guard, as the stored form's call tests it.
@@ -1004,14 +989,18 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // (A copy: the operand position taken by address would live in memory
     // for the whole loop.)
     KWO_VARIABLE **csp = sp;
-    bool returned = sysrtn_call(csp, dp->sysrtn, dp->argc, dp->argk, dp->fn, dp[1].at);
+    builtin_returned = sysrtn_call(csp, dp->sysrtn, dp->argc, dp->argk, dp->fn, dp[1].at);
     sp = csp;
-    if (!returned) return {nullptr, sp, false, true};
+    goto D_after_builtin;
+  }
+  D_after_builtin:
+    // A built-in routine returned: it may have unwound the frames (EXIT), run
+    // code or moved the frame's cells.
+    if (!builtin_returned) return {nullptr, sp, false, true};
     if (kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(dp[1].at);
     KWO_DFRAME();
     dp++;
     KWO_DNEXT();
-  }
   D_subscript:
     if (KWO_VARIABLE **nsp = element_fetch_quick(dp->at, sp, dp->argc)) {
       sp = nsp;
@@ -1156,11 +1145,11 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DNEXT();
   }
   D_return_value: {
-    // The return of rq into the caller waiting to store it in a local (a
-    // D_STORE_RESULT: return_value_direct saw it, and made the common
-    // return's checks). A caller that goes on in the stored form (code run
-    // by the cells' release changed what the form stands on) takes the
-    // stored RETURN's temporary.
+    // The return of rq into the caller waiting here (return_value_direct or
+    // return_value_any made the common return's checks): one that stores it
+    // in a local takes rq, any other (or one that goes on in the stored
+    // form: code run by the cells' release changed what the form stands on)
+    // the stored RETURN's temporary.
     KWO_FRAME *c = KWO_FrameCaller(df);
     DIns *back = waiting[--depth];
     if (__builtin_expect(!kwo_frame::return_decoded(df), 0)) {
@@ -1179,7 +1168,9 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     }
     df = c;
     KWO_DFRAME();
-    if (back->o1 < dlim) {
+    // (A caller going on with the value in an expression takes it as a
+    // temporary.)
+    if (back->kind == kwo_decoded::D_STORE_RESULT && back->o1 < dlim) {
       auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + back->o1);
       if (plain_target(x)) {
         store_scalar(x, rq);
@@ -1310,33 +1301,50 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     }                                                                                              \
     goto D_op_call;                                                                                \
   }                                                                                                \
-  D_rretop_##s: {                                                                                  \
-    int64_t x, y;                                                                                  \
-    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y) && return_value_direct(df, waiting, depth, sp)) { \
-      rq = {reg_long_arith(dp->rop, x, y), TYP_LONG};                                               \
-      ret = dp + dp->target;                                                                       \
-      goto D_return_value;                                                                         \
-    }                                                                                              \
-    goto D_return_op;                                                                              \
-  }
+  D_rretop_##s:                                                                                    \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &rx, &ry) && return_value_direct(df, waiting, depth, sp)) \
+      goto D_rret_long;                                                                            \
+    goto D_return_op;
   KWO_REG_SHAPES(KWO_DREG)
 #undef KWO_DREG
+  D_rretv_p: {
+    // RETURN, p of a LONG parameter into a caller waiting here, which stores
+    // it or takes it as a temporary.
+    const KWO_VARIABLE *v = df->params[dp->o1];
+    uint16_t t;
+    std::memcpy(&t, v, 2);
+    if (t == TYP_LONG && return_value_any(df, depth, sp)) {
+      uint32_t x;
+      std::memcpy(&x, &v->value, 4);
+      rq = {x, TYP_LONG};
+      ret = dp + 1;
+      goto D_return_value;
+    }
+    goto D_push_param;
+  }
   D_rbinop_tt: {
-    // l op r of two LONG temporaries (two results, say): the value goes into
-    // the left one, the right one goes back to the pool.
+    // l op r of two LONG scalars at least one of which is a temporary (a
+    // call's or a subscript's result): the value goes into the temporary
+    // (the left one when both are), the other one, a temporary, back to the
+    // pool. Anything else: the general entry.
     KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
     uint16_t tl, tr;
     std::memcpy(&tl, lv, 2);
     std::memcpy(&tr, rv, 2);
-    constexpr uint16_t want = TYP_LONG | VAR_TEMPORARY << 8;
-    if (((tl ^ want) | (tr ^ want)) == 0 && lv != rv) {
+    constexpr uint16_t temp = VAR_TEMPORARY << 8;
+    if ((((tl & ~temp) ^ TYP_LONG) | ((tr & ~temp) ^ TYP_LONG)) == 0 && ((tl | tr) & temp) && lv != rv) {
       int32_t a, b;
       std::memcpy(&a, &lv->value, 4);
       std::memcpy(&b, &rv->value, 4);
       const uint64_t v = reg_long_arith(dp->rop, a, b);
-      std::memcpy(&lv->value, &v, 8);
-      kwo_temp::freetmp(rv);
-      sp--;
+      KWO_VARIABLE *t = lv;
+      if (!(tl & temp)) {
+        t = rv;
+      } else if (tr & temp) {
+        kwo_temp::freetmp(rv);
+      }
+      std::memcpy(&t->value, &v, 8);
+      *--sp = t;
       dp++;
       KWO_DNEXT();
     }
@@ -1347,17 +1355,20 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
 #define KWO_DREG_TAG(s, p)                                                                         \
   D_rtag_##s: {                                                                                    \
     int32_t tv;                                                                                    \
-    int64_t y;                                                                                     \
-    if (self_tag_long(df->params[0], dp, gen, &tv) && reg_long<p>(dp, dp->o1, df->params, dloc, &y) && \
+    if (self_tag_long(df->params[0], dp, gen, &tv) && reg_long<p>(dp, dp->o1, df->params, dloc, &ry) && \
         !kwo_property_store_pending && return_value_direct(df, waiting, depth, sp)) {              \
-      rq = {reg_long_arith(dp->rop, tv, y), TYP_LONG};                                              \
-      ret = dp + dp->target;                                                                       \
-      goto D_return_value;                                                                         \
+      rx = tv;                                                                                     \
+      goto D_rret_long;                                                                            \
     }                                                                                              \
     goto D_return_tag_op;                                                                          \
   }
   KWO_REG_TAG_SHAPES(KWO_DREG_TAG)
 #undef KWO_DREG_TAG
+  D_rret_long:
+    // The typed RETURNs' value rx op ry.
+    rq = {reg_long_arith(dp->rop, rx, ry), TYP_LONG};
+    ret = dp + dp->target;
+    goto D_return_value;
 #undef KWO_DBRANCH
 #undef KWO_DLEAVE
 #undef KWO_DNEXT

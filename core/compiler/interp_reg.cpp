@@ -64,6 +64,10 @@ uint8_t reg_shape(const DIns &e, const DIns *next1, PROBLK *r, int64_t *imm) {
   RegPlace a, b;
   if (e.kind == D_BINOP)
     return e.op == OP_ADD || e.op == OP_SUB || e.op == OP_MUL ? (uint8_t)R_BINOP_TT : 0;
+  // RETURN, p of a parameter.
+  if (e.kind == D_PUSH_PARAM && e.next == 1 && next1->kind == D_RETURN && next1->op == OP_RETURN &&
+      (int32_t)e.o1 < r->nparams && (r->flags & PROBLK_F_FUNCTION))
+    return (uint8_t)R_RETV_P;
   if (e.kind == D_RETURN_TAG_OP) {
     // The tag on the left, the other operand pushed four entries on.
     if ((e.argc & (kTagLeft | kTagStack)) != kTagLeft || !(e.op == OP_ADD || e.op == OP_SUB || e.op == OP_MUL) ||
@@ -92,6 +96,17 @@ uint8_t reg_shape(const DIns &e, const DIns *next1, PROBLK *r, int64_t *imm) {
 
 namespace {
 
+// The poll of LongRounds every every rounds: false when the attention word
+// (less the floating-point check) asks the round to wait, *left then the
+// rounds to the next poll.
+inline __attribute__((always_inline)) bool round_may_go(uint32_t &n, const LongRounds &lr) {
+  if (__builtin_expect(--n != 0, 1)) return true;
+  n = lr.every;
+  if (__builtin_expect((KWO_InterpAttention.word & ~(uint64_t)0xffff) == 0, 1)) return true;
+  *lr.left = n;
+  return false;
+}
+
 // Where an operand of LongRounds' body is read each round: the value x got
 // last round, the loop variable's, or a value no round changes.
 enum RoundSource { FROM_X, FROM_VAR, FIXED };
@@ -109,13 +124,7 @@ bool rounds_of(const LongRounds &lr, int32_t fa, int32_t fb) {
     v = (int32_t)((uint32_t)v + 1u);
     std::memcpy(&lr.var->value, &v, 4);
     if (__builtin_expect(!go, 0)) break;
-    if (__builtin_expect(--n == 0, 0)) {
-      n = lr.every;
-      if (__builtin_expect(KWO_InterpAttention.word & ~(uint64_t)0xffff, 0)) {
-        *lr.left = n;
-        return false;
-      }
-    }
+    if (!round_may_go(n, lr)) return false;
     const uint32_t a = (uint32_t)(A == FROM_X ? acc : A == FROM_VAR ? v : fa);
     const uint32_t b = (uint32_t)(B == FROM_X ? acc : B == FROM_VAR ? v : fb);
     acc = (int32_t)(Op == OP_ADD ? a + b : Op == OP_SUB ? a - b : a * b);
@@ -155,13 +164,7 @@ bool long_rounds(const LongRounds &lr) {
       v = (int32_t)((uint32_t)v + 1u);
       std::memcpy(&lr.var->value, &v, 4);
       if (__builtin_expect(!go, 0)) break;
-      if (__builtin_expect(--n == 0, 0)) {
-        n = lr.every;
-        if (__builtin_expect(KWO_InterpAttention.word & ~(uint64_t)0xffff, 0)) {
-          *lr.left = n;
-          return false;
-        }
-      }
+      if (!round_may_go(n, lr)) return false;
       std::memcpy(&a, &lr.l->value, 4);
       std::memcpy(&b, lr.rc + offsetof(KWO_VARIABLE, value), 4);
       const uint32_t ua = (uint32_t)a, ub = (uint32_t)b;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "compiler/interp_decoded.h"
+#include "objects/heap_fast.h"
 
 namespace kwo_decoded {
 
@@ -33,7 +34,7 @@ enum RegKind : uint8_t {
 #define KWO_REG_KIND(s, a, b) R_CMP_##s, R_OPCALL_##s, R_RETOP_##s,
   KWO_REG_SHAPES(KWO_REG_KIND)
 #undef KWO_REG_KIND
-  R_BINOP_TT,
+  R_BINOP_TT, R_RETV_P,
 #define KWO_REG_TAG_KIND(s, p) R_TAG_##s,
   KWO_REG_TAG_SHAPES(KWO_REG_TAG_KIND)
 #undef KWO_REG_TAG_KIND
@@ -103,6 +104,30 @@ inline __attribute__((always_inline)) bool reg_long(const DIns *dp, uint32_t o, 
     *y = vb;
     return tb == TYP_LONG;
   }
+}
+
+// The LONG tag of SELF (cell self) that the RETURN of D_RETURN_TAG_OP entry
+// dp reads, while the instance's definition and the generation (gen) are
+// the ones its index was found in (dp->msite, dp->ox; self_tag_scalar found
+// it a scalar and noted a LONG in msite's last field): a definition fixes
+// its tags' places and types. False for anything else (self_tag_scalar then).
+inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *self, const DIns *dp, uint64_t gen,
+                                                         int32_t *v) {
+  uint16_t ts;
+  std::memcpy(&ts, self, 2);
+  if (ts != TYP_OBJREF || !self->value.hvid) return false;
+  const KWO_HEAPVAR *hv = kwo_heap::find_fast(self->value.hvid);
+  if (!hv) return false;
+  const KWO_VARIABLE *sv = &hv->value;
+  const KWO_STRUCTDEF *def = sv->value.s.sdef;
+  if (sv->type != TYP_STRUCT || (sv->flags & (VAR_FILE | VAR_STRUCT)) != VAR_STRUCT || def != dp->msite.sdef ||
+      dp->msite.generation != gen || sv->value.s.arr->n_elts != 1)
+    return false;
+  // (The index and the tag's type were found in this definition: a scalar
+  // tag, LONG when msite says so.)
+  if (!dp->msite.getter_shape) return false;
+  std::memcpy(v, sv->value.s.arr->data + def->tags[dp->ox].offset, 4);
+  return true;
 }
 
 // A comparison of x and y by its results for x < y, x == y and x > y in

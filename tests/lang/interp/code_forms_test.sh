@@ -144,9 +144,16 @@ calls+=(
 calls+=(
   'cf_bmeth|pro cf_la::add, v & self.list::add, v * 2L & end & pro cf_la__define & s = {cf_la, inherits list} & end & pro cf_bmeth & l = list() & c = obj_new("cf_la") & for i = 0L, 4L do begin & l.add, i & c.add, i & endfor & h = hash() & for i = 0L, 3L do h["k" + string(i, format="(I1)")] = i & n = 0L & for i = 0L, 3L do n += h.count() & k = 0L & for i = 0L, 2L do k += h.haskey("k1") & m = 0L & for i = 0L, 2L do m += (l.count() eq 5) + n_elements(l.toarray()) & print, l.toarray(), c.toarray(), n, k, m & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 1L do l.add & end'
 )
-# An operator on two call results: LONG (wrapping), INT, DOUBLE, an array.
+# The profiler started inside a loop whose calls run decoded (a RETURN of an
+# operator and of a parameter, a result stored into the argument's own
+# variable): every call after it is counted; an undefined argument returned.
 calls+=(
-  'cf_rtemps|function cf_rtv, v & return, v & end & pro cf_rtemps & s = 0L & for i = 0L, 9L do s = cf_rtv(i) + cf_rtv(i * 2L) - s & t = cf_rtv(2147483647L) + cf_rtv(1L) & u = cf_rtv(3) * cf_rtv(4) & d = cf_rtv(1.5d) - cf_rtv(2L) & a = cf_rtv([1L, 2L]) + cf_rtv(5L) & m = cf_rtv(100000L) * cf_rtv(100000L) & print, s, t, u, d, a, m, size(u, /tname) & end'
+  'cf_rprof|function cf_pq, a, b & return, a + b & end & function cf_pv, a & return, a & end & pro cf_rprof & s = 0L & x = 5L & for i = 0L, 9L do begin & if i eq 4 then profiler & s = cf_pq(s, i) & x = cf_pv(x) + cf_pv(i) & endfor & profiler, /report, data=d & print, "calls", d[where(d.name eq "CF_PQ")].count, d[where(d.name eq "CF_PV")].count & print, s, x & profiler, /clear & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 1L do s = cf_pv(nothing) & end'
+)
+# An operator on call results: two of them, LONG (wrapping), INT, DOUBLE, an
+# array; a local and a result.
+calls+=(
+  'cf_rtemps|function cf_rtv, v & return, v & end & pro cf_rtemps & s = 0L & for i = 0L, 9L do s = cf_rtv(i) + cf_rtv(i * 2L) - s & t = cf_rtv(2147483647L) + cf_rtv(1L) & u = cf_rtv(3) * cf_rtv(4) & d = cf_rtv(1.5d) - cf_rtv(2L) & a = cf_rtv([1L, 2L]) + cf_rtv(5L) & m = cf_rtv(100000L) * cf_rtv(100000L) & print, s, t, u, d, a, m, size(u, /tname) & v = 10L & for i = 0L, 3L do v = v - cf_rtv(i) & w = 2 & for i = 0L, 2L do w = w * cf_rtv(3L) & print, v, w, size(w, /tname) & end'
 )
 calls+=(
   'cf_rtag|function cf_rt::init & self.l = 2147483647L & return, 1 & end & function cf_rt::k0 & return, self.l + 0 & end & function cf_rt::kl & return, self.l - 7L & end & function cf_rt::pp, k & return, self.l * k & end & function cf_rt::ll, k & x = k + 1L & return, self.l + x & end & function cf_rt::sw & self = {l:5L} & return, self.l + 0 & end & pro cf_rt__define & s = {cf_rt, l:0L} & end & pro cf_ru__define & s = {cf_ru, q:0d, inherits cf_rt} & end & pro cf_rtag & a = obj_new("cf_rt") & b = obj_new("cf_ru") & s = 0L & for i = 0L, 9L do s = a->k0() + b->kl() + s & t = 0L & for i = 0L, 9L do t = a->pp(i) - b->ll(i) + t & d = 0d & for i = 0L, 3L do d = a->pp(i * 0.5d) + d & print, s, t, d & e = 0L & for i = 0L, 3L do begin & o = i mod 2 ? a : b & e = o->k0() + o->kl() + e & endfor & print, e & print, a->sw(), a->k0(), obj_class(a) & catch, err & if err ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 1L do x = a->pp(q) & end'
@@ -344,8 +351,12 @@ checks=(
   'cf_chooks|a string subscript out of range caught|^caught: Attempt to subscript A with I is out of range'
   'cf_bmeth|built-in methods of LIST and HASH beside an overriding compiled ADD|^ +16 +3 +18$'
   'cf_bmeth|a built-in method with too few arguments|^caught: LIST::ADD: Incorrect number of arguments'
+  'cf_rprof|the profiler started inside a decoded loop counts the calls after it|^calls +6 +12$'
+  'cf_rprof|the results with it|^ +45 +50$'
+  'cf_rprof|an undefined argument returned|^caught: Variable is undefined: NOTHING'
   'cf_rtemps|operators on call results of each type, LONG wrapping|^ +15 +-2147483648 +12 +-0.50000000 +6 +7$'
   'cf_rtemps|LONG products of call results wrap, INT stays INT|^ +1410065408INT$'
+  'cf_rtemps|a local and a call result, LONG and INT|^ +4 +54LONG$'
   'cf_regs|typed LONG operands in every place|^ +265436 +123 +355$'
   'cf_regs|LONG wrapping and LONG constants at typed sites|^ +-2147483648 +-1294967296 +2 +1$'
   'cf_regs|DOUBLE and FLOAT at typed sites|^ +38.000000$'
