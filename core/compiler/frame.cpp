@@ -29,6 +29,17 @@ WarmBlock g_warm_block = {nullptr, nullptr};
 KwPlan g_kw_plans[64];
 char *g_slot0 = nullptr;
 int g_slot_depth = 1;
+int g_unleveled = 0;
+
+void levels_open() {
+  // The frames without a level are the newest: their levels go on from the
+  // oldest of them up, each above the one its caller pushed.
+  KWO_FRAME *top[kwo_frame::kSlotDepthMax];
+  int n = 0;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f && n < g_unleveled && n < kSlotDepthMax; f = KWO_FrameCaller(f)) top[n++] = f;
+  g_unleveled = 0;
+  while (n > 0) kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(top[--n]->temp_level));
+}
 
 bool slots_open(int32_t d) {
   if (d > kSlotDepthMax) return false;
@@ -816,6 +827,7 @@ namespace kwo_frame {
 // Kept out of line so that the common return above saves few registers.
 __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE **sp,
                                                               int unwinding) {
+  levels_check();
   PROBLK *r = f->routine;
   if ((r->flags & PROBLK_F_PROFILED)) KWO_ProfilerRecordCall(r->name, 0, 0);
   if (f->loop_save) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "compiler/interp_int.h"
+#include "objects/heap_fast.h"
 #include "runtime/depth_guard.h"
 
 namespace kwo_frame {
@@ -110,6 +111,28 @@ inline bool slot_fits(int32_t d, int nl, int np) {
 // Sets up the slots up to depth d (within kSlotDepthMax); false when their
 // region cannot be made.
 bool slots_open(int32_t d);
+// The frames the decoded form's calls made push no temporary level of
+// their own while they run there: their temporaries join the newest level
+// below (the decoded entries leave none behind), and their returns pop
+// nothing. g_unleveled counts them: they are always the newest frames of the
+// chain. Whatever may look at the levels or the frames beyond the decoded
+// loop (a built-in routine, another frame made, the stored form going on, an
+// error leaving) first gives them their levels (levels_open).
+extern __attribute__((visibility("hidden"))) int g_unleveled;
+void levels_open();
+inline void levels_check() {
+  if (__builtin_expect(g_unleveled != 0, 0)) levels_open();
+}
+// The return of f, the running frame: its level given back (the result
+// joining the level below) unless it pushed none.
+inline __attribute__((always_inline)) void level_return(KWO_FRAME *f, KWO_VARIABLE *result) {
+  if (g_unleveled) {
+    --g_unleveled;
+    return;
+  }
+  kwo_temp::pool_return(result, reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
+}
+
 // The slot of frame f after a return or a discard that did not leave it as
 // the common return does: its cells zero all through, its cold fields
 // cleared.
@@ -197,6 +220,45 @@ inline void release_cell(KWO_VARIABLE *v) {
   if (__builtin_expect((head & (VAR_DYNAMIC << 8)) || ((heap_types >> (head & 31)) & 1), 0)) clear_cell(v);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_setzero_si128());
   std::memset(reinterpret_cast<char *>(v) + 16, 0, 8);
+}
+
+// A cell's heap reference given up when its record is the one found last
+// and keeps other references (counting off: nothing to give up): no object
+// is destroyed, so no code runs. False (nothing done) otherwise.
+inline bool drop_ref_quick(KWO_HVID id) {
+  KWO_HEAPVAR *hv = kwo_heap::g_last_found;
+  if (kwo_heap::g_counting_off) return true;
+  if (!hv || hv->id != id || hv->refcount <= 1) return false;
+  hv->refcount--;
+  return true;
+}
+
+// Empties the cells of frame f on its return, leaving them all zero as
+// release_cell does. A cell whose release may run code (a dynamic part, or
+// a heap reference that may be its object's last: destroying an object runs
+// its CLEANUP) is released after before_code() was called; answers whether
+// that happened. SELF of a method, whose object its caller holds too, is
+// given up without a lookup.
+template <class BeforeCode>
+inline __attribute__((always_inline)) bool release_frame_cells(KWO_FRAME *f, const BeforeCode &before_code) {
+  constexpr uint32_t heap_types = (1u << TYP_POINTER) | (1u << TYP_OBJREF);
+  bool ran = false;
+  KWO_VARIABLE *v = f->locals;
+  for (KWO_VARIABLE *e = v + f->n_locals; v != e; ++v) {
+    uint32_t head;
+    std::memcpy(&head, v, sizeof head);
+    if (!head) continue;
+    if (__builtin_expect((head & (VAR_DYNAMIC << 8)) || ((heap_types >> (head & 31)) & 1), 0)) {
+      if ((head & ((VAR_DYNAMIC | VAR_NOT_SCALAR) << 8)) || !drop_ref_quick(v->value.hvid)) {
+        if (!ran) before_code();
+        ran = true;
+        clear_cell(v);
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_setzero_si128());
+    std::memset(reinterpret_cast<char *>(v) + 16, 0, 8);
+  }
+  return ran;
 }
 
 // Clears the header of the frame in fa (cleared by 16-byte stores: fewer
@@ -397,6 +459,7 @@ inline __attribute__((always_inline)) void bind_empty(KWO_VARIABLE **params, KWO
 // Makes f the running frame: the temporary level, the resume point and the
 // operand stack of the callee.
 inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UCHAR **pc_in_out) {
+  levels_check();
   kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
   KWO_FrameCurrent = f;
   KWO_VARIABLE **sp = f->sp_base;
@@ -541,12 +604,13 @@ inline __attribute__((always_inline)) void slot_caller_side(KWO_FRAME *f, KWO_FR
 
 // Makes f, a new frame in a slot with its arguments bound, the running one
 // for the decoded form, its operand stack at base (which stack_room found
-// room at): the routine marked running when it has loops, its temporary
-// level, the caller's resume point. Answers the operand-stack top.
+// room at): the routine marked running when it has loops, the caller's
+// resume point; its temporary level waits (g_unleveled). Answers the
+// operand-stack top.
 inline __attribute__((always_inline)) KWO_VARIABLE **enter_decoded(KWO_FRAME *f, PROBLK *r, KWO_FRAME *caller,
                                                                   KWO_VARIABLE **base, UCHAR *resume) {
   if (r->loop_count) r->flags |= PROBLK_F_ACTIVE;
-  kwo_temp::push_level(&reinterpret_cast<FrameAlloc *>(f)->level);
+  ++g_unleveled;
   KWO_FrameCurrent = f;
   caller->resume = resume;
   KWO_InterpSP = base;
@@ -663,38 +727,49 @@ inline __attribute__((always_inline)) KWO_FRAME *return_finish(KWO_FRAME *f, PRO
   return caller;
 }
 
+// What a decoded return found on its way (return_decoded,
+// return_plain_decoded): code may have run while the cells went (their
+// objects' CLEANUP; before_code was called first), or objects wait to be
+// freed (KWO_HeapRunPendingFrees, which the decoded caller runs with its
+// position set). Zero: neither.
+enum : unsigned { kReturnRan = 1, kReturnPending = 2 };
+
 // The decoded form's return of f, the running frame, made by a call the
 // decoded form waits on and checked by its RETURN entry (nothing held or
 // rare, its operands at its base), whose value the decoded caller takes
 // itself (nothing goes on its operand stack): the cells released, the
-// temporary level given back and the caller made the running frame. False
-// when the cells' release left objects to destroy: the decoded caller runs
-// that (KWO_HeapRunPendingFrees: their CLEANUP may run code) with its
-// position set. The published operand-stack position is left for the code
-// that reads it next to set.
-inline __attribute__((always_inline)) bool return_decoded(KWO_FRAME *f) {
+// temporary level given back and the caller made the running frame.
+// Answers the kReturn bits. The published operand-stack position is left
+// for the code that reads it next to set (before_code sets it where code
+// may run).
+template <class BeforeCode>
+inline __attribute__((always_inline)) unsigned return_decoded(KWO_FRAME *f, const BeforeCode &before_code) {
   PROBLK *r = f->routine;
   if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
-  KWO_VARIABLE *cells = f->locals;
-  for (int i = 0, n = f->n_locals; i < n; i++) release_cell(&cells[i]);
-  kwo_temp::pool_return(nullptr, reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
+  unsigned got = release_frame_cells(f, before_code) ? kReturnRan : 0;
+  // (Code run by the release may have given the frame its level.)
+  level_return(f, nullptr);
   KWO_FRAME *caller = KWO_FrameCaller(f);
   if (__builtin_expect(in_slot(f), 1)) slot_left(f);
   else block_put_warm(f, r);
   KWO_FrameCurrent = caller;
-  return !KWO_HeapPendingFreeCount;
+  return KWO_HeapPendingFreeCount ? got | kReturnPending : got;
 }
 
 // A defined local cell of frame f returned (RETURN, x with x a local or a
 // parameter that took an expression's value): its value moves into a
-// temporary of the frame's level, as the cells are freed on the way below.
-// Answers the result to hand back. (The cell test as one unsigned comparison
-// of byte offsets.)
-inline __attribute__((always_inline)) KWO_VARIABLE *result_from_cell(const KWO_FRAME *f, KWO_VARIABLE *result) {
+// temporary of the frame's level, as the cells are freed on the way below
+// (before_alloc is called first when the pool has no free cell left: taking
+// one may fail). Answers the result to hand back. (The cell test as one
+// unsigned comparison of byte offsets.)
+template <class BeforeAlloc>
+inline __attribute__((always_inline)) KWO_VARIABLE *result_from_cell(const KWO_FRAME *f, KWO_VARIABLE *result,
+                                                                     const BeforeAlloc &before_alloc) {
   if (!(result->flags & VAR_TEMPORARY) &&
       reinterpret_cast<uintptr_t>(result) - reinterpret_cast<uintptr_t>(f->locals) <
           (uintptr_t)(uint32_t)f->n_locals * sizeof(KWO_VARIABLE) &&
       result->type != TYP_UNDEFINED) {
+    if (!kwo_temp::g_free) before_alloc();
     KWO_VARIABLE *t = kwo_temp::gettmp();
     *t = *result;
     t->flags = (UCHAR)((result->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
@@ -703,40 +778,43 @@ inline __attribute__((always_inline)) KWO_VARIABLE *result_from_cell(const KWO_F
   }
   return result;
 }
+inline KWO_VARIABLE *result_from_cell(const KWO_FRAME *f, KWO_VARIABLE *result) {
+  return result_from_cell(f, result, [] {});
+}
 
 // The decoded form's common return of f, the running frame, made by a call
 // the decoded form waits on, whose RETURN entry found nothing held: as
 // return_plain makes it, into that caller, whose resume point the decoded
-// form keeps. Answers the caller's operand-stack top (the result on it), or
-// null when the general return must run (frame_return_general; the result
-// may have moved into a temporary, as return_plain moves it). *clean is
-// false when the cells' release left objects to destroy: the decoded caller
-// runs that (KWO_HeapRunPendingFrees) with its position set.
-inline __attribute__((always_inline)) KWO_VARIABLE **return_plain_decoded(KWO_FRAME *f, KWO_VARIABLE **sp,
-                                                                         bool *clean) {
+// form keeps; the result (a function's) goes on the caller's operand stack
+// (sp: the top). Answers the kReturn bits (before_code is called before
+// anything that may fail or run code), or -1 when the general return must
+// run (frame_return_general; the result may have moved into a temporary, as
+// return_plain moves it).
+template <class BeforeCode>
+inline __attribute__((always_inline)) int return_plain_decoded(KWO_FRAME *f, KWO_VARIABLE **&sp,
+                                                              const BeforeCode &before_code) {
   PROBLK *r = f->routine;
-  if (frame_has_rare(f)) return nullptr;
+  if (frame_has_rare(f)) return -1;
+  KWO_VARIABLE **top = sp;
   KWO_VARIABLE *result = nullptr;
   if (r->flags & PROBLK_F_FUNCTION) {
-    result = *sp = result_from_cell(f, *sp);
+    result = *top = result_from_cell(f, *top, before_code);
     // A constant (of the routine's code, or a read-only system variable)
     // outlives the frame and goes back as it is.
-    if (!(result->flags & (VAR_TEMPORARY | VAR_CONSTANT))) return nullptr;
-    sp--;
+    if (!(result->flags & (VAR_TEMPORARY | VAR_CONSTANT))) return -1;
+    top--;
   }
-  if (sp != f->sp_base) return nullptr;
+  if (top != f->sp_base) return -1;
   if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
-  KWO_VARIABLE *cells = f->locals;
-  for (int i = 0, n = f->n_locals; i < n; i++) release_cell(&cells[i]);
-  kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr,
-                        reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
+  unsigned got = release_frame_cells(f, before_code) ? kReturnRan : 0;
+  level_return(f, result && (result->flags & VAR_TEMPORARY) ? result : nullptr);
   KWO_FRAME *caller = KWO_FrameCaller(f);
-  if (result) *++sp = result;
+  if (result) *++top = result;
+  sp = top;
   if (__builtin_expect(in_slot(f), 1)) slot_left(f);
   else block_put_warm(f, r);
   KWO_FrameCurrent = caller;
-  *clean = !KWO_HeapPendingFreeCount;
-  return sp;
+  return (int)(KWO_HeapPendingFreeCount ? got | kReturnPending : got);
 }
 
 // The common return of the current frame, a called routine's; every other

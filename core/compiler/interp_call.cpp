@@ -2,6 +2,7 @@
 // compiled routines and methods (OP_CALL, its method sites and the dynamic
 // CALL_PROCEDURE, CALL_FUNCTION and CALL_METHOD), the return (OP_RETURN), and
 // the frame of a call from native code.
+#include "compiler/frame_fast.h"
 #include "compiler/interp_act.h"
 #include "compiler/interp_int.h"
 #include "compiler/interp_method.h"
@@ -52,6 +53,8 @@ int positional_count(const char *argk, int argc) {
 // at sp (both forms of the code take this step); false when the routine
 // unwound the frames (EXIT): sp is then the current frame's base.
 bool sysrtn_call(KWO_VARIABLE **&sp, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next) {
+  // (A built-in routine may look at the frames' levels: unwind, run code.)
+  kwo_frame::levels_check();
   if (sr->flags & KWO_SYSFUN_DEF_F_NOTDONE) sr = KWO_SysRtnResolveStub(sr, is_function ? 1 : 0);
   if (argk && !(sr->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) {
     // An undefined _EXTRA passes no keywords: its entries leave the stack.

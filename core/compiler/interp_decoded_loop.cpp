@@ -1148,19 +1148,25 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // The return of rq into the caller waiting here (return_value_direct or
     // return_value_any made the common return's checks): one that stores it
     // in a local takes rq, any other (or one that goes on in the stored
-    // form: code run by the cells' release changed what the form stands on)
-    // the stored RETURN's temporary.
+    // form: code run on the way changed what the form stands on) the stored
+    // RETURN's temporary.
     KWO_FRAME *c = KWO_FrameCaller(df);
     DIns *back = waiting[--depth];
-    if (__builtin_expect(!kwo_frame::return_decoded(df), 0)) {
-      // Objects whose last reference went with the cells: their CLEANUP
-      // runs from the caller, as the common return runs it.
-      sp[1] = &g_return_cell;
-      KWO_InterpSP = sp;
-      g_decoded_pos = {ret->at, sp + 1};
-      KWO_HeapRunPendingFrees();
-      df = KWO_FrameCurrent;
-      if (kwo_method_generation != gen || df != c || (df->routine->flags & PROBLK_F_PROFILED)) {
+    // (Where code may run, the position is the stored RETURN's, the value
+    // on top of the operand stack as the stored form has it there.)
+    KWO_VARIABLE **at_sp = sp;
+    auto before_code = [at_sp, ret] {
+      at_sp[1] = &g_return_cell;
+      KWO_InterpSP = at_sp + 1;
+      g_decoded_pos = {ret->at, at_sp + 1};
+    };
+    if (unsigned got = kwo_frame::return_decoded(df, before_code)) {
+      if (!(got & kwo_frame::kReturnRan)) before_code();
+      if (got & kwo_frame::kReturnPending) {
+        KWO_InterpSP = sp;
+        KWO_HeapRunPendingFrees();
+      }
+      if (kwo_method_generation != gen || KWO_FrameCurrent != c || (c->routine->flags & PROBLK_F_PROFILED)) {
         *++sp = &g_return_cell;
         sp = return_value_temp(sp, rq, back->at);
         KWO_DLEAVE(back->at);
@@ -1234,26 +1240,38 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     if (!depth || kwo_frame::frame_return_held(f) ||
         (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
       KWO_DLEAVE(dp->at);
-    g_decoded_pos = {dp->at, sp};
-    bool clean;
-    if (KWO_VARIABLE **nsp = kwo_frame::return_plain_decoded(f, sp, &clean)) {
-      sp = nsp;
-      DIns *back = waiting[--depth];
-      df = c;
-      if (__builtin_expect(!clean, 0)) {
-        // Objects whose last reference went with the cells: their CLEANUP
-        // runs from the caller, as the common return runs it.
-        KWO_InterpSP = sp;
-        KWO_HeapRunPendingFrees();
-        if (kwo_method_generation != gen || KWO_FrameCurrent != c || (c->routine->flags & PROBLK_F_PROFILED))
-          KWO_DLEAVE(back->at);
+    {
+      // (Where something may fail or run code, the position is the RETURN's.)
+      KWO_VARIABLE **at_sp = sp;
+      UCHAR *at = dp->at;
+      bool placed = false;
+      auto before_code = [at_sp, at, &placed] {
+        KWO_InterpSP = at_sp;
+        g_decoded_pos = {at, at_sp};
+        placed = true;
+      };
+      int got = kwo_frame::return_plain_decoded(f, sp, before_code);
+      if (got >= 0) {
+        DIns *back = waiting[--depth];
+        df = c;
+        if (__builtin_expect(got != 0, 0)) {
+          if (!placed) before_code();
+          if (got & kwo_frame::kReturnPending) {
+            KWO_InterpSP = sp;
+            KWO_HeapRunPendingFrees();
+          }
+          if (kwo_method_generation != gen || KWO_FrameCurrent != c || (c->routine->flags & PROBLK_F_PROFILED))
+            KWO_DLEAVE(back->at);
+        }
+        KWO_DFRAME();
+        dp = back;
+        KWO_DNEXT();
       }
-      KWO_DFRAME();
-      dp = back;
-      KWO_DNEXT();
     }
     // Everything else the frame holds: the general return.
     KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    kwo_frame::levels_check();
     UCHAR *npc = nullptr;
     sp = kwo_frame::return_plain(&npc, sp, 0);
     // Freeing the locals may have run code (an object's CLEANUP).
