@@ -1143,8 +1143,10 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     *++sp = &g_return_cell;
     DIns *back = waiting[--depth];
     df = KWO_FrameCurrent;
-    // Freeing the locals may have run code (an object's CLEANUP).
-    if (kwo_method_generation != gen || df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) {
+    // Freeing the locals may have run code (an object's CLEANUP). (The
+    // caller resumes where its call left, back's instruction: the call set
+    // it; a routine profiled since moved the generation.)
+    if (kwo_method_generation != gen || df != c) {
       sp = return_value_temp(sp, rq, npc);
       KWO_DLEAVE(npc);
     }
@@ -1223,7 +1225,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     if (kwo_method_generation != gen) KWO_DLEAVE(npc);
     DIns *back = waiting[--depth];
     df = KWO_FrameCurrent;
-    if (df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) KWO_DLEAVE(npc);
+    if (df != c) KWO_DLEAVE(npc);
     KWO_DFRAME();
     dp = back;
     KWO_DNEXT();
