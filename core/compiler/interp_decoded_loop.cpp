@@ -77,14 +77,20 @@ inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int
 }
 
 // method_frame for a site whose guess found r fit (kwo_frame::site_fit): the
-// decoded call, SELF bound as method_frame binds it. Answers the new frame.
+// decoded call, SELF bound as method_frame binds it. Answers the new frame,
+// or null (nothing done) when the common call must make it.
 inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int argc, KWO_FRAME *caller, UCHAR *resume,
                                                                  KWO_VARIABLE **&sp, KWO_HEAPVAR *hv) {
   KWO_VARIABLE **base = sp - argc + 1;
   KWO_VARIABLE *recv = base[0];
   KWO_VARIABLE stand{};
   base[0] = &stand;
-  KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp);
+  // (The method entry set the error position.)
+  KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp, [] {});
+  if (__builtin_expect(!f, 0)) {
+    base[0] = recv;
+    return nullptr;
+  }
   self_bind(f, recv, hv);
   return f;
 }
@@ -439,19 +445,17 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
 // it has a caller whose resume point that call set, and is not the main frame.
 // The operands are where the frame's began (sp): no segment pushed since
 // holds them, and the common return's alignment test holds.
+// (frame_return_held and frame_has_rare both hold while the rare byte is
+// clear. A RETURN of a value is a function's, and a frame the decoded form
+// waits on is not profiled: a profiler switch moves the generation.)
 inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth, KWO_VARIABLE **sp) {
-  uint32_t fl = f->routine->flags;
-  // (A routine profiled since the activation began moved the generation,
-  // which it left on: the profiler's switch is a built-in call.)
-  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && (fl & PROBLK_F_FUNCTION) &&
-         !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) && sp == f->sp_base;
+  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && !f->rare && sp == f->sp_base;
 }
 
 // return_value_direct for a caller that may go on with the value in an
 // expression (D_return_value gives it a temporary).
 inline bool return_value_any(const KWO_FRAME *f, int depth, KWO_VARIABLE **sp) {
-  return depth && (f->routine->flags & PROBLK_F_FUNCTION) && !kwo_frame::frame_return_held(f) &&
-         !kwo_frame::frame_has_rare(f) && sp == f->sp_base;
+  return depth && !f->rare && sp == f->sp_base;
 }
 
 // A returned scalar the caller does not store at once: the temporary the
@@ -492,22 +496,25 @@ inline bool line_passed(DIns *e) {
   return __builtin_expect(w == e->ox, 1) || line_settle(e);
 }
 
-// A call site's guess made again for its callee, with whether the callee
-// fits the site's call (kwo_frame::site_fit for a positional one) and its
-// frame's cells cover the form's operands.
-// Whether a site whose guess holds for r (of generation now) enters r's
-// decoded form: r fits the site, the loop runs forms of this generation,
-// another caller may wait here and r's fitness holds at this call.
-inline bool site_enters(const kwo_decoded::CallCache &c, const PROBLK *r, uint64_t now, uint64_t gen, int depth) {
-  return c.fit && now == gen && depth != kDecodedDepth && kwo_frame::site_live(r);
+// Whether a site whose guess holds for r (made in gen, the loop's
+// generation: code that moves it leaves the loop, so that it is still the
+// current one here) enters r's decoded form: r fits the site (its profiling
+// is part of the fit: switching it moves the generation), another caller
+// may wait here, and r is in no outer activation holding loop state.
+inline bool site_enters(const kwo_decoded::CallCache &c, const PROBLK *r, int depth) {
+  return c.fit && depth != kDecodedDepth && !(r->flags & PROBLK_F_ACTIVE);
 }
 
+// A call site's guess made again for its callee, with whether the callee
+// fits the site's call (kwo_frame::site_fit for a positional one), is not
+// profiled and its frame's cells cover the form's operands.
 // (A method site's routine r is the one its guess found for the receiver.)
 __attribute__((noinline)) void call_site_refresh(DIns *dp, PROBLK *r) {
   kwo_decoded::Decoded *d = kwo_decoded::call_form_slow(r, &dp->cache);
   // (A planned call's binding is its plan's, checked at each call.)
   bool method = dp->kind == kwo_decoded::D_METHOD;
-  dp->cache.fit = d && (dp->planned ? r->code != nullptr : kwo_frame::site_fit(r, dp->argc, dp->fn, method)) &&
+  dp->cache.fit = d && dp->cache.entry && !(r->flags & PROBLK_F_PROFILED) &&
+                  (dp->planned ? r->code != nullptr : kwo_frame::site_fit(r, dp->argc, dp->fn, method)) &&
                   d->local_limit <= (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE);
 }
 
@@ -577,6 +584,10 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
 #define KWO_DFRAME() (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE))
 #define KWO_DNEXT() goto *dp->h
 #define KWO_DLEAVE(p) return DecodedExit{(p), sp, false}
+  // No built-in routine runs at a statement's start (the one that was
+  // called last is named until the next call); the call entries rely on it.
+  g_current_sysrtn = nullptr;
+  df->sysrtn = nullptr;
   KWO_DFRAME();
   KWO_DNEXT();
   D_exit:
@@ -835,13 +846,11 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_call: {
     // As the stored form's call of a compiled routine; the callee goes on
     // here when it has a decoded form.
-    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
-    KWO_InterpSP = sp;
-    g_decoded_pos = {dp->at, sp};
-    // set_sysrtn(nullptr): the running frame is df here.
-    g_current_sysrtn = nullptr;
-    df->sysrtn = nullptr;
+    // (The decoded call tests the stack's overflow guard, as the stored
+    // form's call tests it, sets the published position itself, and sets
+    // the error position only when its binding fails. No built-in routine
+    // is running: set_sysrtn(nullptr) holds, as every entry that calls one
+    // clears it again.)
     PROBLK *r = dp->callee;
     {
       // A site whose callee fits it (its guess is of this generation and
@@ -849,12 +858,13 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       // no further test (a planned one when the plan holds); the first call
       // after the guess changed makes it again and goes the way below.
       const kwo_decoded::CallCache &c = dp->cache;
-      const uint64_t now = kwo_method_generation;
       // (The guess is made for dp->callee alone: its routine needs no test.)
-      if (__builtin_expect(c.code == r->code && c.generation == now, 1)) {
-        if (__builtin_expect(site_enters(c, r, now, gen, depth), 1)) {
-          KWO_FRAME *nf = dp->planned ? kwo_frame::call_planned_decoded(r, dp->at, dp->argc, df, dp[1].at, sp)
-                                      : kwo_frame::call_decoded(r, df, dp->argc, dp[1].at, sp);
+      if (__builtin_expect(c.code == r->code && c.generation == gen, 1)) {
+        if (__builtin_expect(site_enters(c, r, depth), 1)) {
+          KWO_VARIABLE **at_sp = sp;
+          auto failed = [dp, at_sp] { g_decoded_pos = {dp->at, at_sp}; };
+          KWO_FRAME *nf = dp->planned ? kwo_frame::call_planned_decoded(r, dp->at, dp->argc, df, dp[1].at, sp, failed)
+                                      : kwo_frame::call_decoded(r, df, dp->argc, dp[1].at, sp, failed);
           if (__builtin_expect(nf != nullptr, 1)) {
             df = nf;
             goto D_entered;
@@ -864,7 +874,11 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
         call_site_refresh(dp, r);
       }
     }
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
     KWO_InterpFunctionCall = dp->fn;
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
     UCHAR *npc = dp[1].at;
     KWO_VARIABLE **nsp = dp->planned ? kwo_frame::call_planned(r, dp->at, &npc, sp, dp->fn)
                                      : kwo_frame::call_plain(r, dp->argc, &npc, sp, dp->fn, false);
@@ -915,12 +929,13 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       // A method that fits the site (its guess names the method's form of
       // this generation) makes its frame and goes on in it as D_call does.
       const kwo_decoded::CallCache &c = dp->cache;
-      const uint64_t now = kwo_method_generation;
-      if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == now, 1)) {
-        if (__builtin_expect(site_enters(c, r, now, gen, depth), 1)) {
+      if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == gen, 1)) {
+        if (__builtin_expect(site_enters(c, r, depth), 1)) {
           set_sysrtn(nullptr);
-          df = method_decoded(r, argc, df, dp[1].at, sp, hv);
-          goto D_entered;
+          if (KWO_FRAME *nf = method_decoded(r, argc, df, dp[1].at, sp, hv)) {
+            df = nf;
+            goto D_entered;
+          }
         }
       } else {
         call_site_refresh(dp, r);
@@ -938,7 +953,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // A fitting site made the callee's frame (df): on in its decoded form.
     waiting[depth++] = dp->after;
     KWO_DFRAME();
-    dp = dp->cache.form->ins.data();
+    dp = dp->cache.entry;
     KWO_DNEXT();
   D_callee: {
     // The callee's frame is made: it goes on in its decoded form.
@@ -1130,26 +1145,28 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DNEXT();
   }
   D_return_value: {
-    // The common return of a constant in place of rq; the caller that
-    // stores the result in a local takes rq, one that does not (it left
-    // for the stored form) the stored RETURN's temporary.
-    // (The checks of the common return were return_value_direct's.)
+    // The return of rq into the caller waiting here (return_value_direct or
+    // return_value_any made the common return's checks): one that stores it
+    // in a local takes rq, any other (or one that goes on in the stored
+    // form: code run by the cells' release changed what the form stands on)
+    // the stored RETURN's temporary.
     KWO_FRAME *c = KWO_FrameCaller(df);
-    sp[1] = &g_return_cell;
-    KWO_InterpSP = sp + 1;
-    g_decoded_pos = {ret->at, sp + 1};
-    UCHAR *npc = nullptr;
-    kwo_frame::return_decoded(df, sp, &npc);
-    *++sp = &g_return_cell;
     DIns *back = waiting[--depth];
-    df = KWO_FrameCurrent;
-    // Freeing the locals may have run code (an object's CLEANUP). (The
-    // caller resumes where its call left, back's instruction: the call set
-    // it; a routine profiled since moved the generation.)
-    if (kwo_method_generation != gen || df != c) {
-      sp = return_value_temp(sp, rq, npc);
-      KWO_DLEAVE(npc);
+    if (__builtin_expect(!kwo_frame::return_decoded(df), 0)) {
+      // Objects whose last reference went with the cells: their CLEANUP
+      // runs from the caller, as the common return runs it.
+      sp[1] = &g_return_cell;
+      KWO_InterpSP = sp;
+      g_decoded_pos = {ret->at, sp + 1};
+      KWO_HeapRunPendingFrees();
+      df = KWO_FrameCurrent;
+      if (kwo_method_generation != gen || df != c || (df->routine->flags & PROBLK_F_PROFILED)) {
+        *++sp = &g_return_cell;
+        sp = return_value_temp(sp, rq, back->at);
+        KWO_DLEAVE(back->at);
+      }
     }
+    df = c;
     KWO_DFRAME();
     // (A caller going on with the value in an expression takes it as a
     // temporary.)
@@ -1159,12 +1176,12 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
         store_scalar(x, rq);
         x->flags = 0;
         x->flags2 = 0;
-        sp--;
         dp = back->after;
         KWO_DNEXT();
       }
     }
-    sp = return_value_temp(sp, rq, npc);
+    *++sp = &g_return_cell;
+    sp = return_value_temp(sp, rq, back->at);
     dp = back;
     KWO_DNEXT();
   }
@@ -1217,8 +1234,26 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     if (!depth || kwo_frame::frame_return_held(f) ||
         (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
       KWO_DLEAVE(dp->at);
-    KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
+    bool clean;
+    if (KWO_VARIABLE **nsp = kwo_frame::return_plain_decoded(f, sp, &clean)) {
+      sp = nsp;
+      DIns *back = waiting[--depth];
+      df = c;
+      if (__builtin_expect(!clean, 0)) {
+        // Objects whose last reference went with the cells: their CLEANUP
+        // runs from the caller, as the common return runs it.
+        KWO_InterpSP = sp;
+        KWO_HeapRunPendingFrees();
+        if (kwo_method_generation != gen || KWO_FrameCurrent != c || (c->routine->flags & PROBLK_F_PROFILED))
+          KWO_DLEAVE(back->at);
+      }
+      KWO_DFRAME();
+      dp = back;
+      KWO_DNEXT();
+    }
+    // Everything else the frame holds: the general return.
+    KWO_InterpSP = sp;
     UCHAR *npc = nullptr;
     sp = kwo_frame::return_plain(&npc, sp, 0);
     // Freeing the locals may have run code (an object's CLEANUP).
