@@ -1278,7 +1278,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     if (kwo_method_generation != gen) KWO_DLEAVE(npc);
     DIns *back = waiting[--depth];
     df = KWO_FrameCurrent;
-    if (df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) KWO_DLEAVE(npc);
+    if (df != c) KWO_DLEAVE(npc);
     KWO_DFRAME();
     dp = back;
     KWO_DNEXT();
