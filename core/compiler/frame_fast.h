@@ -243,11 +243,10 @@ template <class BeforeCode>
 inline __attribute__((always_inline)) bool release_frame_cells(KWO_FRAME *f, const BeforeCode &before_code) {
   constexpr uint32_t heap_types = (1u << TYP_POINTER) | (1u << TYP_OBJREF);
   bool ran = false;
-  KWO_VARIABLE *v = f->locals;
-  for (KWO_VARIABLE *e = v + f->n_locals; v != e; ++v) {
+  auto release = [&ran, &before_code](KWO_VARIABLE *v) {
     uint32_t head;
     std::memcpy(&head, v, sizeof head);
-    if (!head) continue;
+    if (!head) return;
     if (__builtin_expect((head & (VAR_DYNAMIC << 8)) || ((heap_types >> (head & 31)) & 1), 0)) {
       if ((head & ((VAR_DYNAMIC | VAR_NOT_SCALAR) << 8)) || !drop_ref_quick(v->value.hvid)) {
         if (!ran) before_code();
@@ -257,6 +256,17 @@ inline __attribute__((always_inline)) bool release_frame_cells(KWO_FRAME *f, con
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_setzero_si128());
     std::memset(reinterpret_cast<char *>(v) + 16, 0, 8);
+  };
+  KWO_VARIABLE *v = f->locals;
+  const int n = f->n_locals;
+  // (The small counts straight through, without the loop's tests.)
+  if (n == 1) {
+    release(v);
+  } else if (n == 2) {
+    release(v);
+    release(v + 1);
+  } else {
+    for (KWO_VARIABLE *e = v + n; v < e; ++v) release(v);
   }
   return ran;
 }
@@ -379,9 +389,10 @@ inline __attribute__((always_inline)) KWO_FRAME *slot_frame(PROBLK *r, int32_t d
   FrameAlloc *fa = slot_at(d);
   slot_taken(fa);
   KWO_FRAME *f = &fa->f;
+  // (No resume point: each reader reads a caller's, which the call that
+  // made its callee set, or a native call cleared.)
   f->routine = r;
   f->statement = nullptr;
-  f->resume = nullptr;
   f->n_locals = nl;
   f->on_error_own = 0;
   f->sysrtn = nullptr;
