@@ -243,7 +243,7 @@ template <class BeforeCode>
 inline __attribute__((always_inline)) bool release_frame_cells(KWO_FRAME *f, const BeforeCode &before_code) {
   constexpr uint32_t heap_types = (1u << TYP_POINTER) | (1u << TYP_OBJREF);
   bool ran = false;
-  auto release = [&ran, &before_code](KWO_VARIABLE *v) {
+  auto release = [&ran, &before_code](KWO_VARIABLE *v) __attribute__((always_inline)) {
     uint32_t head;
     std::memcpy(&head, v, sizeof head);
     if (!head) return;
