@@ -29,6 +29,11 @@ WarmBlock g_warm_block = {nullptr, nullptr};
 KwPlan g_kw_plans[64];
 char *g_slot0 = nullptr;
 int g_slot_depth = 1;
+namespace {
+// The slots' region itself (g_slot0 points before it), kept for the whole
+// session.
+__attribute__((used)) char *g_slot_region = nullptr;
+}  // namespace
 int g_unleveled = 0;
 
 void levels_open() {
@@ -52,6 +57,7 @@ bool slots_open(int32_t d) {
 #if defined(__SANITIZE_ADDRESS__)
     ASAN_POISON_MEMORY_REGION(region, n * kSlotBytes);
 #endif
+    g_slot_region = region;
     g_slot0 = region - 2 * kSlotBytes;
   }
   // A few at a time: the fields that never move are set once.

@@ -674,16 +674,18 @@ inline bool stack_room(KWO_VARIABLE **base, const PROBLK *r) {
   KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
   return seg && !*seg->end && base + r->stack_need + 2 <= seg->limit;
 }
+// (The first skip arguments are left unbound for the caller to bind: a
+// method's receiver.)
 template <class Failed>
 inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRAME *caller, int argc, UCHAR *resume,
-                                                               KWO_VARIABLE **&sp, const Failed &failed) {
+                                                               KWO_VARIABLE **&sp, const Failed &failed, int skip = 0) {
   const int32_t d = KWO_FrameDepthOf(caller) + 1;
   const int np = r->nparams, nl = std::max(r->nlocals, np);
   KWO_VARIABLE **base = sp - argc;
   if (__builtin_expect(!slot_fits(d, nl, np) || !stack_room(base, r), 0)) return nullptr;
   KWO_FRAME *f = slot_frame(r, d, nl, np, argc);
   slot_caller_side(f, caller, base, argc);
-  bind_args(f, f->params, f->locals, base + 1, argc, failed);
+  bind_args(f, f->params + skip, f->locals + skip, base + 1 + skip, argc - skip, failed);
   sp = enter_decoded(f, r, caller, base, resume);
   return f;
 }

@@ -79,18 +79,15 @@ inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int
 // method_frame for a site whose guess found r fit (kwo_frame::site_fit): the
 // decoded call, SELF bound as method_frame binds it. Answers the new frame,
 // or null (nothing done) when the common call must make it.
+// (The receiver's slot is not bound: SELF's cell is filled after the
+// other arguments are.)
+template <class Failed>
 inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int argc, KWO_FRAME *caller, UCHAR *resume,
-                                                                 KWO_VARIABLE **&sp, KWO_HEAPVAR *hv) {
-  KWO_VARIABLE **base = sp - argc + 1;
-  KWO_VARIABLE *recv = base[0];
-  KWO_VARIABLE stand{};
-  base[0] = &stand;
-  // (The method entry set the error position.)
-  KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp, [] {});
-  if (__builtin_expect(!f, 0)) {
-    base[0] = recv;
-    return nullptr;
-  }
+                                                                 KWO_VARIABLE **&sp, KWO_HEAPVAR *hv,
+                                                                 const Failed &failed) {
+  KWO_VARIABLE *recv = sp[1 - argc];
+  KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp, failed, 1);
+  if (__builtin_expect(!f, 0)) return nullptr;
   self_bind(f, recv, hv);
   return f;
 }
@@ -892,13 +889,17 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // As the stored form's method call on a variable holding a live object
     // whose class's compiled method is in the lookup cache: a getter answers
     // at once, any other method gets its frame.
+    // (The position is set where something may fail or run code; the
+    // overflow guard and the call's kind are the common call's and the
+    // getter's: the decoded call tests the guard itself. No built-in
+    // routine is running, as at D_call.)
     const int argc = dp->argc;
     KWO_VARIABLE **base = sp - argc + 1;
-    KWO_InterpSP = sp;
-    g_decoded_pos = {dp->at, sp};
     KWO_HEAPVAR *hv = nullptr;
     PROBLK *r = site_method(&dp->msite, base[0], &hv);
     if (!r) {
+      KWO_InterpSP = sp;
+      g_decoded_pos = {dp->at, sp};
       auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN));
       r = site_method_slow(&dp->msite, base[0], id, dp->fn, &hv);
       // (The first use of a restored object may have run its code; the
@@ -917,13 +918,21 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       }
     }
     // The stack's overflow guard, as the stored form's call tests it.
-    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
-    KWO_InterpFunctionCall = dp->fn;
-    if (dp->msite.getter_shape && argc == 1 && dp->fn && getter_call(r, hv, sp)) {
-      set_sysrtn(nullptr);
-      dp++;
-      KWO_DNEXT();
+    auto common = [&] {
+      KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+      if (seg && *seg->end != nullptr) return false;
+      KWO_InterpSP = sp;
+      g_decoded_pos = {dp->at, sp};
+      KWO_InterpFunctionCall = dp->fn;
+      return true;
+    };
+    if (dp->msite.getter_shape && argc == 1 && dp->fn) {
+      if (!common()) KWO_DLEAVE(dp->at);
+      if (getter_call(r, hv, sp)) {
+        set_sysrtn(nullptr);
+        dp++;
+        KWO_DNEXT();
+      }
     }
     {
       // A method that fits the site (its guess names the method's form of
@@ -931,8 +940,9 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       const kwo_decoded::CallCache &c = dp->cache;
       if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == gen, 1)) {
         if (__builtin_expect(site_enters(c, r, depth), 1)) {
-          set_sysrtn(nullptr);
-          if (KWO_FRAME *nf = method_decoded(r, argc, df, dp[1].at, sp, hv)) {
+          KWO_VARIABLE **at_sp = sp;
+          auto failed = [dp, at_sp] { g_decoded_pos = {dp->at, at_sp}; };
+          if (KWO_FRAME *nf = method_decoded(r, argc, df, dp[1].at, sp, hv, failed)) {
             df = nf;
             goto D_entered;
           }
@@ -941,6 +951,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
         call_site_refresh(dp, r);
       }
     }
+    if (!common()) KWO_DLEAVE(dp->at);
     UCHAR *npc = dp[1].at;
     KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn, hv);
     if (!nsp) KWO_DLEAVE(dp->at);
