@@ -111,6 +111,18 @@ inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_
   return nullptr;
 }
 
+// Before a method call the decoded call does not make (the getter's, the
+// common call's): false when the stack's overflow guard is written, as the
+// stored form's call tests it; else the position and the call's kind set.
+inline bool method_common(const DIns *dp, KWO_VARIABLE **sp) {
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if (seg && *seg->end != nullptr) return false;
+  KWO_InterpSP = sp;
+  g_decoded_pos = {dp->at, sp};
+  KWO_InterpFunctionCall = dp->fn;
+  return true;
+}
+
 // The decoded FOR step without an increment on a local loop variable of
 // type T (type code TC) kept in place, as the stored step takes it; *go
 // tells whether another round runs. False (nothing done) when the set-up is
@@ -917,17 +929,8 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
         goto D_after_builtin;
       }
     }
-    // The stack's overflow guard, as the stored form's call tests it.
-    auto common = [&] {
-      KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-      if (seg && *seg->end != nullptr) return false;
-      KWO_InterpSP = sp;
-      g_decoded_pos = {dp->at, sp};
-      KWO_InterpFunctionCall = dp->fn;
-      return true;
-    };
     if (dp->msite.getter_shape && argc == 1 && dp->fn) {
-      if (!common()) KWO_DLEAVE(dp->at);
+      if (!method_common(dp, sp)) KWO_DLEAVE(dp->at);
       if (getter_call(r, hv, sp)) {
         set_sysrtn(nullptr);
         dp++;
@@ -951,7 +954,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
         call_site_refresh(dp, r);
       }
     }
-    if (!common()) KWO_DLEAVE(dp->at);
+    if (!method_common(dp, sp)) KWO_DLEAVE(dp->at);
     UCHAR *npc = dp[1].at;
     KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn, hv);
     if (!nsp) KWO_DLEAVE(dp->at);
