@@ -136,3 +136,38 @@ like coll_list_add_proc $'n = 10**6\nl = []\nfor i in range(n): l.append(float(i
   $'local function main()\n  local l = {}\n  for i = 0, 999999 do l[#l + 1] = i + 0.0 end\nend\nmain()'
 like coll_mixed_proc $'n = 200000\n'"$pykeys"$'\nh = {}\nfor i in range(n): h[keys[i]] = i\ns = 0\nfor i in range(n): s += h[keys[i]]\no = dict(zip(keys, range(n)))\nfor k, v in o.items(): s -= v\nl = []\nfor i in range(n): l.append(float(i))' \
   $'local function main()\n  local n = 200000\n'"$luakeys"$'  local h = {}\n  for i = 0, n - 1 do h[keys[i + 1]] = i end\n  local s = 0\n  for i = 0, n - 1 do s = s + h[keys[i + 1]] end\n  local o = {}\n  for i = 0, n - 1 do o[keys[i + 1]] = i end\n  for k, v in pairs(o) do s = s - v end\n  local l = {}\n  for i = 0, n - 1 do l[#l + 1] = i + 0.0 end\nend\nmain()'
+
+# The interpreter's goal rows, whole processes (start-up included on both
+# sides): kwo, Python inside a function and Lua in turn, pinned to one core
+# (cpu=N, default 2, when taskset is there), $tries rounds; each row prints
+# the median of the per-round ratios CPython / kwo and Lua / kwo.
+pinned() { if command -v taskset >/dev/null; then taskset -c "${cpu:-2}" "$@"; else "$@"; fi; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+goal() {  # name python_code lua_code
+  local name=$1 i k p l pr=() lr=() ks=()
+  [[ "$only" == "  " || "$only" == *" $name "* ]] || return 0
+  local code
+  code=$(in_function "$2")
+  for ((i = 0; i < tries; i++)); do
+    k=$(cpu pinned sh -c "cd '$here' && printf '.run %s\nexit\n' '$name.pro' | KWO_PATH='$here' '$kwo' -quiet")
+    p=$(cpu pinned $py -c "$code")
+    ks+=("$k")
+    pr+=("$(calc "$p / $k")")
+    if [ -n "$lua" ]; then
+      l=$(cpu pinned "$lua" -e "$3")
+      lr+=("$(calc "$l / $k")")
+    fi
+  done
+  l=""
+  [ -z "$lua" ] || l=$(printf '   lua / kwo %5.2f' "$(median "${lr[@]}")")
+  printf '%-18s kwo %7.3f s   python / kwo %5.2f%s\n' "$name" "$(median "${ks[@]}")" "$(median "${pr[@]}")" "$l"
+}
+echo "goal rows (whole processes, medians of rounds taken in turn):"
+goal goal_call $'def cadd(a, b):\n    return a + b\ns = 0\nfor i in range(3 * 10**6): s = cadd(s, i)' \
+  $'local function cadd(a, b) return a + b end\nlocal function main()\n  local s = 0\n  for i = 0, 2999999 do s = cadd(s, i) end\nend\nmain()'
+goal goal_fib $'def fib(n):\n    if n < 2: return n\n    return fib(n - 1) + fib(n - 2)\nx = fib(30)' \
+  $'local function fib(n)\n  if n < 2 then return n end\n  return fib(n - 1) + fib(n - 2)\nend\nlocal function main()\n  local x = fib(30)\nend\nmain()'
+goal goal_method $'class O:\n    def __init__(self): self.a = 1\n    def get(self): return self.a + 0\no = O()\nfor i in range(3 * 10**6): x = o.get()' \
+  $'local O = {}\nO.__index = O\nfunction O:get() return self.a + 0 end\nlocal function main()\n  local o = setmetatable({a = 1}, O)\n  local x\n  for i = 0, 2999999 do x = o:get() end\nend\nmain()'
+goal goal_sum $'s = 0\nfor i in range(3 * 10**7): s += i' \
+  $'local function main()\n  local s = 0\n  for i = 0, 29999999 do s = s + i end\nend\nmain()'

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,6 +27,80 @@ CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
 int g_block_cache_n = 0;
 WarmBlock g_warm_block = {nullptr, nullptr};
 KwPlan g_kw_plans[64];
+char *g_slot0 = nullptr;
+int g_slot_depth = 1;
+namespace {
+// The slots' region itself (g_slot0 points before it), kept for the whole
+// session.
+__attribute__((used)) char *g_slot_region = nullptr;
+}  // namespace
+int g_unleveled = 0;
+
+void levels_open() {
+  // The frames without a level are the newest: their levels go on from the
+  // oldest of them up, each above the one its caller pushed.
+  KWO_FRAME *top[kwo_frame::kSlotDepthMax];
+  int n = 0;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f && n < g_unleveled && n < kSlotDepthMax; f = KWO_FrameCaller(f)) top[n++] = f;
+  g_unleveled = 0;
+  while (n > 0) kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(top[--n]->temp_level));
+}
+
+bool slots_open(int32_t d) {
+  if (d > kSlotDepthMax) return false;
+  if (d <= g_slot_depth) return true;
+  if (!g_slot0) {
+    // (Zero pages: untouched slots take no memory.)
+    const size_t n = (size_t)(kSlotDepthMax - 1);
+    auto *region = static_cast<char *>(std::calloc(n, kSlotBytes));
+    if (!region) return false;
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(region, n * kSlotBytes);
+#endif
+    g_slot_region = region;
+    g_slot0 = region - 2 * kSlotBytes;
+  }
+  // A few at a time: the fields that never move are set once.
+  const int32_t to = std::min(kSlotDepthMax, std::max(d, g_slot_depth + 16));
+  for (int32_t k = g_slot_depth + 1; k <= to; k++) {
+    FrameAlloc *fa = slot_at(k);
+    slot_taken(fa);
+    KWO_FRAME *f = &fa->f;
+    f->locals = reinterpret_cast<KWO_VARIABLE *>(reinterpret_cast<char *>(fa) + kSlotHeader);
+    f->params = reinterpret_cast<KWO_VARIABLE **>(reinterpret_cast<char *>(fa) - kSlotParamBytes);
+    f->temp_level = &fa->level;
+    f->depth = k;
+    slot_left(f);
+  }
+  g_slot_depth = to;
+  return true;
+}
+
+void slot_reset(KWO_FRAME *f) {
+  std::memset(f->locals, 0, sizeof(KWO_VARIABLE) * (size_t)f->n_locals);
+  f->cmd_pos = 0;
+  f->foreach_count = 0;
+  f->ref_n = f->ref_cap = 0;
+  f->sp_return = nullptr;
+  f->rare = 0;
+  std::memset(&f->stop_point, 0, offsetof(KWO_FRAME, params) - offsetof(KWO_FRAME, stop_point));
+  f->loop_save = nullptr;
+  f->ref_names = nullptr;
+  f->ref_vars = nullptr;
+  f->ref_cells = nullptr;
+  // (The parameters may be bound anywhere now: a planned call sets them all.)
+  reinterpret_cast<FrameAlloc *>(f)->plan_serial = 0;
+  slot_left(f);
+}
+
+KWO_FRAME *frame_take_deep(PROBLK *r, int32_t d, int n_loops, int first_unbound) {
+  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  if (!n_loops && slots_open(d) && slot_fits(d, nl, np)) return slot_frame(r, d, nl, np, first_unbound);
+  if (kwo::frame_depth_over(d)) kwo::call_depth_error();
+  KWO_FRAME *f = frame_take_block(r, n_loops, first_unbound);
+  f->depth = d;
+  return f;
+}
 }  // namespace kwo_frame
 
 using namespace kwo_frame;
@@ -369,7 +444,8 @@ void kwo_frame::frame_discard(KWO_FRAME *fr) {
   for (int i = 0; i < fr->n_locals; i++) KWO_Delvar(&fr->locals[i]);
   for (int i = 0; i < fr->ref_n; i++) KWO_Delvar(&fr->ref_cells[i]);
   if (fr->ref_names) { KWO_MemFree(fr->ref_names); KWO_MemFree(fr->ref_vars); KWO_MemFree(fr->ref_cells); }
-  block_put(fr->block);
+  if (in_slot(fr)) slot_reset(fr);
+  else block_put(fr->block);
 }
 
 namespace {
@@ -387,7 +463,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_create_plain(PROBLK *
         if (kwn[i]) return nullptr;
   if (r->flags & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
-  KWO_FRAME *f = frame_take(r, with_save ? r->loop_count : 0, argc);
+  KWO_FRAME *f = frame_take(r, caller, with_save ? r->loop_count : 0, argc);
   return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, from_code, with_save, pc_in_out);
 }
 
@@ -446,8 +522,10 @@ __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, i
     }
   }
 
+  // (A block of its own: the binding here may free values, and the slot of
+  // its depth then stays free for any call that makes.)
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
-  KWO_FRAME *f = frame_take(r, with_save ? r->loop_count : 0, 0);
+  KWO_FRAME *f = frame_take_block(r, with_save ? r->loop_count : 0, 0);
   std::unique_ptr<char, void (*)(char *)> guard(static_cast<char *>(f->block), [](char *b) {
     frame_discard(reinterpret_cast<KWO_FRAME *>(b));
   });
@@ -604,7 +682,7 @@ KWO_VARIABLE **frame_create_planned(PROBLK *r, int argc, char *argk, UCHAR **pc_
   if (!plan_fits(plan, r, argk, argc, is_function) || std::memcmp(plan.text, argk, (size_t)plan.len) != 0)
     return nullptr;
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
-  KWO_FRAME *f = frame_take(r, with_save ? r->loop_count : 0, 0);
+  KWO_FRAME *f = frame_take(r, caller, with_save ? r->loop_count : 0, 0);
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, from_code, with_save, pc_in_out);
 }
 
@@ -635,7 +713,7 @@ KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VAR
     if (cr && cr != &KWO_MainProgram && caller != KWO_FrameMain && ins >= cr->code && ins < cr->code + cr->code_len)
       plan.site = ins;
   }
-  KWO_FRAME *f = frame_take_planned(r, plan.serial);
+  KWO_FRAME *f = frame_take_planned(r, caller, plan.serial);
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
 }
 
@@ -643,6 +721,7 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
                                int is_function) {
   KWO_FRAME *caller = KWO_FrameCurrent;
   bool from_code = caller && pc_in_out && *pc_in_out;
+  if (!caller) return frame_create_general(routine, argc, argk, pc_in_out, stack_top, is_function, caller, from_code);
   if (!argk && stack_top && routine->code && !(routine->flags & PROBLK_F_METHOD)) {
     if (KWO_VARIABLE **sp = frame_create_plain(routine, argc, pc_in_out, stack_top, is_function, caller, from_code))
       return sp;
@@ -754,6 +833,7 @@ namespace kwo_frame {
 // Kept out of line so that the common return above saves few registers.
 __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE **sp,
                                                               int unwinding) {
+  levels_check();
   PROBLK *r = f->routine;
   if ((r->flags & PROBLK_F_PROFILED)) KWO_ProfilerRecordCall(r->name, 0, 0);
   if (f->loop_save) {
@@ -816,7 +896,8 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
   sp = sp_return_of(f);
   if (result) *++sp = result;
   if (f->locals_separate) KWO_MemFree(f->locals);
-  block_put(f->block);
+  if (in_slot(f)) slot_reset(f);
+  else block_put(f->block);
   KWO_FrameCurrent = caller;
   if (pc_out) *pc_out = caller->resume;
   KWO_InterpSP = sp;

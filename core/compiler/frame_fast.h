@@ -3,12 +3,16 @@
 // without a call of their own; frame.cpp has the rest.
 #pragma once
 #include <emmintrin.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "compiler/interp_int.h"
+#include "objects/heap_fast.h"
 #include "runtime/depth_guard.h"
 
 namespace kwo_frame {
@@ -57,6 +61,82 @@ struct WarmBlock {
 extern __attribute__((visibility("hidden"))) CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
 extern __attribute__((visibility("hidden"))) int g_block_cache_n;
 extern __attribute__((visibility("hidden"))) WarmBlock g_warm_block;
+
+// The frames of the common calls live in a slot of their depth: one region
+// holds a slot for each depth from 2 (the main frame's callees) to
+// kSlotDepthMax, so that a call finds its record from its caller's depth
+// and gives nothing back. A slot holds the parameter pointers, the record
+// and the cells; the record's cells, parameters, level and depth never move.
+// A free slot keeps its cells zero and its cold fields zero (or its rare
+// byte set), so that a record is laid out by its routine's counts alone
+// whatever ran in the slot before. Deeper frames, larger ones, those that
+// save loop state and those the general binding makes are blocks of their
+// own.
+constexpr size_t kSlotBytes = 2048;
+constexpr size_t kSlotParamBytes = 256;
+constexpr int kSlotDepthMax = 513;
+constexpr size_t kSlotHeader = (sizeof(FrameAlloc) + 15) & ~size_t(15);
+constexpr int kSlotParams = (int)(kSlotParamBytes / sizeof(KWO_VARIABLE *));
+constexpr int kSlotCells = (int)((kSlotBytes - kSlotParamBytes - kSlotHeader) / sizeof(KWO_VARIABLE));
+// The slot of depth d starts at g_slot0 + d * kSlotBytes; slots up to depth
+// g_slot_depth are set up (1: none yet).
+extern __attribute__((visibility("hidden"))) char *g_slot0;
+extern __attribute__((visibility("hidden"))) int g_slot_depth;
+inline FrameAlloc *slot_at(int32_t d) {
+  return reinterpret_cast<FrameAlloc *>(g_slot0 + (size_t)d * kSlotBytes + kSlotParamBytes);
+}
+// Whether f lives in a slot (the blocks' frames name their block).
+inline bool in_slot(const KWO_FRAME *f) { return f->block == nullptr; }
+// A slot's frame has gone: a sanitizer build marks the slot unusable until
+// the next frame takes it, so that a frame used after its return is caught.
+inline void slot_left(KWO_FRAME *f) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(f) - kSlotParamBytes, kSlotBytes);
+#else
+  (void)f;
+#endif
+}
+inline void slot_taken(FrameAlloc *fa) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<char *>(fa) - kSlotParamBytes, kSlotBytes);
+#else
+  (void)fa;
+#endif
+}
+// Whether a frame of nl cells and np parameters at depth d takes a slot
+// that is set up.
+inline bool slot_fits(int32_t d, int nl, int np) {
+  return d + kwo::g_native_calls <= g_slot_depth && nl <= kSlotCells && np <= kSlotParams;
+}
+// Sets up the slots up to depth d (within kSlotDepthMax); false when their
+// region cannot be made.
+bool slots_open(int32_t d);
+// The frames the decoded form's calls made push no temporary level of
+// their own while they run there: their temporaries join the newest level
+// below (the decoded entries leave none behind), and their returns pop
+// nothing. g_unleveled counts them: they are always the newest frames of the
+// chain. Whatever may look at the levels or the frames beyond the decoded
+// loop (a built-in routine, another frame made, the stored form going on, an
+// error leaving) first gives them their levels (levels_open).
+extern __attribute__((visibility("hidden"))) int g_unleveled;
+void levels_open();
+inline void levels_check() {
+  if (__builtin_expect(g_unleveled != 0, 0)) levels_open();
+}
+// The return of f, the running frame: its level given back (the result
+// joining the level below) unless it pushed none.
+inline __attribute__((always_inline)) void level_return(KWO_FRAME *f, KWO_VARIABLE *result) {
+  if (g_unleveled) {
+    --g_unleveled;
+    return;
+  }
+  kwo_temp::pool_return(result, reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
+}
+
+// The slot of frame f after a return or a discard that did not leave it as
+// the common return does: its cells zero all through, its cold fields
+// cleared.
+void slot_reset(KWO_FRAME *f);
 
 inline char *block_get(size_t bytes) {
   // The block returned last is the likely one (a call in a loop, recursion).
@@ -140,6 +220,55 @@ inline void release_cell(KWO_VARIABLE *v) {
   if (__builtin_expect((head & (VAR_DYNAMIC << 8)) || ((heap_types >> (head & 31)) & 1), 0)) clear_cell(v);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_setzero_si128());
   std::memset(reinterpret_cast<char *>(v) + 16, 0, 8);
+}
+
+// A cell's heap reference given up when its record is the one found last
+// and keeps other references (counting off: nothing to give up): no object
+// is destroyed, so no code runs. False (nothing done) otherwise.
+inline bool drop_ref_quick(KWO_HVID id) {
+  KWO_HEAPVAR *hv = kwo_heap::g_last_found;
+  if (kwo_heap::g_counting_off) return true;
+  if (!hv || hv->id != id || hv->refcount <= 1) return false;
+  hv->refcount--;
+  return true;
+}
+
+// Empties the cells of frame f on its return, leaving them all zero as
+// release_cell does. A cell whose release may run code (a dynamic part, or
+// a heap reference that may be its object's last: destroying an object runs
+// its CLEANUP) is released after before_code() was called; answers whether
+// that happened. SELF of a method, whose object its caller holds too, is
+// given up without a lookup.
+template <class BeforeCode>
+inline __attribute__((always_inline)) bool release_frame_cells(KWO_FRAME *f, const BeforeCode &before_code) {
+  constexpr uint32_t heap_types = (1u << TYP_POINTER) | (1u << TYP_OBJREF);
+  bool ran = false;
+  auto release = [&ran, &before_code](KWO_VARIABLE *v) __attribute__((always_inline)) {
+    uint32_t head;
+    std::memcpy(&head, v, sizeof head);
+    if (!head) return;
+    if (__builtin_expect((head & (VAR_DYNAMIC << 8)) || ((heap_types >> (head & 31)) & 1), 0)) {
+      if ((head & ((VAR_DYNAMIC | VAR_NOT_SCALAR) << 8)) || !drop_ref_quick(v->value.hvid)) {
+        if (!ran) before_code();
+        ran = true;
+        clear_cell(v);
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm_setzero_si128());
+    std::memset(reinterpret_cast<char *>(v) + 16, 0, 8);
+  };
+  KWO_VARIABLE *v = f->locals;
+  const int n = f->n_locals;
+  // (The small counts straight through, without the loop's tests.)
+  if (n == 1) {
+    release(v);
+  } else if (n == 2) {
+    release(v);
+    release(v + 1);
+  } else {
+    for (KWO_VARIABLE *e = v + n; v < e; ++v) release(v);
+  }
+  return ran;
 }
 
 // Clears the header of the frame in fa (cleared by 16-byte stores: fewer
@@ -244,11 +373,59 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
   return f;
 }
 
-// A new frame of routine r for a call that saves no loop state when
-// n_loops is 0: in the block left warm for it when there is one.
-inline __attribute__((always_inline)) KWO_FRAME *frame_take(PROBLK *r, int n_loops, int first_unbound) {
+// A new frame of routine r in a block of its own (saving loop state when
+// n_loops is not 0): the block left warm for it when there is one.
+inline __attribute__((always_inline)) KWO_FRAME *frame_take_block(PROBLK *r, int n_loops, int first_unbound) {
   KWO_FRAME *f = n_loops ? nullptr : frame_warm(r, first_unbound);
   return f ? f : frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, n_loops, first_unbound);
+}
+
+// The frame of routine r (nl cells, np parameters) in the slot of depth d
+// (slot_fits): the slot's cells are zero and its cold fields clear
+// (slot_reset), so the record is laid out over them as it stands;
+// parameters from first_unbound on point at their own cells.
+inline __attribute__((always_inline)) KWO_FRAME *slot_frame(PROBLK *r, int32_t d, int nl, int np,
+                                                             int first_unbound) {
+  FrameAlloc *fa = slot_at(d);
+  slot_taken(fa);
+  KWO_FRAME *f = &fa->f;
+  // (No resume point: each reader reads a caller's, which the call that
+  // made its callee set, or a native call cleared.)
+  f->routine = r;
+  f->statement = nullptr;
+  f->n_locals = nl;
+  f->on_error_own = 0;
+  f->sysrtn = nullptr;
+  f->n_params = np;
+  if (__builtin_expect(f->rare, 0)) {
+    // What the last frame here set and the common return leaves (a stop's
+    // position, a step count).
+    f->cmd_pos = 0;
+    f->foreach_count = 0;
+    f->ref_n = f->ref_cap = 0;
+    f->sp_return = nullptr;
+    f->rare = 0;
+    std::memset(&f->stop_point, 0, offsetof(KWO_FRAME, kw_cleanup) - offsetof(KWO_FRAME, stop_point));
+  }
+  fa->plan_serial = 0;
+  KWO_VARIABLE **params = f->params;
+  KWO_VARIABLE *locals = f->locals;
+  for (int i = first_unbound; i < np; i++) params[i] = &locals[i];
+  return f;
+}
+
+// The frame of a call of r from caller (depth and its limit checked; too
+// deep: the error, nothing taken), its cells empty: in the slot of its depth
+// when it saves no loop state (n_loops 0) and fits, else a block.
+KWO_FRAME *frame_take_deep(PROBLK *r, int32_t d, int n_loops, int first_unbound);
+inline __attribute__((always_inline)) KWO_FRAME *frame_take(PROBLK *r, const KWO_FRAME *caller, int n_loops,
+                                                             int first_unbound) {
+  const int32_t d = KWO_FrameDepthOf(caller) + 1;
+  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  // (Within the slots the depth is far below its limit.)
+  static_assert(kSlotDepthMax < kwo::kCallDepthMax, "slots within the depth limit");
+  if (__builtin_expect(!n_loops && slot_fits(d, nl, np), 1)) return slot_frame(r, d, nl, np, first_unbound);
+  return frame_take_deep(r, d, n_loops, first_unbound);
 }
 
 // Binds a value to parameter cell i of frame f, whose cell is empty: a
@@ -293,6 +470,7 @@ inline __attribute__((always_inline)) void bind_empty(KWO_VARIABLE **params, KWO
 // Makes f the running frame: the temporary level, the resume point and the
 // operand stack of the callee.
 inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UCHAR **pc_in_out) {
+  levels_check();
   kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
   KWO_FrameCurrent = f;
   KWO_VARIABLE **sp = f->sp_base;
@@ -331,11 +509,6 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   // the values the frame was just laid out with serve.
   KWO_VARIABLE **params = f->params;
   KWO_VARIABLE *locals = f->locals;
-  f->depth = caller ? KWO_FrameDepthOf(caller) + 1 : 1;
-  if (kwo::frame_depth_over(f->depth)) {
-    frame_discard(f);
-    kwo::call_depth_error();
-  }
   f->caller = caller;
   KWO_VARIABLE **base = stack_top - argc;
   f->sp_base = base;
@@ -405,8 +578,116 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_plain(PROBLK *r, int a
           if (kwn[i]) return nullptr;
     if (fl & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
   }
-  KWO_FRAME *f = frame_take(r, 0, argc);
+  KWO_FRAME *f = frame_take(r, caller, 0, argc);
   return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, true, false, pc);
+}
+
+// Whether a call of r with argc positional arguments (a function call when
+// is_function; a method call on a live object when method) may take the
+// decoded call below: what call_plain tests that stays as it is while r's
+// code does (its kind, its parameters, no keyword among the first argc).
+// The profiler and an outer activation holding loop state are tested at
+// each call (site_live).
+inline bool site_fit(PROBLK *r, int argc, bool is_function, bool method) {
+  uint32_t fl = r->flags;
+  if (!r->code || argc > r->nparams || ((fl & PROBLK_F_FUNCTION) != 0) != is_function ||
+      ((fl & PROBLK_F_METHOD) != 0) != method || (method && argc < 1))
+    return false;
+  if (fl & PROBLK_F_KEYWORDS)
+    if (KWO_IDENT **kwn = kwo_routine_kwnames(r))
+      for (int i = 0; i < argc; i++)
+        if (kwn[i]) return false;
+  return true;
+}
+// The part of the fitness that may change between calls of a fit site.
+inline bool site_live(const PROBLK *r) { return !(r->flags & (PROBLK_F_PROFILED | PROBLK_F_ACTIVE)); }
+
+// The caller's side of new frame f in a slot: the caller, the operand-stack
+// position below the arguments, the structure-reference depth and the count
+// of positional arguments.
+inline __attribute__((always_inline)) void slot_caller_side(KWO_FRAME *f, KWO_FRAME *caller, KWO_VARIABLE **base,
+                                                             int npos) {
+  f->caller = caller;
+  f->sp_base = base;
+  f->ref_depth = KWO_InterpRefDepth;
+  f->argc = (KWO_UINT)npos;
+}
+
+// Makes f, a new frame in a slot with its arguments bound, the running one
+// for the decoded form, its operand stack at base (which stack_room found
+// room at): the routine marked running when it has loops, the caller's
+// resume point; its temporary level waits (g_unleveled). Answers the
+// operand-stack top.
+inline __attribute__((always_inline)) KWO_VARIABLE **enter_decoded(KWO_FRAME *f, PROBLK *r, KWO_FRAME *caller,
+                                                                  KWO_VARIABLE **base, UCHAR *resume) {
+  if (r->loop_count) r->flags |= PROBLK_F_ACTIVE;
+  ++g_unleveled;
+  KWO_FrameCurrent = f;
+  caller->resume = resume;
+  KWO_InterpSP = base;
+  return base;
+}
+
+// Binds the argc arguments from args on to the parameters of frame f with
+// the frame's params and locals (parameter i for argument i; their cells
+// are empty). A binding that fails (a copy of a constant array that finds
+// no memory) gives the frame back and calls failed before its error goes on.
+template <class Failed>
+inline __attribute__((always_inline)) void bind_args(KWO_FRAME *f, KWO_VARIABLE **params, KWO_VARIABLE *locals,
+                                                      KWO_VARIABLE **args, int argc, const Failed &failed) {
+  try {
+    switch (argc) {
+      case 0:
+        break;
+      case 1:
+        bind_empty(params, locals, 0, args[0], true);
+        break;
+      case 2:
+        bind_empty(params, locals, 0, args[0], true);
+        bind_empty(params, locals, 1, args[1], true);
+        break;
+      default: {
+        KWO_VARIABLE **a = args, **e = args + argc;
+        for (; e - a >= 2; a += 2, params += 2, locals += 2) {
+          bind_empty(params, locals, 0, a[0], true);
+          bind_empty(params, locals, 1, a[1], true);
+        }
+        if (a != e) bind_empty(params, locals, 0, *a, true);
+      }
+    }
+  } catch (...) {
+    frame_discard(f);
+    failed();
+    throw;
+  }
+}
+
+// The decoded form's call of r from caller, whose site found r fit
+// (site_fit, site_live): the frame taken in the slot of its depth, the
+// arguments bound, the caller's resume point set and the new frame made the
+// running one, with the operand stack at its base (sp). The caller keeps
+// its own place (the decoded loop goes on in the callee's decoded form).
+// Null (nothing done) when the frame takes no slot, its operands need
+// another stack segment or the segment's overflow guard is written: the
+// common call then.
+inline bool stack_room(KWO_VARIABLE **base, const PROBLK *r) {
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  return seg && !*seg->end && base + r->stack_need + 2 <= seg->limit;
+}
+// (The first skip arguments are left unbound for the caller to bind: a
+// method's receiver.)
+template <class Failed>
+inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRAME *caller, int argc, UCHAR *resume,
+                                                               KWO_VARIABLE **&sp, const Failed &failed, int skip = 0) {
+  const int32_t d = KWO_FrameDepthOf(caller) + 1;
+  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  KWO_VARIABLE **base = sp - argc;
+  if (__builtin_expect(!slot_fits(d, nl, np) || !stack_room(base, r), 0)) return nullptr;
+  KWO_FRAME *f = slot_frame(r, d, nl, np, argc);
+  slot_caller_side(f, caller, base, argc);
+  bind_args(f, f->params + skip, f->locals + skip, base + 1 + skip, argc - skip, failed);
+  sp = enter_decoded(f, r, caller, base, resume);
+  return f;
 }
 
 // Something the common return cannot handle is held by the frame. The rare
@@ -430,6 +711,125 @@ inline bool frame_return_held(const KWO_FRAME *f) {
 // Every other return (frame.cpp).
 KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding);
 
+// The end of the common return of f, the running frame, whose result (a
+// temporary, a constant or null) has left the operand stack at sp: the
+// cells released, the temporary level given back with the result joining
+// the caller's, the block kept warm and the caller made the running frame
+// with the result on its operand stack (sp), its resume point in *pc_out
+// (when given; read before code freed objects may run from the caller).
+// Answers the caller.
+inline __attribute__((always_inline)) KWO_FRAME *return_finish(KWO_FRAME *f, PROBLK *r, KWO_VARIABLE *result,
+                                                              KWO_VARIABLE **&sp, UCHAR **pc_out) {
+  if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
+  if (sp != f->sp_base) KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
+  KWO_VARIABLE *cells = f->locals;
+  for (int i = 0, n = f->n_locals; i < n; i++) release_cell(&cells[i]);
+  auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
+  kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
+  KWO_FRAME *caller = KWO_FrameCaller(f);
+  sp = f->sp_base;
+  if (result) *++sp = result;
+  // The frame heads its own block (frame_lay_out).
+  static_assert(offsetof(FrameAlloc, f) == 0, "frame at the block's start");
+  if (__builtin_expect(in_slot(f), 1)) slot_left(f);
+  else block_put_warm(f, r);
+  KWO_FrameCurrent = caller;
+  if (pc_out) *pc_out = caller->resume;
+  KWO_InterpSP = sp;
+  if (KWO_HeapPendingFreeCount) KWO_HeapRunPendingFrees();
+  return caller;
+}
+
+// What a decoded return found on its way (return_decoded,
+// return_plain_decoded): code may have run while the cells went (their
+// objects' CLEANUP; before_code was called first), or objects wait to be
+// freed (KWO_HeapRunPendingFrees, which the decoded caller runs with its
+// position set). Zero: neither.
+enum : unsigned { kReturnRan = 1, kReturnPending = 2 };
+
+// The decoded form's return of f, the running frame, made by a call the
+// decoded form waits on and checked by its RETURN entry (nothing held or
+// rare, its operands at its base), whose value the decoded caller takes
+// itself (nothing goes on its operand stack): the cells released, the
+// temporary level given back and the caller made the running frame.
+// Answers the kReturn bits. The published operand-stack position is left
+// for the code that reads it next to set (before_code sets it where code
+// may run).
+template <class BeforeCode>
+inline __attribute__((always_inline)) unsigned return_decoded(KWO_FRAME *f, const BeforeCode &before_code) {
+  PROBLK *r = f->routine;
+  if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
+  unsigned got = release_frame_cells(f, before_code) ? kReturnRan : 0;
+  // (Code run by the release may have given the frame its level.)
+  level_return(f, nullptr);
+  KWO_FRAME *caller = KWO_FrameCaller(f);
+  if (__builtin_expect(in_slot(f), 1)) slot_left(f);
+  else block_put_warm(f, r);
+  KWO_FrameCurrent = caller;
+  return KWO_HeapPendingFreeCount ? got | kReturnPending : got;
+}
+
+// A defined local cell of frame f returned (RETURN, x with x a local or a
+// parameter that took an expression's value): its value moves into a
+// temporary of the frame's level, as the cells are freed on the way below
+// (before_alloc is called first when the pool has no free cell left: taking
+// one may fail). Answers the result to hand back. (The cell test as one
+// unsigned comparison of byte offsets.)
+template <class BeforeAlloc>
+inline __attribute__((always_inline)) KWO_VARIABLE *result_from_cell(const KWO_FRAME *f, KWO_VARIABLE *result,
+                                                                     const BeforeAlloc &before_alloc) {
+  if (!(result->flags & VAR_TEMPORARY) &&
+      reinterpret_cast<uintptr_t>(result) - reinterpret_cast<uintptr_t>(f->locals) <
+          (uintptr_t)(uint32_t)f->n_locals * sizeof(KWO_VARIABLE) &&
+      result->type != TYP_UNDEFINED) {
+    if (!kwo_temp::g_free) before_alloc();
+    KWO_VARIABLE *t = kwo_temp::gettmp();
+    *t = *result;
+    t->flags = (UCHAR)((result->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
+    std::memset(result, 0, sizeof *result);
+    return t;
+  }
+  return result;
+}
+inline KWO_VARIABLE *result_from_cell(const KWO_FRAME *f, KWO_VARIABLE *result) {
+  return result_from_cell(f, result, [] {});
+}
+
+// The decoded form's common return of f, the running frame, made by a call
+// the decoded form waits on, whose RETURN entry found nothing held: as
+// return_plain makes it, into that caller, whose resume point the decoded
+// form keeps; the result (a function's) goes on the caller's operand stack
+// (sp: the top). Answers the kReturn bits (before_code is called before
+// anything that may fail or run code), or -1 when the general return must
+// run (frame_return_general; the result may have moved into a temporary, as
+// return_plain moves it).
+template <class BeforeCode>
+inline __attribute__((always_inline)) int return_plain_decoded(KWO_FRAME *f, KWO_VARIABLE **&sp,
+                                                              const BeforeCode &before_code) {
+  PROBLK *r = f->routine;
+  if (frame_has_rare(f)) return -1;
+  KWO_VARIABLE **top = sp;
+  KWO_VARIABLE *result = nullptr;
+  if (r->flags & PROBLK_F_FUNCTION) {
+    result = *top = result_from_cell(f, *top, before_code);
+    // A constant (of the routine's code, or a read-only system variable)
+    // outlives the frame and goes back as it is.
+    if (!(result->flags & (VAR_TEMPORARY | VAR_CONSTANT))) return -1;
+    top--;
+  }
+  if (top != f->sp_base) return -1;
+  if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
+  unsigned got = release_frame_cells(f, before_code) ? kReturnRan : 0;
+  level_return(f, result && (result->flags & VAR_TEMPORARY) ? result : nullptr);
+  KWO_FRAME *caller = KWO_FrameCaller(f);
+  if (result) *++top = result;
+  sp = top;
+  if (__builtin_expect(in_slot(f), 1)) slot_left(f);
+  else block_put_warm(f, r);
+  KWO_FrameCurrent = caller;
+  return (int)(KWO_HeapPendingFreeCount ? got | kReturnPending : got);
+}
+
 // The common return of the current frame, a called routine's; every other
 // return goes to frame_return_general.
 inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
@@ -441,42 +841,12 @@ inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out
   // since and still current would hold sp, which the alignment test below
   // then finds away from the frame's base.)
   if (!unwinding && !(r->flags & PROBLK_F_PROFILED) && !frame_has_rare(f)) {
-    KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp : nullptr;
-    // A defined local cell of the frame returned (RETURN, x with x a local or
-    // a parameter that took an expression's value): its value moves into a
-    // temporary of the frame's level, as the cells are freed on the way below.
-    // (The cell test as one unsigned comparison of byte offsets.)
-    if (result && !(result->flags & VAR_TEMPORARY) &&
-        reinterpret_cast<uintptr_t>(result) - reinterpret_cast<uintptr_t>(f->locals) <
-            (uintptr_t)(uint32_t)f->n_locals * sizeof(KWO_VARIABLE) &&
-        result->type != TYP_UNDEFINED) {
-      KWO_VARIABLE *t = kwo_temp::gettmp();
-      *t = *result;
-      t->flags = (UCHAR)((result->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
-      std::memset(result, 0, sizeof *result);
-      *sp = result = t;
-    }
+    KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp = result_from_cell(f, *sp) : nullptr;
     // A constant (of the routine's code, or a read-only system variable)
     // outlives the frame and goes back as it is.
     if (!result || (result->flags & (VAR_TEMPORARY | VAR_CONSTANT))) {
-      if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
       if (result) sp--;
-      if (sp != f->sp_base)
-        KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
-      KWO_VARIABLE *cells = f->locals;
-      for (int i = 0, n = f->n_locals; i < n; i++) release_cell(&cells[i]);
-      auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
-      kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
-      KWO_FRAME *caller = KWO_FrameCaller(f);
-      sp = f->sp_base;
-      if (result) *++sp = result;
-      // The frame heads its own block (frame_lay_out).
-      static_assert(offsetof(FrameAlloc, f) == 0, "frame at the block's start");
-      block_put_warm(f, r);
-      KWO_FrameCurrent = caller;
-      if (pc_out) *pc_out = caller->resume;
-      KWO_InterpSP = sp;
-      if (KWO_HeapPendingFreeCount) KWO_HeapRunPendingFrees();
+      return_finish(f, r, result, sp, pc_out);
       return sp;
     }
   }

@@ -38,11 +38,27 @@ inline KwPlan &kw_plan_at(const char *argk) { return g_kw_plans[(reinterpret_cas
 // plan does not bind point at their own cells; a warm block whose last call
 // was bound by the same plan has them so already (its bound ones are bound
 // again), any other block has all of them set.
-inline __attribute__((always_inline)) KWO_FRAME *frame_take_planned(PROBLK *r, uint32_t serial) {
-  bool same = g_warm_block.routine == r && reinterpret_cast<FrameAlloc *>(g_warm_block.blk)->plan_serial == serial;
-  KWO_FRAME *f = frame_warm(r, same ? r->nparams : 0);
-  if (!f) f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0, 0);
-  static_cast<FrameAlloc *>(f->block)->plan_serial = serial;
+inline __attribute__((always_inline)) KWO_FRAME *frame_take_planned(PROBLK *r, const KWO_FRAME *caller,
+                                                                     uint32_t serial) {
+  // A slot whose last frame was bound by the plan (for the same routine and
+  // parameters: a plan's serial names both) has its unbound parameters so.
+  const int32_t d = KWO_FrameDepthOf(caller) + 1;
+  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  KWO_FRAME *f;
+  if (__builtin_expect(slot_fits(d, nl, np), 1)) {
+    FrameAlloc *fa = slot_at(d);
+    slot_taken(fa);
+    f = slot_frame(r, d, nl, np, fa->plan_serial == serial ? np : 0);
+  } else if (slots_open(d) && slot_fits(d, nl, np)) {
+    f = slot_frame(r, d, nl, np, 0);
+  } else {
+    if (kwo::frame_depth_over(d)) kwo::call_depth_error();
+    bool same = g_warm_block.routine == r && reinterpret_cast<FrameAlloc *>(g_warm_block.blk)->plan_serial == serial;
+    f = frame_warm(r, same ? r->nparams : 0);
+    if (!f) f = frame_alloc(r, nl, np, 0, 0);
+    f->depth = d;
+  }
+  reinterpret_cast<FrameAlloc *>(f)->plan_serial = serial;
   return f;
 }
 
@@ -64,8 +80,49 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_planned(PROBLK *r, UCH
                            (r->flags & PROBLK_F_PROFILED) || (r->loop_count && (r->flags & PROBLK_F_ACTIVE)),
                        0))
     return kwo_frame_call_planned(r, ins, pc, stack_top, is_function);
-  KWO_FRAME *f = frame_take_planned(r, plan.serial);
+  KWO_FRAME *f = frame_take_planned(r, caller, plan.serial);
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
+}
+
+// The decoded form's planned call from caller (as call_planned, the site
+// holding r's decoded form and site_live tested), as call_decoded makes it:
+// the frame in the slot of its depth, the caller's resume point set, the new
+// frame the running one. Null (nothing done) when the plan does not hold
+// for the site, the frame takes no slot or its operands need another stack
+// segment.
+template <class Failed>
+inline __attribute__((always_inline)) KWO_FRAME *call_planned_decoded(PROBLK *r, UCHAR *ins, int argc,
+                                                                       KWO_FRAME *caller, UCHAR *resume,
+                                                                       KWO_VARIABLE **&sp, const Failed &failed) {
+  auto *argk = reinterpret_cast<char *>(ins + KWO_OFF_CALL_PERM + argc);
+  const KwPlan &plan = kw_plan_at(argk);
+  const int32_t d = KWO_FrameDepthOf(caller) + 1;
+  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  KWO_VARIABLE **base = sp - argc;
+  if (__builtin_expect(plan.site != ins || plan.routine != r || plan.generation != kwo_method_generation ||
+                           !slot_fits(d, nl, np) || !stack_room(base, r),
+                       0))
+    return nullptr;
+  // A slot whose last frame was bound by the plan (for the same routine and
+  // parameters: a plan's serial names both) has its unbound parameters so.
+  FrameAlloc *fa = slot_at(d);
+  slot_taken(fa);
+  const uint32_t serial = plan.serial;
+  KWO_FRAME *f = slot_frame(r, d, nl, np, fa->plan_serial == serial ? np : 0);
+  fa->plan_serial = serial;
+  slot_caller_side(f, caller, base, plan.npos);
+  KWO_VARIABLE **params = f->params;
+  KWO_VARIABLE *locals = f->locals;
+  try {
+    const int16_t *slot = plan.slot;
+    for (KWO_VARIABLE **a = base + 1, **e = a + argc; a != e; ++a, ++slot) bind_empty(params, locals, *slot, *a, true);
+  } catch (...) {
+    frame_discard(f);
+    failed();
+    throw;
+  }
+  sp = enter_decoded(f, r, caller, base, resume);
+  return f;
 }
 
 }  // namespace kwo_frame

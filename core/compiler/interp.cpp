@@ -27,8 +27,7 @@
 #include <vector>
 
 KWO_VARIABLE **KWO_InterpSP = nullptr;
-KWO_UINT KWO_InterpCheckFPE = 0;
-volatile KWO_UINT KWO_InterpRunState = 0;
+KWO_INTERP_ATTENTION KWO_InterpAttention = {};
 UCHAR KWO_InterpBreakpointFlag = 0;
 int32_t KWO_InterpStepCount = 0;
 int32_t KWO_InterpFunctionCall = 0;
@@ -334,9 +333,12 @@ inline DecodedExit run_decoded(DIns *e, KWO_VARIABLE **sp) {
   g_decoded_pos = {e->at, sp};
   try {
     DecodedExit x = decoded_loop(e, KWO_FrameCurrent, sp, nullptr);
+    // The frames its calls made go on in the stored form.
+    kwo_frame::levels_check();
     g_decoded_pos = active.outer;
     return x;
   } catch (...) {
+    kwo_frame::levels_check();
     DecodedPos here = g_decoded_pos;
     g_decoded_pos = active.outer;
     g_decoded_thrown = here;
@@ -385,7 +387,7 @@ UCHAR *run(Act &a) {
   // After a jump: a backward one starts another round of a loop.
 #define KWO_ROUND_POLL()                                                                  \
   do {                                                                                    \
-    if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) goto L_round; \
+    if (__builtin_expect(round_attention() != 0, 0)) goto L_round; \
   } while (0)
 #define KWO_LOOP_POLL()                  \
   do {                                   \
@@ -673,7 +675,7 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_LINE: L_line:
-        if (KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending()) {
+        if (attention() == 0) {
           if (!(ins[1] & 0x1)) ins[1] |= 0x1;
           pc = ins + 4;
           KWO_FrameCurrent->statement = ins;
@@ -684,7 +686,7 @@ UCHAR *run(Act &a) {
         KWO_LOAD();
         KWO_NEXT();
       case OP_LINE_FILE: L_line_file:
-        if (KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending()) {
+        if (attention() == 0) {
           if (!(ins[1] & 0x1)) ins[1] |= 0x1;
           pc = ins + 16;
           KWO_FrameCurrent->statement = ins;

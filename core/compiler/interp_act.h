@@ -5,6 +5,7 @@
 // and returns, interp_unwind.cpp error recovery, interp_decoded_loop.cpp the
 // decoded form). Not exported.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "compiler/interp_int.h"
@@ -63,6 +64,19 @@ namespace {
 inline void set_sysrtn(KWO_SYSFUN_DEF2 *r) {
   g_current_sysrtn = r;
   if (KWO_FrameCurrent) KWO_FrameCurrent->sysrtn = r;
+}
+
+// Zero while no statement boundary or loop round has anything to answer
+// (run state, floating-point check, fired timers, repaints): one load. A
+// breakpoint set or removed, coverage cleared or the profiler switched moves
+// the method lookup's generation instead, which drops the decoded forms
+// whose boundaries passed over those instructions.
+inline uint64_t attention() { return KWO_InterpAttention.word; }
+// The same less the floating-point check, which only statements answer: what
+// the next round of a loop polls (an interrupt, a stop, fired timers).
+inline uint64_t round_attention() {
+  static_assert(offsetof(KWO_INTERP_ATTENTION, f.check_fpe) == 0 && sizeof(KWO_UINT) == 2, "the check's bytes");
+  return KWO_InterpAttention.word & ~(uint64_t)0xffff;
 }
 
 // Fired timers wait for their callbacks at the next statement boundary.

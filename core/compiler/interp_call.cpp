@@ -2,6 +2,7 @@
 // compiled routines and methods (OP_CALL, its method sites and the dynamic
 // CALL_PROCEDURE, CALL_FUNCTION and CALL_METHOD), the return (OP_RETURN), and
 // the frame of a call from native code.
+#include "compiler/frame_fast.h"
 #include "compiler/interp_act.h"
 #include "compiler/interp_int.h"
 #include "compiler/interp_method.h"
@@ -52,6 +53,8 @@ int positional_count(const char *argk, int argc) {
 // at sp (both forms of the code take this step); false when the routine
 // unwound the frames (EXIT): sp is then the current frame's base.
 bool sysrtn_call(KWO_VARIABLE **&sp, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next) {
+  // (A built-in routine may look at the frames' levels: unwind, run code.)
+  kwo_frame::levels_check();
   if (sr->flags & KWO_SYSFUN_DEF_F_NOTDONE) sr = KWO_SysRtnResolveStub(sr, is_function ? 1 : 0);
   if (argk && !(sr->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) {
     // An undefined _EXTRA passes no keywords: its entries leave the stack.
@@ -478,6 +481,18 @@ bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp) {
   return true;
 }
 
+bool builtin_method_call(KWO_VARIABLE **&sp, KWO_SYSFUN_DEF2 *sys, int argc, bool is_function, UCHAR *next) {
+  KWO_VARIABLE **base = sp - argc + 1;
+  HeldRef held;
+  held.hold(base[0]->value.hvid);
+  base[0] = &held.cell;
+  bool returned = sysrtn_call(sp, sys, argc, nullptr, is_function, next);
+  // A method that answers its receiver: the held cell does not outlive the call.
+  if (is_function && returned && *sp == &held.cell) *sp = KWO_GettmpObjRef(held.cell.value.hvid);
+  held.release();
+  return returned;
+}
+
 namespace {
 
 // Makes the frame of compiled method r for the argc arguments at base (the
@@ -508,9 +523,19 @@ inline bool method_call_quick(Act &a, UCHAR *ins, uint32_t flags) {
   KWO_VARIABLE *recv = base[0];
   bool is_function = (flags & KWO_CALL_FUNCTION) != 0;
   KWO_HEAPVAR *hv = nullptr;
-  PROBLK *r = cached_method(recv, static_cast<KWO_IDENT *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN)), is_function, &hv);
+  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN));
+  PROBLK *r = cached_method(recv, id, is_function, &hv);
   KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-  if (!r || (seg && *seg->end != nullptr)) return false;
+  if (seg && *seg->end != nullptr) return false;
+  if (!r) {
+    // A built-in method of a collection, say: its call without the lookup.
+    KWO_SYSFUN_DEF2 *sys = cached_builtin(recv, id, is_function);
+    if (!sys) return false;
+    KWO_InterpFunctionCall = is_function ? 1 : 0;
+    if (!builtin_method_call(a.sp, sys, argc, is_function, ins + KWO_LEN_CALL_HEADER)) a.unwound = true;
+    a.pc = ins + KWO_LEN_CALL_HEADER;
+    return true;
+  }
   KWO_InterpFunctionCall = is_function ? 1 : 0;
   if (argc == 1 && is_function && getter_call(r, hv, a.sp)) {
     set_sysrtn(nullptr);

@@ -1,5 +1,6 @@
 // Building and keeping the pre-decoded forms of compiled routines.
 #include "compiler/interp_decoded.h"
+#include "compiler/interp_reg.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -441,8 +442,20 @@ static Decoded *decode_routine(PROBLK *r) {
     }
   }
   fuse_call_return(d.get(), n, (r->flags & PROBLK_F_METHOD) != 0);
+  for (size_t i = 0; i < n; i++) {
+    DIns &e = d->ins[i];
+    // (A typed handler's locals are within every frame the form runs in.)
+    e.reg = reg_shape(e, &e + 1, r, &e.imm);
+    e.rop = reg_operator(e, &e.imm);
+    if (e.reg && e.kind == D_RETURN_TAG_OP && ((e.argc >> 8) & 3) == SRC_LOCAL)
+      d->local_limit = std::max<uint64_t>(d->local_limit, e.o1 + sizeof(KWO_VARIABLE));
+    else if (e.reg && e.kind != D_BINOP && e.kind != D_PUSH_PARAM)
+      for (int k = 0; k < 2; k++)
+        if (e.kind != D_RETURN_TAG_OP && ((e.argc >> (2 * k)) & 3) == SRC_LOCAL)
+          d->local_limit = std::max<uint64_t>(d->local_limit, (k ? e.o2 : e.o1) + sizeof(KWO_VARIABLE));
+  }
   for (DIns &e : d->ins) {
-    e.h = labels[e.kind];
+    e.h = labels[e.reg ? e.reg : e.kind];
     e.after = &e + e.next;
     e.go = &e;
     if (e.kind == D_FOR_NEXT || e.kind == D_FOR_STEP) {
@@ -454,6 +467,9 @@ static Decoded *decode_routine(PROBLK *r) {
       // A round that goes on starts at the body, or past its boundary when
       // nothing in the body can change what the boundary tests.
       e.go = &e + e.target + (e.target < 0 && settled_body(body, &e) ? 1 : 0);
+      // A settled body of one "x = a op b" or "x op= b": the step may run it
+      // itself (a LONG loop over LONG cells).
+      e.tight = e.kind == D_FOR_NEXT && e.go != body && e.go->kind == D_ARITH && e.go + e.go->next == &e;
     }
   }
   Decoded *raw = d.get();
@@ -494,8 +510,17 @@ Decoded *call_form_slow(PROBLK *r, CallCache *c) {
   Decoded *d = stored_form_forced() || r == &KWO_MainProgram ? nullptr : decoded_form(r);
   // A body that leaves for the stored form at once runs stored.
   if (d && (d->ins[0].kind == D_EXIT || d->ins[(size_t)d->ins[0].next].kind == D_EXIT)) d = nullptr;
-  *c = {r, r->code, kwo_method_generation, d};
+  // A new frame has no statement buffers and the routine's count of cells.
+  const uint64_t cells = (uint64_t)std::max(r->nlocals, r->nparams);
+  DIns *entry = d && !(r->flags & PROBLK_F_PROFILED) && d->local_limit <= cells * sizeof(KWO_VARIABLE) ? d->ins.data()
+                                                                                                         : nullptr;
+  *c = {r, r->code, kwo_method_generation, d, entry, false};
   return d;
+}
+
+DIns *site_entry_slow(PROBLK *r, CallCache *c) {
+  call_form_slow(r, c);
+  return c->entry;
 }
 
 

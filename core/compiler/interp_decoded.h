@@ -47,6 +47,10 @@ enum DecodedKind : uint8_t {
   D_ARITH_LONG, D_ARITH_LONG64, D_ARITH_DOUBLE, D_ARITH_INT, D_ARITH_FLOAT,
   // Handlers only: a D_FOREACH_ROUND entry's step for one element size.
   D_FOREACH_ROUND1, D_FOREACH_ROUND2, D_FOREACH_ROUND4, D_FOREACH_ROUND8,
+  // Handlers only: D_LINE and D_LINE2 once passed in this form.
+  D_LINE_FAST, D_LINE2_FAST,
+  // Handler only: D_FOR_LONG that runs its one-entry body itself.
+  D_FOR_LONG_TIGHT,
   D_KINDS
 };
 
@@ -67,6 +71,13 @@ struct CallCache {
   const UCHAR *code;
   uint64_t generation;
   Decoded *form;
+  // The first entry a new frame of the routine starts at (null: it runs
+  // stored): what call_entry answers for every such frame while the
+  // generation holds (a routine compiled or profiled moves it).
+  struct DIns *entry;
+  // D_CALL: the form is there and the routine fits the site's positional
+  // call (kwo_frame::site_fit, its cells covering the form's operands).
+  bool fit;
 };
 
 // A method call site's guess: the compiled method that the call resolved to
@@ -77,7 +88,7 @@ struct MethodSite {
   const KWO_STRUCTDEF *sdef;
   PROBLK *routine;
   uint64_t generation;
-  bool getter_shape;
+  bool getter_shape;  // (D_RETURN_TAG_OP, whose msite holds the tag's definition: the tag is a LONG)
 };
 
 struct DIns {
@@ -111,6 +122,11 @@ struct DIns {
   bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
   bool fn;            // D_CALL, D_METHOD, D_SYSCALL: a function call
   bool planned;       // D_CALL: with keywords, bound by the site's plan
+  bool tight;         // D_FOR_NEXT: the settled body is one D_ARITH entry (D_FOR_LONG_TIGHT)
+  uint8_t reg;        // the typed handler's kind (interp_reg.h), 0 for the kind's own
+  uint8_t rop;        // the typed handler's operator (a constant subtracted is added negated); of a
+                      // comparison, its result for x < y, x == y and x > y in bits 0 to 2
+  int64_t imm;        // a typed handler's constant operand
 };
 
 struct Decoded {
@@ -161,6 +177,13 @@ inline DIns *call_entry(PROBLK *r, KWO_FRAME *f, CallCache *c) {
       d->local_limit > (uint64_t)f->n_locals * sizeof(KWO_VARIABLE))
     return nullptr;
   return d->ins.data();
+}
+
+// call_entry for a new frame of r made by a decoded call site, the site's
+// cache c checked by routine and generation alone.
+DIns *site_entry_slow(PROBLK *r, CallCache *c);
+inline DIns *site_entry(PROBLK *r, CallCache *c, uint64_t generation) {
+  return c->routine == r && c->generation == generation ? c->entry : site_entry_slow(r, c);
 }
 
 inline CallCache *call_front(PROBLK *r) { return &g_call_front[(reinterpret_cast<uintptr_t>(r) >> 4) & 255]; }

@@ -7,6 +7,7 @@
 #include "compiler/interp_const.h"
 #include "compiler/interp_decoded.h"
 #include "compiler/interp_decoded_loop.h"
+#include "compiler/interp_reg.h"
 #include "compiler/interp_int.h"
 #include "compiler/interp_method.h"
 #include "compiler/interp_scalar.h"
@@ -41,6 +42,16 @@ __attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABL
   return r;
 }
 
+// SELF of the new frame f: the receiver's object in its own cell, counted
+// once more (the cells are empty; nothing has run in it yet).
+inline void self_bind(KWO_FRAME *f, const KWO_VARIABLE *recv, KWO_HEAPVAR *hv) {
+  KWO_VARIABLE *cell = &f->locals[0];
+  cell->type = TYP_OBJREF;
+  cell->value.hvid = recv->value.hvid;
+  f->params[0] = cell;
+  kwo_heap::take_ref(hv);
+}
+
 // The frame of compiled method r for the argc arguments ending at sp (the
 // receiver first, a variable holding the live object hv), made as a compiled
 // routine's call makes it; null (nothing done) when the general way must.
@@ -61,14 +72,24 @@ inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int
     base[0] = recv;
     return nullptr;
   }
-  // The new frame's cells are empty; nothing has run in it yet.
-  KWO_FRAME *f = KWO_FrameCurrent;
-  KWO_VARIABLE *cell = &f->locals[0];
-  cell->type = TYP_OBJREF;
-  cell->value.hvid = recv->value.hvid;
-  f->params[0] = cell;
-  kwo_heap::take_ref(hv);
+  self_bind(KWO_FrameCurrent, recv, hv);
   return nsp;
+}
+
+// method_frame for a site whose guess found r fit (kwo_frame::site_fit): the
+// decoded call, SELF bound as method_frame binds it. Answers the new frame,
+// or null (nothing done) when the common call must make it.
+// (The receiver's slot is not bound: SELF's cell is filled after the
+// other arguments are.)
+template <class Failed>
+inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int argc, KWO_FRAME *caller, UCHAR *resume,
+                                                                 KWO_VARIABLE **&sp, KWO_HEAPVAR *hv,
+                                                                 const Failed &failed) {
+  KWO_VARIABLE *recv = sp[1 - argc];
+  KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp, failed, 1);
+  if (__builtin_expect(!f, 0)) return nullptr;
+  self_bind(f, recv, hv);
+  return f;
 }
 
 // The site's guess for recv at a decoded call site while the object's
@@ -88,6 +109,18 @@ inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_
     }
   }
   return nullptr;
+}
+
+// Before a method call the decoded call does not make (the getter's, the
+// common call's): false when the stack's overflow guard is written, as the
+// stored form's call tests it; else the position and the call's kind set.
+inline bool method_common(const DIns *dp, KWO_VARIABLE **sp) {
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if (seg && *seg->end != nullptr) return false;
+  KWO_InterpSP = sp;
+  g_decoded_pos = {dp->at, sp};
+  KWO_InterpFunctionCall = dp->fn;
+  return true;
 }
 
 // The decoded FOR step without an increment on a local loop variable of
@@ -395,7 +428,8 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
     auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->init + 1, 8));
     t = kwo_struct::scalar_tag(def, id, reinterpret_cast<int32_t *>(&dp->ox));
     if (!t) return false;
-    if (self->type == TYP_OBJREF) dp->msite = {def, nullptr, kwo_method_generation, false};
+    // (The last field tells self_tag_long that the tag is a LONG.)
+    if (self->type == TYP_OBJREF) dp->msite = {def, nullptr, kwo_method_generation, t->var.type == TYP_LONG};
   }
   const UCHAR *src = sv->value.s.arr->data + t->offset;
   std::memset(tv, 0, sizeof *tv);
@@ -418,12 +452,19 @@ inline bool self_tag_scalar(KWO_VARIABLE *self, DIns *dp, KWO_VARIABLE *tv) {
 // expression takes the stored RETURN's temporary, which costs less there.
 // A frame with a caller waiting here (depth) was made by D_call or D_method:
 // it has a caller whose resume point that call set, and is not the main frame.
-inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth) {
-  uint32_t fl = f->routine->flags;
-  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && (fl & PROBLK_F_FUNCTION) && !(fl & PROBLK_F_PROFILED) &&
-         !kwo_frame::frame_return_held(f) && !kwo_frame::frame_has_rare(f) &&
-         // still in the segment current at the frame's entry
-         f->sp_base >= KWO_InterpStackCurrent->base && f->sp_base <= KWO_InterpStackCurrent->end;
+// The operands are where the frame's began (sp): no segment pushed since
+// holds them, and the common return's alignment test holds.
+// (frame_return_held and frame_has_rare both hold while the rare byte is
+// clear. A RETURN of a value is a function's, and a frame the decoded form
+// waits on is not profiled: a profiler switch moves the generation.)
+inline bool return_value_direct(const KWO_FRAME *f, DIns *const *waiting, int depth, KWO_VARIABLE **sp) {
+  return depth && waiting[depth - 1]->kind == kwo_decoded::D_STORE_RESULT && !f->rare && sp == f->sp_base;
+}
+
+// return_value_direct for a caller that may go on with the value in an
+// expression (D_return_value gives it a temporary).
+inline bool return_value_any(const KWO_FRAME *f, int depth, KWO_VARIABLE **sp) {
+  return depth && !f->rare && sp == f->sp_base;
 }
 
 // A returned scalar the caller does not store at once: the temporary the
@@ -464,10 +505,32 @@ inline bool line_passed(DIns *e) {
   return __builtin_expect(w == e->ox, 1) || line_settle(e);
 }
 
+// Whether a site whose guess holds for r (made in gen, the loop's
+// generation: code that moves it leaves the loop, so that it is still the
+// current one here) enters r's decoded form: r fits the site (its profiling
+// is part of the fit: switching it moves the generation), another caller
+// may wait here, and r is in no outer activation holding loop state.
+inline bool site_enters(const kwo_decoded::CallCache &c, const PROBLK *r, int depth) {
+  return c.fit && depth != kDecodedDepth && !(r->flags & PROBLK_F_ACTIVE);
+}
+
+// A call site's guess made again for its callee, with whether the callee
+// fits the site's call (kwo_frame::site_fit for a positional one), is not
+// profiled and its frame's cells cover the form's operands.
+// (A method site's routine r is the one its guess found for the receiver.)
+__attribute__((noinline)) void call_site_refresh(DIns *dp, PROBLK *r) {
+  kwo_decoded::Decoded *d = kwo_decoded::call_form_slow(r, &dp->cache);
+  // (A planned call's binding is its plan's, checked at each call.)
+  bool method = dp->kind == kwo_decoded::D_METHOD;
+  dp->cache.fit = d && dp->cache.entry && !(r->flags & PROBLK_F_PROFILED) &&
+                  (dp->planned ? r->code != nullptr : kwo_frame::site_fit(r, dp->argc, dp->fn, method)) &&
+                  d->local_limit <= (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE);
+}
+
 }  // namespace
 
 DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
-  static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
+  static void *const handlers[] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return,   &&D_syscall,    &&D_subscript,   &&D_subscript_store,
@@ -475,7 +538,17 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
                                           &&D_store_result, &&D_return_op, &&D_cmp_jump_ops, &&D_return_tag_op, &&D_for_long,
                                           &&D_for_long64, &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
                                           &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
-                                          &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8};
+                                          &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8,
+                                          &&D_line_fast, &&D_line2_fast, &&D_for_long_tight,
+#define KWO_REG_LABELS(s, a, b) &&D_rcmp_##s, &&D_ropcall_##s, &&D_rretop_##s,
+                                          KWO_REG_SHAPES(KWO_REG_LABELS)
+#undef KWO_REG_LABELS
+                                          &&D_rbinop_tt, &&D_rretv_p,
+#define KWO_REG_TAG_LABELS(s, p) &&D_rtag_##s,
+                                          KWO_REG_TAG_SHAPES(KWO_REG_TAG_LABELS)
+#undef KWO_REG_TAG_LABELS
+  };
+  static_assert(sizeof handlers / sizeof handlers[0] == R_KINDS, "a handler for every kind");
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -490,20 +563,69 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   // A value returned by a fused RETURN, and its RETURN's entry.
   Quick rq;
   DIns *ret;
+  // The operands of a typed RETURN (D_rret_long).
+  int64_t rx, ry;
+  // Whether the built-in routine just called returned (D_after_builtin).
+  bool builtin_returned;
   char *dloc;
   uint64_t dlim;
+  // Where foreach_stored_step left the form, or null.
+  UCHAR *fe_left = nullptr;
+  // Every other FOREACH step (lists, hashes and the other collections on
+  // their native stores, self-iterating objects, the last round): the
+  // stored form's, here. FE_ON: the round goes on; FE_END: the loop ended;
+  // FE_LEFT: code it ran changed the generation or the frame, fe_left is
+  // where the stored form goes on.
+  enum { FE_ON, FE_END, FE_LEFT };
+  auto foreach_stored_step = [&fe_left](DIns *e, KWO_FRAME *f, KWO_VARIABLE **at_sp, uint64_t g) {
+    KWO_InterpSP = at_sp;
+    g_decoded_pos = {e->at, at_sp};
+    UCHAR *next = kwo_op::foreach_next(e->at);
+    fe_left = nullptr;
+    if (kwo_method_generation != g || KWO_FrameCurrent != f) {
+      fe_left = next;
+      return FE_LEFT;
+    }
+    if (next == e->init + KWO_LEN_FOREACH_INIT) return FE_ON;
+    if (next != e[1].at) fe_left = next;
+    return next == e[1].at ? FE_END : FE_LEFT;
+  };
 #define KWO_DFRAME() (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE))
 #define KWO_DNEXT() goto *dp->h
 #define KWO_DLEAVE(p) return DecodedExit{(p), sp, false}
+  // No built-in routine runs at a statement's start (the one that was
+  // called last is named until the next call); the call entries rely on it.
+  g_current_sysrtn = nullptr;
+  df->sysrtn = nullptr;
   KWO_DFRAME();
   KWO_DNEXT();
   D_exit:
     // Back to the stored form at the instruction this entry stands for.
     KWO_DLEAVE(dp->at);
+  D_line_fast:
+    // A boundary that passed before in this form: its instruction is marked
+    // executed and holds no breakpoint (setting one, or clearing the marks,
+    // moves the generation, which retires the form), so only the attention
+    // word is tested.
+    if (__builtin_expect(attention() == 0, 1)) {
+      df->statement = dp->at;
+      dp = dp->after;
+      KWO_DNEXT();
+    }
+    goto D_line;
+  D_line2_fast:
+    if (__builtin_expect(attention() == 0, 1)) {
+      df->statement = dp[1].at;
+      dp += 2;
+      KWO_DNEXT();
+    }
+    goto D_line2;
   D_line:
     // A statement boundary with nothing to answer (a breakpoint set since
-    // would have changed the stored opcode).
-    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp), 1)) {
+    // would have changed the stored opcode); its first pass marks it
+    // executed, later ones take the fast entry.
+    if (__builtin_expect(attention() == 0 && line_passed(dp), 1)) {
+      dp->h = handlers[D_LINE_FAST];
       df->statement = dp->at;
       dp = dp->after;
       KWO_DNEXT();
@@ -511,8 +633,8 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DLEAVE(dp->at);
   D_line2: {
     // Two boundaries in a row (dp[1] is the second one's own entry).
-    if (__builtin_expect(KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending() && line_passed(dp) &&
-                         line_passed(dp + 1), 1)) {
+    if (__builtin_expect(attention() == 0 && line_passed(dp) && line_passed(dp + 1), 1)) {
+      dp->h = handlers[D_LINE2_FAST];
       df->statement = dp[1].at;
       dp += 2;
       KWO_DNEXT();
@@ -570,6 +692,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     UCHAR *init = dp->init;
     if (init[0] == OP_FOR_INIT && init[1] == 1) {
       int k = for_step_kind(init[3]);
+      if (k == D_FOR_LONG && dp->tight) k = D_FOR_LONG_TIGHT;
       if (k != D_EXIT && dp->h != handlers[k]) {
         dp->h = handlers[k];
         KWO_DNEXT();
@@ -586,7 +709,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   do {                                                                                       \
     if (__builtin_expect(--dp->o1 == 0, 0)) {                                                \
       dp->o1 = dp->o2;                                                                       \
-      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))               \
+      if (__builtin_expect(round_attention() != 0, 0))               \
         return {dp->init + (len), sp, true};                                                 \
     }                                                                                        \
     dp = dp->go;                                                                             \
@@ -601,7 +724,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       dp = dp->after;                                                                      \
       KWO_DNEXT();                                                                         \
     }                                                                                      \
-    if (dp->target <= (back) && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) \
+    if (dp->target <= (back) && __builtin_expect(round_attention() != 0, 0)) \
       return {dp[dp->target].at, sp, true};                                                \
     dp += dp->target;                                                                      \
     KWO_DNEXT();                                                                           \
@@ -617,6 +740,42 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   KWO_DTYPES(KWO_DFOR)
 #undef KWO_DFOR
 #undef KWO_DTYPES
+  D_for_long_tight: {
+    // The LONG step of a settled body that is one LONG "x = a op b" (+, -, *)
+    // or "x op= b" on cells of the frame: the rounds run here, the cells
+    // read and written each round as the two entries would (the body stores
+    // only LONG values, so the types tested once hold), polling every few
+    // rounds as KWO_DROUND does. Anything else: the two entries.
+    DIns *body = dp->go;
+    UCHAR *init = dp->init;
+    int64_t off;
+    std::memcpy(&off, init + 16, 8);
+    uint32_t head;
+    std::memcpy(&head, init, 4);
+    if (head != ((uint32_t)OP_FOR_INIT | 0x10100u | ((uint32_t)TYP_LONG << 24)) || (uint64_t)off >= dlim)
+      goto D_for_long;
+    if (body->h != handlers[D_ADD_LONG] && body->h != handlers[D_ARITH_LONG]) goto D_for_long;
+    auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
+    auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + body->o1);
+    auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + body->ox);
+    const UCHAR *rc = body->rk ? body->rk : reinterpret_cast<const UCHAR *>(dloc + body->o2);
+    uint16_t tv, tl, tr, tx;
+    std::memcpy(&tv, var, 2);
+    std::memcpy(&tl, l, 2);
+    std::memcpy(&tr, rc, 2);
+    std::memcpy(&tx, x, 2);
+    tr &= (uint16_t)~(VAR_CONSTANT << 8);
+    const int op = body->op;
+    if ((tv ^ TYP_LONG) | (tl ^ TYP_LONG) | (tr ^ TYP_LONG) | (tx ^ TYP_LONG) ||
+        (op != OP_ADD && op != OP_SUB && op != OP_MUL))
+      goto D_for_long;
+    int32_t lim;
+    std::memcpy(&lim, init + 24, 4);
+    if (!long_rounds({var, lim, l, rc, body->rk != nullptr, x, op, &dp->o1, dp->o2}))
+      return {init + KWO_LEN_FOR_INIT, sp, true};
+    dp = dp->after;
+    KWO_DNEXT();
+  }
   D_for_step: {
     // The step with an increment, on a local variable of the loop's type:
     // the stored step's own arithmetic, out of line.
@@ -682,7 +841,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DLEAVE(dp->at);
   }
   D_jump:
-    if (dp->target <= 0 && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+    if (dp->target <= 0 && __builtin_expect(round_attention() != 0, 0))
       return {dp[dp->target].at, sp, true};
     dp += dp->target;
     KWO_DNEXT();
@@ -696,16 +855,40 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_call: {
     // As the stored form's call of a compiled routine; the callee goes on
     // here when it has a decoded form.
+    // (The decoded call tests the stack's overflow guard, as the stored
+    // form's call tests it, sets the published position itself, and sets
+    // the error position only when its binding fails. No built-in routine
+    // is running: set_sysrtn(nullptr) holds, as every entry that calls one
+    // clears it again.)
+    PROBLK *r = dp->callee;
+    {
+      // A site whose callee fits it (its guess is of this generation and
+      // the loop's) makes the frame and goes on in the callee's form with
+      // no further test (a planned one when the plan holds); the first call
+      // after the guess changed makes it again and goes the way below.
+      const kwo_decoded::CallCache &c = dp->cache;
+      // (The guess is made for dp->callee alone: its routine needs no test.)
+      if (__builtin_expect(c.code == r->code && c.generation == gen, 1)) {
+        if (__builtin_expect(site_enters(c, r, depth), 1)) {
+          KWO_VARIABLE **at_sp = sp;
+          auto failed = [dp, at_sp] { g_decoded_pos = {dp->at, at_sp}; };
+          KWO_FRAME *nf = dp->planned ? kwo_frame::call_planned_decoded(r, dp->at, dp->argc, df, dp[1].at, sp, failed)
+                                      : kwo_frame::call_decoded(r, df, dp->argc, dp[1].at, sp, failed);
+          if (__builtin_expect(nf != nullptr, 1)) {
+            df = nf;
+            goto D_entered;
+          }
+        }
+      } else {
+        call_site_refresh(dp, r);
+      }
+    }
     KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
     if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
+    KWO_InterpFunctionCall = dp->fn;
     KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
-    KWO_InterpFunctionCall = dp->fn;
-    // set_sysrtn(nullptr): the running frame is df here.
-    g_current_sysrtn = nullptr;
-    df->sysrtn = nullptr;
     UCHAR *npc = dp[1].at;
-    PROBLK *r = dp->callee;
     KWO_VARIABLE **nsp = dp->planned ? kwo_frame::call_planned(r, dp->at, &npc, sp, dp->fn)
                                      : kwo_frame::call_plain(r, dp->argc, &npc, sp, dp->fn, false);
     if (!nsp) KWO_DLEAVE(dp->at);
@@ -718,28 +901,60 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // As the stored form's method call on a variable holding a live object
     // whose class's compiled method is in the lookup cache: a getter answers
     // at once, any other method gets its frame.
+    // (The position is set where something may fail or run code; the
+    // overflow guard and the call's kind are the common call's and the
+    // getter's: the decoded call tests the guard itself. No built-in
+    // routine is running, as at D_call.)
     const int argc = dp->argc;
     KWO_VARIABLE **base = sp - argc + 1;
-    KWO_InterpSP = sp;
-    g_decoded_pos = {dp->at, sp};
     KWO_HEAPVAR *hv = nullptr;
     PROBLK *r = site_method(&dp->msite, base[0], &hv);
     if (!r) {
-      r = site_method_slow(&dp->msite, base[0], static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN)),
-                           dp->fn, &hv);
+      KWO_InterpSP = sp;
+      g_decoded_pos = {dp->at, sp};
+      auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN));
+      r = site_method_slow(&dp->msite, base[0], id, dp->fn, &hv);
       // (The first use of a restored object may have run its code; the
       // guess runs none.)
-      if (!r || kwo_method_generation != gen) KWO_DLEAVE(dp->at);
+      if (kwo_method_generation != gen) KWO_DLEAVE(dp->at);
+      if (!r) {
+        // A built-in method (a collection's ADD): as D_syscall calls it.
+        KWO_SYSFUN_DEF2 *sys = cached_builtin(base[0], id, dp->fn);
+        KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+        if (!sys || (seg && *seg->end != nullptr)) KWO_DLEAVE(dp->at);
+        KWO_InterpFunctionCall = dp->fn;
+        KWO_VARIABLE **csp = sp;
+        builtin_returned = builtin_method_call(csp, sys, argc, dp->fn, dp[1].at);
+        sp = csp;
+        goto D_after_builtin;
+      }
     }
-    // The stack's overflow guard, as the stored form's call tests it.
-    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
-    KWO_InterpFunctionCall = dp->fn;
-    if (dp->msite.getter_shape && argc == 1 && dp->fn && getter_call(r, hv, sp)) {
-      set_sysrtn(nullptr);
-      dp++;
-      KWO_DNEXT();
+    if (dp->msite.getter_shape && argc == 1 && dp->fn) {
+      if (!method_common(dp, sp)) KWO_DLEAVE(dp->at);
+      if (getter_call(r, hv, sp)) {
+        set_sysrtn(nullptr);
+        dp++;
+        KWO_DNEXT();
+      }
     }
+    {
+      // A method that fits the site (its guess names the method's form of
+      // this generation) makes its frame and goes on in it as D_call does.
+      const kwo_decoded::CallCache &c = dp->cache;
+      if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == gen, 1)) {
+        if (__builtin_expect(site_enters(c, r, depth), 1)) {
+          KWO_VARIABLE **at_sp = sp;
+          auto failed = [dp, at_sp] { g_decoded_pos = {dp->at, at_sp}; };
+          if (KWO_FRAME *nf = method_decoded(r, argc, df, dp[1].at, sp, hv, failed)) {
+            df = nf;
+            goto D_entered;
+          }
+        }
+      } else {
+        call_site_refresh(dp, r);
+      }
+    }
+    if (!method_common(dp, sp)) KWO_DLEAVE(dp->at);
     UCHAR *npc = dp[1].at;
     KWO_VARIABLE **nsp = method_frame(r, argc, &npc, sp, dp->fn, hv);
     if (!nsp) KWO_DLEAVE(dp->at);
@@ -748,11 +963,18 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     callee_pc = npc;
     goto D_callee;
   }
+  D_entered:
+    // A fitting site made the callee's frame (df): on in its decoded form.
+    waiting[depth++] = dp->after;
+    KWO_DFRAME();
+    dp = dp->cache.entry;
+    KWO_DNEXT();
   D_callee: {
     // The callee's frame is made: it goes on in its decoded form.
-    if (kwo_method_generation != gen || depth == kDecodedDepth) KWO_DLEAVE(callee_pc);
+    // (Making it ran no code: the generation is still gen.)
+    if (depth == kDecodedDepth) KWO_DLEAVE(callee_pc);
     KWO_FRAME *nf = KWO_FrameCurrent;
-    DIns *e = call_entry(callee, nf, &dp->cache);
+    DIns *e = site_entry(callee, &dp->cache, gen);
     if (!e) KWO_DLEAVE(callee_pc);
     waiting[depth++] = dp->after;
     df = nf;
@@ -781,28 +1003,55 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // (A copy: the operand position taken by address would live in memory
     // for the whole loop.)
     KWO_VARIABLE **csp = sp;
-    bool returned = sysrtn_call(csp, dp->sysrtn, dp->argc, dp->argk, dp->fn, dp[1].at);
+    builtin_returned = sysrtn_call(csp, dp->sysrtn, dp->argc, dp->argk, dp->fn, dp[1].at);
     sp = csp;
-    if (!returned) return {nullptr, sp, false, true};
+    goto D_after_builtin;
+  }
+  D_after_builtin:
+    // A built-in routine returned: it may have unwound the frames (EXIT), run
+    // code or moved the frame's cells.
+    if (!builtin_returned) return {nullptr, sp, false, true};
     if (kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(dp[1].at);
     KWO_DFRAME();
     dp++;
     KWO_DNEXT();
-  }
   D_subscript:
     if (KWO_VARIABLE **nsp = element_fetch_quick(dp->at, sp, dp->argc)) {
       sp = nsp;
       dp++;
       KWO_DNEXT();
     }
-    KWO_DLEAVE(dp->at);
+    {
+      // Every other subscript (strings, collections on their native stores,
+      // overloads, the errors): the stored form's step, here; it may run
+      // code (an overload's method).
+      KWO_InterpSP = sp;
+      g_decoded_pos = {dp->at, sp};
+      KWO_VARIABLE **t = sp;
+      UCHAR *next = kwo_op::subscript_fetch(dp->at, t, nullptr, false);
+      sp = t;
+      if (next != dp[1].at || kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(next);
+      KWO_DFRAME();
+      dp++;
+      KWO_DNEXT();
+    }
   D_subscript_store:
     if (KWO_VARIABLE **nsp = element_store_quick(sp, dp->argc)) {
       sp = nsp;
       dp++;
       KWO_DNEXT();
     }
-    KWO_DLEAVE(dp->at);
+    {
+      KWO_InterpSP = sp;
+      g_decoded_pos = {dp->at, sp};
+      KWO_VARIABLE **t = sp;
+      UCHAR *next = kwo_op::subscript_store(dp->at, t, nullptr);
+      sp = t;
+      if (next != dp[1].at || kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(next);
+      KWO_DFRAME();
+      dp++;
+      KWO_DNEXT();
+    }
   D_swap:
     std::swap(sp[0], sp[-1]);
     dp++;
@@ -812,13 +1061,23 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // step and every other collection are the stored form's.
     UCHAR *init = dp->init;
     if (foreach_step_usual<0>(init, dloc, dlim) || kwo_op::foreach_next_quick(init, dloc, dlim)) {
-      if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+      if (__builtin_expect(round_attention() != 0, 0))
         return {init + KWO_LEN_FOREACH_INIT, sp, true};
       dp += dp->target;
       KWO_DNEXT();
     }
-    KWO_DLEAVE(dp->at);
+    if (foreach_stored_step(dp, df, sp, gen) != FE_ON) goto D_foreach_after;
+    if (__builtin_expect(round_attention() != 0, 0)) return {init + KWO_LEN_FOREACH_INIT, sp, true};
+    dp += dp->target;
+    KWO_DNEXT();
   }
+  D_foreach_after:
+    // The stored step ended the loop (on past it) or ran code that changed
+    // what the form stands on (back to the stored form).
+    if (fe_left) KWO_DLEAVE(fe_left);
+    KWO_DFRAME();
+    dp++;
+    KWO_DNEXT();
   D_push_call: {
     // The trailing local arguments pushed (their cells are within every
     // frame the form runs in), then the call's own entry.
@@ -862,7 +1121,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // RETURN, l op r.
     KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
     KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
-    if (lv && rv && return_value_direct(df, waiting, depth) && scalar_binop_fast(dp->op, lv, rv, &rq)) {
+    if (lv && rv && return_value_direct(df, waiting, depth, sp) && scalar_binop_fast(dp->op, lv, rv, &rq)) {
       ret = dp + dp->target;
       goto D_return_value;
     }
@@ -880,7 +1139,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
                                : fused_operand(dp, 0, dp->o1, df, dloc, dlim);
     KWO_VARIABLE *self = df->n_params > 0 ? df->params[0] : &df->locals[0];
     KWO_VARIABLE tv;
-    if (ov && !kwo_property_store_pending && self_tag_scalar(self, dp, &tv) && return_value_direct(df, waiting, depth) &&
+    if (ov && !kwo_property_store_pending && self_tag_scalar(self, dp, &tv) && return_value_direct(df, waiting, depth, stacked ? sp - 1 : sp) &&
         (left ? scalar_binop_fast(dp->op, &tv, ov, &rq) : scalar_binop_fast(dp->op, ov, &tv, &rq))) {
       if (stacked) {
         free_temp(ov);
@@ -900,36 +1159,49 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DNEXT();
   }
   D_return_value: {
-    // The common return of a constant in place of rq; the caller that
-    // stores the result in a local takes rq, one that does not (it left
-    // for the stored form) the stored RETURN's temporary.
+    // The return of rq into the caller waiting here (return_value_direct or
+    // return_value_any made the common return's checks): one that stores it
+    // in a local takes rq, any other (or one that goes on in the stored
+    // form: code run on the way changed what the form stands on) the stored
+    // RETURN's temporary.
     KWO_FRAME *c = KWO_FrameCaller(df);
-    *++sp = &g_return_cell;
-    KWO_InterpSP = sp;
-    g_decoded_pos = {ret->at, sp};
-    UCHAR *npc = nullptr;
-    sp = kwo_frame::return_plain(&npc, sp, 0);
     DIns *back = waiting[--depth];
-    df = KWO_FrameCurrent;
-    // Freeing the locals may have run code (an object's CLEANUP).
-    if (kwo_method_generation != gen || df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) {
-      sp = return_value_temp(sp, rq, npc);
-      KWO_DLEAVE(npc);
+    // (Where code may run, the position is the stored RETURN's, the value
+    // on top of the operand stack as the stored form has it there.)
+    KWO_VARIABLE **at_sp = sp;
+    auto before_code = [at_sp, ret] {
+      at_sp[1] = &g_return_cell;
+      KWO_InterpSP = at_sp + 1;
+      g_decoded_pos = {ret->at, at_sp + 1};
+    };
+    if (unsigned got = kwo_frame::return_decoded(df, before_code)) {
+      if (!(got & kwo_frame::kReturnRan)) before_code();
+      if (got & kwo_frame::kReturnPending) {
+        KWO_InterpSP = sp;
+        KWO_HeapRunPendingFrees();
+      }
+      if (kwo_method_generation != gen || KWO_FrameCurrent != c || (c->routine->flags & PROBLK_F_PROFILED)) {
+        *++sp = &g_return_cell;
+        sp = return_value_temp(sp, rq, back->at);
+        KWO_DLEAVE(back->at);
+      }
     }
+    df = c;
     KWO_DFRAME();
-    // (back is a D_STORE_RESULT: return_value_direct saw it waiting.)
-    if (back->o1 < dlim) {
+    // (A caller going on with the value in an expression takes it as a
+    // temporary.)
+    if (back->kind == kwo_decoded::D_STORE_RESULT && back->o1 < dlim) {
       auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + back->o1);
       if (plain_target(x)) {
         store_scalar(x, rq);
         x->flags = 0;
         x->flags2 = 0;
-        sp--;
         dp = back->after;
         KWO_DNEXT();
       }
     }
-    sp = return_value_temp(sp, rq, npc);
+    *++sp = &g_return_cell;
+    sp = return_value_temp(sp, rq, back->at);
     dp = back;
     KWO_DNEXT();
   }
@@ -944,7 +1216,8 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       goto D_foreach_passed;
     }
     if (kwo_op::foreach_next_quick(init, dloc, dlim)) goto D_foreach_passed;
-    KWO_DLEAVE(dp->at);
+    if (foreach_stored_step(dp, df, sp, gen) != FE_ON) goto D_foreach_after;
+    goto D_foreach_passed;
   }
   // The sized rounds, one entry per element size.
 #define KWO_DFOREACH_SIZED(n)                                                      \
@@ -964,13 +1237,12 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     // The round went on: into the body, past its first boundary.
     auto *body = reinterpret_cast<DIns *>(reinterpret_cast<char *>(dp) + (int32_t)dp->o1);
     UCHAR *s = body->at;
-    if (__builtin_expect((KWO_InterpRunState | KWO_InterpCheckFPE | timer_fired_hint()) == 0, 1) && s[0] == body->op &&
-        (s[1] & 0x1)) {
+    if (__builtin_expect(attention() == 0, 1) && body->h == handlers[D_LINE_FAST]) {
       df->statement = s;
       dp = body + 1;
       KWO_DNEXT();
     }
-    if ((KWO_InterpRunState | timer_fired_hint()) != 0) return {dp->init + KWO_LEN_FOREACH_INIT, sp, true};
+    if (round_attention() != 0) return {dp->init + KWO_LEN_FOREACH_INIT, sp, true};
     dp = body;
     KWO_DNEXT();
   }
@@ -982,15 +1254,45 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     if (!depth || kwo_frame::frame_return_held(f) ||
         (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
       KWO_DLEAVE(dp->at);
+    {
+      // (Where something may fail or run code, the position is the RETURN's.)
+      KWO_VARIABLE **at_sp = sp;
+      UCHAR *at = dp->at;
+      bool placed = false;
+      auto before_code = [at_sp, at, &placed] {
+        KWO_InterpSP = at_sp;
+        g_decoded_pos = {at, at_sp};
+        placed = true;
+      };
+      int got = kwo_frame::return_plain_decoded(f, sp, before_code);
+      if (got >= 0) {
+        DIns *back = waiting[--depth];
+        df = c;
+        if (__builtin_expect(got != 0, 0)) {
+          if (!placed) before_code();
+          if (got & kwo_frame::kReturnPending) {
+            KWO_InterpSP = sp;
+            KWO_HeapRunPendingFrees();
+          }
+          if (kwo_method_generation != gen || KWO_FrameCurrent != c || (c->routine->flags & PROBLK_F_PROFILED))
+            KWO_DLEAVE(back->at);
+        }
+        KWO_DFRAME();
+        dp = back;
+        KWO_DNEXT();
+      }
+    }
+    // Everything else the frame holds: the general return.
     KWO_InterpSP = sp;
     g_decoded_pos = {dp->at, sp};
+    kwo_frame::levels_check();
     UCHAR *npc = nullptr;
     sp = kwo_frame::return_plain(&npc, sp, 0);
     // Freeing the locals may have run code (an object's CLEANUP).
     if (kwo_method_generation != gen) KWO_DLEAVE(npc);
     DIns *back = waiting[--depth];
     df = KWO_FrameCurrent;
-    if (df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) KWO_DLEAVE(npc);
+    if (df != c) KWO_DLEAVE(npc);
     KWO_DFRAME();
     dp = back;
     KWO_DNEXT();
@@ -1011,6 +1313,94 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     dp++;
     KWO_DNEXT();
   }
+  // The register form's typed handlers: two LONG operands named where they
+  // are; any other operand goes on in the entry's general handler.
+#define KWO_DREG(s, pa, pb)                                                                        \
+  D_rcmp_##s: {                                                                                    \
+    int64_t x, y;                                                                                  \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y)) {                                     \
+      const Quick q{reg_compare(dp->rop, x, y), TYP_BYTE};                                          \
+      KWO_DBRANCH(q, 3);                                                                           \
+    }                                                                                              \
+    goto D_cmp_jump_ops;                                                                           \
+  }                                                                                                \
+  D_ropcall_##s: {                                                                                 \
+    int64_t x, y;                                                                                  \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y)) {                                     \
+      *++sp = kwo_temp::stage_scalar(TYP_LONG, reg_long_arith(dp->rop, x, y));                      \
+      dp += 3;                                                                                     \
+      goto D_call;                                                                                 \
+    }                                                                                              \
+    goto D_op_call;                                                                                \
+  }                                                                                                \
+  D_rretop_##s:                                                                                    \
+    if (reg_long_pair<pa, pb>(dp, df->params, dloc, &rx, &ry) && return_value_direct(df, waiting, depth, sp)) \
+      goto D_rret_long;                                                                            \
+    goto D_return_op;
+  KWO_REG_SHAPES(KWO_DREG)
+#undef KWO_DREG
+  D_rretv_p: {
+    // RETURN, p of a LONG parameter into a caller waiting here, which stores
+    // it or takes it as a temporary.
+    const KWO_VARIABLE *v = df->params[dp->o1];
+    uint16_t t;
+    std::memcpy(&t, v, 2);
+    if (t == TYP_LONG && return_value_any(df, depth, sp)) {
+      uint32_t x;
+      std::memcpy(&x, &v->value, 4);
+      rq = {x, TYP_LONG};
+      ret = dp + 1;
+      goto D_return_value;
+    }
+    goto D_push_param;
+  }
+  D_rbinop_tt: {
+    // l op r of two LONG scalars at least one of which is a temporary (a
+    // call's or a subscript's result): the value goes into the temporary
+    // (the left one when both are), the other one, a temporary, back to the
+    // pool. Anything else: the general entry.
+    KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
+    uint16_t tl, tr;
+    std::memcpy(&tl, lv, 2);
+    std::memcpy(&tr, rv, 2);
+    constexpr uint16_t temp = VAR_TEMPORARY << 8;
+    if ((((tl & ~temp) ^ TYP_LONG) | ((tr & ~temp) ^ TYP_LONG)) == 0 && ((tl | tr) & temp) && lv != rv) {
+      int32_t a, b;
+      std::memcpy(&a, &lv->value, 4);
+      std::memcpy(&b, &rv->value, 4);
+      const uint64_t v = reg_long_arith(dp->rop, a, b);
+      KWO_VARIABLE *t = lv;
+      if (!(tl & temp)) {
+        t = rv;
+      } else if (tr & temp) {
+        kwo_temp::freetmp(rv);
+      }
+      std::memcpy(&t->value, &v, 8);
+      *--sp = t;
+      dp++;
+      KWO_DNEXT();
+    }
+    goto D_binop;
+  }
+  // RETURN, self.name op v on a LONG tag of SELF's instance data and a LONG
+  // v, the tag found where the entry last found it.
+#define KWO_DREG_TAG(s, p)                                                                         \
+  D_rtag_##s: {                                                                                    \
+    int32_t tv;                                                                                    \
+    if (self_tag_long(df->params[0], dp, gen, &tv) && reg_long<p>(dp, dp->o1, df->params, dloc, &ry) && \
+        !kwo_property_store_pending && return_value_direct(df, waiting, depth, sp)) {              \
+      rx = tv;                                                                                     \
+      goto D_rret_long;                                                                            \
+    }                                                                                              \
+    goto D_return_tag_op;                                                                          \
+  }
+  KWO_REG_TAG_SHAPES(KWO_DREG_TAG)
+#undef KWO_DREG_TAG
+  D_rret_long:
+    // The typed RETURNs' value rx op ry.
+    rq = {reg_long_arith(dp->rop, rx, ry), TYP_LONG};
+    ret = dp + dp->target;
+    goto D_return_value;
 #undef KWO_DBRANCH
 #undef KWO_DLEAVE
 #undef KWO_DNEXT

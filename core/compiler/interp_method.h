@@ -21,17 +21,19 @@ inline bool instance_has_tag(const KWO_HEAPVAR *hv, const KWO_IDENT *id) {
   return false;
 }
 
-// The compiled routine of a method call on recv, a variable holding one
-// live object (its record in *hv) whose class's method is in the lookup
-// cache, or null. A function call inside a method (which may stand for a tag
+// The routine in the lookup cache's slot for a method call on recv, a
+// variable holding one live object (its record in *hv, the slot's flags in
+// *fl), or null. A function call inside a method (which may stand for a tag
 // reference) is left to the general path. A restored object gets its first
-// use (its _OVERLOADONRESTORE) here, as the lookup gives it.
-inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
-                                                            KWO_HEAPVAR **hv) {
+// use (its _OVERLOADONRESTORE) here with first_use, as the lookup gives it;
+// without, it is left to the general path.
+inline __attribute__((always_inline)) void *cached_slot(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
+                                                        bool first_use, KWO_HEAPVAR **hv, int *fl) {
   if (recv->type != TYP_OBJREF || (recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) || !recv->value.hvid)
     return nullptr;
   KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
   if (h && (h->flags & KWO_HV_RESTORED)) {
+    if (!first_use) return nullptr;
     KWO_ObjRestoredFirstUse(h);
     h = KWO_HeapVarHashFind(recv->value.hvid);
   }
@@ -45,11 +47,38 @@ inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, 
   }
   KWO_OBJDEF *cls = kwo_method_record_class(h);
   if (!cls) return nullptr;
+  *fl = 0;
+  void *r = kwo_method_slot_hit(cls, id, is_function ? 1 : 0, fl);
+  *hv = h;
+  return r;
+}
+
+// The compiled routine of a method call on recv (cached_slot, a restored
+// object's first use made) whose class's method is in the lookup cache, or
+// null.
+inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
+                                                            KWO_HEAPVAR **hv) {
+  KWO_HEAPVAR *h = nullptr;
   int fl = 0;
-  auto *r = static_cast<PROBLK *>(kwo_method_slot_hit(cls, id, is_function ? 1 : 0, &fl));
+  auto *r = static_cast<PROBLK *>(cached_slot(recv, id, is_function, true, &h, &fl));
   if (!r || (fl & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) || !r->code) return nullptr;
   *hv = h;
   return r;
+}
+
+// The built-in method (a collection's ADD, say) that a method call on recv
+// finds in the lookup cache (cached_slot, an object waiting for its first
+// use after a restore left alone); null for anything else (a compiled
+// method, _OVERLOADMETHOD, a routine of a module not yet loaded, a static
+// method).
+inline KWO_SYSFUN_DEF2 *cached_builtin(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function) {
+  KWO_HEAPVAR *h = nullptr;
+  int fl = 0;
+  auto *sys = static_cast<KWO_SYSFUN_DEF2 *>(cached_slot(recv, id, is_function, false, &h, &fl));
+  if (!sys || (fl & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) != KWO_METHOD_FOUND_BUILTIN ||
+      (sys->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_STATIC)))
+    return nullptr;
+  return sys;
 }
 
 // The shape of a getter's code (below) less what a breakpoint or the
@@ -79,5 +108,12 @@ inline UCHAR *getter_fetch_site(PROBLK *r) {
 // interp_call.cpp); false when the call must go the ordinary way (nothing
 // done).
 __attribute__((visibility("hidden"))) bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp);
+
+// The call of built-in method sys (cached_builtin) with the argc entries on
+// top of the operand stack at sp, the receiver first: its object is held
+// for the call, as the general method call holds it (in interp_call.cpp);
+// false when the routine unwound the frames, as sysrtn_call.
+__attribute__((visibility("hidden"))) bool builtin_method_call(KWO_VARIABLE **&sp, KWO_SYSFUN_DEF2 *sys, int argc,
+                                                                bool is_function, UCHAR *next);
 
 }  // namespace kwo_interp

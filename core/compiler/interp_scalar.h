@@ -252,8 +252,10 @@ inline void free_temp(KWO_VARIABLE *v) { kwo_op::free_temp_fast(v); }
 // A named cell an inline result may be stored into directly: no constant,
 // temporary, array, structure, file, dynamic or heap value.
 inline bool plain_target(const KWO_VARIABLE *v) {
-  return (v->flags & ~VAR_BOOLEAN) == 0 && v->type != TYP_STRING && v->type != TYP_POINTER &&
-         v->type != TYP_OBJREF && v->type != TYP_STRUCT;
+  // (The four types as bits of one mask: types are below 32.)
+  constexpr uint32_t owning = 1u << TYP_STRING | 1u << TYP_POINTER | 1u << TYP_OBJREF | 1u << TYP_STRUCT;
+  static_assert(TYP_STRING < 32 && TYP_POINTER < 32 && TYP_OBJREF < 32 && TYP_STRUCT < 32, "type bits");
+  return (v->flags & ~VAR_BOOLEAN) == 0 && v->type < 32 && !((owning >> v->type) & 1);
 }
 
 // A numeric type whose scalar value is held in the cell alone.

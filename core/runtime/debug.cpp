@@ -7,6 +7,7 @@
 #include <string>
 #include <strings.h>
 
+#include "compiler/method_cache.h"
 #include "compiler/opcodes.h"
 #include "kwo/debug.h"
 #include "runtime/debug_int.h"
@@ -125,6 +126,9 @@ void patch(KWO_BREAKPOINT &b, bool on) {
       KWO_Message(KWO_M_INTERR, MSG_RET, "Attempt to set breakpoint on non-sequence instruction");
       break;
   }
+  // The decoded forms' boundaries no longer look at their instructions once
+  // passed: the forms made from this code go.
+  kwo_method_cache_invalidate();
 }
 
 void set_condition(KWO_BREAKPOINT &b, const char *expr) {

@@ -17,7 +17,8 @@ constexpr int kCallDepthMax = 100000;
 constexpr int kWalkDepthMax = 1000;
 
 // Calls from native code now running (each a NativeCall).
-extern int g_native_calls;
+// (Hidden: read by every call, inside the library only.)
+extern __attribute__((visibility("hidden"))) int g_native_calls;
 
 // True when the calling thread has less stack left than the error path
 // needs.

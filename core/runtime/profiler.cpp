@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/method_cache.h"
 #include "compiler/opcodes.h"
 #include "kwo/debug.h"
 #include "runtime/debug_int.h"
@@ -95,7 +96,11 @@ void coverage_of(PROBLK *r, bool include_end, bool clear, Coverage *c) {
         else
           c->missed.push_back(line);
       }
-      if (clear) p[1] &= (UCHAR)~0x1;
+      if (clear && (p[1] & 0x1)) {
+        p[1] &= (UCHAR)~0x1;
+        // (Decoded boundaries mark their statement only on their first pass.)
+        kwo_method_cache_invalidate();
+      }
     }
     off += len;
   }
@@ -131,10 +136,13 @@ int mark_user_cb(KWO_IDENT *, void *value, void *user) {
   auto *rec = static_cast<PROBLK *>(value);
   bool on = *static_cast<int *>(user) != 0;
   if (!rec) return 1;
+  uint32_t was = rec->flags;
   if (on)
     rec->flags |= PROBLK_F_PROFILED;
   else
     rec->flags &= ~(uint32_t)PROBLK_F_PROFILED;
+  // Decoded forms of a routine are made for it profiled or not.
+  if (rec->flags != was) kwo_method_cache_invalidate();
   return 1;
 }
 

@@ -32,7 +32,6 @@
 
 extern "C" {
 volatile int KWO_AsyncTimerPendingCount = 0;
-volatile int KWO_AsyncTimerInterpPending = 0;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #define KWO_ASYNC_H
 
 #include "kwo/types.h"
+#include "kwo/interp.h"
 
 KWO_BEGIN_DECLS
 
@@ -32,7 +33,7 @@ extern KWO_EXPORT volatile int KWO_AsyncTimerPendingCount;
  * interpreter runs callbacks (TIMER::CONFIG, INTERPRETER), which it does
  * with KWO_AsyncTimerInvokeCallbacks; bit KWO_ASYNC_REPAINT while windows on
  * the screen wait for KWO_AsyncRepaintRun. */
-extern KWO_EXPORT volatile int KWO_AsyncTimerInterpPending;
+#define KWO_AsyncTimerInterpPending (KWO_InterpAttention.f.timers)
 #define KWO_ASYNC_TIMERS 0x1
 #define KWO_ASYNC_REPAINT 0x2
 

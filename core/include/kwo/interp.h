@@ -149,8 +149,23 @@ extern KWO_EXPORT KWO_FRAME *KWO_InterpUnwindTarget;
 
 /* Interpreter-wide state. */
 extern KWO_EXPORT KWO_VARIABLE **KWO_InterpSP;       /* published operand-stack position */
-extern KWO_EXPORT KWO_UINT KWO_InterpCheckFPE;       /* 1 while !EXCEPT is 2 */
-extern KWO_EXPORT volatile KWO_UINT KWO_InterpRunState; /* KWO_RUN_STATE */
+/* What the next statement boundary or loop round must answer, in one record
+ * so that the interpreter tests it as one word: the per-statement
+ * floating-point check (1 while !EXCEPT is 2), the run state
+ * (KWO_RUN_STATE) and the fired-timer and repaint flags
+ * (KWO_AsyncTimerInterpPending, kwo/async.h). Written through the names
+ * below; the word is zero when there is nothing to answer. */
+typedef union KWO_INTERP_ATTENTION {
+  struct {
+    KWO_UINT check_fpe;
+    volatile KWO_UINT run_state;
+    volatile int timers;
+  } f;
+  volatile uint64_t word;
+} KWO_INTERP_ATTENTION;
+extern KWO_EXPORT KWO_INTERP_ATTENTION KWO_InterpAttention;
+#define KWO_InterpCheckFPE (KWO_InterpAttention.f.check_fpe)
+#define KWO_InterpRunState (KWO_InterpAttention.f.run_state)
 extern KWO_EXPORT UCHAR KWO_InterpBreakpointFlag;    /* set when a breakpoint stopped */
 extern KWO_EXPORT int32_t KWO_InterpStepCount;
 extern KWO_EXPORT int32_t KWO_InterpFunctionCall;    /* routine being called was called as a function */

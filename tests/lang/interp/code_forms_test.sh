@@ -57,6 +57,7 @@ programs=(
   'cf_feshare|a = lindgen(6) * 2L & l = list() & y = -1L & foreach x, a do begin & if x eq 4 then y = x & l.add, x & z = x & endforeach & print, y, z, x & print, l.toarray() & b = [1.5d, 2.5d, 3.5d] & foreach x, b do begin & w = x & x += 100d & endforeach & print, w, x, b & c = bindgen(3) & foreach x, c, i do begin & v = x & x = 7b & endforeach & print, v, x, i, c'
   'cf_fearray|a = lindgen(4) & s = 0L & foreach x, a do begin & s += x & x = [x, x * 10L] & endforeach & print, s, x[0], x[1], size(x, /n_elements), a[3] & foreach x, a do x = x * 1.5 & print, x, size(x, /tname) & n = 0L & foreach x, a do begin & n += size(x, /type) & x = float(x) & endforeach & print, n, x, size(x, /tname)'
   'cf_fecolls|st = [{p:1L, q:2.5}, {p:3L, q:4.5}] & s = 0. & foreach v, st, i do s += v.p * v.q + i & print, s & p = [ptr_new(3L), ptr_new(4L)] & t = 0L & foreach q, p do t += *q & print, t & ptr_free, p & foreach c, "abc" do print, c + "!" & o = [obj_new(), obj_new()] & n = 0L & foreach q, o do n += 1L + obj_valid(q) & print, n, size(q, /tname)'
+  'cf_tight|s = 0L & for i = 0L, 99L do s += i & t = 5L & for i = 0L, 9L do t = t - 3L & u = 1L & for i = 1L, 12L do u = u * i & v = 0L & for i = 0L, 20L do i += 2L & w = 0L & for i = 0L, 9L do w = i * 3L & z = 2147483000L & for i = 0L, 9L do z += 100L & n = 7L & for k = 5L, 0L do n += 1L & print, s, t, u, v, i, w, z, n, k & d = 0.5d & for i = 0L, 3L do d += i & m = 0 & for i = 0L, 3L do m += i & q = 0L & for i = 0L, 3L do q += 2LL & print, d, m, q, size(m, /tname), size(q, /tname)'
   'cf_fehalt1|a = lindgen(4) & b = [5L, 6L] & s = 0L & foreach x, a do begin & s = b[x] + s & endforeach'
 )
 # A loop that sees LONG operands first, then others, at one site.
@@ -97,6 +98,7 @@ calls+=(
   'cf_frame|function cf_fa0 & return, 7L & end & function cf_fa1, a & return, a * 2L & end & pro cf_fa2, a, b & a = a + b & end & function cf_fa3, a, b, c & return, a + b * c & end & function cf_fa5, a, b, c, d, e & return, a + b + c + d + e & end & function cf_floops, n & t = 0L & for j = 0L, n do begin & t += j & if j eq n and n gt 0 then t = cf_floops(n - 1) + t & endfor & return, t & end & pro cf_frw, np & openw, 9, "cf_fre.pro" & if np eq 1 then begin & printf, 9, "function cf_fre, a" & printf, 9, "return, a + 1L" & endif else begin & printf, 9, "function cf_fre, a, b, c" & printf, 9, "x = a * 100L" & printf, 9, "y = b * 10L" & printf, 9, "return, x + y + c" & endelse & printf, 9, "end" & close, 9 & resolve_routine, "cf_fre", /is_function & end & pro cf_frame & forward_function cf_fre & s = 0L & k = 3L & for i = 0L, 9L do s = cf_fa0() + cf_fa1(i) + cf_fa1(k) + cf_fa1(5L) + s & for i = 0L, 9L do cf_fa2, s, i & for i = 0L, 9L do s = cf_fa3(s, i, k) - cf_fa3(1L, i + 1L, 2) + s mod 7 & for i = 0L, 4L do s = cf_fa5(s, i, k, 2L, i * 2L) & t = 0L & for i = 0L, 4L do t = cf_floops(i) + t & print, s, t, k & cf_frw, 1 & u = 0L & for i = 0L, 3L do u = cf_fre(i) + u & cf_frw, 3 & for i = 0L, 3L do u = cf_fre(i, k, 2L) + u & cf_frw, 1 & for i = 0L, 3L do u = cf_fre(u) & print, u & end'
   'cf_mtag|function cf_mt::init & self.l = 5L & self.d = 1.5d & self.i = 7 & self.b = 200b & self.q = 9LL & self.u = 65535U & self.f = 0.25 & self.s = "s" & self.a = [1L, 2L] & self.p = ptr_new(4L) & return, 1 & end & function cf_mt::rl, k & return, k + self.l & end & function cf_mt::rd, k & return, self.d * k & end & function cf_mt::ri & return, self.i + 1 & end & function cf_mt::rb & return, self.b + 100b & end & function cf_mt::rq, k & return, k - self.q & end & function cf_mt::ru & return, self.u + 1U & end & function cf_mt::rf & return, self.f + 1 & end & function cf_mt::rs & return, self.s + "t" & end & function cf_mt::ra & return, self.a + 1L & end & function cf_mt::rp & return, self.p eq self.p & end & function cf_mt::rc, k & return, self->rl(k) + self.l & end & function cf_mt::rcmp, k & return, self.l gt k & end & function cf_mt::keep, h & h = self & return, self.l + 0L & end & function cf_mt::rbad, n & return, n * self.l & end & pro cf_mt__define & s = {cf_mt, l:0L, d:0d, i:0, b:0b, q:0LL, u:0U, f:0., s:"", a:[0L, 0L], p:ptr_new()} & end & pro cf_mtbad, o & s = 0L & for i = 0L, 2L do s = o->rbad(q) & end & pro cf_mtag & o = obj_new("cf_mt") & s = 0L & t = 0L & d = 0d & w = "x" & for i = 0L, 9L do s = o->rl(i) & for i = 0L, 9L do t = o->rl(i) + t & for i = 0L, 3L do d = o->rd(i) & for i = 0L, 1L do w = o->rl(i) & print, "rl", s, t, d, w, size(w, /tname) & for i = 0L, 1L do begin & ri = o->ri() & rb = o->rb() & rq = o->rq(i) & ru = o->ru() & rf = o->rf() & rs = o->rs() & ra = o->ra() & rp = o->rp() & rc = o->rc(i) & rcmp = o->rcmp(i + 4L) & endfor & print, "types", ri, rb, rq, ru, rf, rc, rcmp, " ", size(ri, /tname), size(rb, /tname), size(rq, /tname), size(ru, /tname), size(rf, /tname), size(rcmp, /tname) & print, "others", rs, ra & print, "pointers", rp & h = 0 & for i = 0L, 1L do x = o->keep(h) & o = 0 & print, "kept", x, obj_valid(h), h->rl(1L) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & cf_mtbad, h & end'
   'cf_mself|function cf_mb::init & self.v = obj_isa(self, "cf_m1") ? 1L : 10L & self.w = obj_isa(self, "cf_m1") ? 2L : 20L & return, 1 & end & function cf_mb::cnt & return, heap_refcount(self) & end & function cf_mb::swap, other & self = other & return, heap_refcount(other) & end & function cf_mb::nx & return, self.v + 1L & end & pro cf_mb__define & s = {cf_mb, z:0L} & end & pro cf_m1__define & s = {cf_m1, inherits cf_mb, v:0L, w:0L} & end & pro cf_m2__define & s = {cf_m2, inherits cf_mb, w:0L, v:0L} & end & function cf_mnx, p & for i = 0L, 2L do x = p->nx() & return, x & end & pro cf_mself & a = obj_new("cf_m1") & b = obj_new("cf_m2") & c = 0L & for i = 0L, 3L do c = a->cnt() & print, "cnt", c, heap_refcount(a) & for i = 0L, 3L do c = a->swap(b) & print, "swap", c, heap_refcount(a), heap_refcount(b), " ", obj_class(a) & print, "nx", cf_mnx(a), cf_mnx(b), cf_mnx(a) & obj_destroy, [a, b] & end'
+  'cf_margs|function cf_ag::sum3, a, b, c & return, self.k + a + b + c + heap_refcount(self) & end & function cf_ag::setb, a, b & b = a * 2L & return, self.k & end & pro cf_ag__define & s = {cf_ag, k:0L} & end & pro cf_margs & o = obj_new("cf_ag") & s = 0L & for i = 0L, 9L do s = o->sum3(i, 100L, i * 2L) + s & t = 0L & for i = 0L, 4L do t = o->sum3(i, [1L, 2L], 3.5) + t & u = 0L & for i = 0L, 3L do x = o->setb(i, u) & print, s, t, u, x, heap_refcount(o) & obj_destroy, o & end'
 )
 # Code coverage cleared while the callee's boundaries run decoded: the calls
 # after the clear mark its lines executed again.
@@ -117,7 +119,57 @@ calls+=(
 calls+=(
   'cf_cdirect|pro cf_chw, k & openw, 9, "cf_ch__define.pro" & printf, 9, "function cf_ch::get, key, _ref_extra=ex" & printf, 9, "return, " + string(k) + " + self.hash::get(key, _extra=ex)" & printf, 9, "end" & printf, 9, "pro cf_ch__define" & printf, 9, "s = {cf_ch, inherits hash}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_ch__define" & end & pro cf_cdirect & h = hash() & o = orderedhash() & l = list() & d = dictionary() & for i = 0L, 99L do begin & k = "k" + strtrim(i, 2) & h[k] = i & o[k] = i * 2L & d[k] = i & l.add, i & endfor & s = 0L & for i = 0L, 99L do s += h["k" + strtrim(i, 2)] + l[i] + l[-1 - i] + d["K" + strtrim(i, 2)] & t = 0L & foreach v, o, k do t += v & n = 0L & foreach v, l, k do n += k & print, "sums", s, t, n & for i = 0L, 9L do l[i] = -i & foreach v, l do if v lt 0 then n += v & print, "stored", n, l.count(), h.count() & cf_chw, 100L & c = obj_new("cf_ch") & c["a"] = 1 & c["b"] = 2 & s = 0L & for i = 0L, 9L do begin & if i eq 5 then cf_chw, 1000L & s += c[i mod 2 ? "a" : "b"] & endfor & print, "override", s & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 3L do x = h["k" + strtrim(98 + i, 2)] & end'
 )
+# The register form's typed operands: LONG comparisons, call arguments and
+# returns with their operands in every place (parameters, locals, INT and
+# LONG constants), LONG wrapping, then other types, an array and a LONG64
+# constant at the same sites, and an array compared there, caught.
+calls+=(
+  'cf_regs|function cf_rid, v & return, v & end & function cf_rcmp, a, b & if a lt b then return, 1L & if a ge 5 then return, 2L & if a eq 70000L then return, 3L & return, 0L & end & function cf_rops, a, b & return, a - b & end & function cf_rmul, a & return, a * 3 & end & function cf_rloc, a & x = a * 2L & y = a + 1L & if x gt y then return, cf_rid(x - y) & if y le 3 then return, cf_rid(y + 7) & if a ne y then return, cf_rid(a * y) & return, 0L & end & function cf_rlocret, a & x = a + 0L & return, x * a & end & function cf_rlocret2, a & x = a & y = a + 2L & return, x - y & end & function cf_rmix2, a & x = a & return, a + x & end & function cf_rmix3, a & x = a & return, x + 4 & end & function cf_rmix, a, b & x = b & if x lt a then return, cf_rid(a - b) & return, cf_rid(x + a) + cf_rmix2(a) + cf_rmix3(x) & end & pro cf_regs & s = 0L & for i = -3L, 8L do s = s * 3L + cf_rcmp(i, 3L) & t = 0L & for i = -3L, 8L do t = t + cf_rloc(i) + cf_rmix(i, 2L) & u = 0L & for i = 0L, 9L do u = cf_rops(u, i) + cf_rmul(i) + cf_rlocret(i) + cf_rlocret2(i) & print, s, t, u & print, cf_rops(2147483647L, -1L), cf_rmul(1000000000L), cf_rcmp(70000L, 1L), cf_rcmp(70000L, 80000L) & d = 0d & for i = 0L, 3L do d = d + cf_rops(i * 1.5d, 1L) + cf_rmul(i * 0.5) + cf_rmix(i * 1.5d, 2L) & print, d & n = 0 & for i = 0, 3 do n = n + cf_rops(i, 1) + cf_rloc(i) + cf_rmix(i, 1) & print, n, size(n, /tname) & q = 0LL & for i = 0LL, 3LL do q = q + cf_rcmp(i, 2LL) + cf_rops(i, 3LL) + cf_rmix3(i) & print, q, size(q, /tname) & print, cf_rops([5L, 6L], 1L), cf_rcmp(2L, 1L), cf_rmix2(3.5), size(cf_rmix3(2b), /tname) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 2L do s = cf_rcmp([1L, 2L], 3L) & end'
+)
+# RETURN, self.name op v on a LONG tag with v an INT or LONG constant, a
+# parameter or a local: LONG wrapping, a subclass with the tag elsewhere
+# alternating with its class at one site, a DOUBLE argument, SELF assigned a
+# structure, an undefined argument.
+# Subscripts and FOREACH steps the decoded entries leave to the stored
+# form's steps, run from the decoded form: string elements read and stored,
+# LIST and HASH rounds, a LIST subclass iterating itself by its own
+# _OVERLOADFOREACH, BREAK, LIST elements stored, a string subscript out of
+# range caught.
+calls+=(
+  'cf_chooks|function cf_cl::_overloadforeach, value, key & r = self.list::_overloadforeach(value, key) & if r then value = value * 10L & return, r & end & pro cf_cl__define & s = {cf_cl, inherits list} & end & pro cf_chooks & a = ["x", "yy", "zzz"] & n = 0L & for i = 0L, 2L do n += strlen(a[i]) & w = ["", "", ""] & for i = 0L, 2L do w[i] = a[2 - i] + "!" & l = list(1L, 2L, 3L) & s = 0L & foreach v, l do s += v & h = hash("a", 1L, "b", 2L) & t = 0L & foreach v, h, k do t += v & c = obj_new("cf_cl") & c.add, 4L & c.add, 5L & u = 0L & foreach v, c do u += v & b = list() & for i = 0L, 4L do b.add, i & m = 0L & foreach v, b do begin & if v eq 3 then break & m += v & endforeach & print, n, s, t, u, m, b.count(), " ", w & for i = 0L, 4L do b[i] = b[i] * 2L + h["a"] & print, b.toarray() & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 3L do n += strlen(a[i]) & end'
+)
+# Built-in methods called from decoded loops without the method lookup
+# (LIST::ADD, HASH::COUNT and HASH::HASKEY, LIST::TOARRAY in an expression),
+# beside a LIST subclass whose compiled ADD overrides it, and a built-in
+# method called with too few arguments, caught.
+calls+=(
+  'cf_bmeth|pro cf_la::add, v & self.list::add, v * 2L & end & pro cf_la__define & s = {cf_la, inherits list} & end & pro cf_bmeth & l = list() & c = obj_new("cf_la") & for i = 0L, 4L do begin & l.add, i & c.add, i & endfor & h = hash() & for i = 0L, 3L do h["k" + string(i, format="(I1)")] = i & n = 0L & for i = 0L, 3L do n += h.count() & k = 0L & for i = 0L, 2L do k += h.haskey("k1") & m = 0L & for i = 0L, 2L do m += (l.count() eq 5) + n_elements(l.toarray()) & print, l.toarray(), c.toarray(), n, k, m & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 1L do l.add & end'
+)
+# The profiler started inside a loop whose calls run decoded (a RETURN of an
+# operator and of a parameter, a result stored into the argument's own
+# variable): every call after it is counted; an undefined argument returned.
+calls+=(
+  'cf_rprof|function cf_pq, a, b & return, a + b & end & function cf_pv, a & return, a & end & pro cf_rprof & s = 0L & x = 5L & for i = 0L, 9L do begin & if i eq 4 then profiler & s = cf_pq(s, i) & x = cf_pv(x) + cf_pv(i) & endfor & profiler, /report, data=d & print, "calls", d[where(d.name eq "CF_PQ")].count, d[where(d.name eq "CF_PV")].count & print, s, x & profiler, /clear & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 1L do s = cf_pv(nothing) & end'
+)
+# An operator on call results: two of them, LONG (wrapping), INT, DOUBLE, an
+# array; a local and a result.
+calls+=(
+  'cf_rtemps|function cf_rtv, v & return, v & end & pro cf_rtemps & s = 0L & for i = 0L, 9L do s = cf_rtv(i) + cf_rtv(i * 2L) - s & t = cf_rtv(2147483647L) + cf_rtv(1L) & u = cf_rtv(3) * cf_rtv(4) & d = cf_rtv(1.5d) - cf_rtv(2L) & a = cf_rtv([1L, 2L]) + cf_rtv(5L) & m = cf_rtv(100000L) * cf_rtv(100000L) & print, s, t, u, d, a, m, size(u, /tname) & v = 10L & for i = 0L, 3L do v = v - cf_rtv(i) & w = 2 & for i = 0L, 2L do w = w * cf_rtv(3L) & print, v, w, size(w, /tname) & end'
+)
+calls+=(
+  'cf_rtag|function cf_rt::init & self.l = 2147483647L & return, 1 & end & function cf_rt::k0 & return, self.l + 0 & end & function cf_rt::kl & return, self.l - 7L & end & function cf_rt::pp, k & return, self.l * k & end & function cf_rt::ll, k & x = k + 1L & return, self.l + x & end & function cf_rt::sw & self = {l:5L} & return, self.l + 0 & end & pro cf_rt__define & s = {cf_rt, l:0L} & end & pro cf_ru__define & s = {cf_ru, q:0d, inherits cf_rt} & end & pro cf_rtag & a = obj_new("cf_rt") & b = obj_new("cf_ru") & s = 0L & for i = 0L, 9L do s = a->k0() + b->kl() + s & t = 0L & for i = 0L, 9L do t = a->pp(i) - b->ll(i) + t & d = 0d & for i = 0L, 3L do d = a->pp(i * 0.5d) + d & print, s, t, d & e = 0L & for i = 0L, 3L do begin & o = i mod 2 ? a : b & e = o->k0() + o->kl() + e & endfor & print, e & print, a->sw(), a->k0(), obj_class(a) & catch, err & if err ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 1L do x = a->pp(q) & end'
+)
 printf 'function cf_sfile, a\n  return, a - 1L\nend\n' >"$work/cf_sfile.pro"
+# Every reader of the frames at depth while the calls above it were made by
+# decoded call sites (positional, keyword by plan, method): the traceback,
+# HELP's calls, SCOPE_* at every level, EXECUTE in the deepest callee; an
+# error unwinding through such frames to a CATCH several levels up; a
+# routine compiled again while it runs several times on the stack.
+calls+=(
+  'cf_readers|function cf_rdeep, n, acc=acc & if n gt 0 then return, cf_rdeep(n - 1, acc=acc + n) & help, /traceback & help, calls=c & print, c & print, "level", scope_level() & for lv = 3, scope_level() do print, lv, scope_varfetch("n", level=lv), " ", strjoin(scope_varname(level=lv), ",") & for lv = -3, 0 do print, lv, scope_varfetch("n", level=lv) & t = scope_traceback(/structure) & print, t.routine, (t.line)[1:*] & print, scope_traceback() & ok = execute("q = acc * 10L + n_elements(c)") & print, "exec", ok, q & (scope_varfetch("n", level=-5)) = 100L & return, acc & end & function cf_rplain, n & if n gt 0 then return, cf_rplain(n - 1) + n & return, cf_rdeep(3L, acc=0L) & end & function cf_rm::down, n & if n gt 0 then return, self->down(n - 1) + 1L & return, cf_rplain(2L) & end & pro cf_rm__define & s = {cf_rm, a:0L} & end & pro cf_readers & o = obj_new("cf_rm") & s = 0L & for i = 0L, 1L do s = o->down(2L) + s & print, "sum", s & obj_destroy, o & end'
+  'cf_unwind|function cf_uerr, n & if n eq 0 then return, cf_nosuchvar + 1 & return, cf_uerr(n - 1) + 1L & end & function cf_ucatch, n & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught at", scope_level(), " ", !error_state.msg & help, /traceback & return, -n & endif & return, cf_uerr(n) & end & function cf_uouter, n & return, cf_ucatch(n) * 2L & end & pro cf_unwind & s = 0L & for i = 0L, 3L do s = cf_uouter(4L + i) + s & print, "sum", s & for i = 0L, 2L do s = cf_uouter(i) + s & print, "again", s & end'
+  'cf_redef|pro cf_rdw, k & openw, 9, "cf_rdr.pro" & printf, 9, "function cf_rdr, n" & printf, 9, "if n eq 2 then cf_rdw, " + string(k + 1L) & printf, 9, "if n gt 0 then return, cf_rdr(n - 1) * 10L + " + string(k) & printf, 9, "return, " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rdr", /is_function & end & pro cf_redef & forward_function cf_rdr & cf_rdw, 1L & s = 0L & for i = 0L, 2L do s = cf_rdr(4L) + s & print, "redefined", s & help, calls=c & print, n_elements(c) & end'
+)
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -142,6 +194,9 @@ for entry in "${fetypes[@]}"; do
 done
 # program|what its output shows|pattern, for the FOR loops above (each program run once).
 for_checks=(
+  'cf_tight|a FOR step running its one-statement LONG body: cells, constants, the loop variable as target and operand|^ +4950 +-25 +479001600 +0 +10 +27$'
+  'cf_tight|LONG wrapping in such a body, a loop that never runs|^ +-2147483296 +7 +5$'
+  'cf_tight|other types in such a body: DOUBLE, INT promoted, LONG64 promoted|^ +6.5000000 +6 +8LONGLONG64$'
   'cf_forconst|LONG constant additions wrap|^ +-2147483596 +-30 +5.0000000 +1024.00 +20127$'
   'cf_forconst|types kept by constant operands|^LONGLONG64INT$'
   'cf_forpromote|BYTE += LONG promotes|^ +10000LONG$'
@@ -273,6 +328,43 @@ checks=(
   'cf_cdirect|a missing key|^caught: Key does not exist: "k100"$'
   'cf_mself|SELF assigned another object inside the method, the caller'"'"'s object kept|^swap +2 +1 +1 CF_M1$'
   'cf_mself|one tag operator on SELF, the tag at other positions in two classes|^nx +2 +11 +2$'
+  'cf_readers|the deepest callee'"'"'s traceback: every frame made by a decoded call|^% +CF_RM::DOWN +[0-9]+ .*cf_readers.pro'
+  'cf_readers|HELP'"'"'s calls at depth|^CF_RDEEP <.*cf_readers.pro\( +4\)>$'
+  'cf_readers|SCOPE_LEVEL at depth|^level +12$'
+  'cf_readers|SCOPE_VARFETCH and SCOPE_VARNAME at an absolute level|^ +6 +2 N$'
+  'cf_readers|SCOPE_VARFETCH at a relative level|^ +-3 +3$'
+  'cf_readers|SCOPE_TRACEBACK'"'"'s routines|^\$MAIN\$ CF_READERS CF_RM::DOWN CF_RM::DOWN CF_RM::DOWN CF_RPLAIN CF_RPLAIN$'
+  'cf_readers|SCOPE_TRACEBACK'"'"'s lines|^ +31 +22 +22 +23 +18 +18$'
+  'cf_readers|EXECUTE in the deepest callee|^exec +1 +72$'
+  'cf_readers|a variable of a caller stored through SCOPE_VARFETCH|^sum +220$'
+  'cf_unwind|an error unwinding through decoded frames to a CATCH three levels up|^caught at +4 Variable is undefined: CF_NOSUCHVAR'
+  'cf_unwind|the handler'"'"'s traceback|^% At CF_UCATCH +10 '
+  'cf_unwind|the callers go on after each caught error|^sum +-44$'
+  'cf_unwind|and at every depth after them|^again +-50$'
+  'cf_redef|a recursive routine compiled again while it runs on the stack|^% Procedure was compiled while active: CF_RDR. Returning.$'
+  'cf_redef|the calls after it run the new code|^redefined +99666$'
+  'cf_rtag|LONG tags of SELF with constants, parameters and locals, wrapping; a DOUBLE argument|^ +-90 +2147483558 +6.4424509e\+09$'
+  'cf_rtag|a subclass with the tag elsewhere alternating at one site|^ +-36$'
+  'cf_rtag|SELF assigned a structure inside the method|^ +5 +2147483647CF_RT$'
+  'cf_rtag|an undefined argument caught|^caught: Variable is undefined: K'
+  'cf_chooks|string elements, LIST, HASH and self-iterating rounds from the decoded form|^ +6 +6 +3 +90 +3 +5 +zzz!$'
+  'cf_chooks|LIST elements read and stored by subscript|^ +1 +3 +5 +7 +9$'
+  'cf_chooks|a string subscript out of range caught|^caught: Attempt to subscript A with I is out of range'
+  'cf_bmeth|built-in methods of LIST and HASH beside an overriding compiled ADD|^ +16 +3 +18$'
+  'cf_bmeth|a built-in method with too few arguments|^caught: LIST::ADD: Incorrect number of arguments'
+  'cf_rprof|the profiler started inside a decoded loop counts the calls after it|^calls +6 +12$'
+  'cf_rprof|the results with it|^ +45 +50$'
+  'cf_rprof|an undefined argument returned|^caught: Variable is undefined: NOTHING'
+  'cf_rtemps|operators on call results of each type, LONG wrapping|^ +15 +-2147483648 +12 +-0.50000000 +6 +7$'
+  'cf_rtemps|LONG products of call results wrap, INT stays INT|^ +1410065408INT$'
+  'cf_rtemps|a local and a call result, LONG and INT|^ +4 +54LONG$'
+  'cf_regs|typed LONG operands in every place|^ +265436 +123 +355$'
+  'cf_regs|LONG wrapping and LONG constants at typed sites|^ +-2147483648 +-1294967296 +2 +1$'
+  'cf_regs|DOUBLE and FLOAT at typed sites|^ +38.000000$'
+  'cf_regs|INT at typed sites|^ +40LONG$'
+  'cf_regs|LONG64 at typed sites|^ +18LONG64$'
+  'cf_regs|an array, FLOAT and BYTE at typed sites|^ +0 +7.00000INT$'
+  'cf_regs|an array compared at a typed site, caught|^% At CF_REGS +69 '
 )
 # An error inside a method called from a decoded loop halts at the method's line.
 out=$(session ".compile $work/cf_msite.pro" 'a = obj_new("cf_ma", 7L)' "cf_mbad, a" "print, 'usable'")
@@ -373,10 +465,60 @@ expect "stopped in the callee" "% Breakpoint at: CF_FIBF +2 $f" "$out"
 expect "at its first call" "^stopped with +0$" "$out"
 [ "$(grep -E -c '^ +6765 +2$' <<<"$out")" = 2 ] || fail "both runs of cf_fib end:"$'\n'"$out"
 
+# A stop at a breakpoint in the deepest call of a recursion whose frames
+# were made by decoded call sites: the traceback and SCOPE_* there, .step,
+# .return and .out back up the frames, then on to the end; RETALL from such
+# a stop.
+f="$work/cf_dstop.pro"
+printf '%s\n' 'function cf_dsf, n' '  if n gt 0 then return, cf_dsf(n - 1) + n' '  m = n * 2L' '  return, m + 100L' 'end' \
+  'pro cf_dstop' '  s = 0L' '  for i = 0L, 2L do s = cf_dsf(5L + i) + s' '  print, "sum", s' 'end' >"$f"
+dstop=(".compile $f" "cf_dstop" "breakpoint, '$f', 3" "cf_dstop" "help, /traceback"
+  "print, 'at', scope_level(), n, scope_varfetch('n', level=-2)" ".step" "print, 'stepped', m" ".return"
+  "print, 'returned', scope_level(), n" ".out" "print, 'out', scope_level(), i" "breakpoint, '$f', 3, /clear"
+  ".continue" "print, 'usable'")
+out=$(session "${dstop[@]}")
+expect "deep recursion: stopped in the deepest call" "% Breakpoint at: CF_DSF +3 $f" "$out"
+expect "deep recursion: its callers in the traceback" "^% +CF_DSF +2 $f" "$out"
+expect "deep recursion: the level and the frames' variables at the stop" "^at +8 +0 +2$" "$out"
+expect "deep recursion: a step in the deepest call" "^stepped +0$" "$out"
+expect "deep recursion: .return stops at the deepest call's RETURN" "^returned +8 +0$" "$out"
+# (Every caller's statement is the RETURN that made the call: the next
+# statement boundary is the loop's.)
+expect "deep recursion: .out stops at the next statement of a caller" "^out +2 +1$" "$out"
+expect "deep recursion: the run goes on to the end" "^sum +364$" "$out"
+same "$(grep -c '^sum' <<<"$out")" 2 "deep recursion: both runs end"
+same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${dstop[@]}")" "deep recursion stop: decoded and stored form"
+dretall=(".compile $f" "cf_dstop" "breakpoint, '$f', 3" "cf_dstop" "retall" "print, 'after retall', scope_level()"
+  "breakpoint, '$f', 3, /clear" "cf_dstop")
+out=$(session "${dretall[@]}")
+expect "deep recursion: RETALL from the stop" "^after retall +1$" "$out"
+same "$(grep -E -c '^sum +364$' <<<"$out")" 2 "deep recursion: runs after RETALL"
+same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${dretall[@]}")" "deep recursion RETALL: decoded and stored form"
+
+# ON_ERROR set by a routine whose callee's error unwinds through frames made
+# by decoded calls: mode|the level the session is at after the error.
+f="$work/cf_oe.pro"
+printf '%s\n' 'function cf_oed, n' '  if n eq 0 then return, cf_oeundef + 1' '  return, cf_oed(n - 1) + 1L' 'end' \
+  'pro cf_oe, mode' '  on_error, mode' '  x = cf_oed(4L)' '  print, "not reached"' 'end' \
+  'pro cf_oetop, mode' '  for i = 0L, 1L do cf_oe, mode' '  print, "top done"' 'end' >"$f"
+for entry in '0|8' '1|1' '2|2' '3|3'; do
+  IFS='|' read -r mode level <<<"$entry"
+  oe=(".compile $f" "cf_oetop, $mode" "print, 'level', scope_level()" "help, /traceback" "retall" "print, 'usable'")
+  out=$(session "${oe[@]}")
+  expect "ON_ERROR $mode: the error" "Variable is undefined: CF_OEUNDEF" "$out"
+  expect "ON_ERROR $mode: where the session stopped" "^level +$level$" "$out"
+  expect "ON_ERROR $mode: the session usable after RETALL" "^usable$" "$out"
+  reject "ON_ERROR $mode: nothing after the error ran" "not reached|top done" "$out"
+  same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${oe[@]}")" "ON_ERROR $mode: decoded and stored form"
+done
+
 # An interrupt stops a loop running in the pre-decoded form: each kind of
 # FOR step.
-spins=('for i = 0L, 2000000000L do s += i' 'for i = 0LL, 20000000000LL, 3LL do s += 1L' 'for i = 0d, 1d10 do s += 2L'
-  'for i = 0L, 2000000000L do t = t * 0.5d')
+# (The LONG steps that run their one-statement body themselves take about a
+# nanosecond a round: the outer loop keeps them going until the interrupt.)
+spins=('for j = 0L, 2000000000L do for i = 0L, 2000000000L do s += i' 'for i = 0LL, 20000000000LL, 3LL do s += 1L'
+  'for i = 0d, 1d10 do s += 2L' 'for i = 0L, 2000000000L do t = t * 0.5d'
+  'for j = 0L, 2000000000L do for i = 0L, 2000000000L do s = i * 3L')
 for loop in "${spins[@]}"; do
   printf 'pro cf_spin\n  s = 0L & t = 1d\n  print, "running"\n  %s\nend\n' "$loop" >"$work/cf_spin.pro"
   interrupt_session "$work/spin.out" ".compile $work/cf_spin.pro" "cf_spin" "print, 'after', i gt 0"
