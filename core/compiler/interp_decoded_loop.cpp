@@ -640,7 +640,12 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   auto foreach_stored_step = [&fe_left](DIns *e, KWO_FRAME *f, KWO_VARIABLE **at_sp, uint64_t g) {
     KWO_InterpSP = at_sp;
     g_decoded_pos = {e->at, at_sp};
-    UCHAR *next = kwo_op::foreach_next(e->at);
+    // (A collection on its native store without the general step's tests.)
+    int direct = kwo_op::foreach_next_direct(e->init, reinterpret_cast<char *>(f->locals),
+                                             (uint64_t)f->n_locals * sizeof(KWO_VARIABLE));
+    UCHAR *next = direct > 0    ? e->init + KWO_LEN_FOREACH_INIT
+                  : direct == 0 ? e->at + 8
+                                : kwo_op::foreach_next(e->at);
     fe_left = nullptr;
     if (kwo_method_generation != g || KWO_FrameCurrent != f) {
       fe_left = next;
