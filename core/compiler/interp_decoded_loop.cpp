@@ -387,7 +387,7 @@ __attribute__((noinline)) KWO_VARIABLE **element_store_other(KWO_VARIABLE **sp, 
 // only elements of type want (of that size).
 static_assert(std::endian::native == std::endian::little, "the FOREACH round reads bytes in pairs and fours");
 static_assert(sizeof(KWO_ALLTYPES) == 16, "the FOREACH round writes a scalar value as two eight-byte halves");
-// plain_element_size by type byte, for the round (a table of bytes, no range test).
+// plain_element_size by type byte, for the FOREACH round and the subscript entries (a table of bytes, no range test).
 constexpr auto kForeachEltSize = [] {
   std::array<uint8_t, 256> t{};
   for (int i = 0; i < 256; i++) t[(size_t)i] = (uint8_t)plain_element_size(i);
@@ -1076,7 +1076,8 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     dp++;
     KWO_DNEXT();
   D_subscript:
-    if (KWO_VARIABLE **nsp = element_fetch_quick(dp->at, sp, dp->argc)) {
+    // (A string array or an object takes no call that would fail.)
+    if (KWO_VARIABLE **nsp = kForeachEltSize[sp[0]->type] ? element_fetch_quick(dp->at, sp, dp->argc) : nullptr) {
       sp = nsp;
       dp++;
       KWO_DNEXT();
@@ -1108,7 +1109,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       KWO_DNEXT();
     }
   D_subscript_store:
-    if (KWO_VARIABLE **nsp = element_store_quick(sp, dp->argc)) {
+    if (KWO_VARIABLE **nsp = kForeachEltSize[sp[0]->type] ? element_store_quick(sp, dp->argc) : nullptr) {
       sp = nsp;
       dp++;
       KWO_DNEXT();
