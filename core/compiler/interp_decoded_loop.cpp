@@ -358,7 +358,7 @@ __attribute__((noinline)) KWO_VARIABLE **keyed_fetch(const DIns *dp, KWO_VARIABL
   std::memcpy(&key.value.str, var->value.arr->data + off * (int64_t)sizeof(KWO_STRING), sizeof(KWO_STRING));
   key.value.str.stype &= ~KWO_STRING_DYNAMIC;
   KWO_VARIABLE *res;
-  if (!kwo_coll::direct_fetch(obj, &key, &res)) return nullptr;
+  if (!kwo_coll::direct_fetch(obj, &key, &res, true)) return nullptr;
   free_subscripts(first, 1);
   *first = res;
   return first;
