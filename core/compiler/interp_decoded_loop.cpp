@@ -13,6 +13,7 @@
 #include "compiler/interp_scalar.h"
 #include "compiler/method_cache.h"
 #include "compiler/tag_fetch.h"
+#include "objects/collection_direct.h"
 #include "objects/heap_fast.h"
 #include "values/structref_quick.h"
 
@@ -318,6 +319,74 @@ __attribute__((noinline)) KWO_VARIABLE **element_store_quick(KWO_VARIABLE **sp, 
   return first - 1;
 }
 
+// s[i] of a string array (not a temporary) by one scalar integer subscript
+// in range, its text copied into a temporary the statement owns, or o[key]
+// of a collection whose class keeps the built-in bracket methods, on its
+// native store: the new top, or null (nothing done) for any other subscript.
+// A missing key or a list position out of range is reported as the
+// bracket method reports it, at the position the caller set.
+__attribute__((noinline)) KWO_VARIABLE **element_fetch_other(KWO_VARIABLE **sp, int k) {
+  KWO_VARIABLE *var = sp[0];
+  KWO_VARIABLE **first = sp - k;
+  KWO_VARIABLE *res;
+  int64_t off;
+  if (var->type == TYP_STRING) {
+    if ((var->flags & ~(VAR_CONSTANT | VAR_DYNAMIC)) != VAR_ARRAY || !plain_element_offset(var, first, k, &off))
+      return nullptr;
+    res = kwo_temp::gettmp();
+    res->type = TYP_STRING;
+    res->flags = VAR_TEMPORARY | VAR_DYNAMIC;
+    std::memcpy(&res->value.str, var->value.arr->data + off * (int64_t)sizeof(KWO_STRING), sizeof(KWO_STRING));
+    if (res->value.str.slen) KWO_StrDup(&res->value.str, 1);
+  } else if (var->type != TYP_OBJREF || k != 1 || (var->flags & (VAR_NOT_SCALAR | VAR_TEMPORARY | VAR_FILE)) ||
+             !kwo_coll::direct_fetch(var, first[0], &res)) {
+    return nullptr;
+  }
+  free_subscripts(first, k);
+  *first = res;
+  return first;
+}
+
+// o[s[i]] in the three entries at dp (s[i] of a string array as
+// element_fetch_other takes it, the push of a local o, o's subscript), o a
+// collection read on its native store: the key is looked up in the array's
+// own text, which nothing changes before the read is done, instead of a
+// copy. The new top, or null (nothing done) for any other sequence.
+__attribute__((noinline)) KWO_VARIABLE **keyed_fetch(const DIns *dp, KWO_VARIABLE **sp, char *dloc, uint64_t dlim) {
+  KWO_VARIABLE *var = sp[0];
+  KWO_VARIABLE **first = sp - 1;
+  int64_t off;
+  if (dp[1].kind != kwo_decoded::D_PUSH_LOCAL || dp[1].o1 >= dlim || dp[2].kind != kwo_decoded::D_SUBSCRIPT ||
+      dp[2].argc != 1 || (var->flags & ~(VAR_CONSTANT | VAR_DYNAMIC)) != VAR_ARRAY ||
+      !plain_element_offset(var, first, 1, &off))
+    return nullptr;
+  KWO_VARIABLE *obj = reinterpret_cast<KWO_VARIABLE *>(dloc + dp[1].o1);
+  if (obj->type != TYP_OBJREF || (obj->flags & (VAR_NOT_SCALAR | VAR_TEMPORARY | VAR_FILE))) return nullptr;
+  KWO_VARIABLE key{};
+  key.type = TYP_STRING;
+  std::memcpy(&key.value.str, var->value.arr->data + off * (int64_t)sizeof(KWO_STRING), sizeof(KWO_STRING));
+  key.value.str.stype &= ~KWO_STRING_DYNAMIC;
+  KWO_VARIABLE *res;
+  if (!kwo_coll::direct_fetch(obj, &key, &res, true)) return nullptr;
+  free_subscripts(first, 1);
+  *first = res;
+  return first;
+}
+
+// o[key] = x of a collection whose class keeps the built-in bracket methods,
+// on its native store (a temporary key or value gives its contents): the
+// new top, or null (nothing done) for any other store.
+__attribute__((noinline)) KWO_VARIABLE **element_store_other(KWO_VARIABLE **sp, int k) {
+  KWO_VARIABLE *target = sp[0];
+  KWO_VARIABLE **first = sp - 1 - k;
+  if (target->type != TYP_OBJREF || k != 1 ||
+      (target->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY | VAR_FILE)) ||
+      !kwo_coll::direct_store(target, first[0], sp[-1], true))
+    return nullptr;
+  free_subscripts(first, k);
+  return first - 1;
+}
+
 // The usual round of a FOREACH loop (no key variable) over a plain numeric
 // array of 1 to 8 byte elements into a local element variable that holds
 // the previous element: the key in the set-up instruction moves on and the
@@ -327,7 +396,7 @@ __attribute__((noinline)) KWO_VARIABLE **element_store_quick(KWO_VARIABLE **sp, 
 // only elements of type want (of that size).
 static_assert(std::endian::native == std::endian::little, "the FOREACH round reads bytes in pairs and fours");
 static_assert(sizeof(KWO_ALLTYPES) == 16, "the FOREACH round writes a scalar value as two eight-byte halves");
-// plain_element_size by type byte, for the round (a table of bytes, no range test).
+// plain_element_size by type byte, for the FOREACH round and the subscript entries (a table of bytes, no range test).
 constexpr auto kForeachEltSize = [] {
   std::array<uint8_t, 256> t{};
   for (int i = 0; i < 256; i++) t[(size_t)i] = (uint8_t)plain_element_size(i);
@@ -580,7 +649,12 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   auto foreach_stored_step = [&fe_left](DIns *e, KWO_FRAME *f, KWO_VARIABLE **at_sp, uint64_t g) {
     KWO_InterpSP = at_sp;
     g_decoded_pos = {e->at, at_sp};
-    UCHAR *next = kwo_op::foreach_next(e->at);
+    // (A collection on its native store without the general step's tests.)
+    int direct = kwo_op::foreach_next_direct(e->init, reinterpret_cast<char *>(f->locals),
+                                             (uint64_t)f->n_locals * sizeof(KWO_VARIABLE));
+    UCHAR *next = direct > 0    ? e->init + KWO_LEN_FOREACH_INIT
+                  : direct == 0 ? e->at + 8
+                                : kwo_op::foreach_next(e->at);
     fe_left = nullptr;
     if (kwo_method_generation != g || KWO_FrameCurrent != f) {
       fe_left = next;
@@ -1016,17 +1090,30 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     dp++;
     KWO_DNEXT();
   D_subscript:
-    if (KWO_VARIABLE **nsp = element_fetch_quick(dp->at, sp, dp->argc)) {
+    // (A string array or an object takes no call that would fail.)
+    if (KWO_VARIABLE **nsp = kForeachEltSize[sp[0]->type] ? element_fetch_quick(dp->at, sp, dp->argc) : nullptr) {
       sp = nsp;
       dp++;
       KWO_DNEXT();
     }
     {
-      // Every other subscript (strings, collections on their native stores,
-      // overloads, the errors): the stored form's step, here; it may run
-      // code (an overload's method).
+      // Every other subscript (overloads, the errors): the stored form's
+      // step, here; it may run code (an overload's method). A collection's
+      // class worked out anew may have compiled a method file.
       KWO_InterpSP = sp;
       g_decoded_pos = {dp->at, sp};
+      if (KWO_VARIABLE **nsp = sp[0]->type == TYP_STRING && dp->argc == 1 ? keyed_fetch(dp, sp, dloc, dlim) : nullptr) {
+        sp = nsp;
+        if (kwo_method_generation != gen) KWO_DLEAVE(dp[3].at);
+        dp += 3;
+        KWO_DNEXT();
+      }
+      if (KWO_VARIABLE **nsp = element_fetch_other(sp, dp->argc)) {
+        sp = nsp;
+        if (kwo_method_generation != gen) KWO_DLEAVE(dp[1].at);
+        dp++;
+        KWO_DNEXT();
+      }
       KWO_VARIABLE **t = sp;
       UCHAR *next = kwo_op::subscript_fetch(dp->at, t, nullptr, false);
       sp = t;
@@ -1036,7 +1123,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       KWO_DNEXT();
     }
   D_subscript_store:
-    if (KWO_VARIABLE **nsp = element_store_quick(sp, dp->argc)) {
+    if (KWO_VARIABLE **nsp = kForeachEltSize[sp[0]->type] ? element_store_quick(sp, dp->argc) : nullptr) {
       sp = nsp;
       dp++;
       KWO_DNEXT();
@@ -1044,6 +1131,14 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     {
       KWO_InterpSP = sp;
       g_decoded_pos = {dp->at, sp};
+      // (A value or key released there may have run a CLEANUP.)
+      if (KWO_VARIABLE **nsp = element_store_other(sp, dp->argc)) {
+        sp = nsp;
+        if (kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(dp[1].at);
+        KWO_DFRAME();
+        dp++;
+        KWO_DNEXT();
+      }
       KWO_VARIABLE **t = sp;
       UCHAR *next = kwo_op::subscript_store(dp->at, t, nullptr);
       sp = t;

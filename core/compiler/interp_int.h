@@ -95,6 +95,11 @@ UCHAR *foreach_next(UCHAR *pc);
 // one elsewhere), whose value owns nothing. False (nothing done) for every
 // other step.
 bool foreach_next_quick(UCHAR *init, char *locals, uint64_t locals_size);
+// A FOREACH step of a collection iterating itself on its native store, the
+// element variable a local within locals_size bytes or a cell of its own:
+// 1 for another round, 0 at the loop's end (its hidden state gone), -1 when
+// the general step must take it (nothing done).
+int foreach_next_direct(UCHAR *init, char *locals, uint64_t locals_size);
 void incdec(KWO_VARIABLE *v, int increment);
 KWO_VARIABLE *deref(KWO_VARIABLE *v);
 KWO_VARIABLE *sysvar_cell(UCHAR *pc, int flag_off, int ptr_off);

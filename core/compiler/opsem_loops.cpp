@@ -595,20 +595,38 @@ UCHAR *foreach_next(UCHAR *pc) {
   return init + KWO_LEN_FOREACH_INIT;
 }
 
+namespace {
+
+// The element variable of a FOREACH loop for the quick steps: a local
+// within locals_size bytes or a cell of its own; null for a local beyond.
+KWO_VARIABLE *foreach_elem(UCHAR *init, char *locals, uint64_t locals_size) {
+  if (init[1] != 1) return static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FOR_VAR));
+  int64_t off;
+  std::memcpy(&off, init + FOR_VAR, 8);
+  return (uint64_t)off < locals_size ? reinterpret_cast<KWO_VARIABLE *>(locals + off) : nullptr;
+}
+
+}  // namespace
+
+int foreach_next_direct(UCHAR *init, char *locals, uint64_t locals_size) {
+  // foreach_next's first case alone: a collection iterating itself on its
+  // native store (its key always in a variable).
+  if ((init[0] != OP_FOREACH_INIT && init[0] != OP_FOREACH_INIT_KEY) || !(init[2] & FE_SELF_ITER)) return -1;
+  KWO_VARIABLE *elem = foreach_elem(init, locals, locals_size);
+  if (!elem) return -1;
+  auto *coll = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_COLL));
+  if (coll->flags & VAR_NOT_SCALAR) return -1;
+  int step = kwo_coll::direct_step(coll, elem, static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_KEY)));
+  if (step == 0) hidden_delete(init);
+  return step;
+}
+
 bool foreach_next_quick(UCHAR *init, char *locals, uint64_t locals_size) {
   // Self-iterating objects and their hidden keys take the general step.
   if ((init[0] != OP_FOREACH_INIT && init[0] != OP_FOREACH_INIT_KEY) || (init[2] & (FE_SELF_ITER | FE_HIDDEN_KEY)))
     return false;
-  KWO_VARIABLE *elem;
-  if (init[1] == 1) {
-    int64_t off;
-    std::memcpy(&off, init + FOR_VAR, 8);
-    if ((uint64_t)off >= locals_size) return false;
-    elem = reinterpret_cast<KWO_VARIABLE *>(locals + off);
-  } else {
-    elem = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FOR_VAR));
-    if (!elem) return false;
-  }
+  KWO_VARIABLE *elem = foreach_elem(init, locals, locals_size);
+  if (!elem) return false;
   auto *coll = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_COLL));
   int size = plain_array_elt_size(coll);
   if (!size) return false;

@@ -282,16 +282,16 @@ bool takeable(const KWO_VARIABLE *v) {
 
 }  // namespace
 
-bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result) {
+bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result, bool borrowed) {
   KWO_HEAPVAR *hv;
   Profile *p = profile_of(obj, &hv);
   if (!p) return false;
   if (p->kind == kHash) {
-    if (!plain_key(sub) || !allows(hv, *p, kRead)) return false;
+    if (!plain_key(sub) || !allows(hv, *p, kRead) || (borrowed && p->validate)) return false;
     auto *store = store_of<stdHashObj>(hv, *p);
     if (!store) return false;
     // (The copy runs no program code and its messages name no routine.)
-    check_key(*p, obj, sub);
+    if (p->validate) check_key(*p, obj, sub);
     *result = store->GetValue(sub, false);
     return true;
   }
@@ -315,7 +315,7 @@ bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, boo
     if (!store) return false;
     Held held(hv);
     BuiltinScope scope(p->entry[kStore]);
-    check_key(*p, obj, sub);
+    if (p->validate) check_key(*p, obj, sub);
     // _SET's single store: an undefined value is !NULL, a one-element array
     // (not of structures) gives its element.
     // Temporaries (a key the statement drops, the value it consumes) give

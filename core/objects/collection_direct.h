@@ -9,8 +9,10 @@
 namespace kwo_coll {
 
 // o[sub] with one subscript that is neither a range nor an array: true with
-// the value in *result (a new temporary). sub is not consumed.
-bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result);
+// the value in *result (a new temporary). sub is not consumed. A borrowed
+// sub (text another value owns) is refused where a key check would run
+// code with it (DICTIONARY's).
+bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result, bool borrowed = false);
 // o[sub] = value for such a subscript: true when stored (value consumed).
 // With take_sub a temporary subscript may give up its contents (its cell is
 // freed after the store, empty).

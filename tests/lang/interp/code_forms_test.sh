@@ -145,6 +145,18 @@ calls+=(
 calls+=(
   'cf_bmeth|pro cf_la::add, v & self.list::add, v * 2L & end & pro cf_la__define & s = {cf_la, inherits list} & end & pro cf_bmeth & l = list() & c = obj_new("cf_la") & for i = 0L, 4L do begin & l.add, i & c.add, i & endfor & h = hash() & for i = 0L, 3L do h["k" + string(i, format="(I1)")] = i & n = 0L & for i = 0L, 3L do n += h.count() & k = 0L & for i = 0L, 2L do k += h.haskey("k1") & m = 0L & for i = 0L, 2L do m += (l.count() eq 5) + n_elements(l.toarray()) & print, l.toarray(), c.toarray(), n, k, m & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 1L do l.add & end'
 )
+# Collection subscripts keyed by string-array elements and FOREACH and ADD
+# in loops, which the decoded form takes on the native stores: a HASH
+# subclass overriding the read, a LIST subclass overriding the store, ADD
+# and FOREACH, one site alternating a collection and such a subclass, an
+# overriding method compiled again mid-loop, a restored HASH; then each
+# guard failing at a site that read or stored a collection before: a
+# missing key, LIST positions out of range, a numeric array, an object
+# array, an undefined variable, a freed object, a string array by number
+# and a structure, caught.
+calls+=(
+  'cf_ckeys|function cf_kh::_overloadbracketsrightside, isrange, s1 & return, 100L + self.hash::_overloadbracketsrightside(isrange, s1) & end & pro cf_kh__define & s = {cf_kh, inherits hash} & end & pro cf_kl::_overloadbracketsleftside, objref, value, isrange, s1 & self.list::_overloadbracketsleftside, objref, value * 2L, isrange, s1 & end & pro cf_kl::add, v & self.list::add, v + 1000L & end & function cf_kl::_overloadforeach, value, key & r = self.list::_overloadforeach(value, key) & if r then value = -value & return, r & end & pro cf_kl__define & s = {cf_kl, inherits list} & end & pro cf_krw, k & openw, 9, "cf_kr__define.pro" & printf, 9, "function cf_kr::_overloadbracketsrightside, isrange, s1" & printf, 9, "return, " + (k ? "-" : "") + "self.hash::_overloadbracketsrightside(isrange, s1)" & printf, 9, "end" & printf, 9, "pro cf_kr__define" & printf, 9, "s = {cf_kr, inherits hash}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_kr__define" & end & function cf_kget, x, keys & catch, e & if e ne 0 then begin & catch, /cancel & return, "caught: " + !error_state.msg & endif & s = 0L & for i = 0L, n_elements(keys) - 1 do s += x[keys[i]] & return, s & end & function cf_kput, x, keys & catch, e & if e ne 0 then begin & catch, /cancel & return, "caught: " + !error_state.msg & endif & for i = 0L, n_elements(keys) - 1 do x[keys[i]] = i & return, x & end & pro cf_ckeys & keys = "k" + strtrim(lindgen(20), 2) & h = hash() & for i = 0L, 19L do h[keys[i]] = i & s = 0L & for i = 0L, 19L do s += h[keys[i]] & v = 0L & for i = 0L, 19L do v = h[keys[i]] & o = orderedhash(keys, lindgen(20)) & t = 0L & foreach x, o, k do t += x & l = list() & for i = 0L, 19L do l.add, double(i) & a = 0d & for i = 0L, 19L do a += l[i] & for i = 0L, 19L do l[i] = l[i] * 2d & print, "plain", s, v, t, a, l[19] & print, "counts", h.count(), n_elements(o), " ", k & c = obj_new("cf_kh") & for i = 0L, 4L do c[keys[i]] = i & u = 0L & for i = 0L, 4L do u += c[keys[i]] & d = obj_new("cf_kl") & for i = 0L, 4L do d.add, i & for i = 0L, 4L do d[i] = i & w = 0L & foreach x, d do w += x & print, "override", u, w, d[4], d[0] & m = 0L & for i = 0L, 5L do begin & q = i mod 2 ? h : c & m += q[keys[i]] & endfor & print, "alternating", m & cf_krw, 0 & r = obj_new("cf_kr") & for i = 0L, 3L do r[keys[i]] = i + 1L & n = 0L & for i = 0L, 3L do begin & if i eq 2 then cf_krw, 1 & n = n * 10L + r[keys[i]] & endfor & print, "recompiled", n & save, h, filename="cf_k.sav" & h = 0 & restore, "cf_k.sav" & s = 0L & for i = 0L, 19L do s += h[keys[i]] & print, "restored", s & f = hash("k0", 1) & obj_destroy, f & print, "hash", cf_kget(h, keys[0:2]) & print, cf_kget(h, ["k1", "zz"]) & print, cf_kget(list(1L, 2L), [0L, 5L]) & print, cf_kget(list(1L, 2L), [1L, -3L]) & print, "array", cf_kget(lindgen(5), ["1", "3"]) & print, cf_kget([h, h], ["k1"]) & print, cf_kget(nothing, keys) & print, cf_kget(f, keys) & print, cf_kget(["a", "b"], [1L, 2L]) & print, cf_kget({a:1}, keys) & print, cf_kput(list(1L, 2L), [0L, 1L, 2L]) & print, cf_kput(nothing, keys) & print, cf_kput(f, keys) & print, "stored", n_elements(cf_kput(hash(), keys)), cf_kput(lindgen(3), [2L, 0L]) & end'
+)
 # The profiler started inside a loop whose calls run decoded (a RETURN of an
 # operator and of a parameter, a result stored into the argument's own
 # variable): every call after it is counted; an undefined argument returned.
@@ -350,6 +362,22 @@ checks=(
   'cf_chooks|string elements, LIST, HASH and self-iterating rounds from the decoded form|^ +6 +6 +3 +90 +3 +5 +zzz!$'
   'cf_chooks|LIST elements read and stored by subscript|^ +1 +3 +5 +7 +9$'
   'cf_chooks|a string subscript out of range caught|^caught: Attempt to subscript A with I is out of range'
+  'cf_ckeys|HASH stores and reads by string-array keys, ORDEREDHASH FOREACH, LIST ADD, reads and stores|^plain +190 +19 +190 +190.00000 +38.000000$'
+  'cf_ckeys|the counts and the last key|^counts +20 +20 k19$'
+  'cf_ckeys|overriding subclasses of HASH and LIST|^override +510 +-20 +8 +0$'
+  'cf_ckeys|a collection and an overriding subclass at one site|^alternating +315$'
+  'cf_ckeys|an override compiled again mid-loop|^recompiled +1166$'
+  'cf_ckeys|a restored HASH|^restored +190$'
+  'cf_ckeys|a missing key|^caught: Key does not exist: "zz"$'
+  'cf_ckeys|a LIST read out of range|^caught: LIST::_OVERLOADBRACKETSRIGHTSIDE: Attempt to subscript list with index 5 is'
+  'cf_ckeys|a negative LIST read out of range|^caught: LIST::_OVERLOADBRACKETSRIGHTSIDE: Attempt to subscript list with index -3 is'
+  'cf_ckeys|a LIST store out of range|^caught: LIST::_OVERLOADBRACKETSLEFTSIDE: Attempt to subscript list with index 2 is'
+  'cf_ckeys|a numeric array by string subscripts|^array +4$'
+  'cf_ckeys|an object array|^caught: Operands must be of type HASH or STRUCT\.$'
+  'cf_ckeys|an undefined variable|^caught: Variable is undefined: X\.$'
+  'cf_ckeys|a freed object|^caught: Unable to convert variable to type object reference\.$'
+  'cf_ckeys|a structure|^caught: Struct expression not allowed in this context'
+  'cf_ckeys|stores into a new HASH and a numeric array|^stored +20 +1 +1 +0$'
   'cf_bmeth|built-in methods of LIST and HASH beside an overriding compiled ADD|^ +16 +3 +18$'
   'cf_bmeth|a built-in method with too few arguments|^caught: LIST::ADD: Incorrect number of arguments'
   'cf_rprof|the profiler started inside a decoded loop counts the calls after it|^calls +6 +12$'
