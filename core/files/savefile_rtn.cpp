@@ -1644,11 +1644,22 @@ struct Reader {
   RoutineKey key;
   int verbose = 0;
   bool no_compile = false;
-  // Saved heap id -> the heap variable made for it, ids ascending.
+  // Saved heap id -> the heap variable made for it, ids ascending. A
+  // RESTORE of a whole file numbers the heap variables at once (nid) and
+  // makes each only when it must: a pointer record holding a plain value is
+  // kept as a cell until the end, when the records of the collections'
+  // save forms that no one else names go into their stores (never made)
+  // and the others are made.
+  enum SlotState : uint8_t { kMade, kCell, kTaken };
   struct HeapSlot {
     uint32_t id;
-    KWO_HEAPVAR *hv;
-    bool filled;
+    uint32_t refs = 0;  // references read while not made
+    KWO_HEAPVAR *hv = nullptr;
+    bool filled = false;
+    SlotState state = kMade;
+    uint32_t hflags = 0;  // of a cell
+    KWO_HVID nid = 0;
+    KWO_VARIABLE cell{};
   };
   struct HeapMap {
     std::vector<HeapSlot, MappedAlloc<HeapSlot>> slots;  // ids ascending
@@ -1694,7 +1705,10 @@ struct Reader {
         it->hv = hv;
         return;
       }
-      slots.insert(it, HeapSlot{id, hv, false});
+      HeapSlot s;
+      s.id = id;
+      s.hv = hv;
+      slots.insert(it, s);
       direct_ok = false;
       index.clear();
     }
@@ -1707,6 +1721,21 @@ struct Reader {
   std::map<KWO_STRUCTDEF *, KWO_STRUCTDEF *> substitutes;  // substitute -> this session's definition
   uint64_t small_heap_bytes = 0;  // of the small heap records the reading met
   ArenaRoom arena_room;
+  // Heap variables made only when they must (see HeapSlot), and the slots
+  // not made whose references the record being read counted: a record that
+  // fails takes its references back.
+  bool lazy = false;
+  std::vector<HeapSlot *> counted;
+
+  ~Reader() {
+    for (HeapSlot &h : heap.slots)
+      if (h.state == kCell) KWO_Delvar(&h.cell);
+  }
+  void record_failed() {
+    for (HeapSlot *h : counted)
+      if (!h->hv) --h->refs;
+    counted.clear();
+  }
 
   [[noreturn]] void bad() { throw Bad{KWO_M_SR_BADMAGIC}; }
 
@@ -2174,9 +2203,13 @@ struct Reader {
       HeapSlot *slot = heap.find((uint32_t)ids[i]);
       if (!slot) {
         ids[i] = 0;
-      } else {
+      } else if (slot->hv) {
         ids[i] = slot->hv->id;
         if (counting) slot->hv->refcount++;
+      } else {
+        ids[i] = slot->nid;
+        slot->refs++;
+        counted.push_back(slot);
       }
     }
   }
@@ -2462,15 +2495,150 @@ struct Reader {
     heap.slots.reserve(n);
     // Storage to be filled slot by slot: its pages made over the pool first.
     prefault(heap.slots.data(), (size_t)n * sizeof(HeapSlot));
-    kwo_heap::reserve_records(n);
+    // Single items, and a listing of every heap variable made, make them
+    // all here; ids issued after a wrap are not one run.
+    lazy = !item && verbose < 2 && !kwo_heap::table().wrapped;
+    if (!lazy) kwo_heap::reserve_records(n);
     for (uint32_t i = 0; i < n; i++) {
-      uint32_t id = in.u32();
-      KWO_HEAPVAR *hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
-      heap.slots.push_back(HeapSlot{id, hv, false});
+      HeapSlot h;
+      h.id = in.u32();
+      if (lazy) h.nid = kwo_heap::issue_unrecorded_id(MSG_LONGJMP);
+      else h.hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
+      heap.slots.push_back(h);
     }
+    if (lazy && n && heap.slots.back().nid - heap.slots.front().nid != n - 1) bad();
     // The values' allocations: about the records' bytes, and the
     // allocator's header of each block more.
     if (!item) arena_room.make(small_heap_bytes + (uint64_t)n * 16);
+  }
+
+  // The heap variable of a slot not made yet, holding the references
+  // counted for it.
+  KWO_HEAPVAR *make(HeapSlot *slot) {
+    KWO_HEAPVAR *hv = kwo_heap::new_record_as(slot->nid, MSG_LONGJMP);
+    hv->refcount = KWO_HeapRefCount_IsEnabled() ? (int)slot->refs : 0;
+    slot->hv = hv;
+    slot->state = kMade;
+    return hv;
+  }
+
+  // The slot of a heap variable numbered by the heap header.
+  HeapSlot *slot_of(KWO_HVID nid) {
+    if (heap.slots.empty() || nid < heap.slots.front().nid) return nullptr;
+    size_t k = nid - heap.slots.front().nid;
+    return k < heap.slots.size() ? &heap.slots[k] : nullptr;
+  }
+
+  // A record of a save form: kept as a cell, named by its parent alone.
+  HeapSlot *part(KWO_HVID nid) {
+    HeapSlot *h = slot_of(nid);
+    return h && h->state == kCell && h->refs == 1 ? h : nullptr;
+  }
+  static bool id_vector(const KWO_VARIABLE &v) { return v.type == TYP_POINTER && (v.flags & VAR_ARRAY); }
+  static bool empty_form(const KWO_VARIABLE &v) { return v.type == TYP_LONG && !(v.flags & VAR_NOT_SCALAR); }
+  static const KWO_HVID *ids_in(const KWO_VARIABLE &v) {
+    return reinterpret_cast<const KWO_HVID *>(v.value.arr->data);
+  }
+  // Drops an id vector of a form taken: its ids name records never made.
+  static void drop_vector(HeapSlot *h) {
+    if (id_vector(h->cell)) std::memset(h->cell.value.arr->data, 0, (size_t)h->cell.value.arr->n_elts * sizeof(KWO_HVID));
+    KWO_Delvar(&h->cell);
+    h->state = kTaken;
+  }
+
+  // After the last record: the collections whose save forms can go into
+  // their stores at once get them, their forms' records are never made;
+  // every other record kept as a cell is made.
+  void finish_heap() {
+    if (!lazy) return;
+    using namespace kwo_coll;
+    lazy = false;
+    struct Form {
+      KWO_HEAPVAR *obj;
+      RestoreFormKind kind;
+      size_t kfirst, vfirst, n;  // of the entries' cells
+    };
+    std::vector<Form> forms;
+    std::vector<HeapSlot *> vectors, keys, values;
+    for (HeapSlot &h : heap.slots) {
+      if (!h.hv || !h.filled || !(h.hv->flags & KWO_HV_OBJECT)) continue;
+      KWO_HVID root_id;
+      RestoreFormKind kind = restore_form_kind(h.hv, &root_id);
+      if (kind == kFormNone) continue;
+      HeapSlot *root = part(root_id);
+      if (!root) continue;
+      const size_t nv = vectors.size(), nk = keys.size(), nval = values.size();
+      auto undo = [&]() {
+        for (size_t i = nv; i < vectors.size(); i++) vectors[i]->state = kCell;
+        for (size_t i = nk; i < keys.size(); i++) keys[i]->state = kCell;
+        for (size_t i = nval; i < values.size(); i++) values[i]->state = kCell;
+        vectors.resize(nv);
+        keys.resize(nk);
+        values.resize(nval);
+      };
+      // Claims a part (no part is claimed twice).
+      auto claim = [](HeapSlot *p, std::vector<HeapSlot *> &into) {
+        if (!p) return false;
+        p->state = kTaken;
+        into.push_back(p);
+        return true;
+      };
+      claim(root, vectors);
+      bool ok = true;
+      size_t n = 0;
+      if (empty_form(root->cell)) {
+        n = 0;
+      } else if (!id_vector(root->cell)) {
+        ok = false;
+      } else if (kind == kFormList) {
+        n = (size_t)root->cell.value.arr->n_elts;
+        const KWO_HVID *e = ids_in(root->cell);
+        for (size_t i = 0; ok && i < n; i++) ok = claim(part(e[i]), values);
+      } else {
+        const KWO_HVID *pair = ids_in(root->cell);
+        HeapSlot *pk = root->cell.value.arr->n_elts == 2 ? part(pair[0]) : nullptr;
+        ok = claim(pk, vectors) && claim(part(pair[1]), vectors);
+        HeapSlot *pv = ok ? vectors.back() : nullptr;
+        ok = ok && id_vector(pk->cell) && id_vector(pv->cell) && pk->cell.value.arr->n_elts == pv->cell.value.arr->n_elts;
+        if (ok) n = (size_t)pk->cell.value.arr->n_elts;
+        for (size_t i = 0; ok && i < n; i++) {
+          ok = claim(part(ids_in(pk->cell)[i]), keys) && claim(part(ids_in(pv->cell)[i]), values) &&
+               restore_entry_direct(&keys.back()->cell, &values.back()->cell);
+        }
+      }
+      if (!ok) {
+        undo();
+        continue;
+      }
+      forms.push_back(Form{h.hv, kind, nk, nval, n});
+    }
+    // Every other record kept is made: it may be named from anywhere.
+    size_t left = 0;
+    for (HeapSlot &h : heap.slots) left += h.state == kCell;
+    if (left) kwo_heap::reserve_records((KWO_MEMINT)left);
+    for (HeapSlot &h : heap.slots) {
+      if (h.state != kCell) continue;
+      KWO_HEAPVAR *hv = make(&h);
+      hv->value = h.cell;
+      h.cell = KWO_VARIABLE{};
+      hv->flags |= h.hflags & kHeapKeptFlags;
+      KWO_HeapVarUpdateCounts(hv);
+    }
+    std::vector<KWO_VARIABLE *> kc, vc;
+    for (const Form &f : forms) {
+      vc.clear();
+      for (size_t i = 0; i < f.n; i++) vc.push_back(&values[f.vfirst + i]->cell);
+      if (f.kind == kFormList) {
+        restore_list_direct(f.obj, vc.data(), f.n);
+      } else {
+        kc.clear();
+        for (size_t i = 0; i < f.n; i++) kc.push_back(&keys[f.kfirst + i]->cell);
+        restore_hash_direct(f.obj, kc.data(), vc.data(), f.n);
+      }
+    }
+    for (HeapSlot *h : keys) KWO_Delvar(&h->cell);
+    for (HeapSlot *h : values) KWO_Delvar(&h->cell);
+    for (HeapSlot *h : vectors) drop_vector(h);
   }
 
   void heap_data(In &in) {
@@ -2487,6 +2655,16 @@ struct Reader {
     HeapSlot *slot = heap.find(id);
     if (!slot || slot->filled) bad();
     if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
+    counted.clear();
+    if (!slot->hv) {
+      if (!(hflags & 0x4) && plain_value(in, &slot->cell)) {
+        slot->filled = true;
+        slot->state = kCell;
+        slot->hflags = hflags;
+        return;
+      }
+      make(slot);
+    }
     if (!item && !(hflags & 0x4) && plain_value(in, &slot->hv->value)) {
       KWO_HEAPVAR *hv = slot->hv;
       slot->filled = true;
@@ -2883,6 +3061,7 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
     }
     if (rec.type == 6) break;
     at = rec.next;
+    r.counted.clear();
     try {
       const uint8_t *p = bytes.data() + rec.body;
       uint64_t len = rec.next - rec.body;
@@ -2988,26 +3167,29 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
       // An error raised while handling a record (a structure in conflict,
       // a class defined otherwise) costs that record only.
       if (j.kind() != kwo::JUMP_ERROR && j.kind() != kwo::JUMP_IO_ERROR) throw;
+      r.record_failed();
       if (!first_code) {
         first_code = -1;
         first_jump = *KWO_MessageGlobalErrstate();
       }
       if (++errors >= kMaxErrors) break;
     } catch (Bad &b) {
+      r.record_failed();
       if (!first_code) first_code = b.code;
       if (++errors >= kMaxErrors) break;
     }
   }
+  r.finish_heap();
   for (auto &sub : r.substitutes) KWO_StructDefRelease(sub.first, MSG_RET, nullptr);
   r.substitutes.clear();
   // Heap variables listed but never given data do not outlive the restore.
   for (auto &h : r.heap.slots)
-    if (!h.filled && KWO_HeapVarHashFind(h.hv->id)) KWO_HeapVarDelete(h.hv->id, nullptr, 0);
+    if (!h.filled && h.hv && KWO_HeapVarHashFind(h.hv->id)) KWO_HeapVarDelete(h.hv->id, nullptr, 0);
   // The objects are checked before anything uses them; a damaged one is
   // not restored.
   std::vector<KWO_HVID> made;
   for (auto &h : r.heap.slots)
-    if (h.filled && (h.hv->flags & KWO_HV_OBJECT)) made.push_back(h.hv->id);
+    if (h.filled && h.hv && (h.hv->flags & KWO_HV_OBJECT)) made.push_back(h.hv->id);
   const std::string damage = check_objects(made);
   std::vector<KWO_HVID> ids;
   if (objs_out && r.restored_objects > 0) {

@@ -736,3 +736,150 @@ void kwo_coll::save_form_done(KWO_HVID id) {
   }
   write_tag<KWO_HVID>(id, "_SR_PTR", 0);
 }
+
+// ---- save forms taken by RESTORE directly
+
+namespace {
+
+// A built-in method procedure, known by the routine its class registers.
+// Asked of the class (a look-up through a restored object would count as
+// its first use and run its restore hook).
+struct Registered {
+  const char *method;
+  const char *routine;
+  KWO_IDENT *id = nullptr;
+  KWO_SYSRTN_GENERIC addr = nullptr;
+  bool kept(KWO_HEAPVAR *obj, KWO_OBJDEF *cls) {
+    if (!addr) {
+      KWO_SYSFUN_DEF2 *r = KWO_SysRtnLookupStr(0, routine);
+      if (!r) return false;
+      addr = r->funct_addr;
+      id = KWO_IdentHash(method, 0, 0, MSG_LONGJMP, nullptr);
+    }
+    int is_builtin = 0;
+    void *r = KWO_ObjMethodResolve(&obj->value, cls, id, 0, &is_builtin, nullptr);
+    return r && is_builtin && static_cast<KWO_SYSFUN_DEF2 *>(r)->funct_addr == addr;
+  }
+};
+Registered g_set{"SET", "HASH::SET"};
+Registered g_store{"_SET", "HASH::_SET"};
+Registered g_validate{"_VALIDATEKEY", "HASH::_VALIDATEKEY"};
+Registered g_hash_postsave{"_OVERLOADONPOSTSAVE", "HASH::_OVERLOADONPOSTSAVE"};
+Registered g_hash_onrestore{"_OVERLOADONRESTORE", "HASH::_OVERLOADONRESTORE"};
+Registered g_ohash_onrestore{"_OVERLOADONRESTORE", "ORDEREDHASH::_OVERLOADONRESTORE"};
+Registered g_list_onrestore{"_OVERLOADONRESTORE", "LIST::_OVERLOADONRESTORE"};
+Registered g_list_postsave{"_OVERLOADONPOSTSAVE", "LIST::_OVERLOADONPOSTSAVE"};
+
+// What the last class met on RESTORE answers, while the method lookups hold.
+struct RestoreAnswer {
+  KWO_STRUCTDEF *def = nullptr;
+  uint64_t generation = 0;
+  RestoreFormKind kind = kFormNone;
+  bool ordered = false;
+  KWO_MEMINT sr = -1, handle = -1, flags = -1;  // tag offsets
+};
+RestoreAnswer g_restore;
+
+// Where a tag lies in a definition, -1 for none (asked quietly: a class of
+// the language need not have it).
+KWO_MEMINT tag_offset(KWO_STRUCTDEF *def, const char *name) {
+  for (int k = 0; k < def->ntags; k++)
+    if (def->tags[k].id && std::strcmp(def->tags[k].id->name, name) == 0) return def->tags[k].offset;
+  return -1;
+}
+
+const RestoreAnswer &restore_answer(KWO_HEAPVAR *obj) {
+  KWO_STRUCTDEF *def = obj->value.value.s.sdef;
+  if (def == g_restore.def && g_restore.generation == kwo_method_generation) return g_restore;
+  RestoreAnswer a;
+  a.def = def;
+  KWO_OBJDEF *cls = def->object;
+  const bool list = cls && KWO_ObjContainsClassByStr(cls, "LIST", 4, 1, MSG_RET) == 1;
+  const bool hash = cls && !list && KWO_ObjContainsClassByStr(cls, "HASH", 4, 1, MSG_RET) == 1;
+  if (list && g_list_onrestore.kept(obj, cls) && g_list_postsave.kept(obj, cls)) {
+    a.kind = kFormList;
+    a.handle = tag_offset(def, "_LISTHANDLE");
+    a.flags = tag_offset(def, "IDATAHEAD");
+  } else if (hash && (g_hash_onrestore.kept(obj, cls) || g_ohash_onrestore.kept(obj, cls)) &&
+             g_hash_postsave.kept(obj, cls) && g_set.kept(obj, cls) && g_store.kept(obj, cls) &&
+             g_validate.kept(obj, cls)) {
+    a.kind = kFormHash;
+    a.ordered = g_ohash_onrestore.kept(obj, cls);
+    a.handle = tag_offset(def, "_HASHHANDLE");
+    a.flags = tag_offset(def, "FLAGS");
+  }
+  a.sr = tag_offset(def, "_SR_PTR");
+  if (a.sr < 0 || a.handle < 0 || a.flags < 0) a.kind = kFormNone;
+  // The lookups above may have compiled a method file: the generation they
+  // leave is the one the answer holds for.
+  a.generation = kwo_method_generation;
+  g_restore = a;
+  return g_restore;
+}
+
+template <class T>
+T field(KWO_HEAPVAR *obj, KWO_MEMINT at) {
+  T v;
+  std::memcpy(&v, obj->value.value.s.arr->data + at, sizeof v);
+  return v;
+}
+template <class T>
+void set_field(KWO_HEAPVAR *obj, KWO_MEMINT at, T v) {
+  std::memcpy(obj->value.value.s.arr->data + at, &v, sizeof v);
+}
+
+}  // namespace
+
+RestoreFormKind kwo_coll::restore_form_kind(KWO_HEAPVAR *obj, KWO_HVID *root) {
+  *root = 0;
+  if (!obj || !(obj->flags & KWO_HV_OBJECT) || !(obj->flags & KWO_HV_RESTORED) || obj->value.type != TYP_STRUCT ||
+      !(obj->value.flags & VAR_STRUCT) || !obj->value.value.s.sdef || obj->value.value.s.arr->n_elts != 1)
+    return kFormNone;
+  const RestoreAnswer &a = restore_answer(obj);
+  if (a.kind == kFormNone) return kFormNone;
+  *root = field<KWO_HVID>(obj, a.sr);
+  // No form (an earlier version's layout): the hook's work.
+  return *root ? a.kind : kFormNone;
+}
+
+bool kwo_coll::restore_entry_direct(const KWO_VARIABLE *key, const KWO_VARIABLE *value) {
+  if (key->flags & VAR_NOT_SCALAR) return false;
+  switch (key->type) {
+    case TYP_UNDEFINED: case TYP_STRUCT: case TYP_POINTER: case TYP_OBJREF: return false;
+    default: break;
+  }
+  // _SET keeps the one element of a one-element array, and asks an object
+  // with overloads its size (code of the language): the hook's work.
+  if ((value->flags & VAR_ARRAY) && value->type != TYP_STRUCT && value->value.arr->n_elts == 1) return false;
+  if (value->type == TYP_OBJREF && !(value->flags & VAR_NOT_SCALAR) && value->value.hvid) {
+    KWO_VARIABLE v = *value;
+    if (KWO_ObjHasOverloads(&v)) {
+      KWO_HVID root;
+      if (restore_form_kind(KWO_HeapVarHashFind(v.value.hvid), &root) == kFormNone) return false;
+    }
+  }
+  return true;
+}
+
+void kwo_coll::restore_hash_direct(KWO_HEAPVAR *obj, KWO_VARIABLE *const *keys, KWO_VARIABLE *const *values,
+                                   size_t n) {
+  const RestoreAnswer &a = restore_answer(obj);
+  KWO_ULONG flags = field<KWO_ULONG>(obj, a.flags);
+  stdHashObj *s = a.ordered ? KWO_OrderedHashStoreNew(flags & 1u) : KWO_HashStoreNew(flags & 1u);
+  // The address read from the file is overwritten, never used or freed.
+  set_field<KWO_LONG64>(obj, a.handle, reinterpret_cast<KWO_LONG64>(s));
+  set_field<KWO_HVID>(obj, a.sr, 0);
+  obj->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
+  s->Reserve(static_cast<KWO_LONG64>(n));
+  for (size_t i = 0; i < n; i++) s->Set(keys[i], values[i], true, true);
+}
+
+void kwo_coll::restore_list_direct(KWO_HEAPVAR *obj, KWO_VARIABLE *const *values, size_t n) {
+  const RestoreAnswer &a = restore_answer(obj);
+  auto *s = new stdListObj();
+  set_field<KWO_LONG64>(obj, a.handle, reinterpret_cast<KWO_LONG64>(s));
+  set_field<KWO_HVID>(obj, a.sr, 0);
+  set_field<KWO_ULONG>(obj, a.flags, field<KWO_ULONG>(obj, a.flags) & ~1u);
+  obj->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
+  for (size_t i = 0; i < n; i++) s->Append(values[i], true);
+}

@@ -33,4 +33,21 @@ void save_form_done(KWO_HVID id);
 // one is forgotten.
 void save_forms_begin();
 
+// RESTORE's side: a restored object whose class keeps the built-in restore
+// hooks (and, for a hash, the built-in SET, _SET and _VALIDATEKEY) can have
+// its store built at once from the cells its save form's records hold, so
+// that the form's heap variables need never be made.
+enum RestoreFormKind { kFormNone, kFormHash, kFormList };
+// The kind of form obj (a restored object) takes directly, and the saved
+// form's root (its _SR_PTR); kFormNone when its hook is to run at first use.
+RestoreFormKind restore_form_kind(KWO_HEAPVAR *obj, KWO_HVID *root);
+// Whether one entry of a hash's form goes into the store as the hook's SET
+// would put it with no code of the language run (a plain key; a value that
+// SET keeps as it is).
+bool restore_entry_direct(const KWO_VARIABLE *key, const KWO_VARIABLE *value);
+// Builds obj's store from the form's cells, taken over (each left empty),
+// and leaves obj as its hook would: _SR_PTR 0, no longer marked restored.
+void restore_hash_direct(KWO_HEAPVAR *obj, KWO_VARIABLE *const *keys, KWO_VARIABLE *const *values, size_t n);
+void restore_list_direct(KWO_HEAPVAR *obj, KWO_VARIABLE *const *values, size_t n);
+
 }  // namespace kwo_coll
