@@ -2547,8 +2547,9 @@ struct Reader {
   }
 
   // After the last record: the collections whose save forms can go into
-  // their stores at once get them, their forms' records are never made;
-  // every other record kept as a cell is made.
+  // their stores with no code of the language run keep their entries for
+  // their first use, their forms' records are never made; every other
+  // record kept as a cell is made.
   void finish_heap() {
     if (!lazy) return;
     using namespace kwo_coll;
@@ -2628,13 +2629,10 @@ struct Reader {
     for (const Form &f : forms) {
       vc.clear();
       for (size_t i = 0; i < f.n; i++) vc.push_back(&values[f.vfirst + i]->cell);
-      if (f.kind == kFormList) {
-        restore_list_direct(f.obj, vc.data(), f.n);
-      } else {
-        kc.clear();
+      kc.clear();
+      if (f.kind == kFormHash)
         for (size_t i = 0; i < f.n; i++) kc.push_back(&keys[f.kfirst + i]->cell);
-        restore_hash_direct(f.obj, kc.data(), vc.data(), f.n);
-      }
+      keep_native_form(f.obj, f.kind == kFormHash ? kc.data() : nullptr, vc.data(), f.n);
     }
     for (HeapSlot *h : keys) KWO_Delvar(&h->cell);
     for (HeapSlot *h : values) KWO_Delvar(&h->cell);

@@ -19,6 +19,13 @@ namespace {
 
 KWO_HVID sid(KWO_VARIABLE *self) { return self->value.hvid; }
 
+// The entries of a save form RESTORE kept for a collection's first use
+// (below).
+struct NativeForm;
+NativeForm *take_native_form(KWO_HEAPVAR *obj);
+void fill_hash(stdHashObj *s, NativeForm *f);
+void fill_list(stdListObj *s, NativeForm *f);
+
 // The address of a tag (named in upper case) of an object's instance data,
 // null for none.
 UCHAR *tag_at(KWO_HVID id, const char *tag) { return tag_address(id, tag); }
@@ -238,8 +245,10 @@ bool take_restored(KWO_VARIABLE *self) {
 void hash_onrestore(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
   if (!take_restored(self)) return;
+  NativeForm *kept = take_native_form(KWO_HeapVarHashFind(sid(self)));
   new_hash_store(self, false);
-  if (read_tag<KWO_HVID>(sid(self), "_SR_PTR")) hash_restore_saved(self);
+  if (kept) fill_hash(hash_store(self), kept);
+  else if (read_tag<KWO_HVID>(sid(self), "_SR_PTR")) hash_restore_saved(self);
   else hash_restore_old(self);
 }
 
@@ -256,7 +265,12 @@ void dict_onrestore(int, KWO_VARIABLE *argv[], char *) {
 void ohash_onrestore(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
   if (!take_restored(self)) return;
+  NativeForm *kept = take_native_form(KWO_HeapVarHashFind(sid(self)));
   new_hash_store(self, true);
+  if (kept) {
+    fill_hash(hash_store(self), kept);
+    return;
+  }
   if (read_tag<KWO_HVID>(sid(self), "_SR_PTR")) {
     hash_restore_saved(self);
     return;
@@ -496,10 +510,13 @@ void list_onpostsave(int, KWO_VARIABLE *argv[], char *) {
 void list_onrestore(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
   if (!take_restored(self)) return;
+  NativeForm *kept = take_native_form(KWO_HeapVarHashFind(sid(self)));
   auto *s = new stdListObj();
   write_tag<KWO_LONG64>(sid(self), "_LISTHANDLE", reinterpret_cast<KWO_LONG64>(s));
   KWO_HVID sr = read_tag<KWO_HVID>(sid(self), "_SR_PTR");
-  if (sr) {
+  if (kept) {
+    fill_list(s, kept);
+  } else if (sr) {
     KWO_HEAPVAR *hv = pointer_var(sr);
     if (holds_pointer_vector(hv)) {
       // Read in place: copying the elements into the store runs no code.
@@ -775,8 +792,7 @@ struct RestoreAnswer {
   KWO_STRUCTDEF *def = nullptr;
   uint64_t generation = 0;
   RestoreFormKind kind = kFormNone;
-  bool ordered = false;
-  KWO_MEMINT sr = -1, handle = -1, flags = -1;  // tag offsets
+  KWO_MEMINT sr = -1, handle = -1;  // tag offsets
 };
 RestoreAnswer g_restore;
 
@@ -796,20 +812,15 @@ const RestoreAnswer &restore_answer(KWO_HEAPVAR *obj) {
   KWO_OBJDEF *cls = def->object;
   const bool list = cls && KWO_ObjContainsClassByStr(cls, "LIST", 4, 1, MSG_RET) == 1;
   const bool hash = cls && !list && KWO_ObjContainsClassByStr(cls, "HASH", 4, 1, MSG_RET) == 1;
-  if (list && g_list_onrestore.kept(obj, cls) && g_list_postsave.kept(obj, cls)) {
-    a.kind = kFormList;
-    a.handle = tag_offset(def, "_LISTHANDLE");
-    a.flags = tag_offset(def, "IDATAHEAD");
-  } else if (hash && (g_hash_onrestore.kept(obj, cls) || g_ohash_onrestore.kept(obj, cls)) &&
-             g_hash_postsave.kept(obj, cls) && g_set.kept(obj, cls) && g_store.kept(obj, cls) &&
-             g_validate.kept(obj, cls)) {
-    a.kind = kFormHash;
-    a.ordered = g_ohash_onrestore.kept(obj, cls);
-    a.handle = tag_offset(def, "_HASHHANDLE");
-    a.flags = tag_offset(def, "FLAGS");
-  }
+  a.handle = list ? tag_offset(def, "_LISTHANDLE") : hash ? tag_offset(def, "_HASHHANDLE") : -1;
   a.sr = tag_offset(def, "_SR_PTR");
-  if (a.sr < 0 || a.handle < 0 || a.flags < 0) a.kind = kFormNone;
+  if (list && g_list_onrestore.kept(obj, cls) && g_list_postsave.kept(obj, cls))
+    a.kind = kFormList;
+  else if (hash && (g_hash_onrestore.kept(obj, cls) || g_ohash_onrestore.kept(obj, cls)) &&
+           g_hash_postsave.kept(obj, cls) && g_set.kept(obj, cls) && g_store.kept(obj, cls) &&
+           g_validate.kept(obj, cls))
+    a.kind = kFormHash;
+  if (a.sr < 0 || a.handle < 0) a.kind = kFormNone;
   // The lookups above may have compiled a method file: the generation they
   // leave is the one the answer holds for.
   a.generation = kwo_method_generation;
@@ -861,25 +872,91 @@ bool kwo_coll::restore_entry_direct(const KWO_VARIABLE *key, const KWO_VARIABLE 
   return true;
 }
 
-void kwo_coll::restore_hash_direct(KWO_HEAPVAR *obj, KWO_VARIABLE *const *keys, KWO_VARIABLE *const *values,
-                                   size_t n) {
-  const RestoreAnswer &a = restore_answer(obj);
-  KWO_ULONG flags = field<KWO_ULONG>(obj, a.flags);
-  stdHashObj *s = a.ordered ? KWO_OrderedHashStoreNew(flags & 1u) : KWO_HashStoreNew(flags & 1u);
-  // The address read from the file is overwritten, never used or freed.
-  set_field<KWO_LONG64>(obj, a.handle, reinterpret_cast<KWO_LONG64>(s));
-  set_field<KWO_HVID>(obj, a.sr, 0);
-  obj->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
-  s->Reserve(static_cast<KWO_LONG64>(n));
-  for (size_t i = 0; i < n; i++) s->Set(keys[i], values[i], true, true);
+namespace {
+
+// A save form's entries kept in native cells: n keys then n values for a
+// hash, n values for a list.
+struct NativeForm {
+  size_t n;
+  bool hash;
+  KWO_VARIABLE cells[1];
+};
+
+KWO_LONG64 *store_field(KWO_HEAPVAR *obj) {
+  return reinterpret_cast<KWO_LONG64 *>(obj->value.value.s.arr->data + restore_answer(obj).handle);
 }
 
-void kwo_coll::restore_list_direct(KWO_HEAPVAR *obj, KWO_VARIABLE *const *values, size_t n) {
+// The entries kept for obj, taken off it (null when there are none).
+NativeForm *take_native_form(KWO_HEAPVAR *obj) {
+  if (!obj || !(obj->flags & KWO_HV_NATIVE_FORM)) return nullptr;
+  obj->flags &= ~static_cast<uint32_t>(KWO_HV_NATIVE_FORM);
+  KWO_LONG64 *f = store_field(obj);
+  auto *form = reinterpret_cast<NativeForm *>(*f);
+  *f = 0;
+  return form;
+}
+
+size_t cells_of(const NativeForm *f) { return f->hash ? 2 * f->n : f->n; }
+
+// Frees a form; cells not taken over release what they hold.
+void free_native_form(NativeForm *f) {
+  struct Free {
+    NativeForm *f;
+    ~Free() { std::free(f); }
+  } free_it{f};
+  for (size_t i = 0, n = cells_of(f); i < n; i++) KWO_Delvar(&f->cells[i]);
+}
+
+// The store of a restored object built from its kept entries.
+void fill_hash(stdHashObj *s, NativeForm *f) {
+  struct Free {
+    NativeForm *f;
+    ~Free() { free_native_form(f); }
+  } free_it{f};
+  s->Reserve(static_cast<KWO_LONG64>(f->n));
+  for (size_t i = 0; i < f->n; i++) s->Set(&f->cells[i], &f->cells[f->n + i], true, true);
+}
+void fill_list(stdListObj *s, NativeForm *f) {
+  struct Free {
+    NativeForm *f;
+    ~Free() { free_native_form(f); }
+  } free_it{f};
+  for (size_t i = 0; i < f->n; i++) s->Append(&f->cells[i], true);
+}
+
+}  // namespace
+
+void kwo_coll::keep_native_form(KWO_HEAPVAR *obj, KWO_VARIABLE *const *keys, KWO_VARIABLE *const *values, size_t n) {
+  const size_t cells = keys ? 2 * n : n;
+  void *mem = std::malloc(offsetof(NativeForm, cells) + (cells ? cells : 1) * sizeof(KWO_VARIABLE));
+  if (!mem) throw std::bad_alloc();
+  auto *f = static_cast<NativeForm *>(mem);
+  f->n = n;
+  f->hash = keys != nullptr;
+  for (size_t i = 0; i < n; i++) {
+    if (keys) {
+      f->cells[i] = *keys[i];
+      *keys[i] = KWO_VARIABLE{};
+    }
+    f->cells[(keys ? n : 0) + i] = *values[i];
+    *values[i] = KWO_VARIABLE{};
+  }
   const RestoreAnswer &a = restore_answer(obj);
-  auto *s = new stdListObj();
-  set_field<KWO_LONG64>(obj, a.handle, reinterpret_cast<KWO_LONG64>(s));
+  // The address read from the file is overwritten, never used or freed.
+  set_field<KWO_LONG64>(obj, a.handle, reinterpret_cast<KWO_LONG64>(f));
   set_field<KWO_HVID>(obj, a.sr, 0);
-  set_field<KWO_ULONG>(obj, a.flags, field<KWO_ULONG>(obj, a.flags) & ~1u);
-  obj->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
-  for (size_t i = 0; i < n; i++) s->Append(values[i], true);
+  obj->flags |= KWO_HV_NATIVE_FORM;
+}
+
+void kwo_coll::drop_native_form(KWO_HEAPVAR *obj) {
+  if (NativeForm *f = take_native_form(obj)) free_native_form(f);
+}
+
+void kwo_coll::search_native_form(KWO_HEAPVAR *obj, int mask, KWO_HEAPVAR_SEARCH_CB callback) {
+  if (!(obj->flags & KWO_HV_NATIVE_FORM)) return;
+  auto *f = reinterpret_cast<NativeForm *>(*store_field(obj));
+  for (size_t i = 0, n = cells_of(f); i < n; i++) {
+    int t = f->cells[i].type;
+    if (t == TYP_POINTER || t == TYP_OBJREF || t == TYP_STRUCT) KWO_HeapVarSearch(mask, &f->cells[i], nullptr, callback);
+  }
 }

@@ -45,9 +45,14 @@ RestoreFormKind restore_form_kind(KWO_HEAPVAR *obj, KWO_HVID *root);
 // would put it with no code of the language run (a plain key; a value that
 // SET keeps as it is).
 bool restore_entry_direct(const KWO_VARIABLE *key, const KWO_VARIABLE *value);
-// Builds obj's store from the form's cells, taken over (each left empty),
-// and leaves obj as its hook would: _SR_PTR 0, no longer marked restored.
-void restore_hash_direct(KWO_HEAPVAR *obj, KWO_VARIABLE *const *keys, KWO_VARIABLE *const *values, size_t n);
-void restore_list_direct(KWO_HEAPVAR *obj, KWO_VARIABLE *const *values, size_t n);
+// Keeps the form's entries (their cells taken over, each left empty; keys
+// null for a LIST) for obj's first use, when its hook builds the store
+// from them: obj is marked KWO_HV_NATIVE_FORM, its _SR_PTR is 0 and its
+// store field holds them meanwhile.
+void keep_native_form(KWO_HEAPVAR *obj, KWO_VARIABLE *const *keys, KWO_VARIABLE *const *values, size_t n);
+// The entries kept for obj: released (with the references they hold) when
+// obj goes before its first use; searched for heap ids by HEAP_GC.
+void drop_native_form(KWO_HEAPVAR *obj);
+void search_native_form(KWO_HEAPVAR *obj, int mask, KWO_HEAPVAR_SEARCH_CB callback);
 
 }  // namespace kwo_coll

@@ -9,6 +9,7 @@
 
 #include "kwo.h"
 #include "objects/collection_direct.h"
+#include "objects/collection_save.h"
 #include "objects/collection_store.h"
 #include "runtime/longjump.h"
 
@@ -187,6 +188,8 @@ KWO_VARIABLE *ohash_fn(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 void hash_cleanup(int, KWO_VARIABLE *argv[], char *) {
+  // Entries RESTORE kept for a first use that never came go with it.
+  if (KWO_HEAPVAR *rec = KWO_HeapVarHashFind(argv[0]->value.hvid)) drop_native_form(rec);
   // An object of the built-in classes themselves finds its store field at
   // the known place; any other by the tag's name.
   KWO_LONG64 *handle = builtin_store_field(argv[0], false);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kwo.h"
+#include "objects/collection_save.h"
 #include "objects/heap_fast.h"
 #include "objects/heap_int.h"
 #include "runtime/longjump.h"
@@ -389,6 +390,7 @@ void release_record(KWO_HEAPVAR *hv) {
       Depth() { ++g_free_depth; }
       ~Depth() { --g_free_depth; }
     } depth;
+    if (hv->flags & KWO_HV_NATIVE_FORM) kwo_coll::drop_native_form(hv);
     KWO_Delvar(&hv->value);
   } catch (kwo::LongJump &) {
     try {

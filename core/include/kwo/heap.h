@@ -18,7 +18,10 @@ enum {
   KWO_HV_EXEMPT = 0x40,
   KWO_HV_IN_INIT = 0x80,
   KWO_HV_NOSAVE = 0x100,
-  KWO_HV_STATIC_CALL = 0x400
+  KWO_HV_STATIC_CALL = 0x400,
+  /* a restored collection whose save form RESTORE keeps in native cells
+     until its first use (in its store field) */
+  KWO_HV_NATIVE_FORM = 0x800
 };
 
 struct KWO_HEAPVAR_s {
