@@ -1650,16 +1650,18 @@ struct Reader {
   // kept as a cell until the end, when the records of the collections'
   // save forms that no one else names go into their stores (never made)
   // and the others are made.
-  enum SlotState : uint8_t { kMade, kCell, kTaken };
+  // A slot's new id is the header's first plus its place (lazy only).
+  // A vector of ids (the commonest form record) is kept in ids rather
+  // than as an array of its own: most are never made.
+  enum SlotState : uint8_t { kMade, kCell, kIds, kTaken };
   struct HeapSlot {
     uint32_t id;
     uint32_t refs = 0;  // references read while not made
     KWO_HEAPVAR *hv = nullptr;
-    bool filled = false;
+    uint32_t cell = 0;  // of cells (kCell) or vecs (kIds)
+    uint16_t hflags = 0;  // of a cell
     SlotState state = kMade;
-    uint32_t hflags = 0;  // of a cell
-    KWO_HVID nid = 0;
-    KWO_VARIABLE cell{};
+    bool filled = false;
   };
   struct HeapMap {
     std::vector<HeapSlot, MappedAlloc<HeapSlot>> slots;  // ids ascending
@@ -1725,17 +1727,35 @@ struct Reader {
   // not made whose references the record being read counted: a record that
   // fails takes its references back.
   bool lazy = false;
-  std::vector<HeapSlot *> counted;
+  KWO_HVID nid0 = 0;
+  std::vector<KWO_VARIABLE, MappedAlloc<KWO_VARIABLE>> cells;
+  struct IdRun {
+    size_t at, n;
+  };
+  std::vector<IdRun, MappedAlloc<IdRun>> vecs;
+  std::vector<KWO_HVID, MappedAlloc<KWO_HVID>> ids;
+  std::vector<HeapSlot *> objects;  // made from object records (lazy)
+  struct Counted {
+    std::vector<HeapSlot *> at;
+    size_t n = 0;
+    void add(HeapSlot *h) {
+      if (n == at.size()) at.resize(at.empty() ? 64 : at.size() * 2);
+      at[n++] = h;
+    }
+  } counted;
 
   ~Reader() {
-    for (HeapSlot &h : heap.slots)
-      if (h.state == kCell) KWO_Delvar(&h.cell);
+    for (HeapSlot &h : heap.slots) {
+      if (h.state == kCell) KWO_Delvar(&cells[h.cell]);
+      if (h.state == kIds) KWO_HeapDecrRefCount(&ids[vecs[h.cell].at], (KWO_MEMINT)vecs[h.cell].n);
+    }
   }
   void record_failed() {
-    for (HeapSlot *h : counted)
-      if (!h->hv) --h->refs;
-    counted.clear();
+    for (size_t i = 0; i < counted.n; i++)
+      if (!counted.at[i]->hv) --counted.at[i]->refs;
+    counted.n = 0;
   }
+  KWO_HVID nid_of(const HeapSlot *h) const { return nid0 + (KWO_HVID)(h - heap.slots.data()); }
 
   [[noreturn]] void bad() { throw Bad{KWO_M_SR_BADMAGIC}; }
 
@@ -2207,9 +2227,9 @@ struct Reader {
         ids[i] = slot->hv->id;
         if (counting) slot->hv->refcount++;
       } else {
-        ids[i] = slot->nid;
+        ids[i] = nid_of(slot);
         slot->refs++;
-        counted.push_back(slot);
+        counted.add(slot);
       }
     }
   }
@@ -2502,11 +2522,19 @@ struct Reader {
     for (uint32_t i = 0; i < n; i++) {
       HeapSlot h;
       h.id = in.u32();
-      if (lazy) h.nid = kwo_heap::issue_unrecorded_id(MSG_LONGJMP);
-      else h.hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
+      if (lazy) {
+        KWO_HVID nid = kwo_heap::issue_unrecorded_id(MSG_LONGJMP);
+        if (i == 0) nid0 = nid;
+        else if (nid != nid0 + i) bad();
+      } else {
+        h.hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
+      }
       heap.slots.push_back(h);
     }
-    if (lazy && n && heap.slots.back().nid - heap.slots.front().nid != n - 1) bad();
+    if (lazy) {
+      cells.reserve(n);
+      vecs.reserve(n);
+    }
     // The values' allocations: about the records' bytes, and the
     // allocator's header of each block more.
     if (!item) arena_room.make(small_heap_bytes + (uint64_t)n * 16);
@@ -2515,7 +2543,7 @@ struct Reader {
   // The heap variable of a slot not made yet, holding the references
   // counted for it.
   KWO_HEAPVAR *make(HeapSlot *slot) {
-    KWO_HEAPVAR *hv = kwo_heap::new_record_as(slot->nid, MSG_LONGJMP);
+    KWO_HEAPVAR *hv = kwo_heap::new_record_as(nid_of(slot), MSG_LONGJMP);
     hv->refcount = KWO_HeapRefCount_IsEnabled() ? (int)slot->refs : 0;
     slot->hv = hv;
     slot->state = kMade;
@@ -2524,26 +2552,72 @@ struct Reader {
 
   // The slot of a heap variable numbered by the heap header.
   HeapSlot *slot_of(KWO_HVID nid) {
-    if (heap.slots.empty() || nid < heap.slots.front().nid) return nullptr;
-    size_t k = nid - heap.slots.front().nid;
+    if (heap.slots.empty() || nid < nid0) return nullptr;
+    size_t k = nid - nid0;
     return k < heap.slots.size() ? &heap.slots[k] : nullptr;
   }
 
   // A record of a save form: kept as a cell, named by its parent alone.
   HeapSlot *part(KWO_HVID nid) {
     HeapSlot *h = slot_of(nid);
-    return h && h->state == kCell && h->refs == 1 ? h : nullptr;
+    return h && (h->state == kCell || h->state == kIds) && h->refs == 1 ? h : nullptr;
   }
-  static bool id_vector(const KWO_VARIABLE &v) { return v.type == TYP_POINTER && (v.flags & VAR_ARRAY); }
-  static bool empty_form(const KWO_VARIABLE &v) { return v.type == TYP_LONG && !(v.flags & VAR_NOT_SCALAR); }
-  static const KWO_HVID *ids_in(const KWO_VARIABLE &v) {
+  KWO_VARIABLE &cell(const HeapSlot *h) { return cells[h->cell]; }
+  // The ids of a part holding a vector of them, or null.
+  const KWO_HVID *ids_of(const HeapSlot *h, size_t *n) {
+    if (h->state == kIds) {
+      *n = vecs[h->cell].n;
+      return ids.data() + vecs[h->cell].at;
+    }
+    const KWO_VARIABLE &v = cell(h);
+    if (v.type != TYP_POINTER || !(v.flags & VAR_ARRAY)) return nullptr;
+    *n = (size_t)v.value.arr->n_elts;
     return reinterpret_cast<const KWO_HVID *>(v.value.arr->data);
   }
-  // Drops an id vector of a form taken: its ids name records never made.
-  static void drop_vector(HeapSlot *h) {
-    if (id_vector(h->cell)) std::memset(h->cell.value.arr->data, 0, (size_t)h->cell.value.arr->n_elts * sizeof(KWO_HVID));
-    KWO_Delvar(&h->cell);
-    h->state = kTaken;
+  bool empty_form(const HeapSlot *h) {
+    return h->state == kCell && cell(h).type == TYP_LONG && !(cell(h).flags & VAR_NOT_SCALAR);
+  }
+  // Drops a part taken: an id vector's ids name records never made.
+  void drop_taken(HeapSlot *h, SlotState was) {
+    if (was == kIds) return;
+    KWO_VARIABLE &v = cell(h);
+    if (v.type == TYP_POINTER && (v.flags & VAR_ARRAY))
+      std::memset(v.value.arr->data, 0, (size_t)v.value.arr->n_elts * sizeof(KWO_HVID));
+    KWO_Delvar(&v);
+  }
+
+  // A pointer record holding a plain vector of ids, its ids kept in ids
+  // (false, nothing read, for any other value).
+  bool id_run(In &in, HeapSlot *slot) {
+    in.need(8);
+    uint32_t tf[2];
+    std::memcpy(tf, in.p, 8);
+    const uint32_t flags = __builtin_bswap32(tf[1]);
+    if (__builtin_bswap32(tf[0]) != TYP_POINTER || flags > 0xFF || (flags & (VAR_NOT_SCALAR | VAR_FILE)) != VAR_ARRAY)
+      return false;
+    const uint8_t *start = in.p;
+    in.p += 8;
+    ArrDesc ad = array_desc(in);
+    if (ad.n_dim != 1) {
+      in.p = start;
+      return false;
+    }
+    if (in.i32() != 7) bad();
+    check_array(TYP_POINTER, flags, ad, nullptr, in);
+    const size_t at = ids.size(), n = (size_t)ad.n_elts;
+    ids.resize(at + n);
+    try {
+      in.words(ids.data() + at, n, 4);
+    } catch (...) {
+      ids.resize(at);
+      throw;
+    }
+    map_ids(ids.data() + at, (KWO_MEMINT)n);
+    vecs.push_back(IdRun{at, n});
+    slot->filled = true;
+    slot->state = kIds;
+    slot->cell = (uint32_t)(vecs.size() - 1);
+    return true;
   }
 
   // After the last record: the collections whose save forms can go into
@@ -2552,91 +2626,84 @@ struct Reader {
   // record kept as a cell is made.
   void finish_heap() {
     if (!lazy) return;
-    using namespace kwo_coll;
     lazy = false;
-    struct Form {
-      KWO_HEAPVAR *obj;
-      RestoreFormKind kind;
-      size_t kfirst, vfirst, n;  // of the entries' cells
+    using namespace kwo_coll;
+    std::vector<std::pair<HeapSlot *, SlotState>> taken;
+    std::vector<HeapSlot *> keys, values;
+    std::vector<KWO_VARIABLE *> kc, vc;
+    // Claims a part (no part is claimed twice).
+    auto claim = [&](HeapSlot *p, std::vector<HeapSlot *> *into) {
+      if (!p) return false;
+      taken.emplace_back(p, p->state);
+      p->state = kTaken;
+      if (into) into->push_back(p);
+      return true;
     };
-    std::vector<Form> forms;
-    std::vector<HeapSlot *> vectors, keys, values;
-    for (HeapSlot &h : heap.slots) {
-      if (!h.hv || !h.filled || !(h.hv->flags & KWO_HV_OBJECT)) continue;
+    // An entry of a form: a value in a cell.
+    auto cell_part = [&](KWO_HVID nid) {
+      HeapSlot *h = part(nid);
+      return h && h->state == kCell ? h : nullptr;
+    };
+    for (HeapSlot *h : objects) {
+      if (!h->filled) continue;
       KWO_HVID root_id;
-      RestoreFormKind kind = restore_form_kind(h.hv, &root_id);
+      RestoreFormKind kind = restore_form_kind(h->hv, &root_id);
       if (kind == kFormNone) continue;
+      const size_t mark = taken.size();
+      keys.clear();
+      values.clear();
+      // Each part is looked at before it is claimed.
       HeapSlot *root = part(root_id);
-      if (!root) continue;
-      const size_t nv = vectors.size(), nk = keys.size(), nval = values.size();
-      auto undo = [&]() {
-        for (size_t i = nv; i < vectors.size(); i++) vectors[i]->state = kCell;
-        for (size_t i = nk; i < keys.size(); i++) keys[i]->state = kCell;
-        for (size_t i = nval; i < values.size(); i++) values[i]->state = kCell;
-        vectors.resize(nv);
-        keys.resize(nk);
-        values.resize(nval);
-      };
-      // Claims a part (no part is claimed twice).
-      auto claim = [](HeapSlot *p, std::vector<HeapSlot *> &into) {
-        if (!p) return false;
-        p->state = kTaken;
-        into.push_back(p);
-        return true;
-      };
-      claim(root, vectors);
-      bool ok = true;
-      size_t n = 0;
-      if (empty_form(root->cell)) {
-        n = 0;
-      } else if (!id_vector(root->cell)) {
-        ok = false;
-      } else if (kind == kFormList) {
-        n = (size_t)root->cell.value.arr->n_elts;
-        const KWO_HVID *e = ids_in(root->cell);
-        for (size_t i = 0; ok && i < n; i++) ok = claim(part(e[i]), values);
-      } else {
-        const KWO_HVID *pair = ids_in(root->cell);
-        HeapSlot *pk = root->cell.value.arr->n_elts == 2 ? part(pair[0]) : nullptr;
-        ok = claim(pk, vectors) && claim(part(pair[1]), vectors);
-        HeapSlot *pv = ok ? vectors.back() : nullptr;
-        ok = ok && id_vector(pk->cell) && id_vector(pv->cell) && pk->cell.value.arr->n_elts == pv->cell.value.arr->n_elts;
-        if (ok) n = (size_t)pk->cell.value.arr->n_elts;
-        for (size_t i = 0; ok && i < n; i++) {
-          ok = claim(part(ids_in(pk->cell)[i]), keys) && claim(part(ids_in(pv->cell)[i]), values) &&
-               restore_entry_direct(&keys.back()->cell, &values.back()->cell);
+      size_t n = 0, nk = 0, nv = 0;
+      const bool empty = root && empty_form(root);
+      const KWO_HVID *r = root && !empty ? ids_of(root, &n) : nullptr;
+      bool ok = claim(root, nullptr) && (empty || r);
+      if (ok && !empty) {
+        if (kind == kFormList) {
+          for (size_t i = 0; ok && i < n; i++) ok = claim(cell_part(r[i]), &values);
+        } else {
+          HeapSlot *pk = n == 2 ? part(r[0]) : nullptr, *pv = n == 2 ? part(r[1]) : nullptr;
+          const KWO_HVID *k = pk && pk != pv ? ids_of(pk, &nk) : nullptr, *v = pv ? ids_of(pv, &nv) : nullptr;
+          ok = k && v && nk == nv && claim(pk, nullptr) && claim(pv, nullptr);
+          for (size_t i = 0; ok && i < nk; i++)
+            ok = claim(cell_part(k[i]), &keys) && claim(cell_part(v[i]), &values) &&
+                 restore_entry_direct(&cell(keys.back()), &cell(values.back()));
         }
       }
       if (!ok) {
-        undo();
+        for (size_t i = mark; i < taken.size(); i++) taken[i].first->state = taken[i].second;
+        taken.resize(mark);
         continue;
       }
-      forms.push_back(Form{h.hv, kind, nk, nval, n});
+      kc.clear();
+      vc.clear();
+      for (HeapSlot *k : keys) kc.push_back(&cell(k));
+      for (HeapSlot *v : values) vc.push_back(&cell(v));
+      keep_native_form(h->hv, kind == kFormHash ? kc.data() : nullptr, vc.data(), vc.size());
     }
     // Every other record kept is made: it may be named from anywhere.
     size_t left = 0;
-    for (HeapSlot &h : heap.slots) left += h.state == kCell;
+    for (HeapSlot &h : heap.slots) left += h.state == kCell || h.state == kIds;
     if (left) kwo_heap::reserve_records((KWO_MEMINT)left);
     for (HeapSlot &h : heap.slots) {
-      if (h.state != kCell) continue;
+      if (h.state != kCell && h.state != kIds) continue;
+      KWO_VARIABLE v{};
+      if (h.state == kIds) {
+        // As the record's value would have been read.
+        KWO_MEMINT n = (KWO_MEMINT)vecs[h.cell].n;
+        v.type = TYP_POINTER;
+        KWO_MakeArray(1, &n, &v, sizeof(KWO_HVID));
+        std::memcpy(v.value.arr->data, ids.data() + vecs[h.cell].at, (size_t)n * sizeof(KWO_HVID));
+      } else {
+        v = cells[h.cell];
+        cells[h.cell] = KWO_VARIABLE{};
+      }
       KWO_HEAPVAR *hv = make(&h);
-      hv->value = h.cell;
-      h.cell = KWO_VARIABLE{};
+      hv->value = v;
       hv->flags |= h.hflags & kHeapKeptFlags;
       KWO_HeapVarUpdateCounts(hv);
     }
-    std::vector<KWO_VARIABLE *> kc, vc;
-    for (const Form &f : forms) {
-      vc.clear();
-      for (size_t i = 0; i < f.n; i++) vc.push_back(&values[f.vfirst + i]->cell);
-      kc.clear();
-      if (f.kind == kFormHash)
-        for (size_t i = 0; i < f.n; i++) kc.push_back(&keys[f.kfirst + i]->cell);
-      keep_native_form(f.obj, f.kind == kFormHash ? kc.data() : nullptr, vc.data(), f.n);
-    }
-    for (HeapSlot *h : keys) KWO_Delvar(&h->cell);
-    for (HeapSlot *h : values) KWO_Delvar(&h->cell);
-    for (HeapSlot *h : vectors) drop_vector(h);
+    for (auto &t : taken) drop_taken(t.first, t.second);
   }
 
   void heap_data(In &in) {
@@ -2653,15 +2720,23 @@ struct Reader {
     HeapSlot *slot = heap.find(id);
     if (!slot || slot->filled) bad();
     if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
-    counted.clear();
+    counted.n = 0;
     if (!slot->hv) {
-      if (!(hflags & 0x4) && plain_value(in, &slot->cell)) {
-        slot->filled = true;
-        slot->state = kCell;
-        slot->hflags = hflags;
+      if (!(hflags & 0x4) && id_run(in, slot)) {
+        slot->hflags = (uint16_t)hflags;
         return;
       }
+      cells.emplace_back();
+      if (!(hflags & 0x4) && plain_value(in, &cells.back())) {
+        slot->filled = true;
+        slot->state = kCell;
+        slot->cell = (uint32_t)(cells.size() - 1);
+        slot->hflags = (uint16_t)hflags;
+        return;
+      }
+      cells.pop_back();
       make(slot);
+      if (hflags & 0x4) objects.push_back(slot);
     }
     if (!item && !(hflags & 0x4) && plain_value(in, &slot->hv->value)) {
       KWO_HEAPVAR *hv = slot->hv;
@@ -3059,7 +3134,7 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
     }
     if (rec.type == 6) break;
     at = rec.next;
-    r.counted.clear();
+    r.counted.n = 0;
     try {
       const uint8_t *p = bytes.data() + rec.body;
       uint64_t len = rec.next - rec.body;

@@ -865,8 +865,10 @@ bool kwo_coll::restore_entry_direct(const KWO_VARIABLE *key, const KWO_VARIABLE 
   if (value->type == TYP_OBJREF && !(value->flags & VAR_NOT_SCALAR) && value->value.hvid) {
     KWO_VARIABLE v = *value;
     if (KWO_ObjHasOverloads(&v)) {
+      // A collection restored with it asks no code of the language.
+      KWO_HEAPVAR *hv = KWO_HeapVarHashFind(v.value.hvid);
       KWO_HVID root;
-      if (restore_form_kind(KWO_HeapVarHashFind(v.value.hvid), &root) == kFormNone) return false;
+      if (!hv || (!(hv->flags & KWO_HV_NATIVE_FORM) && restore_form_kind(hv, &root) == kFormNone)) return false;
     }
   }
   return true;
