@@ -2517,18 +2517,12 @@ struct Reader {
     prefault(heap.slots.data(), (size_t)n * sizeof(HeapSlot));
     // Single items, and a listing of every heap variable made, make them
     // all here; ids issued after a wrap are not one run.
-    lazy = !item && verbose < 2 && !kwo_heap::table().wrapped;
+    lazy = !item && verbose < 2 && n && (nid0 = kwo_heap::issue_unrecorded_run(n)) != 0;
     if (!lazy) kwo_heap::reserve_records(n);
     for (uint32_t i = 0; i < n; i++) {
       HeapSlot h;
       h.id = in.u32();
-      if (lazy) {
-        KWO_HVID nid = kwo_heap::issue_unrecorded_id(MSG_LONGJMP);
-        if (i == 0) nid0 = nid;
-        else if (nid != nid0 + i) bad();
-      } else {
-        h.hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
-      }
+      if (!lazy) h.hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
       heap.slots.push_back(h);
     }
     if (lazy) {
@@ -2629,6 +2623,7 @@ struct Reader {
     lazy = false;
     using namespace kwo_coll;
     std::vector<std::pair<HeapSlot *, SlotState>> taken;
+    taken.reserve(heap.slots.size());
     std::vector<HeapSlot *> keys, values;
     std::vector<KWO_VARIABLE *> kc, vc;
     // Claims a part (no part is claimed twice).
@@ -2763,6 +2758,7 @@ struct Reader {
     KWO_HEAPVAR *hv = slot->hv;
     if (item && item_objects && (hflags & 0x4)) item_objects->push_back(hv->id);
     if (v) KWO_VarCopy(v, &hv->value);
+    if (hflags & 0x4) kwo_coll::forget_file_store(hv);
     slot->filled = true;
     hv->flags |= (hflags & kHeapKeptFlags) | ((hflags & 0x4) ? KWO_HV_RESTORED : 0);
     KWO_HeapVarUpdateCounts(hv);

@@ -235,16 +235,20 @@ void hash_restore_old(KWO_VARIABLE *self) {
   if (KWO_HEAPVAR *tt = KWO_HeapVarHashFind(tid)) release_old_table(self, tt);
 }
 
-bool take_restored(KWO_VARIABLE *self) {
+// An object read from a save file whose store is still to be built: marked
+// restored, or, once the generic first use has taken the mark before
+// calling a subclass's own hook, with no store (RESTORE clears the
+// address read from the file).
+bool take_restored(KWO_VARIABLE *self, const char *handle) {
   KWO_HEAPVAR *hv = KWO_ObjValidate(sid(self), MSG_LONGJMP);
-  if (!(hv->flags & KWO_HV_RESTORED)) return false;
+  if (!(hv->flags & KWO_HV_RESTORED)) return read_tag<KWO_LONG64>(sid(self), handle) == 0 && tag_at(sid(self), handle);
   hv->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
   return true;
 }
 
 void hash_onrestore(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  if (!take_restored(self)) return;
+  if (!take_restored(self, "_HASHHANDLE")) return;
   NativeForm *kept = take_native_form(KWO_HeapVarHashFind(sid(self)));
   new_hash_store(self, false);
   if (kept) fill_hash(hash_store(self), kept);
@@ -264,7 +268,7 @@ void dict_onrestore(int, KWO_VARIABLE *argv[], char *) {
 
 void ohash_onrestore(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  if (!take_restored(self)) return;
+  if (!take_restored(self, "_HASHHANDLE")) return;
   NativeForm *kept = take_native_form(KWO_HeapVarHashFind(sid(self)));
   new_hash_store(self, true);
   if (kept) {
@@ -509,7 +513,7 @@ void list_onpostsave(int, KWO_VARIABLE *argv[], char *) {
 
 void list_onrestore(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  if (!take_restored(self)) return;
+  if (!take_restored(self, "_LISTHANDLE")) return;
   NativeForm *kept = take_native_form(KWO_HeapVarHashFind(sid(self)));
   auto *s = new stdListObj();
   write_tag<KWO_LONG64>(sid(self), "_LISTHANDLE", reinterpret_cast<KWO_LONG64>(s));
@@ -948,6 +952,14 @@ void kwo_coll::keep_native_form(KWO_HEAPVAR *obj, KWO_VARIABLE *const *keys, KWO
   set_field<KWO_LONG64>(obj, a.handle, reinterpret_cast<KWO_LONG64>(f));
   set_field<KWO_HVID>(obj, a.sr, 0);
   obj->flags |= KWO_HV_NATIVE_FORM;
+}
+
+void kwo_coll::forget_file_store(KWO_HEAPVAR *obj) {
+  if (!obj || !(obj->flags & KWO_HV_OBJECT) || obj->value.type != TYP_STRUCT || !(obj->value.flags & VAR_STRUCT) ||
+      !obj->value.value.s.sdef || obj->value.value.s.arr->n_elts != 1)
+    return;
+  const RestoreAnswer &a = restore_answer(obj);
+  if (a.handle >= 0) set_field<KWO_LONG64>(obj, a.handle, 0);
 }
 
 void kwo_coll::drop_native_form(KWO_HEAPVAR *obj) {

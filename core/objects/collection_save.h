@@ -50,6 +50,9 @@ bool restore_entry_direct(const KWO_VARIABLE *key, const KWO_VARIABLE *value);
 // from them: obj is marked KWO_HV_NATIVE_FORM, its _SR_PTR is 0 and its
 // store field holds them meanwhile.
 void keep_native_form(KWO_HEAPVAR *obj, KWO_VARIABLE *const *keys, KWO_VARIABLE *const *values, size_t n);
+// A collection just read from a save file: the store address the file
+// holds (another process's) is cleared, so that no path can use it.
+void forget_file_store(KWO_HEAPVAR *obj);
 // The entries kept for obj: released (with the references they hold) when
 // obj goes before its first use; searched for heap ids by HEAP_GC.
 void drop_native_form(KWO_HEAPVAR *obj);

@@ -40,6 +40,10 @@ KWO_HEAPVAR **find_link(KWO_HVID id);
 // after reporting that none is left): SAVE numbers the collections' save
 // forms this way.
 KWO_HVID issue_unrecorded_id(int action);
+// Issues n ids at once (the first is returned) as n calls of
+// issue_unrecorded_id would, when they are one run: 0 once the ids have
+// wrapped or would wrap.
+KWO_HVID issue_unrecorded_run(KWO_HVID n);
 // A new record without a kind or a value (reference count 0) under an id
 // issued before by issue_unrecorded_id: RESTORE numbers a file's heap
 // variables at once and makes only those a program can reach.

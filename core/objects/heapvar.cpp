@@ -275,6 +275,13 @@ inline KWO_HEAPVAR *find_quick(KWO_HVID id) {
 
 KWO_HVID issue_unrecorded_id(int action) { return issue_id(action); }
 
+KWO_HVID issue_unrecorded_run(KWO_HVID n) {
+  if (g_table.wrapped || n == 0 || g_table.counter > ~KWO_HVID{0} - n) return 0;
+  KWO_HVID first = g_table.counter + 1;
+  g_table.counter += n;
+  return first;
+}
+
 KWO_HEAPVAR *alloc_record(int type, int action) {
   auto *hv = static_cast<KWO_HEAPVAR *>(
       KWO_LinkNodeAlloc(&g_pool, 20, sizeof(KWO_HEAPVAR), "heap variable memory", action, nullptr));
