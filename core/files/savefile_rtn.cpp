@@ -2758,9 +2758,9 @@ struct Reader {
     KWO_HEAPVAR *hv = slot->hv;
     if (item && item_objects && (hflags & 0x4)) item_objects->push_back(hv->id);
     if (v) KWO_VarCopy(v, &hv->value);
-    if (hflags & 0x4) kwo_coll::forget_file_store(hv);
     slot->filled = true;
     hv->flags |= (hflags & kHeapKeptFlags) | ((hflags & 0x4) ? KWO_HV_RESTORED : 0);
+    if (hflags & 0x4) kwo_coll::forget_file_store(hv);
     KWO_HeapVarUpdateCounts(hv);
     if (verbose >= 2) {
       std::string old = KWO_HeapVarName(id, 1, 0);
