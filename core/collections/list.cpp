@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kwo.h"
+#include "objects/collection_save.h"
 #include "objects/collection_store.h"
 #include "objects/heap_fast.h"
 #include "runtime/longjump.h"
@@ -217,6 +218,8 @@ KWO_VARIABLE *list_init(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 void list_cleanup(int, KWO_VARIABLE *argv[], char *) {
+  // Entries RESTORE kept for a first use that never came go with it.
+  if (KWO_HEAPVAR *rec = KWO_HeapVarHashFind(argv[0]->value.hvid)) drop_native_form(rec);
   KWO_LONG64 *handle = builtin_store_field(argv[0], true);
   if (!handle) handle = list_field(argv[0], "_LISTHANDLE");
   KWO_LONG64 h;

@@ -1644,11 +1644,24 @@ struct Reader {
   RoutineKey key;
   int verbose = 0;
   bool no_compile = false;
-  // Saved heap id -> the heap variable made for it, ids ascending.
+  // Saved heap id -> the heap variable made for it, ids ascending. A
+  // RESTORE of a whole file numbers the heap variables at once (nid) and
+  // makes each only when it must: a pointer record holding a plain value is
+  // kept as a cell until the end, when the records of the collections'
+  // save forms that no one else names go into their stores (never made)
+  // and the others are made.
+  // A slot's new id is the header's first plus its place (lazy only).
+  // A vector of ids (the commonest form record) is kept in ids rather
+  // than as an array of its own: most are never made.
+  enum SlotState : uint8_t { kMade, kCell, kIds, kTaken };
   struct HeapSlot {
     uint32_t id;
-    KWO_HEAPVAR *hv;
-    bool filled;
+    uint32_t refs = 0;  // references read while not made
+    KWO_HEAPVAR *hv = nullptr;
+    uint32_t cell = 0;  // of cells (kCell) or vecs (kIds)
+    uint16_t hflags = 0;  // of a cell
+    SlotState state = kMade;
+    bool filled = false;
   };
   struct HeapMap {
     std::vector<HeapSlot, MappedAlloc<HeapSlot>> slots;  // ids ascending
@@ -1694,7 +1707,10 @@ struct Reader {
         it->hv = hv;
         return;
       }
-      slots.insert(it, HeapSlot{id, hv, false});
+      HeapSlot s;
+      s.id = id;
+      s.hv = hv;
+      slots.insert(it, s);
       direct_ok = false;
       index.clear();
     }
@@ -1707,6 +1723,39 @@ struct Reader {
   std::map<KWO_STRUCTDEF *, KWO_STRUCTDEF *> substitutes;  // substitute -> this session's definition
   uint64_t small_heap_bytes = 0;  // of the small heap records the reading met
   ArenaRoom arena_room;
+  // Heap variables made only when they must (see HeapSlot), and the slots
+  // not made whose references the record being read counted: a record that
+  // fails takes its references back.
+  bool lazy = false;
+  KWO_HVID nid0 = 0;
+  std::vector<KWO_VARIABLE, MappedAlloc<KWO_VARIABLE>> cells;
+  struct IdRun {
+    size_t at, n;
+  };
+  std::vector<IdRun, MappedAlloc<IdRun>> vecs;
+  std::vector<KWO_HVID, MappedAlloc<KWO_HVID>> ids;
+  std::vector<HeapSlot *> objects;  // made from object records (lazy)
+  struct Counted {
+    std::vector<HeapSlot *> at;
+    size_t n = 0;
+    void add(HeapSlot *h) {
+      if (n == at.size()) at.resize(at.empty() ? 64 : at.size() * 2);
+      at[n++] = h;
+    }
+  } counted;
+
+  ~Reader() {
+    for (HeapSlot &h : heap.slots) {
+      if (h.state == kCell) KWO_Delvar(&cells[h.cell]);
+      if (h.state == kIds) KWO_HeapDecrRefCount(&ids[vecs[h.cell].at], (KWO_MEMINT)vecs[h.cell].n);
+    }
+  }
+  void record_failed() {
+    for (size_t i = 0; i < counted.n; i++)
+      if (!counted.at[i]->hv) --counted.at[i]->refs;
+    counted.n = 0;
+  }
+  KWO_HVID nid_of(const HeapSlot *h) const { return nid0 + (KWO_HVID)(h - heap.slots.data()); }
 
   [[noreturn]] void bad() { throw Bad{KWO_M_SR_BADMAGIC}; }
 
@@ -2174,9 +2223,13 @@ struct Reader {
       HeapSlot *slot = heap.find((uint32_t)ids[i]);
       if (!slot) {
         ids[i] = 0;
-      } else {
+      } else if (slot->hv) {
         ids[i] = slot->hv->id;
         if (counting) slot->hv->refcount++;
+      } else {
+        ids[i] = nid_of(slot);
+        slot->refs++;
+        counted.add(slot);
       }
     }
   }
@@ -2462,15 +2515,190 @@ struct Reader {
     heap.slots.reserve(n);
     // Storage to be filled slot by slot: its pages made over the pool first.
     prefault(heap.slots.data(), (size_t)n * sizeof(HeapSlot));
-    kwo_heap::reserve_records(n);
+    // Single items, and a listing of every heap variable made, make them
+    // all here; ids issued after a wrap are not one run.
+    lazy = !item && verbose < 2 && n && (nid0 = kwo_heap::issue_unrecorded_run(n)) != 0;
+    if (!lazy) kwo_heap::reserve_records(n);
     for (uint32_t i = 0; i < n; i++) {
-      uint32_t id = in.u32();
-      KWO_HEAPVAR *hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
-      heap.slots.push_back(HeapSlot{id, hv, false});
+      HeapSlot h;
+      h.id = in.u32();
+      if (!lazy) h.hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
+      heap.slots.push_back(h);
+    }
+    if (lazy) {
+      cells.reserve(n);
+      vecs.reserve(n);
     }
     // The values' allocations: about the records' bytes, and the
     // allocator's header of each block more.
     if (!item) arena_room.make(small_heap_bytes + (uint64_t)n * 16);
+  }
+
+  // The heap variable of a slot not made yet, holding the references
+  // counted for it.
+  KWO_HEAPVAR *make(HeapSlot *slot) {
+    KWO_HEAPVAR *hv = kwo_heap::new_record_as(nid_of(slot), MSG_LONGJMP);
+    hv->refcount = KWO_HeapRefCount_IsEnabled() ? (int)slot->refs : 0;
+    slot->hv = hv;
+    slot->state = kMade;
+    return hv;
+  }
+
+  // The slot of a heap variable numbered by the heap header.
+  HeapSlot *slot_of(KWO_HVID nid) {
+    if (heap.slots.empty() || nid < nid0) return nullptr;
+    size_t k = nid - nid0;
+    return k < heap.slots.size() ? &heap.slots[k] : nullptr;
+  }
+
+  // A record of a save form: kept as a cell, named by its parent alone.
+  HeapSlot *part(KWO_HVID nid) {
+    HeapSlot *h = slot_of(nid);
+    return h && (h->state == kCell || h->state == kIds) && h->refs == 1 ? h : nullptr;
+  }
+  KWO_VARIABLE &cell(const HeapSlot *h) { return cells[h->cell]; }
+  // The ids of a part holding a vector of them, or null.
+  const KWO_HVID *ids_of(const HeapSlot *h, size_t *n) {
+    if (h->state == kIds) {
+      *n = vecs[h->cell].n;
+      return ids.data() + vecs[h->cell].at;
+    }
+    const KWO_VARIABLE &v = cell(h);
+    if (v.type != TYP_POINTER || !(v.flags & VAR_ARRAY)) return nullptr;
+    *n = (size_t)v.value.arr->n_elts;
+    return reinterpret_cast<const KWO_HVID *>(v.value.arr->data);
+  }
+  bool empty_form(const HeapSlot *h) {
+    return h->state == kCell && cell(h).type == TYP_LONG && !(cell(h).flags & VAR_NOT_SCALAR);
+  }
+  // Drops a part taken: an id vector's ids name records never made.
+  void drop_taken(HeapSlot *h, SlotState was) {
+    if (was == kIds) return;
+    KWO_VARIABLE &v = cell(h);
+    if (v.type == TYP_POINTER && (v.flags & VAR_ARRAY))
+      std::memset(v.value.arr->data, 0, (size_t)v.value.arr->n_elts * sizeof(KWO_HVID));
+    KWO_Delvar(&v);
+  }
+
+  // A pointer record holding a plain vector of ids, its ids kept in ids
+  // (false, nothing read, for any other value).
+  bool id_run(In &in, HeapSlot *slot) {
+    in.need(8);
+    uint32_t tf[2];
+    std::memcpy(tf, in.p, 8);
+    const uint32_t flags = __builtin_bswap32(tf[1]);
+    if (__builtin_bswap32(tf[0]) != TYP_POINTER || flags > 0xFF || (flags & (VAR_NOT_SCALAR | VAR_FILE)) != VAR_ARRAY)
+      return false;
+    const uint8_t *start = in.p;
+    in.p += 8;
+    ArrDesc ad = array_desc(in);
+    if (ad.n_dim != 1) {
+      in.p = start;
+      return false;
+    }
+    if (in.i32() != 7) bad();
+    check_array(TYP_POINTER, flags, ad, nullptr, in);
+    const size_t at = ids.size(), n = (size_t)ad.n_elts;
+    ids.resize(at + n);
+    try {
+      in.words(ids.data() + at, n, 4);
+    } catch (...) {
+      ids.resize(at);
+      throw;
+    }
+    map_ids(ids.data() + at, (KWO_MEMINT)n);
+    vecs.push_back(IdRun{at, n});
+    slot->filled = true;
+    slot->state = kIds;
+    slot->cell = (uint32_t)(vecs.size() - 1);
+    return true;
+  }
+
+  // After the last record: the collections whose save forms can go into
+  // their stores with no code of the language run keep their entries for
+  // their first use, their forms' records are never made; every other
+  // record kept as a cell is made.
+  void finish_heap() {
+    if (!lazy) return;
+    lazy = false;
+    using namespace kwo_coll;
+    std::vector<std::pair<HeapSlot *, SlotState>> taken;
+    taken.reserve(heap.slots.size());
+    std::vector<HeapSlot *> keys, values;
+    std::vector<KWO_VARIABLE *> kc, vc;
+    // Claims a part (no part is claimed twice).
+    auto claim = [&](HeapSlot *p, std::vector<HeapSlot *> *into) {
+      if (!p) return false;
+      taken.emplace_back(p, p->state);
+      p->state = kTaken;
+      if (into) into->push_back(p);
+      return true;
+    };
+    // An entry of a form: a value in a cell.
+    auto cell_part = [&](KWO_HVID nid) {
+      HeapSlot *h = part(nid);
+      return h && h->state == kCell ? h : nullptr;
+    };
+    for (HeapSlot *h : objects) {
+      if (!h->filled) continue;
+      KWO_HVID root_id;
+      RestoreFormKind kind = restore_form_kind(h->hv, &root_id);
+      if (kind == kFormNone) continue;
+      const size_t mark = taken.size();
+      keys.clear();
+      values.clear();
+      // Each part is looked at before it is claimed.
+      HeapSlot *root = part(root_id);
+      size_t n = 0, nk = 0, nv = 0;
+      const bool empty = root && empty_form(root);
+      const KWO_HVID *r = root && !empty ? ids_of(root, &n) : nullptr;
+      bool ok = claim(root, nullptr) && (empty || r);
+      if (ok && !empty) {
+        if (kind == kFormList) {
+          for (size_t i = 0; ok && i < n; i++) ok = claim(cell_part(r[i]), &values);
+        } else {
+          HeapSlot *pk = n == 2 ? part(r[0]) : nullptr, *pv = n == 2 ? part(r[1]) : nullptr;
+          const KWO_HVID *k = pk && pk != pv ? ids_of(pk, &nk) : nullptr, *v = pv ? ids_of(pv, &nv) : nullptr;
+          ok = k && v && nk == nv && claim(pk, nullptr) && claim(pv, nullptr);
+          for (size_t i = 0; ok && i < nk; i++)
+            ok = claim(cell_part(k[i]), &keys) && claim(cell_part(v[i]), &values) &&
+                 restore_entry_direct(&cell(keys.back()), &cell(values.back()));
+        }
+      }
+      if (!ok) {
+        for (size_t i = mark; i < taken.size(); i++) taken[i].first->state = taken[i].second;
+        taken.resize(mark);
+        continue;
+      }
+      kc.clear();
+      vc.clear();
+      for (HeapSlot *k : keys) kc.push_back(&cell(k));
+      for (HeapSlot *v : values) vc.push_back(&cell(v));
+      keep_native_form(h->hv, kind == kFormHash ? kc.data() : nullptr, vc.data(), vc.size());
+    }
+    // Every other record kept is made: it may be named from anywhere.
+    size_t left = 0;
+    for (HeapSlot &h : heap.slots) left += h.state == kCell || h.state == kIds;
+    if (left) kwo_heap::reserve_records((KWO_MEMINT)left);
+    for (HeapSlot &h : heap.slots) {
+      if (h.state != kCell && h.state != kIds) continue;
+      KWO_VARIABLE v{};
+      if (h.state == kIds) {
+        // As the record's value would have been read.
+        KWO_MEMINT n = (KWO_MEMINT)vecs[h.cell].n;
+        v.type = TYP_POINTER;
+        KWO_MakeArray(1, &n, &v, sizeof(KWO_HVID));
+        std::memcpy(v.value.arr->data, ids.data() + vecs[h.cell].at, (size_t)n * sizeof(KWO_HVID));
+      } else {
+        v = cells[h.cell];
+        cells[h.cell] = KWO_VARIABLE{};
+      }
+      KWO_HEAPVAR *hv = make(&h);
+      hv->value = v;
+      hv->flags |= h.hflags & kHeapKeptFlags;
+      KWO_HeapVarUpdateCounts(hv);
+    }
+    for (auto &t : taken) drop_taken(t.first, t.second);
   }
 
   void heap_data(In &in) {
@@ -2487,6 +2715,24 @@ struct Reader {
     HeapSlot *slot = heap.find(id);
     if (!slot || slot->filled) bad();
     if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
+    counted.n = 0;
+    if (!slot->hv) {
+      if (!(hflags & 0x4) && id_run(in, slot)) {
+        slot->hflags = (uint16_t)hflags;
+        return;
+      }
+      cells.emplace_back();
+      if (!(hflags & 0x4) && plain_value(in, &cells.back())) {
+        slot->filled = true;
+        slot->state = kCell;
+        slot->cell = (uint32_t)(cells.size() - 1);
+        slot->hflags = (uint16_t)hflags;
+        return;
+      }
+      cells.pop_back();
+      make(slot);
+      if (hflags & 0x4) objects.push_back(slot);
+    }
     if (!item && !(hflags & 0x4) && plain_value(in, &slot->hv->value)) {
       KWO_HEAPVAR *hv = slot->hv;
       slot->filled = true;
@@ -2514,6 +2760,7 @@ struct Reader {
     if (v) KWO_VarCopy(v, &hv->value);
     slot->filled = true;
     hv->flags |= (hflags & kHeapKeptFlags) | ((hflags & 0x4) ? KWO_HV_RESTORED : 0);
+    if (hflags & 0x4) kwo_coll::forget_file_store(hv);
     KWO_HeapVarUpdateCounts(hv);
     if (verbose >= 2) {
       std::string old = KWO_HeapVarName(id, 1, 0);
@@ -2883,6 +3130,7 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
     }
     if (rec.type == 6) break;
     at = rec.next;
+    r.counted.n = 0;
     try {
       const uint8_t *p = bytes.data() + rec.body;
       uint64_t len = rec.next - rec.body;
@@ -2988,26 +3236,29 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
       // An error raised while handling a record (a structure in conflict,
       // a class defined otherwise) costs that record only.
       if (j.kind() != kwo::JUMP_ERROR && j.kind() != kwo::JUMP_IO_ERROR) throw;
+      r.record_failed();
       if (!first_code) {
         first_code = -1;
         first_jump = *KWO_MessageGlobalErrstate();
       }
       if (++errors >= kMaxErrors) break;
     } catch (Bad &b) {
+      r.record_failed();
       if (!first_code) first_code = b.code;
       if (++errors >= kMaxErrors) break;
     }
   }
+  r.finish_heap();
   for (auto &sub : r.substitutes) KWO_StructDefRelease(sub.first, MSG_RET, nullptr);
   r.substitutes.clear();
   // Heap variables listed but never given data do not outlive the restore.
   for (auto &h : r.heap.slots)
-    if (!h.filled && KWO_HeapVarHashFind(h.hv->id)) KWO_HeapVarDelete(h.hv->id, nullptr, 0);
+    if (!h.filled && h.hv && KWO_HeapVarHashFind(h.hv->id)) KWO_HeapVarDelete(h.hv->id, nullptr, 0);
   // The objects are checked before anything uses them; a damaged one is
   // not restored.
   std::vector<KWO_HVID> made;
   for (auto &h : r.heap.slots)
-    if (h.filled && (h.hv->flags & KWO_HV_OBJECT)) made.push_back(h.hv->id);
+    if (h.filled && h.hv && (h.hv->flags & KWO_HV_OBJECT)) made.push_back(h.hv->id);
   const std::string damage = check_objects(made);
   std::vector<KWO_HVID> ids;
   if (objs_out && r.restored_objects > 0) {

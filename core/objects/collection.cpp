@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kwo.h"
+#include "objects/collection_save.h"
 #include "objects/collection_store.h"
 #include "objects/heap_fast.h"
 
@@ -91,6 +92,11 @@ extern "C" KWO_EXPORT void KWO_CollectionClassesInit(void) {
 }
 
 void kwo_coll::search_native_store(KWO_HEAPVAR *hv, int mask, KWO_HEAPVAR_SEARCH_CB callback) {
+  if (hv && (hv->flags & KWO_HV_NATIVE_FORM)) {
+    // Not used since RESTORE: the entries kept for its first use.
+    search_native_form(hv, mask, callback);
+    return;
+  }
   if (!hv || (hv->flags & KWO_HV_RESTORED) || !(hv->value.flags & VAR_STRUCT)) return;
   KWO_STRUCTDEF *def = hv->value.value.s.sdef;
   KWO_OBJDEF *cls = def ? def->object : nullptr;

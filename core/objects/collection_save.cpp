@@ -19,6 +19,13 @@ namespace {
 
 KWO_HVID sid(KWO_VARIABLE *self) { return self->value.hvid; }
 
+// The entries of a save form RESTORE kept for a collection's first use
+// (below).
+struct NativeForm;
+NativeForm *take_native_form(KWO_HEAPVAR *obj);
+void fill_hash(stdHashObj *s, NativeForm *f);
+void fill_list(stdListObj *s, NativeForm *f);
+
 // The address of a tag (named in upper case) of an object's instance data,
 // null for none.
 UCHAR *tag_at(KWO_HVID id, const char *tag) { return tag_address(id, tag); }
@@ -228,18 +235,24 @@ void hash_restore_old(KWO_VARIABLE *self) {
   if (KWO_HEAPVAR *tt = KWO_HeapVarHashFind(tid)) release_old_table(self, tt);
 }
 
-bool take_restored(KWO_VARIABLE *self) {
+// An object read from a save file whose store is still to be built: marked
+// restored, or, once the generic first use has taken the mark before
+// calling a subclass's own hook, with no store (RESTORE clears the
+// address read from the file).
+bool take_restored(KWO_VARIABLE *self, const char *handle) {
   KWO_HEAPVAR *hv = KWO_ObjValidate(sid(self), MSG_LONGJMP);
-  if (!(hv->flags & KWO_HV_RESTORED)) return false;
+  if (!(hv->flags & KWO_HV_RESTORED)) return read_tag<KWO_LONG64>(sid(self), handle) == 0 && tag_at(sid(self), handle);
   hv->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
   return true;
 }
 
 void hash_onrestore(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  if (!take_restored(self)) return;
+  if (!take_restored(self, "_HASHHANDLE")) return;
+  NativeForm *kept = take_native_form(KWO_HeapVarHashFind(sid(self)));
   new_hash_store(self, false);
-  if (read_tag<KWO_HVID>(sid(self), "_SR_PTR")) hash_restore_saved(self);
+  if (kept) fill_hash(hash_store(self), kept);
+  else if (read_tag<KWO_HVID>(sid(self), "_SR_PTR")) hash_restore_saved(self);
   else hash_restore_old(self);
 }
 
@@ -255,8 +268,13 @@ void dict_onrestore(int, KWO_VARIABLE *argv[], char *) {
 
 void ohash_onrestore(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  if (!take_restored(self)) return;
+  if (!take_restored(self, "_HASHHANDLE")) return;
+  NativeForm *kept = take_native_form(KWO_HeapVarHashFind(sid(self)));
   new_hash_store(self, true);
+  if (kept) {
+    fill_hash(hash_store(self), kept);
+    return;
+  }
   if (read_tag<KWO_HVID>(sid(self), "_SR_PTR")) {
     hash_restore_saved(self);
     return;
@@ -495,11 +513,14 @@ void list_onpostsave(int, KWO_VARIABLE *argv[], char *) {
 
 void list_onrestore(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  if (!take_restored(self)) return;
+  if (!take_restored(self, "_LISTHANDLE")) return;
+  NativeForm *kept = take_native_form(KWO_HeapVarHashFind(sid(self)));
   auto *s = new stdListObj();
   write_tag<KWO_LONG64>(sid(self), "_LISTHANDLE", reinterpret_cast<KWO_LONG64>(s));
   KWO_HVID sr = read_tag<KWO_HVID>(sid(self), "_SR_PTR");
-  if (sr) {
+  if (kept) {
+    fill_list(s, kept);
+  } else if (sr) {
     KWO_HEAPVAR *hv = pointer_var(sr);
     if (holds_pointer_vector(hv)) {
       // Read in place: copying the elements into the store runs no code.
@@ -735,4 +756,221 @@ void kwo_coll::save_form_done(KWO_HVID id) {
     return;
   }
   write_tag<KWO_HVID>(id, "_SR_PTR", 0);
+}
+
+// ---- save forms taken by RESTORE directly
+
+namespace {
+
+// A built-in method procedure, known by the routine its class registers.
+// Asked of the class (a look-up through a restored object would count as
+// its first use and run its restore hook).
+struct Registered {
+  const char *method;
+  const char *routine;
+  KWO_IDENT *id = nullptr;
+  KWO_SYSRTN_GENERIC addr = nullptr;
+  bool kept(KWO_HEAPVAR *obj, KWO_OBJDEF *cls) {
+    if (!addr) {
+      KWO_SYSFUN_DEF2 *r = KWO_SysRtnLookupStr(0, routine);
+      if (!r) return false;
+      addr = r->funct_addr;
+      id = KWO_IdentHash(method, 0, 0, MSG_LONGJMP, nullptr);
+    }
+    int is_builtin = 0;
+    void *r = KWO_ObjMethodResolve(&obj->value, cls, id, 0, &is_builtin, nullptr);
+    return r && is_builtin && static_cast<KWO_SYSFUN_DEF2 *>(r)->funct_addr == addr;
+  }
+};
+Registered g_set{"SET", "HASH::SET"};
+Registered g_store{"_SET", "HASH::_SET"};
+Registered g_validate{"_VALIDATEKEY", "HASH::_VALIDATEKEY"};
+Registered g_hash_postsave{"_OVERLOADONPOSTSAVE", "HASH::_OVERLOADONPOSTSAVE"};
+Registered g_hash_onrestore{"_OVERLOADONRESTORE", "HASH::_OVERLOADONRESTORE"};
+Registered g_ohash_onrestore{"_OVERLOADONRESTORE", "ORDEREDHASH::_OVERLOADONRESTORE"};
+Registered g_list_onrestore{"_OVERLOADONRESTORE", "LIST::_OVERLOADONRESTORE"};
+Registered g_list_postsave{"_OVERLOADONPOSTSAVE", "LIST::_OVERLOADONPOSTSAVE"};
+
+// What the last class met on RESTORE answers, while the method lookups hold.
+struct RestoreAnswer {
+  KWO_STRUCTDEF *def = nullptr;
+  uint64_t generation = 0;
+  RestoreFormKind kind = kFormNone;
+  KWO_MEMINT sr = -1, handle = -1;  // tag offsets
+};
+RestoreAnswer g_restore;
+
+// Where a tag lies in a definition, -1 for none (asked quietly: a class of
+// the language need not have it).
+KWO_MEMINT tag_offset(KWO_STRUCTDEF *def, const char *name) {
+  for (int k = 0; k < def->ntags; k++)
+    if (def->tags[k].id && std::strcmp(def->tags[k].id->name, name) == 0) return def->tags[k].offset;
+  return -1;
+}
+
+const RestoreAnswer &restore_answer(KWO_HEAPVAR *obj) {
+  KWO_STRUCTDEF *def = obj->value.value.s.sdef;
+  if (def == g_restore.def && g_restore.generation == kwo_method_generation) return g_restore;
+  RestoreAnswer a;
+  a.def = def;
+  KWO_OBJDEF *cls = def->object;
+  const bool list = cls && KWO_ObjContainsClassByStr(cls, "LIST", 4, 1, MSG_RET) == 1;
+  const bool hash = cls && !list && KWO_ObjContainsClassByStr(cls, "HASH", 4, 1, MSG_RET) == 1;
+  a.handle = list ? tag_offset(def, "_LISTHANDLE") : hash ? tag_offset(def, "_HASHHANDLE") : -1;
+  a.sr = tag_offset(def, "_SR_PTR");
+  if (list && g_list_onrestore.kept(obj, cls) && g_list_postsave.kept(obj, cls))
+    a.kind = kFormList;
+  else if (hash && (g_hash_onrestore.kept(obj, cls) || g_ohash_onrestore.kept(obj, cls)) &&
+           g_hash_postsave.kept(obj, cls) && g_set.kept(obj, cls) && g_store.kept(obj, cls) &&
+           g_validate.kept(obj, cls))
+    a.kind = kFormHash;
+  if (a.sr < 0 || a.handle < 0) a.kind = kFormNone;
+  // The lookups above may have compiled a method file: the generation they
+  // leave is the one the answer holds for.
+  a.generation = kwo_method_generation;
+  g_restore = a;
+  return g_restore;
+}
+
+template <class T>
+T field(KWO_HEAPVAR *obj, KWO_MEMINT at) {
+  T v;
+  std::memcpy(&v, obj->value.value.s.arr->data + at, sizeof v);
+  return v;
+}
+template <class T>
+void set_field(KWO_HEAPVAR *obj, KWO_MEMINT at, T v) {
+  std::memcpy(obj->value.value.s.arr->data + at, &v, sizeof v);
+}
+
+}  // namespace
+
+RestoreFormKind kwo_coll::restore_form_kind(KWO_HEAPVAR *obj, KWO_HVID *root) {
+  *root = 0;
+  if (!obj || !(obj->flags & KWO_HV_OBJECT) || !(obj->flags & KWO_HV_RESTORED) || obj->value.type != TYP_STRUCT ||
+      !(obj->value.flags & VAR_STRUCT) || !obj->value.value.s.sdef || obj->value.value.s.arr->n_elts != 1)
+    return kFormNone;
+  const RestoreAnswer &a = restore_answer(obj);
+  if (a.kind == kFormNone) return kFormNone;
+  *root = field<KWO_HVID>(obj, a.sr);
+  // No form (an earlier version's layout): the hook's work.
+  return *root ? a.kind : kFormNone;
+}
+
+bool kwo_coll::restore_entry_direct(const KWO_VARIABLE *key, const KWO_VARIABLE *value) {
+  if (key->flags & VAR_NOT_SCALAR) return false;
+  switch (key->type) {
+    case TYP_UNDEFINED: case TYP_STRUCT: case TYP_POINTER: case TYP_OBJREF: return false;
+    default: break;
+  }
+  // _SET keeps the one element of a one-element array, and asks an object
+  // with overloads its size (code of the language): the hook's work.
+  if ((value->flags & VAR_ARRAY) && value->type != TYP_STRUCT && value->value.arr->n_elts == 1) return false;
+  if (value->type == TYP_OBJREF && !(value->flags & VAR_NOT_SCALAR) && value->value.hvid) {
+    KWO_VARIABLE v = *value;
+    if (KWO_ObjHasOverloads(&v)) {
+      // A collection restored with it asks no code of the language.
+      KWO_HEAPVAR *hv = KWO_HeapVarHashFind(v.value.hvid);
+      KWO_HVID root;
+      if (!hv || (!(hv->flags & KWO_HV_NATIVE_FORM) && restore_form_kind(hv, &root) == kFormNone)) return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// A save form's entries kept in native cells: n keys then n values for a
+// hash, n values for a list.
+struct NativeForm {
+  size_t n;
+  bool hash;
+  KWO_VARIABLE cells[1];
+};
+
+KWO_LONG64 *store_field(KWO_HEAPVAR *obj) {
+  return reinterpret_cast<KWO_LONG64 *>(obj->value.value.s.arr->data + restore_answer(obj).handle);
+}
+
+// The entries kept for obj, taken off it (null when there are none).
+NativeForm *take_native_form(KWO_HEAPVAR *obj) {
+  if (!obj || !(obj->flags & KWO_HV_NATIVE_FORM)) return nullptr;
+  obj->flags &= ~static_cast<uint32_t>(KWO_HV_NATIVE_FORM);
+  KWO_LONG64 *f = store_field(obj);
+  auto *form = reinterpret_cast<NativeForm *>(*f);
+  *f = 0;
+  return form;
+}
+
+size_t cells_of(const NativeForm *f) { return f->hash ? 2 * f->n : f->n; }
+
+// Frees a form; cells not taken over release what they hold.
+void free_native_form(NativeForm *f) {
+  struct Free {
+    NativeForm *f;
+    ~Free() { std::free(f); }
+  } free_it{f};
+  for (size_t i = 0, n = cells_of(f); i < n; i++) KWO_Delvar(&f->cells[i]);
+}
+
+// The store of a restored object built from its kept entries.
+void fill_hash(stdHashObj *s, NativeForm *f) {
+  struct Free {
+    NativeForm *f;
+    ~Free() { free_native_form(f); }
+  } free_it{f};
+  s->Reserve(static_cast<KWO_LONG64>(f->n));
+  for (size_t i = 0; i < f->n; i++) s->Set(&f->cells[i], &f->cells[f->n + i], true, true);
+}
+void fill_list(stdListObj *s, NativeForm *f) {
+  struct Free {
+    NativeForm *f;
+    ~Free() { free_native_form(f); }
+  } free_it{f};
+  for (size_t i = 0; i < f->n; i++) s->Append(&f->cells[i], true);
+}
+
+}  // namespace
+
+void kwo_coll::keep_native_form(KWO_HEAPVAR *obj, KWO_VARIABLE *const *keys, KWO_VARIABLE *const *values, size_t n) {
+  const size_t cells = keys ? 2 * n : n;
+  void *mem = std::malloc(offsetof(NativeForm, cells) + (cells ? cells : 1) * sizeof(KWO_VARIABLE));
+  if (!mem) throw std::bad_alloc();
+  auto *f = static_cast<NativeForm *>(mem);
+  f->n = n;
+  f->hash = keys != nullptr;
+  for (size_t i = 0; i < n; i++) {
+    if (keys) {
+      f->cells[i] = *keys[i];
+      *keys[i] = KWO_VARIABLE{};
+    }
+    f->cells[(keys ? n : 0) + i] = *values[i];
+    *values[i] = KWO_VARIABLE{};
+  }
+  const RestoreAnswer &a = restore_answer(obj);
+  // The address read from the file is overwritten, never used or freed.
+  set_field<KWO_LONG64>(obj, a.handle, reinterpret_cast<KWO_LONG64>(f));
+  set_field<KWO_HVID>(obj, a.sr, 0);
+  obj->flags |= KWO_HV_NATIVE_FORM;
+}
+
+void kwo_coll::forget_file_store(KWO_HEAPVAR *obj) {
+  if (!obj || !(obj->flags & KWO_HV_OBJECT) || obj->value.type != TYP_STRUCT || !(obj->value.flags & VAR_STRUCT) ||
+      !obj->value.value.s.sdef || obj->value.value.s.arr->n_elts != 1)
+    return;
+  const RestoreAnswer &a = restore_answer(obj);
+  if (a.handle >= 0) set_field<KWO_LONG64>(obj, a.handle, 0);
+}
+
+void kwo_coll::drop_native_form(KWO_HEAPVAR *obj) {
+  if (NativeForm *f = take_native_form(obj)) free_native_form(f);
+}
+
+void kwo_coll::search_native_form(KWO_HEAPVAR *obj, int mask, KWO_HEAPVAR_SEARCH_CB callback) {
+  if (!(obj->flags & KWO_HV_NATIVE_FORM)) return;
+  auto *f = reinterpret_cast<NativeForm *>(*store_field(obj));
+  for (size_t i = 0, n = cells_of(f); i < n; i++) {
+    int t = f->cells[i].type;
+    if (t == TYP_POINTER || t == TYP_OBJREF || t == TYP_STRUCT) KWO_HeapVarSearch(mask, &f->cells[i], nullptr, callback);
+  }
 }

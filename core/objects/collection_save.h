@@ -33,4 +33,29 @@ void save_form_done(KWO_HVID id);
 // one is forgotten.
 void save_forms_begin();
 
+// RESTORE's side: a restored object whose class keeps the built-in restore
+// hooks (and, for a hash, the built-in SET, _SET and _VALIDATEKEY) can have
+// its store built at once from the cells its save form's records hold, so
+// that the form's heap variables need never be made.
+enum RestoreFormKind { kFormNone, kFormHash, kFormList };
+// The kind of form obj (a restored object) takes directly, and the saved
+// form's root (its _SR_PTR); kFormNone when its hook is to run at first use.
+RestoreFormKind restore_form_kind(KWO_HEAPVAR *obj, KWO_HVID *root);
+// Whether one entry of a hash's form goes into the store as the hook's SET
+// would put it with no code of the language run (a plain key; a value that
+// SET keeps as it is).
+bool restore_entry_direct(const KWO_VARIABLE *key, const KWO_VARIABLE *value);
+// Keeps the form's entries (their cells taken over, each left empty; keys
+// null for a LIST) for obj's first use, when its hook builds the store
+// from them: obj is marked KWO_HV_NATIVE_FORM, its _SR_PTR is 0 and its
+// store field holds them meanwhile.
+void keep_native_form(KWO_HEAPVAR *obj, KWO_VARIABLE *const *keys, KWO_VARIABLE *const *values, size_t n);
+// A collection just read from a save file: the store address the file
+// holds (another process's) is cleared, so that no path can use it.
+void forget_file_store(KWO_HEAPVAR *obj);
+// The entries kept for obj: released (with the references they hold) when
+// obj goes before its first use; searched for heap ids by HEAP_GC.
+void drop_native_form(KWO_HEAPVAR *obj);
+void search_native_form(KWO_HEAPVAR *obj, int mask, KWO_HEAPVAR_SEARCH_CB callback);
+
 }  // namespace kwo_coll

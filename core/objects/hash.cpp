@@ -9,6 +9,7 @@
 
 #include "kwo.h"
 #include "objects/collection_direct.h"
+#include "objects/collection_save.h"
 #include "objects/collection_store.h"
 #include "runtime/longjump.h"
 
@@ -130,6 +131,26 @@ KWO_KWDEF g_all_kw[] = {KWC_FLAG("ALL", AllKw, all), KWC_END};
 
 // ---- creation
 
+bool plain_key(const KWO_VARIABLE *k);
+
+// One key and value of INIT's arguments stored as SET stores them, straight
+// into the store while the class keeps the built-in SET and what it calls
+// (a plain key, a value that holds no heap variables and is no file
+// variable); false, nothing done, otherwise.
+bool store_pair(KWO_VARIABLE *self, KWO_VARIABLE *key, KWO_VARIABLE *value) {
+  // (a temporary is left to SET: copying it would take its contents)
+  if (!plain_key(key) || (value->flags & (VAR_FILE | VAR_TEMPORARY))) return false;
+  switch (value->type) {
+    case TYP_UNDEFINED: case TYP_STRUCT: case TYP_POINTER: case TYP_OBJREF: return false;
+    default: break;
+  }
+  KWO_VARIABLE *copy = KWO_Gettmp();
+  KWO_VarCopy(value, copy);
+  if (direct_store(self, key, copy, false)) return true;
+  KWO_Deltmp(copy);
+  return false;
+}
+
 void add_args(KWO_VARIABLE *self, int argc, KWO_VARIABLE *argv[], bool extract, bool lowercase, bool no_copy) {
   if (argc <= 1) return;
   TmpVarGuard one(KWO_GettmpLong(1));
@@ -143,7 +164,8 @@ void add_args(KWO_VARIABLE *self, int argc, KWO_VARIABLE *argv[], bool extract, 
   }
   if (argc % 2 == 0) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP);
   for (int i = 1; i + 1 < argc; i += 2)
-    call_pro_keep("SET", sid(self), {argv[i], argv[i + 1]}, {{"EXTRACT", e}, {"NO_COPY", n}});
+    if (e || n || !store_pair(self, argv[i], argv[i + 1]))
+      call_pro_keep("SET", sid(self), {argv[i], argv[i + 1]}, {{"EXTRACT", e}, {"NO_COPY", n}});
 }
 
 // Adds INIT's arguments; when that fails the object is not made, so its new
@@ -187,6 +209,8 @@ KWO_VARIABLE *ohash_fn(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 void hash_cleanup(int, KWO_VARIABLE *argv[], char *) {
+  // Entries RESTORE kept for a first use that never came go with it.
+  if (KWO_HEAPVAR *rec = KWO_HeapVarHashFind(argv[0]->value.hvid)) drop_native_form(rec);
   // An object of the built-in classes themselves finds its store field at
   // the known place; any other by the tag's name.
   KWO_LONG64 *handle = builtin_store_field(argv[0], false);

@@ -40,6 +40,20 @@ KWO_HEAPVAR **find_link(KWO_HVID id);
 // after reporting that none is left): SAVE numbers the collections' save
 // forms this way.
 KWO_HVID issue_unrecorded_id(int action);
+// Issues n ids at once (the first is returned) as n calls of
+// issue_unrecorded_id would, when they are one run: 0 once the ids have
+// wrapped or would wrap.
+KWO_HVID issue_unrecorded_run(KWO_HVID n);
+// A new record without a kind or a value (reference count 0) under an id
+// issued before by issue_unrecorded_id: RESTORE numbers a file's heap
+// variables at once and makes only those a program can reach.
+KWO_HEAPVAR *new_record_as(KWO_HVID id, int action);
+// The steps of making a record: a cleared one from the pool (kind by type:
+// 0 none, TYP_POINTER, TYP_OBJREF), its entry in the table and counters,
+// and the table's growth and the HEAP_DEBUG report once it is complete.
+KWO_HEAPVAR *alloc_record(int type, int action);
+void link_record(KWO_HEAPVAR *hv);
+void record_made(KWO_HEAPVAR *hv);
 // Room for n more records made one by one (RESTORE makes a heap header's
 // worth at once): the record pool, the table and the cell set grow once.
 void reserve_records(KWO_MEMINT n);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kwo.h"
+#include "objects/collection_save.h"
 #include "objects/heap_fast.h"
 #include "objects/heap_int.h"
 #include "runtime/longjump.h"
@@ -279,6 +280,55 @@ inline KWO_HEAPVAR *find_quick(KWO_HVID id) {
 
 KWO_HVID issue_unrecorded_id(int action) { return issue_id(action); }
 
+KWO_HVID issue_unrecorded_run(KWO_HVID n) {
+  if (g_table.wrapped || n == 0 || g_table.counter > ~KWO_HVID{0} - n) return 0;
+  KWO_HVID first = g_table.counter + 1;
+  g_table.counter += n;
+  return first;
+}
+
+KWO_HEAPVAR *alloc_record(int type, int action) {
+  auto *hv = static_cast<KWO_HEAPVAR *>(
+      KWO_LinkNodeAlloc(&g_pool, 20, sizeof(KWO_HEAPVAR), "heap variable memory", action, nullptr));
+  if (!hv) return nullptr;
+  std::memset(hv, 0, sizeof *hv);
+  hv->flags = type == 0 ? 0u : (type == TYP_POINTER ? uint32_t{KWO_HV_POINTER} : uint32_t{KWO_HV_OBJECT});
+  if (g_table.sweeping) hv->flags |= KWO_HV_REACHED;
+  return hv;
+}
+
+void link_record(KWO_HEAPVAR *hv) {
+  chain_insert(g_table.buckets, g_table.size, hv);
+  g_value_cells.insert(reinterpret_cast<uintptr_t>(&hv->value));
+  if (hv->flags & KWO_HV_POINTER)
+    ++g_table.pointers;
+  else if (hv->flags & KWO_HV_OBJECT)
+    ++g_table.objects;
+  ++g_table.total;
+  ++g_table.changes;
+}
+
+void record_made(KWO_HEAPVAR *hv) {
+  KWO_HVID id = hv->id;
+  if (g_table.total > g_table.threshold) KWO_HeapVarHashResize();
+  if (g_debug_id && id == g_debug_id) {
+    KWO_Message(KWO_M_NAMED_GENERIC, MSG_INFO,
+                KWO_HeapVarName(id, (hv->flags & KWO_HV_POINTER) != 0, hv->value.type != TYP_UNDEFINED));
+    KWO_Traceback("Allocated at", 0x1);
+  }
+}
+
+KWO_HEAPVAR *new_record_as(KWO_HVID id, int action) {
+  if (!g_table.buckets) KWO_HeapVarHashResize();
+  KWO_HEAPVAR *hv = alloc_record(0, action);
+  if (!hv) return nullptr;
+  hv->id = id;
+  hv->value.flags = VAR_NULL;
+  link_record(hv);
+  record_made(hv);
+  return hv;
+}
+
 // Rebuilds the table with new_size buckets.
 void table_resize(KWO_MEMINT new_size, int action) {
   auto *nb = static_cast<KWO_HEAPVAR **>(
@@ -397,6 +447,7 @@ void release_record(KWO_HEAPVAR *hv) {
       Depth() { ++g_free_depth; }
       ~Depth() { --g_free_depth; }
     } depth;
+    if (hv->flags & KWO_HV_NATIVE_FORM) kwo_coll::drop_native_form(hv);
     KWO_Delvar(&hv->value);
   } catch (kwo::LongJump &) {
     try {
@@ -545,39 +596,22 @@ KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarNew(int type, KWO_VARIABLE *value, int flags,
       if (v) KWO_Deltmp(v);
     }
   } tmp_back{copy};
-  auto *hv = static_cast<KWO_HEAPVAR *>(
-      KWO_LinkNodeAlloc(&kwo_heap::g_pool, 20, sizeof(KWO_HEAPVAR), "heap variable memory", action, nullptr));
+  KWO_HEAPVAR *hv = kwo_heap::alloc_record(type, action);
   if (!hv) return nullptr;
-  std::memset(hv, 0, sizeof *hv);
-  hv->flags = type == 0 ? 0u : (type == TYP_POINTER ? uint32_t{KWO_HV_POINTER} : uint32_t{KWO_HV_OBJECT});
   hv->refcount = (flags & KWO_HVNEW_REFCOUNT0) ? 0 : 1;
   if (flags & KWO_HVNEW_EXEMPT) hv->flags |= KWO_HV_EXEMPT;
-  if (g_table.sweeping) hv->flags |= KWO_HV_REACHED;
   hv->id = kwo_heap::issue_id(action);
   if (!hv->id) {
     KWO_LinkNodeFree(&kwo_heap::g_pool, hv, sizeof(KWO_HEAPVAR));
     return nullptr;
   }
-  kwo_heap::chain_insert(g_table.buckets, g_table.size, hv);
-  kwo_heap::g_value_cells.insert(reinterpret_cast<uintptr_t>(&hv->value));
-  if (hv->flags & KWO_HV_POINTER)
-    ++g_table.pointers;
-  else if (hv->flags & KWO_HV_OBJECT)
-    ++g_table.objects;
-  ++g_table.total;
-  ++g_table.changes;
+  kwo_heap::link_record(hv);
   if (src && src->type != TYP_UNDEFINED) {
     KWO_VarCopy_strip(src, &hv->value, ((flags & KWO_HVNEW_MOVE) || copy) ? 1 : 0);
   } else {
     hv->value.flags = VAR_NULL;
   }
-  KWO_HVID id = hv->id;
-  if (g_table.total > g_table.threshold) KWO_HeapVarHashResize();
-  if (kwo_heap::g_debug_id && id == kwo_heap::g_debug_id) {
-    KWO_Message(KWO_M_NAMED_GENERIC, MSG_INFO,
-                KWO_HeapVarName(id, (hv->flags & KWO_HV_POINTER) != 0, hv->value.type != TYP_UNDEFINED));
-    KWO_Traceback("Allocated at", 0x1);
-  }
+  kwo_heap::record_made(hv);
   return hv;
 }
 

@@ -30,8 +30,9 @@ bool g_failure_status = false;
 // Ends the life of the compiled-code state: the frames go back to the main
 // level and are freed, the main program record and the frame globals are
 // marked invalid and dropped, and the user-routine trees are emptied and
-// dropped, so that nothing can run compiled code any more.
-void retire_program_state() {
+// dropped, so that nothing can run compiled code any more. At the
+// process's end a heap whose release no program can see is left as it is.
+void retire_program_state(bool exiting) {
   if (KWO_FrameCurrent && KWO_FrameMain && KWO_FrameCurrent != KWO_FrameMain) {
     try {
       KWO_InterpSP = KWO_InterpUnwindTo(nullptr, KWO_InterpSP);
@@ -40,6 +41,7 @@ void retire_program_state() {
     }
   }
   if (KWO_FrameMain) {
+    if (exiting) KWO_HeapLeaveAtExit();
     KWO_MainVarsDelete();
     KWO_FRAME *f = KWO_FrameMain;
     KWO_FrameMain = nullptr;
@@ -287,7 +289,7 @@ int KWO_Cleanup(int just_cleanup) {
   if (!g_cleanup_done) {
     g_cleanup_done = true;
     std::fflush(stdout);
-    retire_program_state();
+    retire_program_state(!just_cleanup);
   }
   // A session run without a user reports a failure it met, unless EXIT
   // named the status itself.

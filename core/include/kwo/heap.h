@@ -19,7 +19,10 @@ enum {
   KWO_HV_IN_INIT = 0x80,
   KWO_HV_NOSAVE = 0x100,
   KWO_HV_STATIC_CALL = 0x400,
-  KWO_HV_DEREFERENCED = 0x800 /* its value has been on the operand stack (*p) */
+  /* a restored collection whose save form RESTORE keeps in native cells
+     until its first use (in its store field) */
+  KWO_HV_NATIVE_FORM = 0x800,
+  KWO_HV_DEREFERENCED = 0x1000 /* its value has been on the operand stack (*p) */
 };
 
 struct KWO_HEAPVAR_s {
@@ -69,6 +72,11 @@ KWO_EXPORT void KWO_HeapIncrRefCount(const KWO_HVID *ids, KWO_MEMINT n);
 KWO_EXPORT void KWO_HeapDecrRefCount(const KWO_HVID *ids, KWO_MEMINT n);
 KWO_EXPORT void KWO_HeapRefCountSuspend(int resume, int full);
 KWO_EXPORT int KWO_HeapRefCount_IsEnabled(void);
+/* At the process's end, before the main program's variables go: when no
+ * object on the heap has a release a program could see (every one a
+ * collection whose class keeps the built-in CLEANUP), counting stops and the
+ * heap is left to the process's end. */
+KWO_EXPORT void KWO_HeapLeaveAtExit(void);
 
 /* Pointers whose free waits because a running routine has their value bound
  * to a parameter; frame returns carry the frees out once nothing binds them. */
