@@ -105,7 +105,7 @@ inline void slot_taken(FrameAlloc *fa) {
 }
 // Whether a frame of nl cells and np parameters at depth d takes a slot
 // that is set up.
-inline bool slot_fits(int32_t d, int nl, int np) {
+inline __attribute__((always_inline)) bool slot_fits(int32_t d, int nl, int np) {
   return d + kwo::g_native_calls <= g_slot_depth && nl <= kSlotCells && np <= kSlotParams;
 }
 // Sets up the slots up to depth d (within kSlotDepthMax); false when their
@@ -670,7 +670,7 @@ inline __attribute__((always_inline)) void bind_args(KWO_FRAME *f, KWO_VARIABLE 
 // Null (nothing done) when the frame takes no slot, its operands need
 // another stack segment or the segment's overflow guard is written: the
 // common call then.
-inline bool stack_room(KWO_VARIABLE **base, const PROBLK *r) {
+inline __attribute__((always_inline)) bool stack_room(KWO_VARIABLE **base, const PROBLK *r) {
   KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
   return seg && !*seg->end && base + r->stack_need + 2 <= seg->limit;
 }

@@ -596,6 +596,45 @@ __attribute__((noinline)) void call_site_refresh(DIns *dp, PROBLK *r) {
                   d->local_limit <= (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE);
 }
 
+// A fitting method site (argc 1: SELF alone) whose method's form starts
+// with its two boundaries, passed before (marked run, no breakpoint: either
+// would have moved the generation), and then RETURN, self.name op k on a
+// LONG tag found before, its caller storing the value in a local x: the
+// value stored in x as the method's decoded call, its boundaries and its
+// return would store it (the tag read from the receiver's record hv, which
+// the site found), with no frame made: nothing runs in between that could
+// see one, and SELF's count would come back to where it is. False (nothing
+// done) where any of those steps would go another way: attention asked, a
+// free waiting for a return, a property store pending, no slot or stack
+// room for the frame, a tag or a target of another kind.
+inline __attribute__((always_inline)) bool tag_op_answer(const DIns *e, void *const *handlers, const PROBLK *r,
+                                                         KWO_FRAME *caller, const DIns *dp, KWO_VARIABLE **sp,
+                                                         const KWO_HEAPVAR *hv, uint64_t gen, char *dloc,
+                                                         uint64_t dlim) {
+  if (e->h != handlers[D_LINE2_FAST] || e[2].h != handlers[R_TAG_k]) return false;
+  const DIns *back = dp->after;
+  if (back->kind != D_STORE_RESULT || back->o1 >= dlim) return false;
+  if (attention() != 0 || kwo_property_store_pending || KWO_HeapPendingFreeCount) return false;
+  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  KWO_VARIABLE **base = sp - 1;
+  if (!kwo_frame::slot_fits(KWO_FrameDepthOf(caller) + 1, nl, np) || !kwo_frame::stack_room(base, r)) return false;
+  int32_t tv;
+  if (!self_tag_long_of(hv, e + 2, gen, &tv)) return false;
+  auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + back->o1);
+  // (Mostly a LONG already: one test.)
+  uint16_t hx;
+  std::memcpy(&hx, x, 2);
+  if (hx != TYP_LONG && !plain_target(x)) return false;
+  // (The call's own traces: the caller's resume point and the operand
+  // position its return leaves.)
+  caller->resume = dp[1].at;
+  KWO_InterpSP = base;
+  store_scalar(x, Quick{reg_long_arith(e[2].rop, tv, e[2].imm), TYP_LONG});
+  x->flags = 0;
+  x->flags2 = 0;
+  return true;
+}
+
 }  // namespace
 
 DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
@@ -1017,6 +1056,11 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       const kwo_decoded::CallCache &c = dp->cache;
       if (__builtin_expect(c.routine == r && c.code == r->code && c.generation == gen, 1)) {
         if (__builtin_expect(site_enters(c, r, depth), 1)) {
+          if (argc == 1 && tag_op_answer(c.entry, handlers, r, df, dp, sp, hv, gen, dloc, dlim)) {
+            sp -= 1;
+            dp = dp->after->after;
+            KWO_DNEXT();
+          }
           KWO_VARIABLE **at_sp = sp;
           auto failed = [dp, at_sp] { g_decoded_pos = {dp->at, at_sp}; };
           if (KWO_FRAME *nf = method_decoded(r, argc, df, dp[1].at, sp, hv, failed)) {

@@ -111,13 +111,9 @@ inline __attribute__((always_inline)) bool reg_long(const DIns *dp, uint32_t o, 
 // the ones its index was found in (dp->msite, dp->ox; self_tag_scalar found
 // it a scalar and noted a LONG in msite's last field): a definition fixes
 // its tags' places and types. False for anything else (self_tag_scalar then).
-inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *self, const DIns *dp, uint64_t gen,
-                                                         int32_t *v) {
-  uint16_t ts;
-  std::memcpy(&ts, self, 2);
-  if (ts != TYP_OBJREF || !self->value.hvid) return false;
-  const KWO_HEAPVAR *hv = kwo_heap::find_fast(self->value.hvid);
-  if (!hv) return false;
+// self_tag_long_of reads it from SELF's record hv, found already.
+inline __attribute__((always_inline)) bool self_tag_long_of(const KWO_HEAPVAR *hv, const DIns *dp, uint64_t gen,
+                                                            int32_t *v) {
   const KWO_VARIABLE *sv = &hv->value;
   const KWO_STRUCTDEF *def = sv->value.s.sdef;
   if (sv->type != TYP_STRUCT || (sv->flags & (VAR_FILE | VAR_STRUCT)) != VAR_STRUCT || def != dp->msite.sdef ||
@@ -128,6 +124,14 @@ inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *sel
   if (!dp->msite.getter_shape) return false;
   std::memcpy(v, sv->value.s.arr->data + def->tags[dp->ox].offset, 4);
   return true;
+}
+inline __attribute__((always_inline)) bool self_tag_long(const KWO_VARIABLE *self, const DIns *dp, uint64_t gen,
+                                                         int32_t *v) {
+  uint16_t ts;
+  std::memcpy(&ts, self, 2);
+  if (ts != TYP_OBJREF || !self->value.hvid) return false;
+  const KWO_HEAPVAR *hv = kwo_heap::find_fast(self->value.hvid);
+  return hv && self_tag_long_of(hv, dp, gen, v);
 }
 
 // A comparison of x and y by its results for x < y, x == y and x > y in

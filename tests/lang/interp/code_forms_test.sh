@@ -171,6 +171,16 @@ calls+=(
 calls+=(
   'cf_rtag|function cf_rt::init & self.l = 2147483647L & return, 1 & end & function cf_rt::k0 & return, self.l + 0 & end & function cf_rt::kl & return, self.l - 7L & end & function cf_rt::pp, k & return, self.l * k & end & function cf_rt::ll, k & x = k + 1L & return, self.l + x & end & function cf_rt::sw & self = {l:5L} & return, self.l + 0 & end & pro cf_rt__define & s = {cf_rt, l:0L} & end & pro cf_ru__define & s = {cf_ru, q:0d, inherits cf_rt} & end & pro cf_rtag & a = obj_new("cf_rt") & b = obj_new("cf_ru") & s = 0L & for i = 0L, 9L do s = a->k0() + b->kl() + s & t = 0L & for i = 0L, 9L do t = a->pp(i) - b->ll(i) + t & d = 0d & for i = 0L, 3L do d = a->pp(i * 0.5d) + d & print, s, t, d & e = 0L & for i = 0L, 3L do begin & o = i mod 2 ? a : b & e = o->k0() + o->kl() + e & endfor & print, e & print, a->sw(), a->k0(), obj_class(a) & catch, err & if err ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 1L do x = a->pp(q) & end'
 )
+# RETURN, self.name op k on a LONG tag into a local, answered at the method
+# site: LONG wrapping, an INT constant, other operators; a STRING and a
+# DOUBLE target; a class with a DOUBLE tag of that name and a subclass with
+# the tag elsewhere at one site; the method compiled again between two
+# calls; the object destroyed between calls, caught; the profiler started
+# inside such a loop.
+calls+=(
+  'cf_tagop|function cf_tq::init & self.l = 2147483645L & return, 1 & end & function cf_tq::kq & return, self.l + 5 & end & function cf_tq::km & return, self.l * 3L & end & function cf_tq::ks & return, self.l - 7L & end & pro cf_tq__define & s = {cf_tq, l:0L, d:0d} & end & function cf_tr::init & self.l = 2.5d & return, 1 & end & function cf_tr::kq & return, self.l + 5 & end & pro cf_tr__define & s = {cf_tr, j:0L, l:0d} & end & pro cf_tu__define & s = {cf_tu, z:0b, inherits cf_tq} & end & pro cf_tkw, k & openw, 9, "cf_tk__define.pro" & printf, 9, "function cf_tk::kq" & printf, 9, "return, self.l + " + string(k) & printf, 9, "end" & printf, 9, "pro cf_tk__define" & printf, 9, "s = {cf_tk, l:0L}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_tk__define" & end & pro cf_tagop & o = obj_new("cf_tq") & r = obj_new("cf_tr") & u = obj_new("cf_tu") & x = 0L & y = 0L & z = 0L & s = 0L & for i = 0L, 9L do begin & x = o->kq() & y = o->km() & z = o->ks() & s += x & endfor & print, "tagop", x, y, z, s & w = "str" & for i = 0L, 3L do w = o->kq() & d = 1.5d & for i = 0L, 3L do d = o->kq() & print, "target", w, d, " ", size(w, /tname), size(d, /tname) & a = [o, r, u] & t = 0d & for i = 0L, 5L do begin & p = a[i mod 3] & v = p->kq() & t += v & endfor & print, "mixed", t, size(v, /tname), heap_refcount(o) & cf_tkw, 10L & k = obj_new("cf_tk") & n = 0L & for i = 0L, 5L do begin & if i eq 3 then cf_tkw, 1000L & x = k->kq() & n += x & endfor & print, "again", n, x & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & print, "kept", x & return & endif & for i = 0L, 3L do begin & x = o->kq() & if i eq 1 then obj_destroy, o & endfor & end'
+  'cf_tprof|function cf_tp::kq & return, self.l + 1L & end & pro cf_tp__define & s = {cf_tp, l:0L} & end & pro cf_tprof & o = obj_new("cf_tp") & s = 0L & for i = 0L, 9L do begin & if i eq 4 then profiler & x = o->kq() & s += x & endfor & profiler, /report, data=d & print, "calls", d[where(d.name eq "CF_TP::KQ")].count, s & profiler, /clear & end'
+)
 printf 'function cf_sfile, a\n  return, a - 1L\nend\n' >"$work/cf_sfile.pro"
 # Every reader of the frames at depth while the calls above it were made by
 # decoded call sites (positional, keyword by plan, method): the traceback,
@@ -393,6 +403,13 @@ checks=(
   'cf_regs|LONG64 at typed sites|^ +18LONG64$'
   'cf_regs|an array, FLOAT and BYTE at typed sites|^ +0 +7.00000INT$'
   'cf_regs|an array compared at a typed site, caught|^% At CF_REGS +69 '
+  'cf_tagop|a tag operator answered at the method site: LONG wrapping, an INT constant, other operators|^tagop +-2147483646 +2147483639 +2147483638 +20$'
+  'cf_tagop|STRING and DOUBLE targets of the answer|^target +-2147483646 +-2147483646 LONGLONG$'
+  'cf_tagop|a DOUBLE tag of that name and a subclass at one site, SELF counted as before|^mixed +-8.5899346e\+09LONG +2$'
+  'cf_tagop|the method compiled again between calls|^again +3030 +1000$'
+  'cf_tagop|the object destroyed between calls, caught|^caught: Invalid object reference'
+  'cf_tagop|the last answer before it|^kept +-2147483646$'
+  'cf_tprof|the profiler started inside the loop counts the answered calls after it|^calls +6 +10$'
 )
 # An error inside a method called from a decoded loop halts at the method's line.
 out=$(session ".compile $work/cf_msite.pro" 'a = obj_new("cf_ma", 7L)' "cf_mbad, a" "print, 'usable'")
@@ -469,6 +486,7 @@ same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${festop[@]}")" "FOREACH breakp
 breaks=(
   'cf_febreak|CF_FEBREAK|4|x, s|^at +3 +3$|^sum +45$|FOREACH: a breakpoint set in the body|pro cf_febreak\n  s = 0L\n  foreach x, lindgen(10) do begin\n    s += x\n    if x eq 2 then breakpoint, "%s", 4\n  endforeach\n  print, "sum", s\nend\n'
   'cf_callbreak|CF_CBF|2|n|^at +4$|^sum +55$|a breakpoint set by the caller|function cf_cbf, n\n  return, n + 1L\nend\npro cf_callbreak\n  s = 0L\n  for i = 0L, 9L do begin\n    s = cf_cbf(i) + s\n    if i eq 3 then breakpoint, "%s", 2\n  endfor\n  print, "sum", s\nend\n'
+  'cf_mbreak|CF_MBK::KQ|2|self.l|^at +40$|^sum +410$|a breakpoint set by the caller in a tag operator answered at its site|function cf_mbk::kq\n  return, self.l + 1L\nend\nfunction cf_mbk::init\n  self.l = 40L\n  return, 1\nend\npro cf_mbk__define\n  s = {cf_mbk, l:0L}\nend\npro cf_mbreak\n  o = obj_new("cf_mbk")\n  s = 0L\n  for i = 0L, 9L do begin\n    x = o->kq()\n    s += x\n    if i eq 3 then breakpoint, "%s", 2\n  endfor\n  print, "sum", s\nend\n'
 )
 for entry in "${breaks[@]}"; do
   IFS='|' read -r name where line show at end what src <<<"$entry"
@@ -482,6 +500,22 @@ for entry in "${breaks[@]}"; do
   expect "$what: the run goes on after it" "$end" "$out"
   same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${run[@]}")" "$what: decoded and stored form"
 done
+
+# Steps from a stop in a loop whose method call was answered at its site:
+# into the method, its statement, back in the loop.
+f="$work/cf_tstep.pro"
+printf '%s\n' 'function cf_ts::kq' 'return, self.l + 1L' 'end' 'pro cf_ts__define' 's = {cf_ts, l:0L}' 'end' \
+  'pro cf_tstep' 'o = obj_new("cf_ts")' 's = 0L' 'for i = 0L, 9L do begin' 'x = o->kq()' 's += x' 'endfor' \
+  'print, "sum", s' 'end' >"$f"
+tstep=(".compile $f" "cf_tstep" "breakpoint, '$f', 12" "cf_tstep" ".step" ".step" ".step"
+  "print, 'in', scope_level(), self.l" ".step" ".step" "print, 'back', scope_level(), i, s" "breakpoint, '$f', 12, /clear"
+  ".continue")
+out=$(session "${tstep[@]}")
+expect "a step into a method answered at its site" "% Stepped to: CF_TS::KQ +2 $f" "$out"
+expect "inside it" "^in +3 +0$" "$out"
+expect "stepped back into the loop" "^back +2 +2 +2$" "$out"
+same "$(grep -E -c '^sum +10$' <<<"$out")" 2 "both runs of cf_tstep end"
+same "$out" "$(KWO_INTERP_STORED_FORM=1 session "${tstep[@]}")" "steps into an answered method: decoded and stored form"
 
 # A breakpoint at a callee's first statement, set after its calls ran in the
 # pre-decoded form, stops the next call; after it is cleared the run ends as
