@@ -207,7 +207,6 @@ KWO_VARIABLE *init_common(int argc, KWO_VARIABLE *argv[], char *argk, bool order
 KWO_VARIABLE *hash_init(int argc, KWO_VARIABLE *argv[], char *argk) { return init_common(argc, argv, argk, false); }
 KWO_VARIABLE *ohash_init(int argc, KWO_VARIABLE *argv[], char *argk) { return init_common(argc, argv, argk, true); }
 
-
 void hash_cleanup(int, KWO_VARIABLE *argv[], char *) {
   // Entries RESTORE kept for a first use that never came go with it.
   if (KWO_HEAPVAR *rec = KWO_HeapVarHashFind(argv[0]->value.hvid)) drop_native_form(rec);
@@ -938,22 +937,25 @@ KWO_VARIABLE *quick_new(QuickClass &q, const char *cls, int argc, KWO_VARIABLE *
   self.value.hvid = id;
   KWO_SYSFUN_DEF2 *init = quick_init(q, &self, argc > 0);
   if (!init) return kwo_obj::new_finish(hv, argc, argv, nullptr);
-  // As the INIT call would: the depth check, the routine messages name.
-  kwo::NativeCall reentry;
-  kwo_interp_set_method_name(init->name);
-  BuiltinScope scope(init);
-  *reinterpret_cast<KWO_ULONG *>(tag_address(id, "FLAGS")) = 0u;
   KWO_LONG64 *handle = builtin_store_field(&self, false);
-  stdHashObj *store = q.def == kDefOrderedHash ? KWO_OrderedHashStoreNew(0) : KWO_HashStoreNew(0);
-  KWO_LONG64 h = reinterpret_cast<KWO_LONG64>(store);
-  std::memcpy(handle, &h, sizeof h);
+  stdHashObj *store = nullptr;
   try {
+    // As the INIT call would: the depth check, the routine messages name.
+    kwo::NativeCall reentry;
+    kwo_interp_set_method_name(init->name);
+    BuiltinScope scope(init);
+    *reinterpret_cast<KWO_ULONG *>(tag_address(id, "FLAGS")) = 0u;
+    store = q.def == kDefOrderedHash ? KWO_OrderedHashStoreNew(0) : KWO_HashStoreNew(0);
+    KWO_LONG64 h = reinterpret_cast<KWO_LONG64>(store);
+    std::memcpy(handle, &h, sizeof h);
     for (int i = 0; i < argc; i += 2) store->Set(argv[i], argv[i + 1]);
   } catch (...) {
     // A failed INIT: the store and then the instance go.
-    KWO_LONG64 zero = 0;
-    std::memcpy(handle, &zero, sizeof zero);
-    delete store;
+    if (store) {
+      KWO_LONG64 zero = 0;
+      std::memcpy(handle, &zero, sizeof zero);
+      delete store;
+    }
     KWO_HeapVarDelete(id, nullptr, 0);
     throw;
   }
