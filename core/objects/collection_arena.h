@@ -49,7 +49,7 @@ class NodeArena {
     size_t size = 0;
     void *free = nullptr;
     char *next = nullptr, *end = nullptr;
-    size_t slab_nodes = 16;
+    size_t slab_nodes = 4;
   };
   static constexpr size_t kAlign = alignof(std::max_align_t);
   static constexpr size_t kMaxSlabNodes = 16384;

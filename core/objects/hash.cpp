@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "kwo.h"
+#include "compiler/interp_int.h"
+#include "compiler/method_cache.h"
 #include "objects/collection_direct.h"
 #include "objects/collection_save.h"
 #include "objects/collection_store.h"
+#include "objects/objects_int.h"
+#include "runtime/depth_guard.h"
 #include "runtime/longjump.h"
 
 namespace kwo_coll {
@@ -202,11 +206,6 @@ KWO_VARIABLE *init_common(int argc, KWO_VARIABLE *argv[], char *argk, bool order
 
 KWO_VARIABLE *hash_init(int argc, KWO_VARIABLE *argv[], char *argk) { return init_common(argc, argv, argk, false); }
 KWO_VARIABLE *ohash_init(int argc, KWO_VARIABLE *argv[], char *argk) { return init_common(argc, argv, argk, true); }
-
-KWO_VARIABLE *hash_fn(int argc, KWO_VARIABLE *argv[], char *argk) { return obj_new("HASH", argc, argv, argk); }
-KWO_VARIABLE *ohash_fn(int argc, KWO_VARIABLE *argv[], char *argk) {
-  return obj_new("ORDEREDHASH", argc, argv, argk);
-}
 
 void hash_cleanup(int, KWO_VARIABLE *argv[], char *) {
   // Entries RESTORE kept for a first use that never came go with it.
@@ -878,6 +877,96 @@ KWO_VARIABLE *hash_foreach(int argc, KWO_VARIABLE *argv[], char *) {
     return KWO_GettmpLong(more ? 1 : 0);
   }
   return KWO_GettmpLong(store->NextEntry(argv[2], argv[1]) ? 1 : 0);
+}
+
+// ---- HASH(...) and ORDEREDHASH(...)
+
+// The function forms make the instance and fill its store without the INIT
+// dispatch while the class resolves INIT, SET, _SET and _VALIDATEKEY to the
+// built-ins and the call is key-value pairs of plain keys and values (no
+// keywords): what INIT would do then runs no program code. Anything else
+// goes through OBJ_NEW.
+struct QuickClass {
+  int def;
+  BuiltinMethod init;
+  uint64_t generation = ~uint64_t{0};
+  bool pairs_known = false;  // the answer below covers the store methods
+  KWO_SYSFUN_DEF2 *init_rec = nullptr;  // null: the general way
+};
+
+BuiltinMethod g_set_method{"SET", false, reinterpret_cast<KWO_SYSRTN_GENERIC>(guarded<hash_set>)};
+QuickClass g_quick_hash{kDefHash, {"INIT", true, reinterpret_cast<KWO_SYSRTN_GENERIC>(guarded<hash_init>)}};
+QuickClass g_quick_ohash{kDefOrderedHash, {"INIT", true, reinterpret_cast<KWO_SYSRTN_GENERIC>(guarded<ohash_init>)}};
+
+// A value SET would store as it is (a copy), its store holding no heap
+// variables.
+bool plain_value(const KWO_VARIABLE *v) {
+  if (v->flags & VAR_FILE) return false;
+  switch (v->type) {
+    case TYP_UNDEFINED: case TYP_STRUCT: case TYP_POINTER: case TYP_OBJREF: return false;
+    default: break;
+  }
+  // (a one-element array stores its element)
+  return !(v->flags & VAR_ARRAY) || v->value.arr->n_elts != 1;
+}
+
+// INIT's built-in record when the class's methods allow the quick way (the
+// store methods looked at only when there are pairs to store).
+KWO_SYSFUN_DEF2 *quick_init(QuickClass &q, KWO_VARIABLE *self, bool pairs) {
+  if (q.generation == kwo_method_generation && (q.pairs_known || !pairs)) return q.init_rec;
+  KWO_SYSFUN_DEF2 *rec = builtin_record(self, q.init);
+  if (rec && pairs && !(resolves_to_builtin(self, g_set_method) && resolves_to_builtin(self, g_store_method) &&
+                        resolves_to_builtin(self, g_validate_method)))
+    rec = nullptr;
+  // (filling the method cache may move the generation: the answer is current)
+  q.generation = kwo_method_generation;
+  q.pairs_known = pairs;
+  q.init_rec = rec;
+  return rec;
+}
+
+KWO_VARIABLE *quick_new(QuickClass &q, const char *cls, int argc, KWO_VARIABLE *argv[], char *argk) {
+  bool quick = !argk && argc % 2 == 0;
+  for (int i = 0; quick && i < argc; i += 2) quick = plain_key(argv[i]) && plain_value(argv[i + 1]);
+  if (!quick) return obj_new(cls, argc, argv, argk);
+  KWO_HEAPVAR *hv = kwo_obj::new_base(class_def(q.def));
+  KWO_HVID id = hv->id;
+  KWO_VARIABLE self{};
+  self.type = TYP_OBJREF;
+  self.flags = VAR_CONSTANT;
+  self.value.hvid = id;
+  KWO_SYSFUN_DEF2 *init = quick_init(q, &self, argc > 0);
+  if (!init) return kwo_obj::new_finish(hv, argc, argv, nullptr);
+  KWO_LONG64 *handle = builtin_store_field(&self, false);
+  stdHashObj *store = nullptr;
+  try {
+    // As the INIT call would: the depth check, the routine messages name.
+    kwo::NativeCall reentry;
+    kwo_interp_set_method_name(init->name);
+    BuiltinScope scope(init);
+    *reinterpret_cast<KWO_ULONG *>(tag_address(id, "FLAGS")) = 0u;
+    store = q.def == kDefOrderedHash ? KWO_OrderedHashStoreNew(0) : KWO_HashStoreNew(0);
+    KWO_LONG64 h = reinterpret_cast<KWO_LONG64>(store);
+    std::memcpy(handle, &h, sizeof h);
+    for (int i = 0; i < argc; i += 2) store->Set(argv[i], argv[i + 1]);
+  } catch (...) {
+    // A failed INIT: the store and then the instance go.
+    if (store) {
+      KWO_LONG64 zero = 0;
+      std::memcpy(handle, &zero, sizeof zero);
+      delete store;
+    }
+    KWO_HeapVarDelete(id, nullptr, 0);
+    throw;
+  }
+  return kwo_obj::made_ref(id);
+}
+
+KWO_VARIABLE *hash_fn(int argc, KWO_VARIABLE *argv[], char *argk) {
+  return quick_new(g_quick_hash, "HASH", argc, argv, argk);
+}
+KWO_VARIABLE *ohash_fn(int argc, KWO_VARIABLE *argv[], char *argk) {
+  return quick_new(g_quick_ohash, "ORDEREDHASH", argc, argv, argk);
 }
 
 // ---- DICTIONARY: keys are variable names, folded, readable as properties

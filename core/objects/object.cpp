@@ -90,18 +90,7 @@ KWO_HEAPVAR *create_base(const char *text, KWO_MEMINT len) {
     if (!cls) cls = KWO_ObjInsertDef(id, 0, nullptr, 1, MSG_LONGJMP);
     sdef->object = cls;
   }
-  KWO_VARIABLE *tmp = nullptr;
-  KWO_MEMINT dims[1] = {1};
-  KWO_MakeTempStruct(sdef, 1, dims, &tmp, 1);
-  KWO_HEAPVAR *hv;
-  try {
-    hv = KWO_HeapVarNew(TYP_OBJREF, tmp, KWO_HVNEW_MOVE, MSG_LONGJMP);
-  } catch (kwo::LongJump &) {
-    KWO_Deltmp(tmp);
-    throw;
-  }
-  KWO_Deltmp(tmp);
-  return hv;
+  return kwo_obj::new_base(sdef);
 }
 
 // The method name of an identifier for messages: the text after "::".
@@ -367,6 +356,41 @@ KWO_HVID single_id(KWO_VARIABLE *var) {
 
 }  // namespace
 
+namespace kwo_obj {
+
+KWO_HEAPVAR *new_base(KWO_STRUCTDEF *sdef) {
+  KWO_VARIABLE *tmp = nullptr;
+  KWO_MEMINT dims[1] = {1};
+  KWO_MakeTempStruct(sdef, 1, dims, &tmp, 1);
+  KWO_HEAPVAR *hv;
+  try {
+    hv = KWO_HeapVarNew(TYP_OBJREF, tmp, KWO_HVNEW_MOVE, MSG_LONGJMP);
+  } catch (kwo::LongJump &) {
+    KWO_Deltmp(tmp);
+    throw;
+  }
+  KWO_Deltmp(tmp);
+  return hv;
+}
+
+KWO_VARIABLE *new_finish(KWO_HEAPVAR *hv, int argc, KWO_VARIABLE *argv[], char *argk) {
+  KWO_HVID id = hv->id;
+  if (!KWO_ObjCallMethod(KWO_OBJ_CALL_INIT, nullptr, hv, nullptr, argc, argv, argk, nullptr, 0))
+    return KWO_GettmpObjRef(0);
+  return made_ref(id);
+}
+
+KWO_VARIABLE *made_ref(KWO_HVID id) {
+  KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+  if (!hv) return KWO_GettmpObjRef(0);
+  // Created with count 1; the result cell takes that reference. While counting
+  // is off the result cell adds none, so the creation reference stays.
+  if (KWO_HeapRefCount_IsEnabled()) hv->refcount--;
+  return KWO_GettmpObjRef(id);
+}
+
+}  // namespace kwo_obj
+
 extern "C" {
 
 KWO_OBJDEF *KWO_ObjClassOf(KWO_HEAPVAR *hv) {
@@ -408,15 +432,7 @@ KWO_VARIABLE *KWO_ObjNew(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (argc == 0 || (argk && argk[0])) return KWO_GettmpObjRef(0);
   KWO_HEAPVAR *hv = KWO_ObjNewCreateBaseVar(argv[0]);
   if (!hv) return KWO_GettmpObjRef(0);
-  KWO_HVID id = hv->id;
-  if (!KWO_ObjCallMethod(KWO_OBJ_CALL_INIT, nullptr, hv, nullptr, argc - 1, argv + 1, argk, nullptr, 0))
-    return KWO_GettmpObjRef(0);
-  hv = KWO_HeapVarHashFind(id);
-  if (!hv) return KWO_GettmpObjRef(0);
-  // Created with count 1; the result cell takes that reference. While counting
-  // is off the result cell adds none, so the creation reference stays.
-  if (KWO_HeapRefCount_IsEnabled()) hv->refcount--;
-  return KWO_GettmpObjRef(id);
+  return new_finish(hv, argc - 1, argv + 1, argk);
 }
 
 int KWO_ObjCallMethod(int kind, KWO_IDENT *method, KWO_HEAPVAR *obj, KWO_VARIABLE **result_slot, int argc,

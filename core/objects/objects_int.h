@@ -14,6 +14,14 @@ KWO_HVID first_id(KWO_VARIABLE *v);
 // "<ObjHeapVar%u>" or "<NullObject>" (pointer = 0), "<PtrHeapVar%u>" or "<NullPointer>" (pointer = 1).
 const char *heap_name(KWO_HVID id, int pointer);
 
+// OBJ_NEW in steps, for a class whose definition is at hand: the new
+// instance's record (count 1); INIT run on it and the result (a null
+// reference when INIT fails); the result of an instance made without the
+// INIT dispatch.
+KWO_HEAPVAR *new_base(KWO_STRUCTDEF *sdef);
+KWO_VARIABLE *new_finish(KWO_HEAPVAR *hv, int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *made_ref(KWO_HVID id);
+
 }  // namespace kwo_obj
 
 // Registers the default methods of the base class KWO_OBJECT (operators/overload.cpp).
