@@ -178,9 +178,11 @@ void s_add(KARGS) {
     KWO_STRING o{0, 0, nullptr};
     int32_t len = x.slen + y.slen;
     if (len == 0) return o;
+    // Both parts are copied in, so the buffer is taken unfilled.
+    o.s = static_cast<char *>(KWO_MemAllocQuiet(static_cast<KWO_UMEMINT>(len) + 1));
+    if (!o.s) KWO_MessageSyscode2(KWO_M_CNTGETMEM, 0, 0, MSG_LONGJMP, nullptr, "to duplicate string");
     o.slen = len;
     o.stype = KWO_STRING_DYNAMIC;
-    KWO_StrDup(&o, 1);
     if (x.slen) std::memcpy(o.s, x.s, (size_t)x.slen);
     if (y.slen) std::memcpy(o.s + x.slen, y.s, (size_t)y.slen);
     o.s[len] = 0;

@@ -221,6 +221,9 @@ KWO_VARIABLE *KWO_StrTrim(int argc, KWO_VARIABLE *argv[], char *) {
     if (flag < 0 || flag > 2) KWO_MessageVarError(KWO_M_BADARGVAL, argv[1], MSG_LONGJMP);
   }
   int leading = flag >= 1, trailing = flag != 1;
+  // An integer's text has blanks only before its digits: make it bare at once.
+  if (leading)
+    if (KWO_VARIABLE *bare = KWO_VarIntegerTextTrimmed(argv[0])) return bare;
   return KWO_StrTransformEach(argv[0], trim_op, leading, trailing);
 }
 

@@ -468,7 +468,75 @@ KWO_LONG64 convert_worker(void *arg) {
   return 0;
 }
 
-KWO_VARIABLE *convert_var(KWO_VARIABLE *var, int type, int mode) {
+// Field width of the default text of each integer type (0: not an integer
+// type with a numeric text; BYTE converts as characters).
+int int_text_width(int type) {
+  switch (type) {
+    case TYP_INT:
+    case TYP_UINT: return 8;
+    case TYP_LONG:
+    case TYP_ULONG: return 12;
+    case TYP_LONG64:
+    case TYP_ULONG64: return 22;
+    default: return 0;
+  }
+}
+
+// The default texts of n integers: the digits right-justified in the type's
+// field, or the bare digits. Written straight into one buffer per element, as
+// the general path would give them through its printf-style field.
+void int_texts(int type, const void *src, KWO_STRING *dst, KWO_MEMINT n, bool bare) {
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const int width = int_text_width(type);
+  const int size = KWO_TypeSizeFunc(static_cast<unsigned>(type));
+  auto *s = static_cast<const unsigned char *>(src);
+  for (KWO_MEMINT i = 0; i < n; ++i) {
+    uint64_t mag;
+    bool neg = false;
+    const unsigned char *p = s + i * size;
+    switch (type) {
+      case TYP_INT: { int16_t v; std::memcpy(&v, p, 2); neg = v < 0; mag = neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); break; }
+      case TYP_UINT: { uint16_t v; std::memcpy(&v, p, 2); mag = v; break; }
+      case TYP_LONG: { int32_t v; std::memcpy(&v, p, 4); neg = v < 0; mag = neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); break; }
+      case TYP_ULONG: { uint32_t v; std::memcpy(&v, p, 4); mag = v; break; }
+      case TYP_LONG64: { int64_t v; std::memcpy(&v, p, 8); neg = v < 0; mag = neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); break; }
+      default: std::memcpy(&mag, p, 8); break;
+    }
+    char digits[24];
+    char *end = digits + sizeof digits, *q = end;
+    while (mag >= 100) {
+      unsigned k = static_cast<unsigned>(mag % 100) * 2;
+      mag /= 100;
+      *--q = pairs[k + 1];
+      *--q = pairs[k];
+    }
+    if (mag >= 10) {
+      unsigned k = static_cast<unsigned>(mag) * 2;
+      *--q = pairs[k + 1];
+      *--q = pairs[k];
+    } else {
+      *--q = static_cast<char>('0' + mag);
+    }
+    if (neg) *--q = '-';
+    const int len = static_cast<int>(end - q);
+    const int out_len = bare ? len : width;
+    auto *text = static_cast<char *>(KWO_MemAllocErrstate(static_cast<KWO_UMEMINT>(out_len) + 1,
+                                                          "storing fixed string", MSG_LONGJMP, nullptr));
+    std::memset(text, ' ', static_cast<size_t>(out_len - len));
+    std::memcpy(text + (out_len - len), q, static_cast<size_t>(len));
+    text[out_len] = '\0';
+    KWO_STRING &d = dst[i];
+    d.slen = out_len;
+    d.stype = KWO_STRING_DYNAMIC;
+    d.s = text;
+  }
+}
+
+// bare_ints: integers become their bare digits rather than the padded field.
+KWO_VARIABLE *convert_var(KWO_VARIABLE *var, int type, int mode, bool bare_ints = false) {
   KWO_VARIABLE *tmp = KWO_Gettmp();
   if (var->flags & VAR_NOT_SCALAR) {
     const KWO_ARRAY *a = var->value.arr;
@@ -477,10 +545,16 @@ KWO_VARIABLE *convert_var(KWO_VARIABLE *var, int type, int mode) {
     tmp->type = static_cast<UCHAR>(type);
     KWO_ARRAY *na = KWO_MakeArray(a->n_dim, dims, tmp, KWO_TypeSizeFunc(static_cast<unsigned>(type)));
     if (type == TYP_STRING) std::memset(na->data, 0, static_cast<size_t>(na->arr_len));
-    KWO_ConvertRunThreaded(a->data, na->data, a->n_elts, var->type, type, mode, nullptr);
+    if (bare_ints)
+      int_texts(var->type, a->data, reinterpret_cast<KWO_STRING *>(na->data), a->n_elts, true);
+    else
+      KWO_ConvertRunThreaded(a->data, na->data, a->n_elts, var->type, type, mode, nullptr);
   } else {
     tmp->type = static_cast<UCHAR>(type);
-    KWO_ConvertRun(&var->value, &tmp->value, 1, var->type, type, mode);
+    if (bare_ints)
+      int_texts(var->type, &var->value, &tmp->value.str, 1, true);
+    else
+      KWO_ConvertRun(&var->value, &tmp->value, 1, var->type, type, mode);
     if (type == TYP_STRING) tmp->flags |= VAR_DYNAMIC;
   }
   return tmp;
@@ -561,6 +635,10 @@ KWO_EXPORT void KWO_ConvertRun(const void *src, void *dst, KWO_MEMINT n, int fro
     std::memmove(dst, src, static_cast<size_t>(n) * static_cast<size_t>(KWO_TypeSizeFunc(static_cast<unsigned>(from))));
     return;
   }
+  if (to == TYP_STRING && int_text_width(from)) {
+    int_texts(from, src, static_cast<KWO_STRING *>(dst), n, false);
+    return;
+  }
   if (to == TYP_STRING) {
     const int ss = KWO_TypeSizeFunc(static_cast<unsigned>(from));
     auto *s = static_cast<const unsigned char *>(src);
@@ -636,6 +714,11 @@ KWO_EXPORT KWO_VARIABLE *KWO_VarTypeConvert(KWO_VARIABLE *var, int type) {
   }
   if (var->flags & VAR_FILE) KWO_VarEnsureSimple(var);
   return convert_var(var, type, KWO_CONVERT_NORMAL);
+}
+
+KWO_EXPORT KWO_VARIABLE *KWO_VarIntegerTextTrimmed(KWO_VARIABLE *var) {
+  if (!int_text_width(var->type) || (var->flags & VAR_FILE)) return nullptr;
+  return convert_var(var, TYP_STRING, KWO_CONVERT_NORMAL, true);
 }
 
 KWO_EXPORT KWO_VARIABLE *KWO_VarTypeConvertErrstate(KWO_VARIABLE *var, int type, int action,

@@ -177,6 +177,9 @@ KWO_EXPORT void KWO_ConvertRun(const void *src, void *dst, KWO_MEMINT n, int fro
 KWO_EXPORT void KWO_ConvertRunThreaded(const void *src, void *dst, KWO_MEMINT n, int from, int to, int mode,
                                        const void *params);
 KWO_EXPORT KWO_VARIABLE *KWO_VarTypeConvert(KWO_VARIABLE *var, int type);
+// The text of an INT, UINT, LONG, ULONG, LONG64 or ULONG64 value or array
+// without the blanks of its field; nullptr for any other variable.
+KWO_EXPORT KWO_VARIABLE *KWO_VarIntegerTextTrimmed(KWO_VARIABLE *var);
 KWO_EXPORT KWO_VARIABLE *KWO_VarTypeConvertErrstate(KWO_VARIABLE *var, int type, int action, KWO_MSG_ERRSTATE *errstate);
 KWO_EXPORT KWO_VARIABLE *KWO_VarConvertIfNeeded(KWO_VARIABLE *var, int type);
 /* style: 0 default, 1 compact, 2 spaced, 3 by magnitude. */
