@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "kwo.h"
 #include "objects/collection_arena.h"
@@ -53,13 +54,6 @@ struct LookupKey {
   }
 };
 
-KWO_VARIABLE *copy_out(const StoredVar &v) {
-  KWO_VARIABLE *t = KWO_Gettmp();
-  if (v.var()->type == TYP_UNDEFINED) t->flags |= VAR_NULL;
-  else KWO_VarCopy(const_cast<KWO_VARIABLE *>(v.var()), t);
-  return t;
-}
-
 // A scalar of a numeric type (no text, reference or array to own).
 bool plain_number(const KWO_VARIABLE *v) {
   if (v->flags & VAR_NOT_SCALAR) return false;
@@ -67,6 +61,37 @@ bool plain_number(const KWO_VARIABLE *v) {
     case TYP_UNDEFINED: case TYP_STRING: case TYP_STRUCT: case TYP_POINTER: case TYP_OBJREF: return false;
     default: return v->type <= TYP_ULONG64;
   }
+}
+
+KWO_VARIABLE *copy_out(const StoredVar &v) {
+  KWO_VARIABLE *t = KWO_Gettmp();
+  const KWO_VARIABLE *src = v.var();
+  if (plain_number(src)) {
+    // The cell is the copy (what KWO_VarCopy makes of a number in a new temporary).
+    UCHAR tmp = t->flags & VAR_TEMPORARY;
+    *t = *src;
+    t->flags2 = 0;
+    t->flags = static_cast<UCHAR>((src->flags & ~(VAR_CONSTANT | VAR_TEMPORARY)) | tmp);
+  } else if (src->type == TYP_UNDEFINED) {
+    t->flags |= VAR_NULL;
+  } else {
+    KWO_VarCopy(const_cast<KWO_VARIABLE *>(src), t);
+  }
+  return t;
+}
+
+// Whether the loop's key variable still holds the key a walk gave last.
+// Texts of a case-sensitive store compare by their bytes here (what the
+// general key comparison answers for them, without its set-up).
+template <class E>
+bool same_key(const StoredVar &stored, KWO_VARIABLE *key) {
+  if (key->flags & VAR_NOT_SCALAR) return false;
+  const KWO_VARIABLE *s = stored.var();
+  if (std::is_same_v<E, kwo_hash::KWO_Hash_Equal> && s->type == TYP_STRING && key->type == TYP_STRING) {
+    int32_t n = s->value.str.slen;
+    return n == key->value.str.slen && (n == 0 || std::memcmp(s->value.str.s, key->value.str.s, static_cast<size_t>(n)) == 0);
+  }
+  return E()(stored, LookupKey(key).key);
 }
 
 // Copies a stored value into a caller's variable. A scalar text of the same
@@ -126,7 +151,7 @@ class UnorderedStore : public stdHashObj {
     typename Map::iterator it;
     if (key->type == TYP_UNDEFINED) {
       it = map_.begin();
-    } else if (has_last_ && !(key->flags & VAR_NOT_SCALAR) && E()(last_->first, LookupKey(key).key)) {
+    } else if (has_last_ && same_key<E>(last_->first, key)) {
       // A walk asks for the entry after the one it was given last.
       it = std::next(last_);
     } else {
@@ -224,7 +249,7 @@ class OrderedStore : public stdHashObj {
     typename Keys::iterator node;
     if (key->type == TYP_UNDEFINED) {
       node = keys_.begin();
-    } else if (last_ && keys_equal_(last_->first, key)) {
+    } else if (last_ && same_key<E>(last_->first, key)) {
       // A walk asks for the entry after the one it was given last.
       node = std::next(last_->second.node);
     } else {
@@ -287,10 +312,6 @@ class OrderedStore : public stdHashObj {
     if (last_ == &*it) last_ = nullptr;
     keys_.erase(it->second.node);
     map_.erase(it);
-  }
-  static bool keys_equal_(const StoredVar &stored, KWO_VARIABLE *key) {
-    if (key->flags & VAR_NOT_SCALAR) return false;
-    return E()(stored, LookupKey(key).key);
   }
   NodeArena arena_;  // the nodes of the order and of the map (outlives both)
   Keys keys_{typename Keys::allocator_type(&arena_)};
