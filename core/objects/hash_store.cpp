@@ -127,13 +127,14 @@ void copy_to(const StoredVar &v, KWO_VARIABLE *dst) {
 // own: a key costs no allocation of its own and the slabs go back whole
 // with the store. The room of removed keys is counted; once it is most of
 // the room, the store moves the live texts into new slabs (a key keeps its
-// bytes, so its hash value and place stay). Every scalar string key of 1
-// to kMaxLen bytes a store holds has its text here. Its cell looks like any
-// stored text (owned, so copies and SAVE see the same); the store disowns
-// it before the cell goes, so that nothing frees it.
+// bytes, so its hash value and place stay). A key given with its text to
+// take over (RESTORE's) keeps that text; every other scalar string key of
+// 1 to kMaxLen bytes has its text here. Its cell looks like any stored
+// text (owned, so copies and SAVE see the same); the store disowns it
+// before the cell goes, so that nothing frees it.
 class KeyTexts {
  public:
-  static constexpr int32_t kMaxLen = 256;
+  static constexpr int32_t kMaxLen = kShortKeyText;
   KeyTexts() = default;
   KeyTexts(const KeyTexts &) = delete;
   KeyTexts &operator=(const KeyTexts &) = delete;
@@ -145,7 +146,7 @@ class KeyTexts {
   // A copy of n bytes of text and a NUL.
   char *Put(const char *text, int32_t n) {
     size_t need = static_cast<size_t>(n) + 1;
-    if (static_cast<size_t>(end_ - next_) < need) grow();
+    if (static_cast<size_t>(end_ - next_) < need) grow(need);
     char *p = next_;
     std::memcpy(p, text, static_cast<size_t>(n));
     p[n] = 0;
@@ -163,10 +164,29 @@ class KeyTexts {
     dropped_ += static_cast<size_t>(n) + 1;
   }
   bool Sparse() const { return dropped_ > kMinDropped && dropped_ > live_; }
-  void Clear() { Release(Restart()); }
+  // Whether a short key's text is here: always, unless the store also holds
+  // short keys with texts of their own (then by the text's address).
+  bool Holds(const KWO_VARIABLE *k) const {
+    if (!Fits(k)) return false;
+    if (!foreign_) return true;
+    for (const Slab &b : slabs_)
+      if (k->value.str.s >= b.start && k->value.str.s < b.start + b.size) return true;
+    return false;
+  }
+  // A short key that keeps a text of its own went in.
+  void Foreign() { foreign_ = true; }
+  struct Slab {
+    char *start;
+    size_t size;
+  };
+  // Every key gone: no slab, no foreign key.
+  void Clear() {
+    Release(Restart());
+    foreign_ = false;
+  }
   // Starts over with no slab; the old slabs are the caller's.
-  std::vector<char *> Restart() {
-    std::vector<char *> old;
+  std::vector<Slab> Restart() {
+    std::vector<Slab> old;
     old.swap(slabs_);
     next_ = end_ = nullptr;
     live_ = dropped_ = 0;
@@ -174,39 +194,43 @@ class KeyTexts {
     return old;
   }
   // Keeps old slabs again (a move of the texts that failed half way).
-  void Adopt(std::vector<char *> &old) {
+  void Adopt(std::vector<Slab> &old) {
     slabs_.insert(slabs_.end(), old.begin(), old.end());
     old.clear();
   }
-  static void Release(const std::vector<char *> &slabs) {
-    for (char *p : slabs) ::operator delete(p);
+  static void Release(const std::vector<Slab> &slabs) {
+    for (const Slab &b : slabs) ::operator delete(b.start);
   }
 
  private:
-  static constexpr size_t kFirstSlab = 1024, kMaxSlab = size_t{1} << 20, kMinDropped = size_t{1} << 16;
-  void grow() {
+  // The first slab is small: most hashes hold a few short keys.
+  static constexpr size_t kFirstSlab = 64, kMaxSlab = size_t{1} << 20, kMinDropped = size_t{1} << 16;
+  void grow(size_t need) {
+    size_t size = slab_size_ < need ? need : slab_size_;
     slabs_.reserve(slabs_.size() + 1);
-    char *p = static_cast<char *>(::operator new(slab_size_));
-    slabs_.push_back(p);
+    char *p = static_cast<char *>(::operator new(size));
+    slabs_.push_back({p, size});
     next_ = p;
-    end_ = p + slab_size_;
+    end_ = p + size;
     if (slab_size_ < kMaxSlab) slab_size_ *= 2;
   }
-  std::vector<char *> slabs_;
+  std::vector<Slab> slabs_;
   char *next_ = nullptr, *end_ = nullptr;
   size_t live_ = 0, dropped_ = 0, slab_size_ = kFirstSlab;
+  bool foreign_ = false;
 };
 
 inline KWO_VARIABLE *key_cell(const StoredVar &key) { return const_cast<KWO_VARIABLE *>(key.var()); }
 
-// Set's key: a short text goes into the store's texts, not yet owned by the
-// cell (the caller's value keeps its own text, which it frees as before);
-// anything else as StoredVar takes it. Once the entry is in, Kept(key)
-// marks the stored key's text owned; otherwise the text is taken back.
+// Set's key: a short text not to be taken over goes into the store's texts,
+// not yet owned by the cell (the caller's value keeps its own text, which it
+// frees as before); anything else as StoredVar takes it. Once the entry is
+// in, Kept(key) marks the stored key's text owned; otherwise the text is
+// taken back.
 class NewKey {
  public:
   NewKey(KeyTexts &texts, KWO_VARIABLE *key, bool take) : texts_(texts) {
-    if (KeyTexts::Fits(key)) {
+    if (!take && KeyTexts::Fits(key)) {
       KWO_VARIABLE *k = key_.var();
       *k = KWO_VARIABLE{};
       k->type = TYP_STRING;
@@ -225,7 +249,10 @@ class NewKey {
   NewKey &operator=(const NewKey &) = delete;
   StoredVar &&Take() { return std::move(key_); }
   void Kept(const StoredVar &stored) {
-    if (!text_) return;
+    if (!text_) {
+      if (KeyTexts::Fits(stored.var())) texts_.Foreign();
+      return;
+    }
     text_ = nullptr;
     key_cell(stored)->value.str.stype = KWO_STRING_DYNAMIC;
   }
@@ -241,7 +268,7 @@ class NewKey {
 // counted as free room.
 inline void forget_key_text(KeyTexts &texts, const StoredVar &key) {
   KWO_VARIABLE *k = key_cell(key);
-  if (!KeyTexts::Fits(k)) return;
+  if (!texts.Holds(k)) return;
   k->value.str.stype = 0;
   texts.Drop(k->value.str.slen);
 }
@@ -251,7 +278,7 @@ template <class Map>
 void forget_key_texts(KeyTexts &texts, Map &map) {
   for (auto &e : map) {
     KWO_VARIABLE *k = key_cell(e.first);
-    if (KeyTexts::Fits(k)) k->value.str.stype = 0;
+    if (texts.Holds(k)) k->value.str.stype = 0;
   }
   texts.Clear();
 }
@@ -259,12 +286,12 @@ void forget_key_texts(KeyTexts &texts, Map &map) {
 // Moves the key texts of a store's entries into new slabs.
 template <class Map>
 void pack_key_texts(KeyTexts &texts, Map &map) {
-  std::vector<char *> old = texts.Restart();
+  std::vector<KWO_VARIABLE *> mine;
+  for (auto &e : map)
+    if (texts.Holds(e.first.var())) mine.push_back(key_cell(e.first));
+  std::vector<KeyTexts::Slab> old = texts.Restart();
   try {
-    for (auto &e : map) {
-      KWO_VARIABLE *k = key_cell(e.first);
-      if (KeyTexts::Fits(k)) k->value.str.s = texts.Put(k->value.str.s, k->value.str.slen);
-    }
+    for (KWO_VARIABLE *k : mine) k->value.str.s = texts.Put(k->value.str.s, k->value.str.slen);
   } catch (...) {
     texts.Adopt(old);
     throw;
