@@ -169,6 +169,7 @@ class KeyTexts {
   bool Holds(const KWO_VARIABLE *k) const {
     if (!Fits(k)) return false;
     if (!foreign_) return true;
+    if (first_taken_ && k->value.str.s >= first_ && k->value.str.s < first_ + sizeof first_) return true;
     for (const Slab &b : slabs_)
       if (k->value.str.s >= b.start && k->value.str.s < b.start + b.size) return true;
     return false;
@@ -182,7 +183,7 @@ class KeyTexts {
   // Every key gone: no slab, no foreign key.
   void Clear() {
     Release(Restart());
-    foreign_ = false;
+    foreign_ = first_taken_ = false;
   }
   // Starts over with no slab; the old slabs are the caller's.
   std::vector<Slab> Restart() {
@@ -203,9 +204,17 @@ class KeyTexts {
   }
 
  private:
-  // The first slab is small: most hashes hold a few short keys.
-  static constexpr size_t kFirstSlab = 64, kMaxSlab = size_t{1} << 20, kMinDropped = size_t{1} << 16;
+  // Most hashes hold a few short keys: the first room is the store's own,
+  // then slabs from twice its size on. (After a move of the texts the new
+  // ones go to slabs while the first room may still hold old ones.)
+  static constexpr size_t kFirstSlab = 128, kMaxSlab = size_t{1} << 20, kMinDropped = size_t{1} << 16;
   void grow(size_t need) {
+    if (!first_taken_ && slabs_.empty() && need <= sizeof first_) {
+      first_taken_ = true;
+      next_ = first_;
+      end_ = first_ + sizeof first_;
+      return;
+    }
     size_t size = slab_size_ < need ? need : slab_size_;
     slabs_.reserve(slabs_.size() + 1);
     char *p = static_cast<char *>(::operator new(size));
@@ -217,7 +226,8 @@ class KeyTexts {
   std::vector<Slab> slabs_;
   char *next_ = nullptr, *end_ = nullptr;
   size_t live_ = 0, dropped_ = 0, slab_size_ = kFirstSlab;
-  bool foreign_ = false;
+  bool foreign_ = false, first_taken_ = false;
+  char first_[64];
 };
 
 inline KWO_VARIABLE *key_cell(const StoredVar &key) { return const_cast<KWO_VARIABLE *>(key.var()); }
