@@ -319,8 +319,9 @@ bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, boo
     // _SET's single store: an undefined value is !NULL, a one-element array
     // (not of structures) gives its element.
     // Temporaries (a key the statement drops, the value it consumes) give
-    // their contents instead of a copy.
-    bool take_key = take_sub && takeable(sub);
+    // their contents instead of a copy; a short key text is copied into the
+    // store's own room (its temporary's text then goes at once).
+    bool take_key = take_sub && takeable(sub) && !(sub->type == TYP_STRING && sub->value.str.slen <= kShortKeyText);
     if (value->type == TYP_UNDEFINED) {
       KWO_VARIABLE null{};
       null.flags = VAR_NULL;

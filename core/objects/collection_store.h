@@ -64,6 +64,10 @@ bool list_step(stdListObj *s, KWO_VARIABLE *elem, KWO_VARIABLE *key);
 
 // ---- key stores
 
+// Key texts of at most this many bytes live in the key store's own room
+// (a store given such a key to take over keeps the key's own text).
+constexpr int32_t kShortKeyText = 256;
+
 // Raises the missing-key message for a key.
 [[noreturn]] void missing_key(KWO_VARIABLE *key);
 

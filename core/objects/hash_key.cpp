@@ -100,6 +100,21 @@ inline uint32_t mix(uint32_t h, uint8_t byte) {
   h ^= h >> 6;
   return h;
 }
+// The text's bytes mixed in order, four a turn (the same value as one at a
+// time: the loop is most of a short key's hash).
+inline uint32_t mix_text(const uint8_t *p, size_t n) {
+  uint32_t h = 0;
+  const uint8_t *end = p + n;
+  for (; end - p >= 4; p += 4) h = mix(mix(mix(mix(h, p[0]), p[1]), p[2]), p[3]);
+  for (; p != end; p++) h = mix(h, *p);
+  return h;
+}
+inline uint8_t up_byte(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+inline uint32_t mix_text_folded(const uint8_t *p, size_t n) {
+  uint32_t h = 0;
+  for (const uint8_t *end = p + n; p != end; p++) h = mix(h, up_byte(*p));
+  return h;
+}
 inline uint32_t finish(uint32_t h) {
   h *= 9u;
   h ^= h >> 11;
@@ -144,7 +159,7 @@ inline int up(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 bool str_equal(const KWO_STRING &a, const KWO_STRING &b, bool fold) {
   if (a.slen != b.slen) return false;
   const char *sa = a.slen ? a.s : "", *sb = b.slen ? b.s : "";
-  if (!fold) return std::strcmp(sa, sb) == 0;
+  if (!fold) return std::memcmp(sa, sb, static_cast<size_t>(a.slen)) == 0;
   for (;; sa++, sb++) {
     int ca = up(static_cast<unsigned char>(*sa)), cb = up(static_cast<unsigned char>(*sb));
     if (ca != cb) return false;
@@ -169,12 +184,9 @@ uint64_t hash_value(const KWO_VARIABLE *v, bool fold) {
     }
     case TYP_STRING: {
       const KWO_STRING &s = v->value.str;
-      uint32_t h = 0;
-      for (int32_t k = 0; k < s.slen; k++) {
-        auto c = static_cast<uint8_t>(s.s[k]);
-        h = mix(h, fold ? static_cast<uint8_t>(up(c)) : c);
-      }
-      return s.slen ? finish(h) : 0;
+      if (s.slen <= 0) return 0;
+      const auto *p = reinterpret_cast<const uint8_t *>(s.s);
+      return finish(fold ? mix_text_folded(p, static_cast<size_t>(s.slen)) : mix_text(p, static_cast<size_t>(s.slen)));
     }
     default:
       if (is_real(v->type)) return finish(mix_double(0, as_double(v)));
