@@ -467,6 +467,31 @@ inline __attribute__((always_inline)) void bind_empty(KWO_VARIABLE **params, KWO
   }
 }
 
+// Argument i to parameter i: the common counts straight through, more with
+// the three arrays walked side by side, two at a time.
+inline __attribute__((always_inline)) void bind_positional(KWO_VARIABLE **params, KWO_VARIABLE *locals,
+                                                            KWO_VARIABLE **args, int argc, bool from_code) {
+  switch (argc) {
+    case 0:
+      break;
+    case 1:
+      bind_empty(params, locals, 0, args[0], from_code);
+      break;
+    case 2:
+      bind_empty(params, locals, 0, args[0], from_code);
+      bind_empty(params, locals, 1, args[1], from_code);
+      break;
+    default: {
+      KWO_VARIABLE **a = args, **e = args + argc;
+      for (; e - a >= 2; a += 2, params += 2, locals += 2) {
+        bind_empty(params, locals, 0, a[0], from_code);
+        bind_empty(params, locals, 1, a[1], from_code);
+      }
+      if (a != e) bind_empty(params, locals, 0, *a, from_code);
+    }
+  }
+}
+
 // Makes f the running frame: the temporary level, the resume point and the
 // operand stack of the callee.
 inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UCHAR **pc_in_out) {
@@ -521,27 +546,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
       for (KWO_VARIABLE **a = args, **e = args + argc; a != e; ++a, ++slot)
         bind_empty(params, locals, *slot, *a, from_code);
     } else {
-      // Argument i to parameter i: the common counts straight through, more
-      // with the three arrays walked side by side, two at a time.
-      switch (argc) {
-        case 0:
-          break;
-        case 1:
-          bind_empty(params, locals, 0, args[0], from_code);
-          break;
-        case 2:
-          bind_empty(params, locals, 0, args[0], from_code);
-          bind_empty(params, locals, 1, args[1], from_code);
-          break;
-        default: {
-          KWO_VARIABLE **a = args, **e = args + argc;
-          for (; e - a >= 2; a += 2, params += 2, locals += 2) {
-            bind_empty(params, locals, 0, a[0], from_code);
-            bind_empty(params, locals, 1, a[1], from_code);
-          }
-          if (a != e) bind_empty(params, locals, 0, *a, from_code);
-        }
-      }
+      bind_positional(params, locals, args, argc, from_code);
     }
   } catch (...) {
     frame_discard(f);
@@ -636,25 +641,7 @@ template <class Failed>
 inline __attribute__((always_inline)) void bind_args(KWO_FRAME *f, KWO_VARIABLE **params, KWO_VARIABLE *locals,
                                                       KWO_VARIABLE **args, int argc, const Failed &failed) {
   try {
-    switch (argc) {
-      case 0:
-        break;
-      case 1:
-        bind_empty(params, locals, 0, args[0], true);
-        break;
-      case 2:
-        bind_empty(params, locals, 0, args[0], true);
-        bind_empty(params, locals, 1, args[1], true);
-        break;
-      default: {
-        KWO_VARIABLE **a = args, **e = args + argc;
-        for (; e - a >= 2; a += 2, params += 2, locals += 2) {
-          bind_empty(params, locals, 0, a[0], true);
-          bind_empty(params, locals, 1, a[1], true);
-        }
-        if (a != e) bind_empty(params, locals, 0, *a, true);
-      }
-    }
+    bind_positional(params, locals, args, argc, true);
   } catch (...) {
     frame_discard(f);
     failed();

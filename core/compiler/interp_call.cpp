@@ -106,6 +106,15 @@ bool sysrtn_call(KWO_VARIABLE **&sp, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, 
 
 namespace {
 
+// A compiled routine called from the stored form: no built-in runs while it
+// does, and the loop goes on at the callee's first instruction.
+inline void enter_routine(Act &a, PROBLK *r, int argc, char *argk, UCHAR *next, bool is_function) {
+  set_sysrtn(nullptr);
+  UCHAR *npc = next;
+  a.sp = KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
+  a.pc = npc;
+}
+
 void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next) {
   if (!sysrtn_call(a.sp, sr, argc, argk, is_function, next)) a.unwound = true;
 }
@@ -284,10 +293,7 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
       if (r && !(kflags & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) && r->code) {
         held.set(recv->value.hvid);
         base[0] = &held.cell;
-        set_sysrtn(nullptr);
-        UCHAR *npc = next;
-        a.sp = KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
-        a.pc = npc;
+        enter_routine(a, r, argc, argk, next, is_function);
         return;
       }
     }
@@ -449,11 +455,7 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
     a.pc = next;
     return;
   }
-  auto *r = static_cast<PROBLK *>(routine);
-  set_sysrtn(nullptr);
-  UCHAR *npc = next;
-  a.sp = KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
-  a.pc = npc;
+  enter_routine(a, static_cast<PROBLK *>(routine), argc, argk, next, is_function);
   // The frame holds SELF's reference now.
   held.release();
 }
@@ -685,11 +687,7 @@ void op_call(Act &a) {
     a.pc = next;
     return;
   }
-  auto *r = static_cast<PROBLK *>(target);
-  set_sysrtn(nullptr);
-  UCHAR *npc = next;
-  a.sp = KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
-  a.pc = npc;
+  enter_routine(a, static_cast<PROBLK *>(target), argc, argk, next, is_function);
 }
 
 // OP_RETURN / OP_RETURN_END; answers Leave when the activation ends.
