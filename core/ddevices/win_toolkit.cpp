@@ -66,13 +66,16 @@ bool match_file(const std::string &family, int weight, int italic, std::string *
 // Opens the face of a font record at its height and measures it. Heights
 // follow the font-string convention: positive the cell height, negative
 // the character height, 0 the default of 16 pixels of cell.
-bool open_face(Font *f, const std::string &family) {
+// family_check, when given, is the family name the file's face must have.
+bool open_face_file(Font *f, const std::string &path, int index, const char *family_check = nullptr) {
   FT_Library lib = ft_lib();
-  std::string path;
-  int index = 0;
-  if (!lib || !match_file(family, f->weight, f->italic, &path, &index)) return false;
   FT_Face face = nullptr;
-  if (FT_New_Face(lib, path.c_str(), index, &face)) return false;
+  if (!lib || FT_New_Face(lib, path.c_str(), index, &face)) return false;
+  if (family_check && (!face->family_name || std::strcmp(face->family_name, family_check) != 0 ||
+                       (face->style_flags & (FT_STYLE_FLAG_BOLD | FT_STYLE_FLAG_ITALIC)))) {
+    FT_Done_Face(face);
+    return false;
+  }
   FT_Size_RequestRec req{};
   const int h = f->height == 0 ? 16 : std::abs(f->height);
   req.type = f->height < 0 ? FT_SIZE_REQUEST_TYPE_NOMINAL : FT_SIZE_REQUEST_TYPE_CELL;
@@ -90,6 +93,12 @@ bool open_face(Font *f, const std::string &family) {
   if (!FT_Load_Char(face, 'x', FT_LOAD_DEFAULT)) adv = static_cast<int>((face->glyph->advance.x + 32) >> 6);
   f->avg_width = adv > 0 ? adv : static_cast<int>(sm.x_ppem) / 2;
   return true;
+}
+
+bool open_face(Font *f, const std::string &family) {
+  std::string path;
+  int index = 0;
+  return match_file(family, f->weight, f->italic, &path, &index) && open_face_file(f, path, index);
 }
 
 struct Modifier {
@@ -141,6 +150,9 @@ const Display &display() {
   return d;
 }
 
+// Where the Debian font package puts the stock font.
+constexpr const char *kStockFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
 Font *stock_font() {
   static Font *f = nullptr;
   static bool tried = false;
@@ -149,7 +161,11 @@ Font *stock_font() {
     Font *n = new Font;
     n->face = "DEJAVU SANS MONO";
     n->height = -12;
-    if (open_face(n, "DejaVu Sans Mono"))
+    // Every session measures the stock font at start-up; reading the font
+    // configuration for it costs more than the rest of the start-up, so the
+    // file the font package installs is opened first, and the configuration
+    // is read only when that file is missing or holds another face.
+    if (open_face_file(n, kStockFontFile, 0, "DejaVu Sans Mono") || open_face(n, "DejaVu Sans Mono"))
       f = n;
     else
       delete n;

@@ -126,21 +126,33 @@ void work_out_image(KWO_DLM_MODULE *m, const std::string &dlm_path) {
 
 // Reads one physical line (LF, CR LF or a lone CR ends it) into buf, cut to
 // the buffer; false at end of file.
-bool read_line(FILE *fp, char *buf, int size) {
-  int n = 0, c;
-  bool any = false;
-  while ((c = std::fgetc(fp)) != EOF) {
-    any = true;
+// The next line of a file's text from *pos on, into buf (as much as fits);
+// a line ends at LF, CR or CR LF. False at the end of the text.
+bool read_line(const std::string &text, size_t *pos, char *buf, int size) {
+  size_t i = *pos;
+  const size_t end = text.size();
+  if (i >= end) return false;
+  int n = 0;
+  while (i < end) {
+    const char c = text[i++];
     if (c == '\n') break;
     if (c == '\r') {
-      int d = std::fgetc(fp);
-      if (d != '\n' && d != EOF) std::ungetc(d, fp);
+      if (i < end && text[i] == '\n') ++i;
       break;
     }
-    if (n < size - 1) buf[n++] = static_cast<char>(c);
+    if (n < size - 1) buf[n++] = c;
   }
   buf[n] = 0;
-  return any;
+  *pos = i;
+  return true;
+}
+
+// The whole of an open file (false on a read error).
+bool read_all(FILE *fp, std::string *out) {
+  char chunk[16384];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) out->append(chunk, got);
+  return !std::ferror(fp);
 }
 
 struct FileCloser {
@@ -414,15 +426,24 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
   }
   m->dlm_path = perm_string(path);
   Reader r{path, m};
-  KwoDlmChecksum sum;
+  // The file is read whole; the lines its checksum covers are kept apart
+  // and summed only when the file gives a checksum (most do not). White
+  // space does not count, so they are summed as one text.
+  std::string text, counted;
+  read_all(fp.get(), &text);
+  fp.reset();
+  size_t pos = 0;
   char buf[kLineBuf];
-  while (read_line(fp.get(), buf, kLineBuf)) {
+  while (read_line(text, &pos, buf, kLineBuf)) {
     ++r.line;
     size_t n = std::strlen(buf);
     while (n > 0 && is_space(buf[n - 1])) buf[--n] = 0;
     const char *p = skip_space(buf);
     if (!*p) continue;
-    if (kwo_dlm_line_counts(p)) sum.feed_line(p);
+    if (kwo_dlm_line_counts(p)) {
+      counted += p;
+      counted += '\n';
+    }
     if (*p == '#') continue;
     std::string word = first_word(p);
     const char *arg = skip_space(p + word.size());
@@ -451,7 +472,6 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
         if (known) {
           // The first description file of a module name defines it.
           free_record(m);
-          fp.reset();
           if (load) KWO_DlmReadFile(path.c_str(), known, 1, action);
           return;
         }
@@ -479,7 +499,6 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
       KWO_Message(KWO_M_DLM_SYNTAX, MSG_RET, word.c_str(), r.line, path.c_str());
     }
   }
-  fp.reset();
   if (!r.module_seen) {
     if (!m->name) {
       // A file without a module name is not entered anywhere.
@@ -489,6 +508,8 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
     }
     KWO_Message(KWO_M_DLM_NOMODULE, action, path.c_str());
   }
+  KwoDlmChecksum sum;
+  if (m->checksum) sum.feed_line(counted.c_str());
   if (m->checksum && sum.text() != str_text(m->checksum)) KWO_Message(KWO_M_DLM_BADCHECK, MSG_RET, path.c_str());
   if (!m->description) m->description = perm_string("<none>");
   if (!m->version) m->version = perm_string("<unknown>");
