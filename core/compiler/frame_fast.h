@@ -677,6 +677,33 @@ inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRA
   return f;
 }
 
+// call_decoded with its last argument a plain scalar that the caller's entry
+// has just made (its type and value bits) and not pushed: the value goes
+// straight into the parameter's own cell, as the binding would move a
+// temporary holding it there, with no cell staged and no binding step.
+// (failed, for a failing binding of an earlier argument, finds the operand
+// stack without the value.)
+template <class Failed>
+inline __attribute__((always_inline)) KWO_FRAME *call_decoded_value(PROBLK *r, KWO_FRAME *caller, int argc,
+                                                                     UCHAR *resume, KWO_VARIABLE **&sp,
+                                                                     const Failed &failed, UCHAR type, uint64_t bits) {
+  const int32_t d = KWO_FrameDepthOf(caller) + 1;
+  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  KWO_VARIABLE **base = sp - (argc - 1);
+  if (__builtin_expect(!slot_fits(d, nl, np) || !stack_room(base, r), 0)) return nullptr;
+  // (Parameters from argc - 1 on point at their own cells; the cells are
+  // empty.)
+  KWO_FRAME *f = slot_frame(r, d, nl, np, argc - 1);
+  slot_caller_side(f, caller, base, argc);
+  KWO_VARIABLE *locals = f->locals;
+  if (argc > 1) bind_args(f, f->params, locals, base + 1, argc - 1, failed);
+  const uint64_t head = type, w[2] = {bits, 0};
+  std::memcpy(&locals[argc - 1], &head, sizeof head);
+  std::memcpy(&locals[argc - 1].value, w, sizeof w);
+  sp = enter_decoded(f, r, caller, base, resume);
+  return f;
+}
+
 // Something the common return cannot handle is held by the frame. The rare
 // byte alone answers for most frames; once set (a built-in's keyword cleanup
 // level pushed and popped again, say) the fields themselves are looked at.
@@ -746,7 +773,7 @@ template <class BeforeCode>
 inline __attribute__((always_inline)) unsigned return_decoded(KWO_FRAME *f, const BeforeCode &before_code) {
   PROBLK *r = f->routine;
   if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
-  unsigned got = release_frame_cells(f, before_code) ? kReturnRan : 0;
+  unsigned got = release_frame_cells(f, before_code) ? unsigned(kReturnRan) : 0u;
   // (Code run by the release may have given the frame its level.)
   level_return(f, nullptr);
   KWO_FRAME *caller = KWO_FrameCaller(f);
@@ -806,7 +833,7 @@ inline __attribute__((always_inline)) int return_plain_decoded(KWO_FRAME *f, KWO
   }
   if (top != f->sp_base) return -1;
   if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
-  unsigned got = release_frame_cells(f, before_code) ? kReturnRan : 0;
+  unsigned got = release_frame_cells(f, before_code) ? unsigned(kReturnRan) : 0u;
   level_return(f, result && (result->flags & VAR_TEMPORARY) ? result : nullptr);
   KWO_FRAME *caller = KWO_FrameCaller(f);
   if (result) *++top = result;

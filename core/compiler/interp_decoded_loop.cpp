@@ -635,6 +635,28 @@ inline __attribute__((always_inline)) bool tag_op_answer(const DIns *e, void *co
   return true;
 }
 
+// The call entry dp, whose last argument a plain scalar (type, bits) that
+// the entry before it made and did not push, when its site fits as D_call
+// tests it: the callee's frame made with the value moved straight into its
+// parameter. Null (nothing done) otherwise: the value is then staged and
+// D_call goes on as usual.
+inline __attribute__((always_inline)) KWO_FRAME *call_with_value(const DIns *dp, KWO_FRAME *df, KWO_VARIABLE **&sp,
+                                                                 uint64_t gen, int depth, UCHAR type, uint64_t bits) {
+  // (A planned call binds by its plan: D_call.)
+  if (dp->planned) return nullptr;
+  PROBLK *r = dp->callee;
+  const kwo_decoded::CallCache &c = dp->cache;
+  if (!(c.code == r->code && c.generation == gen && site_enters(c, r, depth))) return nullptr;
+  KWO_VARIABLE **at_sp = sp;
+  // (A failing binding leaves the position D_call's would: the value staged
+  // on top.)
+  auto failed = [dp, at_sp, type, bits] {
+    at_sp[1] = kwo_temp::stage_scalar(type, bits);
+    g_decoded_pos = {dp->at, at_sp + 1};
+  };
+  return kwo_frame::call_decoded_value(r, df, dp->argc, dp[1].at, sp, failed, type, bits);
+}
+
 }  // namespace
 
 DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
@@ -668,7 +690,9 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   int depth = 0;
   PROBLK *callee;  // the routine whose frame a call made, its first instruction
   UCHAR *callee_pc;
-  // A value returned by a fused RETURN, and its RETURN's entry.
+  // A value returned by a fused RETURN, and its RETURN's entry; rq also
+  // holds the last argument of a call made by the entry before it
+  // (D_call_value).
   Quick rq;
   DIns *ret;
   // The operands of a typed RETURN (D_rret_long).
@@ -1437,21 +1461,28 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_DNEXT();
   }
   D_op_call: {
-    // The last argument l op r made in the staging cell, then the call's
-    // own entry; its binding moves the value into the parameter at once.
+    // The last argument l op r, then the call's own entry (D_call_value).
     KWO_VARIABLE *lv = fused_operand(dp, 0, dp->o1, df, dloc, dlim);
     KWO_VARIABLE *rv = fused_operand(dp, 1, dp->o2, df, dloc, dlim);
-    Quick q;
-    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &q)) {
-      *++sp = kwo_temp::stage_scalar((UCHAR)q.type, q.bits);
+    if (lv && rv && scalar_binop_fast(dp->op, lv, rv, &rq)) {
       dp += 3;
-      goto D_call;
+      goto D_call_value;
     }
     if (!lv) KWO_DLEAVE(dp->at);
     *++sp = lv;
     dp++;
     KWO_DNEXT();
   }
+  D_call_value:
+    // The call entry dp with its last argument rq, made by the entry before
+    // it and not pushed yet: moved straight into the callee's parameter when
+    // the site fits, else staged for D_call.
+    if (KWO_FRAME *nf = call_with_value(dp, df, sp, gen, depth, (UCHAR)rq.type, rq.bits)) {
+      df = nf;
+      goto D_entered;
+    }
+    *++sp = kwo_temp::stage_scalar((UCHAR)rq.type, rq.bits);
+    goto D_call;
   // The register form's typed handlers: two LONG operands named where they
   // are; any other operand goes on in the entry's general handler.
 #define KWO_DREG(s, pa, pb)                                                                        \
@@ -1466,9 +1497,9 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   D_ropcall_##s: {                                                                                 \
     int64_t x, y;                                                                                  \
     if (reg_long_pair<pa, pb>(dp, df->params, dloc, &x, &y)) {                                     \
-      *++sp = kwo_temp::stage_scalar(TYP_LONG, reg_long_arith(dp->rop, x, y));                      \
+      rq = {reg_long_arith(dp->rop, x, y), TYP_LONG};                                              \
       dp += 3;                                                                                     \
-      goto D_call;                                                                                 \
+      goto D_call_value;                                                                           \
     }                                                                                              \
     goto D_op_call;                                                                                \
   }                                                                                                \

@@ -110,7 +110,7 @@ calls+=(
 # a call refused with the value made; BYTE and DOUBLE values; a callee whose
 # loops make it take the general call; nested and paired arguments.
 calls+=(
-  'cf_stage|function cf_sbump, a & a = a + 100L & return, a & end & function cf_sid, a & return, a & end & function cf_snone & return, 1L & end & function cf_stwo, a, b & return, a * 10L + b & end & function cf_sloop, n & t = 0L & for k = 0L, n do t += k & if n gt 0 then t += cf_sloop(n - 1L) & return, t & end & pro cf_stage & s = 0L & for i = 0L, 4L do s = cf_sbump(i + 1L) + s & print, s, i & for i = 0L, 2L do s = cf_sfile(i * 3L) + s & print, s & b = 0b & d = 0d & for i = 0L, 3L do b = cf_sid(i gt 1L) & for i = 0L, 3L do d = cf_sid(i * 1.5d) + d & print, b, d, size(b, /tname), size(cf_sid(i lt 9L), /tname) & t = 0L & for i = 0L, 2L do t = cf_stwo(i + 1L, i - 1L) + cf_stwo(i - 1L, cf_sbump(i + 2L)) + t & print, t & print, cf_sloop(4L), cf_sloop(5L - 1L) & n = 0L & catch, e & if e ne 0 then begin & n += 1L & print, "refused: ", !error_state.msg & if n ge 2 then begin & catch, /cancel & print, cf_sbump(n - 1L), s & return & endif & endif & for i = 0L, 2L do s = cf_snone(i + 1L) + s & end'
+  'cf_stage|function cf_sbump, a & a = a + 100L & return, a & end & function cf_sid, a & return, a & end & function cf_snone & return, 1L & end & pro cf_sref, a, b & a = a + b & b = 0L & end & function cf_stwo, a, b & return, a * 10L + b & end & function cf_sloop, n & t = 0L & for k = 0L, n do t += k & if n gt 0 then t += cf_sloop(n - 1L) & return, t & end & pro cf_stage & s = 0L & for i = 0L, 4L do s = cf_sbump(i + 1L) + s & print, s, i & for i = 0L, 2L do s = cf_sfile(i * 3L) + s & print, s & b = 0b & d = 0d & for i = 0L, 3L do b = cf_sid(i gt 1L) & for i = 0L, 3L do d = cf_sid(i * 1.5d) + d & print, b, d, size(b, /tname), size(cf_sid(i lt 9L), /tname) & t = 0L & for i = 0L, 2L do t = cf_stwo(i + 1L, i - 1L) + cf_stwo(i - 1L, cf_sbump(i + 2L)) + t & print, t & print, cf_sloop(4L), cf_sloop(5L - 1L) & q = 0L & for i = 0L, 3L do cf_sref, q, i + 2L & print, q & for i = 0L, 3L do cf_sref, q, i * 1.5d & print, q, i & n = 0L & catch, e & if e ne 0 then begin & n += 1L & print, "refused: ", !error_state.msg & if n ge 2 then begin & catch, /cancel & print, cf_sbump(n - 1L), s & return & endif & endif & for i = 0L, 2L do s = cf_snone(i + 1L) + s & end'
 )
 # Subscripts and FOREACH on the collection classes, which run on their
 # native stores while the class keeps the built-in methods: reads, stores
@@ -290,6 +290,8 @@ checks=(
   'cf_stage|BYTE and DOUBLE arguments made for the callee|^ +1 +9.0000000BYTEBYTE$'
   'cf_stage|paired and nested arguments|^ +369$'
   'cf_stage|a recursive callee with a loop of its own|^ +20 +20$'
+  'cf_stage|a by-reference argument beside one made for the callee|^ +14$'
+  'cf_stage|the made argument of another type|^ +23.000000 +4$'
   'cf_stage|a call refused with its argument made|^refused: .*CF_SNONE'
   'cf_stage|the session goes on after the refused calls|^ +101 +521$'
   'cf_builtin|built-in calls|^ +2500 +100$'
