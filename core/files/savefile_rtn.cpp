@@ -215,7 +215,7 @@ class FormParts final : public kwo_coll::SaveFormSink {
     if (id < first_ || (uint64_t)(id - first_) > (uint64_t)count_ * 4 + 4096)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Heap ids ran out while saving collections.");
     const size_t at = id - first_;
-    while ((at >> kPageBits) >= pages_.size()) pages_.emplace_back(new KWO_HEAPVAR[kPage]);
+    while ((at >> kPageBits) >= pages_.size()) pages_.push_back(new_page());
     for (; end_ < at; end_++) pages_[end_ >> kPageBits][end_ & (kPage - 1)].id = 0;
     end_ = at + 1;
     KWO_HEAPVAR &hv = pages_[at >> kPageBits][at & (kPage - 1)];
@@ -250,7 +250,35 @@ class FormParts final : public kwo_coll::SaveFormSink {
   size_t end_ = 0;  // slots in use: distances below this
   static constexpr int kPageBits = 12;
   static constexpr size_t kPage = (size_t)1 << kPageBits;
-  std::vector<std::unique_ptr<KWO_HEAPVAR[]>> pages_;
+  std::vector<KWO_HEAPVAR *> pages_;
+  // The first pages are allocated alone (a small save stays small), the
+  // others carved from blocks of huge pages, a few pages a block.
+  static constexpr size_t kPageBytes = kPage * sizeof(KWO_HEAPVAR), kBlock = (size_t)2 << 20;
+  static_assert(kPageBytes <= kBlock, "a page fits a block");
+  std::vector<std::unique_ptr<KWO_HEAPVAR[]>> own_;
+  struct Block {
+    void *p;
+    ~Block() { huge_free(p, kBlock); }
+  };
+  std::vector<std::unique_ptr<Block>> blocks_;
+  size_t block_used_ = kBlock;
+  KWO_HEAPVAR *new_page() {
+    if (pages_.size() >= 2) {
+      if (block_used_ + kPageBytes > kBlock) {
+        if (void *b = huge_alloc(kBlock)) {
+          blocks_.push_back(std::unique_ptr<Block>(new Block{b}));
+          block_used_ = 0;
+        }
+      }
+      if (block_used_ + kPageBytes <= kBlock) {
+        auto *page = reinterpret_cast<KWO_HEAPVAR *>(static_cast<uint8_t *>(blocks_.back()->p) + block_used_);
+        block_used_ += kPageBytes;
+        return page;
+      }
+    }
+    own_.emplace_back(new KWO_HEAPVAR[kPage]);
+    return own_.back().get();
+  }
 };
 
 struct Writer {
@@ -1554,14 +1582,14 @@ struct MappedAlloc {
   T *allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
     if (bytes < kLeast) return std::allocator<T>().allocate(n);
-    void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
+    void *m = huge_alloc(bytes);
+    if (!m) throw std::bad_alloc();
     return static_cast<T *>(m);
   }
   void deallocate(T *p, size_t n) {
     const size_t bytes = n * sizeof(T);
     if (bytes < kLeast) std::allocator<T>().deallocate(p, n);
-    else munmap(p, bytes);
+    else huge_free(p, bytes);
   }
   template <class U>
   bool operator==(const MappedAlloc<U> &) const {
@@ -2622,7 +2650,7 @@ struct Reader {
     if (!lazy) return;
     lazy = false;
     using namespace kwo_coll;
-    std::vector<std::pair<HeapSlot *, SlotState>> taken;
+    std::vector<std::pair<HeapSlot *, SlotState>, MappedAlloc<std::pair<HeapSlot *, SlotState>>> taken;
     taken.reserve(heap.slots.size());
     std::vector<HeapSlot *> keys, values;
     std::vector<KWO_VARIABLE *> kc, vc;
