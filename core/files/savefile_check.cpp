@@ -33,6 +33,8 @@ struct Entry {
   KWO_SR_CHECK_FN check;
 };
 std::vector<Entry> g_entries;
+// Classes' tags SAVE writes as 0 that their own restore sets (no check).
+std::vector<Entry> g_zero_entries;
 
 // The entries that apply to the objects of a class, worked out once a class
 // (a restore of many collections meets a few classes a million times).
@@ -99,6 +101,12 @@ void KWO_SRAddClassChecks(const KWO_SR_CLASS_CHECK *entries, int n) {
   g_by_class.clear();
 }
 
+void KWO_SRAddSavedAsZero(const char *class_name, const char *const *tags) {
+  Entry e{class_name, {}, nullptr};
+  for (const char *const *t = tags; t && *t; t++) e.session.emplace_back(*t);
+  g_zero_entries.push_back(std::move(e));
+}
+
 int KWO_SRCheckRefuse(KWO_SR_CHECK *cx, const char *tag, const char *why) {
   if (cx->why.empty()) cx->why = std::string(tag ? tag : "") + (tag && *tag ? " " : "") + why;
   return 0;
@@ -122,7 +130,23 @@ void KWO_SRCheckShare(KWO_SR_CHECK *cx, KWO_HVID id) {
 
 namespace kwo_save {
 
-std::vector<int> session_tags(KWO_STRUCTDEF *def) { return session_indices(def); }
+std::vector<int> session_tags(KWO_STRUCTDEF *def) {
+  std::vector<int> out = session_indices(def);
+  if (!def || !def->object) return out;
+  for (const Entry &e : g_zero_entries) {
+    if (KWO_ObjContainsClassByStr(def->object, e.cls.c_str(), (int)e.cls.size(), 1, MSG_RET) != 1) continue;
+    for (const std::string &tag : e.session)
+      for (int t = 0; t < def->ntags; t++) {
+        const KWO_VARIABLE &tv = def->tags[t].var;
+        if (tag == def->tags[t].id->name && !(tv.flags & VAR_NOT_SCALAR) &&
+            (tv.type == TYP_LONG64 || tv.type == TYP_ULONG64))
+          out.push_back(t);
+      }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
 
 std::string check_objects(const std::vector<KWO_HVID> &made) {
   if (g_entries.empty()) return {};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kwo.h"
+#include "kwo/savecheck.h"
 #include "objects/collection_save.h"
 #include "objects/collection_store.h"
 #include "objects/heap_fast.h"
@@ -66,6 +67,15 @@ KWO_LONG64 *builtin_store_field(KWO_VARIABLE *self, bool list) {
 }  // namespace kwo_coll
 
 extern "C" KWO_EXPORT void KWO_CollectionClassesInit(void) {
+  // The stores' handles are addresses in this process: SAVE writes them as
+  // 0 (RESTORE sets them itself).
+  static const char *const list_handle[] = {"_LISTHANDLE", nullptr}, *const hash_handle[] = {"_HASHHANDLE", nullptr};
+  static bool zero_added = false;
+  if (!zero_added) {
+    zero_added = true;
+    KWO_SRAddSavedAsZero("LIST", list_handle);
+    KWO_SRAddSavedAsZero("HASH", hash_handle);
+  }
   for (int c = 0; c < kNumClasses; c++) {
     KWO_TAGDEF tags[16];
     int n = 0;

@@ -30,6 +30,11 @@ typedef struct {
  * each on the objects of its class and of every class inheriting it. */
 KWO_EXPORT void KWO_SRAddClassChecks(const KWO_SR_CLASS_CHECK *entries, int n);
 
+/* Scalar LONG64 tags of a class (and of every class inheriting it) whose
+ * value only this process means and that the class's own restore sets
+ * again: SAVE writes them as 0, the checks after RESTORE leave them. */
+KWO_EXPORT void KWO_SRAddSavedAsZero(const char *class_name, const char *const *tags);
+
 /* Records why the object is damaged (the first reason is reported); 0. */
 KWO_EXPORT int KWO_SRCheckRefuse(KWO_SR_CHECK *cx, const char *tag, const char *why);
 /* The object owns the heap variable id that its tag names (0: none): 1

@@ -79,7 +79,7 @@ ids = set(oids)
 bad = 0
 # The collections' native store addresses (stale in any file) are LONG64
 # words of the instance data: a pair whose high words are both user-space
-# address tops.
+# address tops, or an address in the committed file written as 0 now.
 top = lambda w: 0x5000 <= w <= 0x7fff
 i = 0
 while i < len(old):
@@ -90,7 +90,7 @@ while i < len(old):
     x, y = struct.unpack('>I', a)[0], struct.unpack('>I', b)[0]
     if x in ids and y - x == shift:
         continue
-    if top(x) and top(y):
+    if top(x) and (top(y) or (y == 0 and new[i:i + 4] == b'\0\0\0\0')):
         i += 4
         continue
     # The low word of an address whose high words are alike.
