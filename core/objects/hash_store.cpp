@@ -200,14 +200,14 @@ class KeyTexts {
     old.clear();
   }
   static void Release(const std::vector<Slab> &slabs) {
-    for (const Slab &b : slabs) ::operator delete(b.start);
+    for (const Slab &b : slabs) big_block_delete(b.start, b.size);
   }
 
  private:
   // Most hashes hold a few short keys: the first room is the store's own,
   // then slabs from twice its size on. (After a move of the texts the new
   // ones go to slabs while the first room may still hold old ones.)
-  static constexpr size_t kFirstSlab = 128, kMaxSlab = size_t{1} << 20, kMinDropped = size_t{1} << 16;
+  static constexpr size_t kFirstSlab = 128, kMaxSlab = size_t{2} << 20, kMinDropped = size_t{1} << 16;
   void grow(size_t need) {
     if (!first_taken_ && slabs_.empty() && need <= sizeof first_) {
       first_taken_ = true;
@@ -217,7 +217,7 @@ class KeyTexts {
     }
     size_t size = slab_size_ < need ? need : slab_size_;
     slabs_.reserve(slabs_.size() + 1);
-    char *p = static_cast<char *>(::operator new(size));
+    char *p = static_cast<char *>(big_block_new(size));
     slabs_.push_back({p, size});
     next_ = p;
     end_ = p + size;
