@@ -64,9 +64,10 @@ bool plain_number(const KWO_VARIABLE *v) {
   }
 }
 
-KWO_VARIABLE *copy_out(const StoredVar &v) {
+}  // namespace
+
+KWO_VARIABLE *stored_copy(const KWO_VARIABLE *src) {
   KWO_VARIABLE *t = KWO_Gettmp();
-  const KWO_VARIABLE *src = v.var();
   if (plain_number(src)) {
     // The cell is the copy (what KWO_VarCopy makes of a number in a new temporary).
     UCHAR tmp = t->flags & VAR_TEMPORARY;
@@ -80,6 +81,10 @@ KWO_VARIABLE *copy_out(const StoredVar &v) {
   }
   return t;
 }
+
+namespace {
+
+inline KWO_VARIABLE *copy_out(const StoredVar &v) { return stored_copy(v.var()); }
 
 // Whether the loop's key variable still holds the key a walk gave last.
 // Texts of a case-sensitive store compare by their bytes here (what the
