@@ -100,6 +100,18 @@ bool same_key(const StoredVar &stored, KWO_VARIABLE *key) {
   return E()(stored, LookupKey(key).key);
 }
 
+// A scalar text of another length into a variable owning a scalar text
+// whose block is big enough: written over in place; false (nothing done)
+// otherwise.
+__attribute__((noinline)) bool text_into_block(const KWO_VARIABLE *src, KWO_VARIABLE *dst) {
+  const int32_t n = src->value.str.slen;
+  if (dst->value.str.slen <= 0 || KWO_MemBlockSize(dst->value.str.s) <= static_cast<KWO_UMEMINT>(n)) return false;
+  std::memcpy(dst->value.str.s, src->value.str.s, static_cast<size_t>(n));
+  dst->value.str.s[n] = 0;
+  dst->value.str.slen = n;
+  return true;
+}
+
 // Copies a stored value into a caller's variable. A scalar text that the
 // variable owns in a block big enough is overwritten in place (a FOREACH key
 // variable takes the next key so without a new allocation).
@@ -107,19 +119,12 @@ void copy_to(const StoredVar &v, KWO_VARIABLE *dst) {
   const KWO_VARIABLE *src = v.var();
   if (src->type == TYP_STRING && dst->type == TYP_STRING && !((src->flags | dst->flags) & VAR_NOT_SCALAR) &&
       (dst->flags & (VAR_CONSTANT | VAR_TEMPORARY | VAR_DYNAMIC)) == VAR_DYNAMIC &&
-      (dst->value.str.stype & KWO_STRING_DYNAMIC) && src->value.str.slen > 0 && dst->value.str.slen > 0 &&
-      dst->value.str.s) {
-    const int32_t n = src->value.str.slen;
-    if (dst->value.str.slen == n) {
-      std::memcpy(dst->value.str.s, src->value.str.s, static_cast<size_t>(n));
+      (dst->value.str.stype & KWO_STRING_DYNAMIC) && src->value.str.slen > 0 && dst->value.str.s) {
+    if (dst->value.str.slen == src->value.str.slen) {
+      std::memcpy(dst->value.str.s, src->value.str.s, static_cast<size_t>(src->value.str.slen));
       return;
     }
-    if (KWO_MemBlockSize(dst->value.str.s) > static_cast<KWO_UMEMINT>(n)) {
-      std::memcpy(dst->value.str.s, src->value.str.s, static_cast<size_t>(n));
-      dst->value.str.s[n] = 0;
-      dst->value.str.slen = n;
-      return;
-    }
+    if (text_into_block(src, dst)) return;
   }
   if (plain_number(src) && !(dst->flags & (VAR_CONSTANT | VAR_TEMPORARY | VAR_DYNAMIC | VAR_NOT_SCALAR)) &&
       (dst->type == TYP_UNDEFINED || plain_number(dst))) {
