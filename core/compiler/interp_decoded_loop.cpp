@@ -347,28 +347,70 @@ __attribute__((noinline)) KWO_VARIABLE **element_fetch_other(KWO_VARIABLE **sp, 
   return first;
 }
 
-// o[s[i]] in the three entries at dp (s[i] of a string array as
-// element_fetch_other takes it, the push of a local o, o's subscript), o a
-// collection read on its native store: the key is looked up in the array's
-// own text, which nothing changes before the read is done, instead of a
-// copy. The new top, or null (nothing done) for any other sequence.
-__attribute__((noinline)) KWO_VARIABLE **keyed_fetch(const DIns *dp, KWO_VARIABLE **sp, char *dloc, uint64_t dlim) {
+// The cell a push entry e pushes (a local of the frame, a parameter, a
+// constant); null for any other entry.
+inline KWO_VARIABLE *pushed_cell(const DIns &e, KWO_FRAME *df, char *dloc, uint64_t dlim) {
+  if (e.next != 1) return nullptr;
+  switch (e.kind) {
+    case kwo_decoded::D_PUSH_LOCAL: return e.o1 < dlim ? reinterpret_cast<KWO_VARIABLE *>(dloc + e.o1) : nullptr;
+    case kwo_decoded::D_PUSH_PARAM: return (int32_t)e.o1 < df->n_params ? df->params[e.o1] : &df->locals[e.o1];
+    case kwo_decoded::D_PUSH_CONST: return const_cell(e.at + (int32_t)e.o1);
+    default: return nullptr;
+  }
+}
+
+// o[s[i]] and o[s[i]] = x at dp, s[i] of a string array as
+// element_fetch_other takes it and o a local collection read or stored on
+// its native store: the key is looked up in the array's own text, which
+// nothing changes before the operation is done (a new key is copied into
+// the store), instead of a copy. The read is the three entries at dp (s[i],
+// the push of o, its subscript); when the next two assign the value to a
+// plain local v, a number goes straight into v. The store is four (s[i],
+// the push of x, a local, parameter or constant, the push of o, its
+// subscript store). *used is the count of entries done; the new top, or
+// null (nothing done) for any other sequence.
+__attribute__((noinline)) KWO_VARIABLE **keyed_access(const DIns *dp, KWO_VARIABLE **sp, KWO_FRAME *df, char *dloc,
+                                                      uint64_t dlim, int *used) {
   KWO_VARIABLE *var = sp[0];
   KWO_VARIABLE **first = sp - 1;
+  // (Each entry is looked at only past a push: the form ends in an exit entry.)
+  const bool read = dp[1].kind == kwo_decoded::D_PUSH_LOCAL && dp[2].kind == kwo_decoded::D_SUBSCRIPT;
+  const bool store = !read && pushed_cell(dp[1], df, dloc, dlim) && dp[2].kind == kwo_decoded::D_PUSH_LOCAL &&
+                     dp[3].kind == kwo_decoded::D_SUBSCRIPT_STORE;
+  const DIns &push = dp[store ? 2 : 1], &op = dp[store ? 3 : 2];
   int64_t off;
-  if (dp[1].kind != kwo_decoded::D_PUSH_LOCAL || dp[1].o1 >= dlim || dp[2].kind != kwo_decoded::D_SUBSCRIPT ||
-      dp[2].argc != 1 || (var->flags & ~(VAR_CONSTANT | VAR_DYNAMIC)) != VAR_ARRAY ||
-      !plain_element_offset(var, first, 1, &off))
+  if ((!read && !store) || push.next != 1 || push.o1 >= dlim || op.argc != 1 ||
+      (var->flags & ~(VAR_CONSTANT | VAR_DYNAMIC)) != VAR_ARRAY || !plain_element_offset(var, first, 1, &off))
     return nullptr;
-  KWO_VARIABLE *obj = reinterpret_cast<KWO_VARIABLE *>(dloc + dp[1].o1);
-  if (obj->type != TYP_OBJREF || (obj->flags & (VAR_NOT_SCALAR | VAR_TEMPORARY | VAR_FILE))) return nullptr;
+  KWO_VARIABLE *value = store ? pushed_cell(dp[1], df, dloc, dlim) : nullptr;
+  KWO_VARIABLE *obj = reinterpret_cast<KWO_VARIABLE *>(dloc + push.o1);
+  if (obj->type != TYP_OBJREF ||
+      (obj->flags & (VAR_NOT_SCALAR | VAR_TEMPORARY | VAR_FILE | (store ? VAR_CONSTANT : 0))))
+    return nullptr;
   KWO_VARIABLE key{};
   key.type = TYP_STRING;
   std::memcpy(&key.value.str, var->value.arr->data + off * (int64_t)sizeof(KWO_STRING), sizeof(KWO_STRING));
   key.value.str.stype &= ~KWO_STRING_DYNAMIC;
+  if (store) {
+    if (!kwo_coll::direct_store(obj, &key, value, false, true)) return nullptr;
+    free_subscripts(first, 1);
+    *used = 4;
+    return first - 1;
+  }
+  KWO_VARIABLE *into = nullptr;
+  if (dp[3].kind == kwo_decoded::D_PUSH_LOCAL && dp[3].next == 1 && dp[3].o1 < dlim &&
+      dp[4].kind == kwo_decoded::D_ASSIGN) {
+    into = reinterpret_cast<KWO_VARIABLE *>(dloc + dp[3].o1);
+    if (!plain_target(into)) into = nullptr;
+  }
   KWO_VARIABLE *res;
-  if (!kwo_coll::direct_fetch(obj, &key, &res, true)) return nullptr;
+  if (!kwo_coll::direct_fetch(obj, &key, &res, true, into)) return nullptr;
   free_subscripts(first, 1);
+  if (res == into) {
+    *used = 5;
+    return first - 1;
+  }
+  *used = 3;
   *first = res;
   return first;
 }
@@ -1170,10 +1212,14 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       // class worked out anew may have compiled a method file.
       KWO_InterpSP = sp;
       g_decoded_pos = {dp->at, sp};
-      if (KWO_VARIABLE **nsp = sp[0]->type == TYP_STRING && dp->argc == 1 ? keyed_fetch(dp, sp, dloc, dlim) : nullptr) {
+      int used;
+      if (KWO_VARIABLE **nsp =
+              sp[0]->type == TYP_STRING && dp->argc == 1 ? keyed_access(dp, sp, df, dloc, dlim, &used) : nullptr) {
+        // (A store's old value released there may have run a CLEANUP.)
         sp = nsp;
-        if (kwo_method_generation != gen) KWO_DLEAVE(dp[3].at);
-        dp += 3;
+        if (kwo_method_generation != gen || KWO_FrameCurrent != df) KWO_DLEAVE(dp[used].at);
+        KWO_DFRAME();
+        dp += used;
         KWO_DNEXT();
       }
       if (KWO_VARIABLE **nsp = element_fetch_other(sp, dp->argc)) {

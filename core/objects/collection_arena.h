@@ -3,13 +3,19 @@
 // node is reused, and the slabs go back whole with the store (no walk of
 // the allocator over every node). A standard allocator over it serves the
 // store's containers; requests of more than one object (a hash table's
-// bucket array) go to the general allocator. Not exported.
+// bucket array) are blocks of their own (big_block_new). Not exported.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 
 namespace kwo_coll {
+
+// A block of bytes for a store's slabs and tables (from a huge page on,
+// mapped on its own in huge pages); freed with the same byte count.
+void *big_block_new(size_t bytes);
+void big_block_delete(void *p, size_t bytes) noexcept;
 
 class NodeArena {
  public:
@@ -17,7 +23,7 @@ class NodeArena {
   NodeArena(const NodeArena &) = delete;
   NodeArena &operator=(const NodeArena &) = delete;
   ~NodeArena() {
-    for (void *s : slabs_) ::operator delete(s);
+    for (const Slab &s : slabs_) big_block_delete(s.start, s.bytes);
   }
   void *Get(size_t size) {
     SizeClass *c = class_of(size);
@@ -51,8 +57,13 @@ class NodeArena {
     char *next = nullptr, *end = nullptr;
     size_t slab_nodes = 4;
   };
+  struct Slab {
+    char *start;
+    size_t bytes;
+  };
   static constexpr size_t kAlign = alignof(std::max_align_t);
-  static constexpr size_t kMaxSlabNodes = 16384;
+  // Slabs double up to a huge page of nodes.
+  static constexpr size_t kMaxSlabBytes = size_t{2} << 20;
 
   SizeClass *class_of(size_t size) {
     size = (size + kAlign - 1) / kAlign * kAlign;
@@ -67,15 +78,17 @@ class NodeArena {
   }
   void grow(SizeClass &c) {
     slabs_.reserve(slabs_.size() + 1);
-    char *s = static_cast<char *>(::operator new(c.size * c.slab_nodes));
-    slabs_.push_back(s);
+    size_t bytes = c.size * c.slab_nodes;
+    if (bytes > kMaxSlabBytes) bytes = kMaxSlabBytes;
+    char *s = static_cast<char *>(big_block_new(bytes));
+    slabs_.push_back({s, bytes});
     c.next = s;
-    c.end = s + c.size * c.slab_nodes;
-    if (c.slab_nodes < kMaxSlabNodes) c.slab_nodes *= 2;
+    c.end = s + bytes / c.size * c.size;
+    if (bytes < kMaxSlabBytes) c.slab_nodes *= 2;
   }
 
   SizeClass classes_[2];
-  std::vector<void *> slabs_;
+  std::vector<Slab> slabs_;
 };
 
 template <class T>
@@ -87,11 +100,12 @@ struct ArenaAllocator {
   ArenaAllocator(const ArenaAllocator<U> &o) noexcept : arena(o.arena) {}
   T *allocate(size_t n) {
     if (n == 1) return static_cast<T *>(arena->Get(sizeof(T)));
-    return static_cast<T *>(::operator new(n * sizeof(T)));
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T *>(big_block_new(n * sizeof(T)));
   }
   void deallocate(T *p, size_t n) noexcept {
     if (n == 1) arena->Put(p, sizeof(T));
-    else ::operator delete(p);
+    else big_block_delete(p, n * sizeof(T));
   }
   template <class U>
   bool operator==(const ArenaAllocator<U> &o) const noexcept {

@@ -282,7 +282,7 @@ bool takeable(const KWO_VARIABLE *v) {
 
 }  // namespace
 
-bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result, bool borrowed) {
+bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result, bool borrowed, KWO_VARIABLE *into) {
   KWO_HEAPVAR *hv;
   Profile *p = profile_of(obj, &hv);
   if (!p) return false;
@@ -292,7 +292,21 @@ bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result, b
     if (!store) return false;
     // (The copy runs no program code and its messages name no routine.)
     if (p->validate) check_key(*p, obj, sub);
-    *result = store->GetValue(sub, false);
+    if (!into) {
+      *result = store->GetValue(sub, false);
+      return true;
+    }
+    // A number held in the cell alone goes into the variable as assigning
+    // its copy would put it there.
+    const KWO_VARIABLE *cell = store->ValueAddress(sub);
+    if ((cell->flags & ~VAR_BOOLEAN) == 0 && cell->type != TYP_UNDEFINED && cell->type <= TYP_ULONG64 &&
+        cell->type != TYP_STRING && cell->type != TYP_STRUCT && cell->type != TYP_POINTER && cell->type != TYP_OBJREF) {
+      *into = *cell;
+      into->flags2 = 0;
+      *result = into;
+      return true;
+    }
+    *result = stored_copy(cell);
     return true;
   }
   KWO_LONG64 pos;
@@ -303,7 +317,7 @@ bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result, b
   return true;
 }
 
-bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, bool take_sub) {
+bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, bool take_sub, bool borrowed) {
   KWO_HEAPVAR *hv;
   Profile *p = profile_of(obj, &hv);
   if (!p || (value->flags & VAR_FILE)) return false;
@@ -311,6 +325,8 @@ bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, boo
   kwo_heap::StoreHold hold;
   if (p->kind == kHash) {
     if (!plain_key(sub) || !allows(hv, *p, kStore)) return false;
+    if (borrowed && (p->validate || (value->type == TYP_OBJREF && !(value->flags & VAR_NOT_SCALAR)))) return false;
+    if (borrowed) take_sub = false;
     auto *store = store_of<stdHashObj>(hv, *p);
     if (!store) return false;
     Held held(hv);

@@ -11,12 +11,17 @@ namespace kwo_coll {
 // o[sub] with one subscript that is neither a range nor an array: true with
 // the value in *result (a new temporary). sub is not consumed. A borrowed
 // sub (text another value owns) is refused where a key check would run
-// code with it (DICTIONARY's).
-bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result, bool borrowed = false);
+// code with it (DICTIONARY's). With into (a plain variable the statement
+// assigns the value to), a HASH's number goes straight into it and
+// *result is into.
+bool direct_fetch(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE **result, bool borrowed = false,
+                  KWO_VARIABLE *into = nullptr);
 // o[sub] = value for such a subscript: true when stored (value consumed).
 // With take_sub a temporary subscript may give up its contents (its cell is
-// freed after the store, empty).
-bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, bool take_sub);
+// freed after the store, empty). A borrowed sub is copied into the store
+// (a new key) before anything can run code, and refused where something
+// would run first (a key check, an object value's size).
+bool direct_store(KWO_VARIABLE *obj, KWO_VARIABLE *sub, KWO_VARIABLE *value, bool take_sub, bool borrowed = false);
 // One FOREACH step over coll with the loop's element and key variables:
 // 1 for another element, 0 at the end, -1 when not done here.
 int direct_step(KWO_VARIABLE *coll, KWO_VARIABLE *elem, KWO_VARIABLE *key);

@@ -68,6 +68,9 @@ bool list_step(stdListObj *s, KWO_VARIABLE *elem, KWO_VARIABLE *key);
 // (a store given such a key to take over keeps the key's own text).
 constexpr int32_t kShortKeyText = 256;
 
+// A copy of a stored value as a new temporary (!NULL for an UNDEFINED one).
+KWO_VARIABLE *stored_copy(const KWO_VARIABLE *v);
+
 // Raises the missing-key message for a key.
 [[noreturn]] void missing_key(KWO_VARIABLE *key);
 

@@ -64,9 +64,10 @@ bool plain_number(const KWO_VARIABLE *v) {
   }
 }
 
-KWO_VARIABLE *copy_out(const StoredVar &v) {
+}  // namespace
+
+KWO_VARIABLE *stored_copy(const KWO_VARIABLE *src) {
   KWO_VARIABLE *t = KWO_Gettmp();
-  const KWO_VARIABLE *src = v.var();
   if (plain_number(src)) {
     // The cell is the copy (what KWO_VarCopy makes of a number in a new temporary).
     UCHAR tmp = t->flags & VAR_TEMPORARY;
@@ -80,6 +81,10 @@ KWO_VARIABLE *copy_out(const StoredVar &v) {
   }
   return t;
 }
+
+namespace {
+
+inline KWO_VARIABLE *copy_out(const StoredVar &v) { return stored_copy(v.var()); }
 
 // Whether the loop's key variable still holds the key a walk gave last.
 // Texts of a case-sensitive store compare by their bytes here (what the
@@ -95,17 +100,31 @@ bool same_key(const StoredVar &stored, KWO_VARIABLE *key) {
   return E()(stored, LookupKey(key).key);
 }
 
-// Copies a stored value into a caller's variable. A scalar text of the same
-// length that the variable owns is overwritten in place (a FOREACH key
+// A scalar text of another length into a variable owning a scalar text
+// whose block is big enough: written over in place; false (nothing done)
+// otherwise.
+__attribute__((noinline)) bool text_into_block(const KWO_VARIABLE *src, KWO_VARIABLE *dst) {
+  const int32_t n = src->value.str.slen;
+  if (dst->value.str.slen <= 0 || KWO_MemBlockSize(dst->value.str.s) <= static_cast<KWO_UMEMINT>(n)) return false;
+  std::memcpy(dst->value.str.s, src->value.str.s, static_cast<size_t>(n));
+  dst->value.str.s[n] = 0;
+  dst->value.str.slen = n;
+  return true;
+}
+
+// Copies a stored value into a caller's variable. A scalar text that the
+// variable owns in a block big enough is overwritten in place (a FOREACH key
 // variable takes the next key so without a new allocation).
 void copy_to(const StoredVar &v, KWO_VARIABLE *dst) {
   const KWO_VARIABLE *src = v.var();
   if (src->type == TYP_STRING && dst->type == TYP_STRING && !((src->flags | dst->flags) & VAR_NOT_SCALAR) &&
       (dst->flags & (VAR_CONSTANT | VAR_TEMPORARY | VAR_DYNAMIC)) == VAR_DYNAMIC &&
-      (dst->value.str.stype & KWO_STRING_DYNAMIC) && src->value.str.slen > 0 &&
-      dst->value.str.slen == src->value.str.slen && dst->value.str.s) {
-    std::memcpy(dst->value.str.s, src->value.str.s, static_cast<size_t>(src->value.str.slen));
-    return;
+      (dst->value.str.stype & KWO_STRING_DYNAMIC) && src->value.str.slen > 0 && dst->value.str.s) {
+    if (dst->value.str.slen == src->value.str.slen) {
+      std::memcpy(dst->value.str.s, src->value.str.s, static_cast<size_t>(src->value.str.slen));
+      return;
+    }
+    if (text_into_block(src, dst)) return;
   }
   if (plain_number(src) && !(dst->flags & (VAR_CONSTANT | VAR_TEMPORARY | VAR_DYNAMIC | VAR_NOT_SCALAR)) &&
       (dst->type == TYP_UNDEFINED || plain_number(dst))) {
@@ -200,14 +219,14 @@ class KeyTexts {
     old.clear();
   }
   static void Release(const std::vector<Slab> &slabs) {
-    for (const Slab &b : slabs) ::operator delete(b.start);
+    for (const Slab &b : slabs) big_block_delete(b.start, b.size);
   }
 
  private:
   // Most hashes hold a few short keys: the first room is the store's own,
   // then slabs from twice its size on. (After a move of the texts the new
   // ones go to slabs while the first room may still hold old ones.)
-  static constexpr size_t kFirstSlab = 128, kMaxSlab = size_t{1} << 20, kMinDropped = size_t{1} << 16;
+  static constexpr size_t kFirstSlab = 128, kMaxSlab = size_t{2} << 20, kMinDropped = size_t{1} << 16;
   void grow(size_t need) {
     if (!first_taken_ && slabs_.empty() && need <= sizeof first_) {
       first_taken_ = true;
@@ -217,7 +236,7 @@ class KeyTexts {
     }
     size_t size = slab_size_ < need ? need : slab_size_;
     slabs_.reserve(slabs_.size() + 1);
-    char *p = static_cast<char *>(::operator new(size));
+    char *p = static_cast<char *>(big_block_new(size));
     slabs_.push_back({p, size});
     next_ = p;
     end_ = p + size;
