@@ -247,26 +247,6 @@ int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w) {
 #endif
 }
 
-namespace {
-constexpr size_t kHuge = (size_t)2 << 20;
-size_t huge_length(size_t n) { return (n + kHuge - 1) & ~(kHuge - 1); }
-}  // namespace
-
-void *huge_alloc(size_t n) {
-  const size_t len = huge_length(n);
-  // Mapped a huge page longer, then cut to the aligned stretch.
-  void *m = mmap(nullptr, len + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) return nullptr;
-  const uintptr_t a = reinterpret_cast<uintptr_t>(m), b = (a + kHuge - 1) & ~(uintptr_t)(kHuge - 1);
-  if (b > a) munmap(m, b - a);
-  if (a + kHuge > b) munmap(reinterpret_cast<void *>(b + len), a + kHuge - b);
-  madvise(reinterpret_cast<void *>(b), len, MADV_HUGEPAGE);
-  return reinterpret_cast<void *>(b);
-}
-
-void huge_free(void *p, size_t n) {
-  if (p) munmap(p, huge_length(n));
-}
 
 namespace {
 

@@ -51,17 +51,20 @@ const std::vector<size_t> &entries_of(KWO_OBJDEF *cls) {
 
 // The tag indices of a definition that hold session values (scalar 8-byte
 // words only), for the entries that apply to its class.
+// The indices of the entry's tags in def to out.
+void add_session_indices(KWO_STRUCTDEF *def, const Entry &e, std::vector<int> *out) {
+  for (const std::string &tag : e.session)
+    for (int t = 0; t < def->ntags; t++) {
+      const KWO_VARIABLE &tv = def->tags[t].var;
+      if (tag == def->tags[t].id->name && !(tv.flags & VAR_NOT_SCALAR) &&
+          (tv.type == TYP_LONG64 || tv.type == TYP_ULONG64))
+        out->push_back(t);
+    }
+}
 std::vector<int> session_indices(KWO_STRUCTDEF *def) {
   std::vector<int> out;
   if (!def || !def->object) return out;
-  for (size_t e : entries_of(def->object))
-    for (const std::string &tag : g_entries[e].session)
-      for (int t = 0; t < def->ntags; t++) {
-        const KWO_VARIABLE &tv = def->tags[t].var;
-        if (tag == def->tags[t].id->name && !(tv.flags & VAR_NOT_SCALAR) &&
-            (tv.type == TYP_LONG64 || tv.type == TYP_ULONG64))
-          out.push_back(t);
-      }
+  for (size_t e : entries_of(def->object)) add_session_indices(def, g_entries[e], &out);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -133,16 +136,9 @@ namespace kwo_save {
 std::vector<int> session_tags(KWO_STRUCTDEF *def) {
   std::vector<int> out = session_indices(def);
   if (!def || !def->object) return out;
-  for (const Entry &e : g_zero_entries) {
-    if (KWO_ObjContainsClassByStr(def->object, e.cls.c_str(), (int)e.cls.size(), 1, MSG_RET) != 1) continue;
-    for (const std::string &tag : e.session)
-      for (int t = 0; t < def->ntags; t++) {
-        const KWO_VARIABLE &tv = def->tags[t].var;
-        if (tag == def->tags[t].id->name && !(tv.flags & VAR_NOT_SCALAR) &&
-            (tv.type == TYP_LONG64 || tv.type == TYP_ULONG64))
-          out.push_back(t);
-      }
-  }
+  for (const Entry &e : g_zero_entries)
+    if (KWO_ObjContainsClassByStr(def->object, e.cls.c_str(), (int)e.cls.size(), 1, MSG_RET) == 1)
+      add_session_indices(def, e, &out);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

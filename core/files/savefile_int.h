@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kwo/types.h"
+#include "runtime/huge_pages.h"
 #include "runtime/pool_slices.h"
 #include "kwo/units.h"
 
@@ -40,14 +41,10 @@ int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w);
 // by the system) side by side rather than one by one as the filling meets
 // them. Only for memory whose contents do not matter yet.
 using kwo_pool::prefault;
-// Fresh memory of at least n bytes for a large table filled once, mapped on
-// its own, 2 MB aligned and marked for huge pages where the system gives
-// them: one page fault per 2 MB rather than one per 4 KB page (the faults
-// on the tables of a SAVE or RESTORE of many small records cost more than
-// filling them). Null when no mapping can be made; freed by huge_free with
-// the same n.
-void *huge_alloc(size_t n);
-void huge_free(void *p, size_t n);
+// Large tables filled once go on huge pages (the faults on the tables of a
+// SAVE or RESTORE of many small records cost more than filling them).
+inline void *huge_alloc(size_t n) { return kwo_mem::huge_map(n); }
+inline void huge_free(void *p, size_t n) { kwo_mem::huge_unmap(p, n); }
 
 // Big-endian XDR encoder into a growing buffer.
 struct Out {

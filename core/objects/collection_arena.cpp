@@ -4,42 +4,26 @@
 // costs few address-translation misses.
 #include "objects/collection_arena.h"
 
-#include <sys/mman.h>
-
-#include <cstdint>
 #include <new>
+
+#include "runtime/huge_pages.h"
 
 namespace kwo_coll {
 
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-size_t huge_rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
-}  // namespace
-
 void *big_block_new(size_t bytes) {
-  if (bytes < kHugePage) return ::operator new(bytes);
-  size_t len = huge_rounded(bytes);
-  if (len < bytes) throw std::bad_alloc();
-  // Mapped with a huge page to spare, the ends beyond the aligned block
-  // given back.
-  void *m = mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) throw std::bad_alloc();
-  auto start = reinterpret_cast<uintptr_t>(m);
-  uintptr_t at = (start + kHugePage - 1) & ~(uintptr_t)(kHugePage - 1);
-  if (at > start) munmap(m, at - start);
-  uintptr_t end = start + len + kHugePage;
-  if (end > at + len) munmap(reinterpret_cast<void *>(at + len), end - (at + len));
-  madvise(reinterpret_cast<void *>(at), len, MADV_HUGEPAGE);
-  return reinterpret_cast<void *>(at);
+  if (bytes < kwo_mem::kHugePage) return ::operator new(bytes);
+  void *p = kwo_mem::huge_map(bytes);
+  if (!p) throw std::bad_alloc();
+  return p;
 }
 
 void big_block_delete(void *p, size_t bytes) noexcept {
   if (!p) return;
-  if (bytes < kHugePage) {
+  if (bytes < kwo_mem::kHugePage) {
     ::operator delete(p);
     return;
   }
-  munmap(p, huge_rounded(bytes));
+  kwo_mem::huge_unmap(p, bytes);
 }
 
 }  // namespace kwo_coll
