@@ -43,6 +43,46 @@ __attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABL
   return r;
 }
 
+// The site's guess for built-in method sys, found for a receiver whose
+// record is hv: the method's direct form, when it has one for the call.
+__attribute__((noinline)) void site_builtin(MethodSite *site, KWO_HEAPVAR *hv, KWO_SYSFUN_DEF2 *sys, int argc,
+                                            bool fn) {
+  kwo_coll::DirectMethod d{};
+  KWO_STRUCTDEF *sdef = hv->value.value.s.sdef;
+  if (kwo_coll::direct_method(sys, sdef, argc, fn, &d)) *site = {sdef, nullptr, kwo_method_generation, false, sys, d};
+}
+
+// The call at method site dp of the built-in its guess names (site_method
+// held for the receiver, whose record is hv), done on the object's store as
+// the built-in's positional form does it; the operand stack's new top, or
+// null (nothing done) when the common call must make it (the stack's
+// overflow guard written, the routine profiled, no store, a failure to
+// report). Nothing runs: the receiver needs no hold.
+inline KWO_VARIABLE **direct_builtin(const DIns *dp, KWO_VARIABLE **sp, KWO_HEAPVAR *hv) {
+  const MethodSite &m = dp->msite;
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if ((seg && *seg->end != nullptr) || (m.builtin->flags & KWO_SYSFUN_DEF_F_PROFILED)) return nullptr;
+  KWO_LONG64 store;
+  std::memcpy(&store, hv->value.value.s.arr->data + m.direct.handle, sizeof store);
+  if (!store) return nullptr;
+  const int argc = dp->argc;
+  KWO_VARIABLE **base = sp - argc + 1;
+  // (Named in a message as the common call names it.)
+  KWO_InterpSP = sp;
+  g_decoded_pos = {dp->at, sp};
+  set_sysrtn(m.builtin);
+  KWO_VARIABLE *res = nullptr;
+  if (!m.direct.run(store, base, &res)) {
+    set_sysrtn(nullptr);
+    return nullptr;
+  }
+  free_args(base + 1, argc - 1, res);
+  set_sysrtn(nullptr);
+  if (!dp->fn) return base - 1;
+  *base = res;
+  return base;
+}
+
 // SELF of the new frame f: the receiver's object in its own cell, counted
 // once more (the cells are empty; nothing has run in it yet).
 inline void self_bind(KWO_FRAME *f, const KWO_VARIABLE *recv, KWO_HEAPVAR *hv) {
@@ -1023,6 +1063,14 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_HEAPVAR *hv = nullptr;
     PROBLK *r = site_method(&dp->msite, base[0], &hv);
     if (!r) {
+      if (hv && dp->msite.builtin) {
+        // The guess is a built-in method with a direct form (LIST::ADD).
+        if (KWO_VARIABLE **nsp = direct_builtin(dp, sp, hv)) {
+          sp = nsp;
+          dp++;
+          KWO_DNEXT();
+        }
+      }
       KWO_InterpSP = sp;
       g_decoded_pos = {dp->at, sp};
       auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN));
@@ -1031,10 +1079,14 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       // guess runs none.)
       if (kwo_method_generation != gen) KWO_DLEAVE(dp->at);
       if (!r) {
-        // A built-in method (a collection's ADD): as D_syscall calls it.
-        KWO_SYSFUN_DEF2 *sys = cached_builtin(base[0], id, dp->fn);
+        // A built-in method (a collection's ADD): as D_syscall calls it,
+        // its direct form noted for the next call.
+        KWO_HEAPVAR *bh = nullptr;
+        KWO_SYSFUN_DEF2 *sys = cached_builtin(base[0], id, dp->fn, &bh);
         KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
         if (!sys || (seg && *seg->end != nullptr)) KWO_DLEAVE(dp->at);
+        if (!dp->msite.builtin || dp->msite.sdef != bh->value.value.s.sdef || dp->msite.generation != gen)
+          site_builtin(&dp->msite, bh, sys, argc, dp->fn);
         KWO_InterpFunctionCall = dp->fn;
         KWO_VARIABLE **csp = sp;
         builtin_returned = builtin_method_call(csp, sys, argc, dp->fn, dp[1].at);

@@ -70,14 +70,16 @@ inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, 
 // finds in the lookup cache (cached_slot, an object waiting for its first
 // use after a restore left alone); null for anything else (a compiled
 // method, _OVERLOADMETHOD, a routine of a module not yet loaded, a static
-// method).
-inline KWO_SYSFUN_DEF2 *cached_builtin(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function) {
+// method). The receiver's record goes in *hv when asked for.
+inline KWO_SYSFUN_DEF2 *cached_builtin(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
+                                       KWO_HEAPVAR **hv = nullptr) {
   KWO_HEAPVAR *h = nullptr;
   int fl = 0;
   auto *sys = static_cast<KWO_SYSFUN_DEF2 *>(cached_slot(recv, id, is_function, false, &h, &fl));
   if (!sys || (fl & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) != KWO_METHOD_FOUND_BUILTIN ||
       (sys->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_STATIC)))
     return nullptr;
+  if (hv) *hv = h;
   return sys;
 }
 
