@@ -3,7 +3,7 @@
 // would fail goes the general way, which reports it as the built-in does.
 #include "collections/direct_method.h"
 
-#include <cstring>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
@@ -41,38 +41,28 @@ bool hash_count_run(KWO_LONG64 store, KWO_VARIABLE **, KWO_VARIABLE **result) {
   return true;
 }
 
-// A built-in with a direct form: the routine the class registers, the call
-// it serves (kind 0 procedure, 1 function, with argc positional arguments)
-// and the store field it works on.
-struct Entry {
-  const char *routine;
-  int kind;
-  int argc;
-  const char *field;
-  bool (*run)(KWO_LONG64, KWO_VARIABLE **, KWO_VARIABLE **);
-  const KWO_SYSFUN_DEF2 *rec = nullptr;
-};
-
-Entry g_entries[] = {
-    {"LIST::ADD", 0, 2, "_LISTHANDLE", list_add_run},
-    {"LIST::COUNT", 1, 1, "_LISTHANDLE", list_count_run},
-    {"HASH::COUNT", 1, 1, "_HASHHANDLE", hash_count_run},
-};
-
 }  // namespace
 
-bool direct_method(const KWO_SYSFUN_DEF2 *sys, KWO_STRUCTDEF *sdef, int argc, bool fn, DirectMethod *out) {
-  if (!sys || !sdef) return false;
-  for (Entry &e : g_entries) {
+DirectMethod g_direct_methods[] = {
+    {"LIST::ADD", 0, 2, "_LISTHANDLE", list_add_run, nullptr},
+    {"LIST::COUNT", 1, 1, "_LISTHANDLE", list_count_run, nullptr},
+    {"HASH::COUNT", 1, 1, "_HASHHANDLE", hash_count_run, nullptr},
+};
+
+int direct_method(const KWO_SYSFUN_DEF2 *sys, KWO_STRUCTDEF *sdef, int argc, bool fn, int32_t *handle) {
+  if (!sys || !sdef) return 0;
+  int n = 0;
+  for (DirectMethod &e : g_direct_methods) {
+    n++;
     if (e.kind != (fn ? 1 : 0) || e.argc != argc) continue;
-    if (!e.rec) e.rec = KWO_SysRtnLookupStr(e.kind, e.routine);
-    if (!e.rec || e.rec->funct_addr != sys->funct_addr) continue;
+    if (!e.routine) e.routine = KWO_SysRtnLookupStr(e.kind, e.name);
+    if (e.routine != sys) continue;
     KWO_MEMINT off = KWO_StructTagInfoByName(sdef, e.field, MSG_RET, nullptr);
-    if (off < 0) return false;
-    *out = {e.run, off};
-    return true;
+    if (off < 0 || off > INT32_MAX) return 0;
+    *handle = static_cast<int32_t>(off);
+    return n;
   }
-  return false;
+  return 0;
 }
 
 }  // namespace kwo_coll

@@ -14,19 +14,30 @@ class stdListObj;
 // is taken over.
 void append_argument(stdListObj *s, KWO_VARIABLE *value);
 
-// The direct form of one built-in method. run answers false, having done
-// nothing, when the call must go the general way (a failure it would
+// The direct form of one built-in method: the routine the class registers,
+// the call it serves (kind 0 procedure, 1 function, with argc positional
+// arguments) and the store field it works on. run answers false, having
+// done nothing, when the call must go the general way (a failure it would
 // report); else true, with a function's result (a new temporary) in
 // *result. args are the call's arguments, the receiver first (none is
 // freed); store is the receiver's store handle, nonzero.
 struct DirectMethod {
+  const char *name;
+  int kind;
+  int argc;
+  const char *field;
   bool (*run)(KWO_LONG64 store, KWO_VARIABLE **args, KWO_VARIABLE **result);
-  KWO_MEMINT handle;  // the store field's offset in the instance data
+  KWO_SYSFUN_DEF2 *routine;  // the built-in's record (looked up once), named by its messages
 };
 
-// The direct form of built-in method sys called with argc positional
-// arguments (fn: as a function) on an object of instance definition sdef;
-// false when there is none.
-bool direct_method(const KWO_SYSFUN_DEF2 *sys, KWO_STRUCTDEF *sdef, int argc, bool fn, DirectMethod *out);
+// The direct forms by number: a call site keeps the number, 1 up (0 for
+// none), in the room a pointer would take.
+extern DirectMethod g_direct_methods[];
+
+// The number of the direct form of built-in method sys called with argc
+// positional arguments (fn: as a function) on an object of instance
+// definition sdef, with the offset of the store field in the instance data
+// in *handle; 0 when there is none.
+int direct_method(const KWO_SYSFUN_DEF2 *sys, KWO_STRUCTDEF *sdef, int argc, bool fn, int32_t *handle);
 
 }  // namespace kwo_coll

@@ -468,9 +468,10 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
 // floating-point checks, fired timers or pending property store) and its
 // return would free nothing (no pointer free waits for a return); the
 // method's two statements are marked as run, as they would be. False when
-// the call must go the ordinary way (nothing done).
-bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp) {
-  UCHAR *site = getter_fetch_site(r);
+// the call must go the ordinary way (nothing done). shaped: the caller
+// knows r's code has the getter's shape (getter_shape).
+bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp, bool shaped) {
+  UCHAR *site = getter_fetch_site(r, shaped);
   if (!site || KWO_InterpRunState != 0 || KWO_InterpCheckFPE != 0 || kwo_property_store_pending ||
       KWO_HeapPendingFreeCount || __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE))
     return false;

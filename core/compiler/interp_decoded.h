@@ -52,6 +52,9 @@ enum DecodedKind : uint8_t {
   D_LINE_FAST, D_LINE2_FAST,
   // Handler only: D_FOR_LONG that runs its one-entry body itself.
   D_FOR_LONG_TIGHT,
+  // Handler only: D_METHOD whose site's guess is a built-in method with a
+  // direct form (LIST::ADD with a value), made by the call that found it.
+  D_METHOD_BUILTIN,
   D_KINDS
 };
 
@@ -85,15 +88,16 @@ struct CallCache {
 // for an object whose instance has definition sdef, in a generation of the
 // method lookup, and whether that method has a getter's shape (when it has
 // not, no getter test is made at the call). Or, with routine null, the
-// built-in method it resolved to when that has a direct form (else builtin
-// is null).
+// number of the direct form of the built-in method it resolved to, when it
+// has one (kwo_coll::direct_method; else 0), and the offset of the store
+// field it works on.
 struct MethodSite {
   const KWO_STRUCTDEF *sdef;
   PROBLK *routine;
   uint64_t generation;
   bool getter_shape;  // (D_RETURN_TAG_OP, whose msite holds the tag's definition: the tag is a LONG)
-  KWO_SYSFUN_DEF2 *builtin;
-  kwo_coll::DirectMethod direct;
+  uint8_t direct;
+  int32_t handle;
 };
 
 struct DIns {

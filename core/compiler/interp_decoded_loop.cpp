@@ -43,46 +43,6 @@ __attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABL
   return r;
 }
 
-// The site's guess for built-in method sys, found for a receiver whose
-// record is hv: the method's direct form, when it has one for the call.
-__attribute__((noinline)) void site_builtin(MethodSite *site, KWO_HEAPVAR *hv, KWO_SYSFUN_DEF2 *sys, int argc,
-                                            bool fn) {
-  kwo_coll::DirectMethod d{};
-  KWO_STRUCTDEF *sdef = hv->value.value.s.sdef;
-  if (kwo_coll::direct_method(sys, sdef, argc, fn, &d)) *site = {sdef, nullptr, kwo_method_generation, false, sys, d};
-}
-
-// The call at method site dp of the built-in its guess names (site_method
-// held for the receiver, whose record is hv), done on the object's store as
-// the built-in's positional form does it; the operand stack's new top, or
-// null (nothing done) when the common call must make it (the stack's
-// overflow guard written, the routine profiled, no store, a failure to
-// report). Nothing runs: the receiver needs no hold.
-inline KWO_VARIABLE **direct_builtin(const DIns *dp, KWO_VARIABLE **sp, KWO_HEAPVAR *hv) {
-  const MethodSite &m = dp->msite;
-  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-  if ((seg && *seg->end != nullptr) || (m.builtin->flags & KWO_SYSFUN_DEF_F_PROFILED)) return nullptr;
-  KWO_LONG64 store;
-  std::memcpy(&store, hv->value.value.s.arr->data + m.direct.handle, sizeof store);
-  if (!store) return nullptr;
-  const int argc = dp->argc;
-  KWO_VARIABLE **base = sp - argc + 1;
-  // (Named in a message as the common call names it.)
-  KWO_InterpSP = sp;
-  g_decoded_pos = {dp->at, sp};
-  set_sysrtn(m.builtin);
-  KWO_VARIABLE *res = nullptr;
-  if (!m.direct.run(store, base, &res)) {
-    set_sysrtn(nullptr);
-    return nullptr;
-  }
-  free_args(base + 1, argc - 1, res);
-  set_sysrtn(nullptr);
-  if (!dp->fn) return base - 1;
-  *base = res;
-  return base;
-}
-
 // SELF of the new frame f: the receiver's object in its own cell, counted
 // once more (the cells are empty; nothing has run in it yet).
 inline void self_bind(KWO_FRAME *f, const KWO_VARIABLE *recv, KWO_HEAPVAR *hv) {
@@ -150,6 +110,55 @@ inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_
     }
   }
   return nullptr;
+}
+
+// The guess of method site dp for built-in method sys, found for recv (a
+// variable holding a live object, cached_builtin): the method's direct
+// form, when it has one for the call. True when the site has that guess.
+__attribute__((noinline)) bool site_builtin(DIns *dp, KWO_VARIABLE *recv, KWO_SYSFUN_DEF2 *sys) {
+  MethodSite &m = dp->msite;
+  const KWO_STRUCTDEF *sdef = kwo_heap::find_fast(recv->value.hvid)->value.value.s.sdef;
+  if (m.direct && m.sdef == sdef && m.generation == kwo_method_generation) return true;
+  int32_t handle = 0;
+  int d = kwo_coll::direct_method(sys, const_cast<KWO_STRUCTDEF *>(sdef), dp->argc, dp->fn, &handle);
+  if (!d) return false;
+  m = {sdef, nullptr, kwo_method_generation, false, static_cast<uint8_t>(d), handle};
+  return true;
+}
+
+// The call at method site dp of the built-in its guess names, while the
+// guess holds for the receiver (site_method), done on the object's store as
+// the built-in's positional form does it; the operand stack's new top, or
+// null (nothing done) when the common call must make it (the guess failing,
+// the stack's overflow guard written, the routine profiled, no store, a
+// failure to report). Nothing runs: the receiver needs no hold.
+__attribute__((noinline)) KWO_VARIABLE **direct_builtin(DIns *dp, KWO_VARIABLE **sp) {
+  MethodSite &m = dp->msite;
+  KWO_HEAPVAR *hv = nullptr;
+  if (!m.direct || site_method(&m, sp[1 - dp->argc], &hv) || !hv) return nullptr;
+  const kwo_coll::DirectMethod &form = kwo_coll::g_direct_methods[m.direct - 1];
+  KWO_SYSFUN_DEF2 *sys = form.routine;
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if ((seg && *seg->end != nullptr) || (sys->flags & KWO_SYSFUN_DEF_F_PROFILED)) return nullptr;
+  KWO_LONG64 store;
+  std::memcpy(&store, hv->value.value.s.arr->data + m.handle, sizeof store);
+  if (!store) return nullptr;
+  const int argc = dp->argc;
+  KWO_VARIABLE **base = sp - argc + 1;
+  // (Named in a message as the common call names it.)
+  KWO_InterpSP = sp;
+  g_decoded_pos = {dp->at, sp};
+  set_sysrtn(sys);
+  KWO_VARIABLE *res = nullptr;
+  if (!form.run(store, base, &res)) {
+    set_sysrtn(nullptr);
+    return nullptr;
+  }
+  free_args(base + 1, argc - 1, res);
+  set_sysrtn(nullptr);
+  if (!dp->fn) return base - 1;
+  *base = res;
+  return base;
 }
 
 // Before a method call the decoded call does not make (the getter's, the
@@ -687,7 +696,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
                                           &&D_for_long64, &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
                                           &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
                                           &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8,
-                                          &&D_line_fast, &&D_line2_fast, &&D_for_long_tight,
+                                          &&D_line_fast, &&D_line2_fast, &&D_for_long_tight, &&D_method_builtin,
 #define KWO_REG_LABELS(s, a, b) &&D_rcmp_##s, &&D_ropcall_##s, &&D_rretop_##s,
                                           KWO_REG_SHAPES(KWO_REG_LABELS)
 #undef KWO_REG_LABELS
@@ -1063,14 +1072,6 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_HEAPVAR *hv = nullptr;
     PROBLK *r = site_method(&dp->msite, base[0], &hv);
     if (!r) {
-      if (hv && dp->msite.builtin) {
-        // The guess is a built-in method with a direct form (LIST::ADD).
-        if (KWO_VARIABLE **nsp = direct_builtin(dp, sp, hv)) {
-          sp = nsp;
-          dp++;
-          KWO_DNEXT();
-        }
-      }
       KWO_InterpSP = sp;
       g_decoded_pos = {dp->at, sp};
       auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN));
@@ -1081,12 +1082,10 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       if (!r) {
         // A built-in method (a collection's ADD): as D_syscall calls it,
         // its direct form noted for the next call.
-        KWO_HEAPVAR *bh = nullptr;
-        KWO_SYSFUN_DEF2 *sys = cached_builtin(base[0], id, dp->fn, &bh);
+        KWO_SYSFUN_DEF2 *sys = cached_builtin(base[0], id, dp->fn);
         KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
         if (!sys || (seg && *seg->end != nullptr)) KWO_DLEAVE(dp->at);
-        if (!dp->msite.builtin || dp->msite.sdef != bh->value.value.s.sdef || dp->msite.generation != gen)
-          site_builtin(&dp->msite, bh, sys, argc, dp->fn);
+        if (site_builtin(dp, base[0], sys)) dp->h = handlers[D_METHOD_BUILTIN];
         KWO_InterpFunctionCall = dp->fn;
         KWO_VARIABLE **csp = sp;
         builtin_returned = builtin_method_call(csp, sys, argc, dp->fn, dp[1].at);
@@ -1096,7 +1095,9 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     }
     if (dp->msite.getter_shape && argc == 1 && dp->fn) {
       if (!method_common(dp, sp)) KWO_DLEAVE(dp->at);
-      if (getter_call(r, hv, sp)) {
+      // (The site's guess found r's code of the getter's shape, and it
+      // changes only with a new generation.)
+      if (getter_call(r, hv, sp, true)) {
         set_sysrtn(nullptr);
         dp++;
         KWO_DNEXT();
@@ -1592,6 +1593,17 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     rq = {reg_long_arith(dp->rop, rx, ry), TYP_LONG};
     ret = dp + dp->target;
     goto D_return_value;
+  D_method_builtin:
+    // D_method while its site's guess holds for the receiver: the built-in
+    // done on the object's store. Otherwise (or when the direct form
+    // declines) the entry is D_method again, which makes the guess again.
+    if (KWO_VARIABLE **nsp = direct_builtin(dp, sp)) {
+      sp = nsp;
+      dp++;
+      KWO_DNEXT();
+    }
+    dp->h = handlers[D_METHOD];
+    KWO_DNEXT();
 #undef KWO_DBRANCH
 #undef KWO_DLEAVE
 #undef KWO_DNEXT
