@@ -31,7 +31,8 @@ struct DirectMethod {
 };
 
 // The direct forms by number: a call site keeps the number, 1 up (0 for
-// none), in the room a pointer would take.
+// none), in the room a pointer would take. (Each takes at most one argument
+// after the receiver.)
 extern DirectMethod g_direct_methods[];
 
 // The number of the direct form of built-in method sys called with argc

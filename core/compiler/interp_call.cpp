@@ -91,7 +91,12 @@ bool sysrtn_call(KWO_VARIABLE **&sp, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, 
     set_sysrtn(nullptr);
     return false;
   }
-  free_args(args, argc, res);
+  if (argc == 1) {
+    // (One argument: no temporary twice.)
+    if (args[0] && args[0] != res) kwo_op::free_temp_fast(args[0]);
+  } else {
+    free_args(args, argc, res);
+  }
   sp -= argc;
   if (is_function) *++sp = res ? res : KWO_GettmpInt(0);
   KWO_FRAME *f = KWO_FrameCurrent;

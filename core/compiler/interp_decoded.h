@@ -52,9 +52,6 @@ enum DecodedKind : uint8_t {
   D_LINE_FAST, D_LINE2_FAST,
   // Handler only: D_FOR_LONG that runs its one-entry body itself.
   D_FOR_LONG_TIGHT,
-  // Handler only: D_METHOD whose site's guess is a built-in method with a
-  // direct form (LIST::ADD with a value), made by the call that found it.
-  D_METHOD_BUILTIN,
   D_KINDS
 };
 

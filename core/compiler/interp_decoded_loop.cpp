@@ -114,28 +114,26 @@ inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_
 
 // The guess of method site dp for built-in method sys, found for recv (a
 // variable holding a live object, cached_builtin): the method's direct
-// form, when it has one for the call. True when the site has that guess.
-__attribute__((noinline)) bool site_builtin(DIns *dp, KWO_VARIABLE *recv, KWO_SYSFUN_DEF2 *sys) {
+// form, when it has one for the call.
+__attribute__((noinline)) void site_builtin(DIns *dp, KWO_VARIABLE *recv, KWO_SYSFUN_DEF2 *sys) {
   MethodSite &m = dp->msite;
   const KWO_STRUCTDEF *sdef = kwo_heap::find_fast(recv->value.hvid)->value.value.s.sdef;
-  if (m.direct && m.sdef == sdef && m.generation == kwo_method_generation) return true;
+  if (m.direct && m.sdef == sdef && m.generation == kwo_method_generation) return;
   int32_t handle = 0;
-  int d = kwo_coll::direct_method(sys, const_cast<KWO_STRUCTDEF *>(sdef), dp->argc, dp->fn, &handle);
-  if (!d) return false;
-  m = {sdef, nullptr, kwo_method_generation, false, static_cast<uint8_t>(d), handle};
-  return true;
+  if (int d = kwo_coll::direct_method(sys, const_cast<KWO_STRUCTDEF *>(sdef), dp->argc, dp->fn, &handle))
+    m = {sdef, nullptr, kwo_method_generation, false, static_cast<uint8_t>(d), handle};
 }
 
 // The call at method site dp of the built-in its guess names, while the
-// guess holds for the receiver (site_method), done on the object's store as
-// the built-in's positional form does it; the operand stack's new top, or
-// null (nothing done) when the common call must make it (the guess failing,
-// the stack's overflow guard written, the routine profiled, no store, a
-// failure to report). Nothing runs: the receiver needs no hold.
-__attribute__((noinline)) KWO_VARIABLE **direct_builtin(DIns *dp, KWO_VARIABLE **sp) {
+// guess holds for the receiver (site_method found its record hv and no
+// compiled method), done on the object's store as the built-in's
+// positional form does it; the operand stack's new top, or null (nothing
+// done) when the common call must make it (the stack's overflow guard
+// written, the routine profiled, no store, a failure to report). Nothing
+// runs: the receiver needs no hold.
+__attribute__((noinline)) KWO_VARIABLE **direct_builtin(DIns *dp, KWO_VARIABLE **sp, KWO_HEAPVAR *hv) {
   MethodSite &m = dp->msite;
-  KWO_HEAPVAR *hv = nullptr;
-  if (!m.direct || site_method(&m, sp[1 - dp->argc], &hv) || !hv) return nullptr;
+  if (!m.direct) return nullptr;
   const kwo_coll::DirectMethod &form = kwo_coll::g_direct_methods[m.direct - 1];
   KWO_SYSFUN_DEF2 *sys = form.routine;
   KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
@@ -154,7 +152,8 @@ __attribute__((noinline)) KWO_VARIABLE **direct_builtin(DIns *dp, KWO_VARIABLE *
     set_sysrtn(nullptr);
     return nullptr;
   }
-  free_args(base + 1, argc - 1, res);
+  // (One argument after the receiver at most, so no temporary twice.)
+  if (argc == 2 && base[1] != res) kwo_op::free_temp_fast(base[1]);
   set_sysrtn(nullptr);
   if (!dp->fn) return base - 1;
   *base = res;
@@ -696,7 +695,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
                                           &&D_for_long64, &&D_for_int,  &&D_for_double, &&D_for_float, &&D_for_step,
                                           &&D_arith_long, &&D_arith_long64, &&D_arith_double, &&D_arith_int, &&D_arith_float,
                                           &&D_foreach_round1, &&D_foreach_round2, &&D_foreach_round4, &&D_foreach_round8,
-                                          &&D_line_fast, &&D_line2_fast, &&D_for_long_tight, &&D_method_builtin,
+                                          &&D_line_fast, &&D_line2_fast, &&D_for_long_tight,
 #define KWO_REG_LABELS(s, a, b) &&D_rcmp_##s, &&D_ropcall_##s, &&D_rretop_##s,
                                           KWO_REG_SHAPES(KWO_REG_LABELS)
 #undef KWO_REG_LABELS
@@ -1072,6 +1071,14 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_HEAPVAR *hv = nullptr;
     PROBLK *r = site_method(&dp->msite, base[0], &hv);
     if (!r) {
+      if (__builtin_expect(hv != nullptr, 1)) {
+        // The guess is a built-in method with a direct form (LIST::ADD).
+        if (KWO_VARIABLE **nsp = direct_builtin(dp, sp, hv)) {
+          sp = nsp;
+          dp++;
+          KWO_DNEXT();
+        }
+      }
       KWO_InterpSP = sp;
       g_decoded_pos = {dp->at, sp};
       auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN));
@@ -1085,7 +1092,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
         KWO_SYSFUN_DEF2 *sys = cached_builtin(base[0], id, dp->fn);
         KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
         if (!sys || (seg && *seg->end != nullptr)) KWO_DLEAVE(dp->at);
-        if (site_builtin(dp, base[0], sys)) dp->h = handlers[D_METHOD_BUILTIN];
+        site_builtin(dp, base[0], sys);
         KWO_InterpFunctionCall = dp->fn;
         KWO_VARIABLE **csp = sp;
         builtin_returned = builtin_method_call(csp, sys, argc, dp->fn, dp[1].at);
@@ -1593,17 +1600,6 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     rq = {reg_long_arith(dp->rop, rx, ry), TYP_LONG};
     ret = dp + dp->target;
     goto D_return_value;
-  D_method_builtin:
-    // D_method while its site's guess holds for the receiver: the built-in
-    // done on the object's store. Otherwise (or when the direct form
-    // declines) the entry is D_method again, which makes the guess again.
-    if (KWO_VARIABLE **nsp = direct_builtin(dp, sp)) {
-      sp = nsp;
-      dp++;
-      KWO_DNEXT();
-    }
-    dp->h = handlers[D_METHOD];
-    KWO_DNEXT();
 #undef KWO_DBRANCH
 #undef KWO_DLEAVE
 #undef KWO_DNEXT
