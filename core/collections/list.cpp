@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "collections/direct_method.h"
 #include "kwo.h"
 #include "objects/collection_save.h"
 #include "objects/collection_store.h"
@@ -237,12 +238,7 @@ void list_cleanup(int, KWO_VARIABLE *argv[], char *) {
 
 void list_add(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (!argk && argc == 2) {
-    // l.ADD, value without keywords or position: a copy at the end; the
-    // array of a temporary argument (freed after the call) is taken over.
-    KWO_VARIABLE *v = argv[1];
-    bool take = (v->flags & VAR_TEMPORARY) && (v->flags & (VAR_ARRAY | VAR_STRUCT)) &&
-                !(v->flags & (VAR_CONSTANT | VAR_FILE));
-    list_store(argv[0])->Append(v, take);
+    append_argument(list_store(argv[0]), argv[1]);
     return;
   }
   AddKw kw{};

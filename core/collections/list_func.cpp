@@ -386,7 +386,7 @@ KWO_VARIABLE *list_sort(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (kw.overwrite) {
       // The list itself is reordered, not only truncated.
       stdListObj *rs = list_store(result.Get());
-      stdListObj::Nodes copy(rs->nodes());
+      stdListObj::Nodes copy(rs->nodes().begin(), rs->nodes().end(), ts->nodes().get_allocator());
       ts->ReplaceAll(std::move(copy));
       result.Reset(target.Release());
     }

@@ -129,7 +129,7 @@ void stdListObj::InsertValues(KWO_VARIABLE *value, KWO_LONG64 pos, bool extract,
     at = cursor_;
   }
   // Built as one chain first so that a failed copy leaves the list unchanged.
-  Nodes chain;
+  Nodes chain(list_.get_allocator());
   for (KWO_MEMINT k = 0; k < n; k++) {
     KWO_VARIABLE cell;
     element_cell(value, k, &cell, true);
@@ -148,7 +148,7 @@ void stdListObj::InsertValues(KWO_VARIABLE *value, KWO_LONG64 pos, bool extract,
 
 void stdListObj::InsertList(const stdListObj &other, KWO_LONG64 pos) {
   check_room(other.count_);
-  Nodes chain(other.list_);
+  Nodes chain(other.list_.begin(), other.list_.end(), list_.get_allocator());
   KWO_LONG64 n = static_cast<KWO_LONG64>(chain.size());
   Nodes::iterator at = list_.end();
   if (pos >= 0 && pos < count_) {

@@ -91,7 +91,12 @@ bool sysrtn_call(KWO_VARIABLE **&sp, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, 
     set_sysrtn(nullptr);
     return false;
   }
-  free_args(args, argc, res);
+  if (argc == 1) {
+    // (One argument: no temporary twice.)
+    if (args[0] && args[0] != res) kwo_op::free_temp_fast(args[0]);
+  } else {
+    free_args(args, argc, res);
+  }
   sp -= argc;
   if (is_function) *++sp = res ? res : KWO_GettmpInt(0);
   KWO_FRAME *f = KWO_FrameCurrent;
@@ -468,9 +473,10 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
 // floating-point checks, fired timers or pending property store) and its
 // return would free nothing (no pointer free waits for a return); the
 // method's two statements are marked as run, as they would be. False when
-// the call must go the ordinary way (nothing done).
-bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp) {
-  UCHAR *site = getter_fetch_site(r);
+// the call must go the ordinary way (nothing done). shaped: the caller
+// knows r's code has the getter's shape (getter_shape).
+bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp, bool shaped) {
+  UCHAR *site = getter_fetch_site(r, shaped);
   if (!site || KWO_InterpRunState != 0 || KWO_InterpCheckFPE != 0 || kwo_property_store_pending ||
       KWO_HeapPendingFreeCount || __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE))
     return false;

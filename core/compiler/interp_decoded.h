@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "collections/direct_method.h"
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
 
@@ -83,12 +84,17 @@ struct CallCache {
 // A method call site's guess: the compiled method that the call resolved to
 // for an object whose instance has definition sdef, in a generation of the
 // method lookup, and whether that method has a getter's shape (when it has
-// not, no getter test is made at the call).
+// not, no getter test is made at the call). Or, with routine null, the
+// number of the direct form of the built-in method it resolved to, when it
+// has one (kwo_coll::direct_method; else 0), and the offset of the store
+// field it works on.
 struct MethodSite {
   const KWO_STRUCTDEF *sdef;
   PROBLK *routine;
   uint64_t generation;
   bool getter_shape;  // (D_RETURN_TAG_OP, whose msite holds the tag's definition: the tag is a LONG)
+  uint8_t direct;
+  int32_t handle;
 };
 
 struct DIns {

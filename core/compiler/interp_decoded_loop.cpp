@@ -112,6 +112,54 @@ inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_
   return nullptr;
 }
 
+// The guess of method site dp for built-in method sys, found for recv (a
+// variable holding a live object, cached_builtin): the method's direct
+// form, when it has one for the call.
+__attribute__((noinline)) void site_builtin(DIns *dp, KWO_VARIABLE *recv, KWO_SYSFUN_DEF2 *sys) {
+  MethodSite &m = dp->msite;
+  const KWO_STRUCTDEF *sdef = kwo_heap::find_fast(recv->value.hvid)->value.value.s.sdef;
+  if (m.direct && m.sdef == sdef && m.generation == kwo_method_generation) return;
+  int32_t handle = 0;
+  if (int d = kwo_coll::direct_method(sys, const_cast<KWO_STRUCTDEF *>(sdef), dp->argc, dp->fn, &handle))
+    m = {sdef, nullptr, kwo_method_generation, false, static_cast<uint8_t>(d), handle};
+}
+
+// The call at method site dp of the built-in its guess names, while the
+// guess holds for the receiver (site_method found its record hv and no
+// compiled method), done on the object's store as the built-in's
+// positional form does it; the operand stack's new top, or null (nothing
+// done) when the common call must make it (the stack's overflow guard
+// written, the routine profiled, no store, a failure to report). Nothing
+// runs: the receiver needs no hold.
+__attribute__((noinline)) KWO_VARIABLE **direct_builtin(DIns *dp, KWO_VARIABLE **sp, KWO_HEAPVAR *hv) {
+  MethodSite &m = dp->msite;
+  if (!m.direct) return nullptr;
+  const kwo_coll::DirectMethod &form = kwo_coll::g_direct_methods[m.direct - 1];
+  KWO_SYSFUN_DEF2 *sys = form.routine;
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if ((seg && *seg->end != nullptr) || (sys->flags & KWO_SYSFUN_DEF_F_PROFILED)) return nullptr;
+  KWO_LONG64 store;
+  std::memcpy(&store, hv->value.value.s.arr->data + m.handle, sizeof store);
+  if (!store) return nullptr;
+  const int argc = dp->argc;
+  KWO_VARIABLE **base = sp - argc + 1;
+  // (Named in a message as the common call names it.)
+  KWO_InterpSP = sp;
+  g_decoded_pos = {dp->at, sp};
+  set_sysrtn(sys);
+  KWO_VARIABLE *res = nullptr;
+  if (!form.run(store, base, &res)) {
+    set_sysrtn(nullptr);
+    return nullptr;
+  }
+  // (One argument after the receiver at most, so no temporary twice.)
+  if (argc == 2 && base[1] != res) kwo_op::free_temp_fast(base[1]);
+  set_sysrtn(nullptr);
+  if (!dp->fn) return base - 1;
+  *base = res;
+  return base;
+}
+
 // Before a method call the decoded call does not make (the getter's, the
 // common call's): false when the stack's overflow guard is written, as the
 // stored form's call tests it; else the position and the call's kind set.
@@ -1089,6 +1137,14 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     KWO_HEAPVAR *hv = nullptr;
     PROBLK *r = site_method(&dp->msite, base[0], &hv);
     if (!r) {
+      if (__builtin_expect(hv != nullptr, 1)) {
+        // The guess is a built-in method with a direct form (LIST::ADD).
+        if (KWO_VARIABLE **nsp = direct_builtin(dp, sp, hv)) {
+          sp = nsp;
+          dp++;
+          KWO_DNEXT();
+        }
+      }
       KWO_InterpSP = sp;
       g_decoded_pos = {dp->at, sp};
       auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN));
@@ -1097,10 +1153,12 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
       // guess runs none.)
       if (kwo_method_generation != gen) KWO_DLEAVE(dp->at);
       if (!r) {
-        // A built-in method (a collection's ADD): as D_syscall calls it.
+        // A built-in method (a collection's ADD): as D_syscall calls it,
+        // its direct form noted for the next call.
         KWO_SYSFUN_DEF2 *sys = cached_builtin(base[0], id, dp->fn);
         KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
         if (!sys || (seg && *seg->end != nullptr)) KWO_DLEAVE(dp->at);
+        site_builtin(dp, base[0], sys);
         KWO_InterpFunctionCall = dp->fn;
         KWO_VARIABLE **csp = sp;
         builtin_returned = builtin_method_call(csp, sys, argc, dp->fn, dp[1].at);
@@ -1110,7 +1168,9 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
     }
     if (dp->msite.getter_shape && argc == 1 && dp->fn) {
       if (!method_common(dp, sp)) KWO_DLEAVE(dp->at);
-      if (getter_call(r, hv, sp)) {
+      // (The site's guess found r's code of the getter's shape, and it
+      // changes only with a new generation.)
+      if (getter_call(r, hv, sp, true)) {
         set_sysrtn(nullptr);
         dp++;
         KWO_DNEXT();

@@ -95,10 +95,11 @@ inline bool getter_shape(PROBLK *r) {
 // the statement, the push of SELF, the one-step fetch and the return), with
 // no parameter but SELF and no keywords, answers the fetch site in its code;
 // null for any other routine. A breakpoint changes the line instructions,
-// so a routine with one never matches.
-inline UCHAR *getter_fetch_site(PROBLK *r) {
+// so a routine with one never matches. shaped: getter_shape(r) is known.
+inline UCHAR *getter_fetch_site(PROBLK *r, bool shaped = false) {
   UCHAR *c = r->code;
-  if (!getter_shape(r) || (r->flags & PROBLK_F_PROFILED) || c[0] != OP_LINE_FILE || c[16] != OP_LINE) return nullptr;
+  if ((!shaped && !getter_shape(r)) || (r->flags & PROBLK_F_PROFILED) || c[0] != OP_LINE_FILE || c[16] != OP_LINE)
+    return nullptr;
   return c + 24;
 }
 
@@ -107,7 +108,8 @@ inline UCHAR *getter_fetch_site(PROBLK *r) {
 // x = o->name() of a getter answered at the call without a frame (in
 // interp_call.cpp); false when the call must go the ordinary way (nothing
 // done).
-__attribute__((visibility("hidden"))) bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp);
+__attribute__((visibility("hidden"))) bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp,
+                                                        bool shaped = false);
 
 // The call of built-in method sys (cached_builtin) with the argc entries on
 // top of the operand stack at sp, the receiver first: its object is held

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "objects/collection_arena.h"
 #include "objects/collection_int.h"
 
 namespace kwo_coll {
@@ -16,8 +17,10 @@ namespace kwo_coll {
 
 class stdListObj {
  public:
-  using Nodes = std::list<StoredVar>;
-  stdListObj() : cursor_(list_.end()) {}
+  // The nodes come from the store's own arena: a sequence spliced into the
+  // list must be made with its allocator (nodes().get_allocator()).
+  using Nodes = std::list<StoredVar, ArenaAllocator<StoredVar>>;
+  stdListObj() : list_(ArenaAllocator<StoredVar>(&arena_)), cursor_(list_.end()) {}
   KWO_LONG64 count() const { return count_; }
   void Seek(KWO_LONG64 pos);
   // A new temporary holding a copy of element i (null outside the list).
@@ -51,6 +54,7 @@ class stdListObj {
     cursor_ = list_.begin();
     cursor_index_ = 0;
   }
+  NodeArena arena_;  // (before list_, whose nodes go back first)
   Nodes list_;
   KWO_LONG64 count_ = 0;
   Nodes::iterator cursor_;

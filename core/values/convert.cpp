@@ -705,6 +705,14 @@ KWO_EXPORT void KWO_ConvertRunThreaded(const void *src, void *dst, KWO_MEMINT n,
 }
 
 KWO_EXPORT KWO_VARIABLE *KWO_VarTypeConvert(KWO_VARIABLE *var, int type) {
+  if (!(var->flags & (VAR_NOT_SCALAR | VAR_FILE)) && var->type != type && KWO_TYPE_IS_NUMERIC(var->type) &&
+      KWO_TYPE_IS_NUMERIC(type)) {
+    // A scalar number to another number type: no pair to refuse, one value.
+    KWO_VARIABLE *tmp = KWO_Gettmp();
+    tmp->type = static_cast<UCHAR>(type);
+    run_numeric(var->type, type, &var->value, &tmp->value, 1);
+    return tmp;
+  }
   if (var->type == type) {
     if (!(type == TYP_BYTE && (var->flags & VAR_BOOLEAN))) return var;
   } else {

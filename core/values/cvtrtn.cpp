@@ -392,6 +392,11 @@ namespace kwo_values {
 
 template <int Type>
 KWO_VARIABLE *basic_routine(int argc, KWO_VARIABLE *argv[], char *argk) {
+  if (!argk && argc == 1) {
+    // One value, no keywords: its conversion alone.
+    if (Type == TYP_BYTE && argv[0]->type == TYP_STRING) return KWO_StrToByteArray(argv[0]);
+    return KWO_VarTypeConvert(argv[0], Type);
+  }
   PlainArgs plain(argc);
   TpoolOnlyKw kw;
   KWO_KWFreeGuard guard{&kw.free_required};

@@ -145,6 +145,17 @@ calls+=(
 calls+=(
   'cf_bmeth|pro cf_la::add, v & self.list::add, v * 2L & end & pro cf_la__define & s = {cf_la, inherits list} & end & pro cf_bmeth & l = list() & c = obj_new("cf_la") & for i = 0L, 4L do begin & l.add, i & c.add, i & endfor & h = hash() & for i = 0L, 3L do h["k" + string(i, format="(I1)")] = i & n = 0L & for i = 0L, 3L do n += h.count() & k = 0L & for i = 0L, 2L do k += h.haskey("k1") & m = 0L & for i = 0L, 2L do m += (l.count() eq 5) + n_elements(l.toarray()) & print, l.toarray(), c.toarray(), n, k, m & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 1L do l.add & end'
 )
+# LIST::ADD with a value and COUNT() of a LIST and a HASH done on the stores
+# at decoded method sites; each guard failing at a site that did that
+# before: a LIST subclass overriding ADD beside one keeping it, at one site
+# with a LIST; a subclass overriding ADD defined after the site ran; a HASH,
+# an undefined variable, an object array, a null and a freed object at such
+# a site, caught; keywords and a position at ADD; the list added to itself;
+# arrays and structures added, named and temporary; the profiler started
+# inside the loop; ADD called as a function, caught.
+calls+=(
+  'cf_dadd|pro cf_da::add, v & self.list::add, v * 10L & end & pro cf_da__define & s = {cf_da, inherits list} & end & pro cf_dn__define & s = {cf_dn, z:0d, inherits list} & end & pro cf_dnw & openw, 9, "cf_dm__define.pro" & printf, 9, "pro cf_dm::add, v" & printf, 9, "self.list::add, -v" & printf, 9, "end" & printf, 9, "pro cf_dm__define" & printf, 9, "s = {cf_dm, q:0b, inherits list}" & printf, 9, "end" & close, 9 & resolve_routine, "cf_dm__define" & end & function cf_dgo, q, v & catch, e & if e ne 0 then begin & catch, /cancel & return, "caught: " + !error_state.msg & endif & for i = 0L, 2L do q.add, v & return, q.count() & end & pro cf_dadd & l = list() & for i = 0L, 99L do l.add, double(i) & n = 0L & for i = 0L, 9L do n += l.count() & h = hash("a", 1, "b", 2) & m = 0L & for i = 0L, 9L do m += h.count() & print, "direct", l.count(), total(l.toarray()), n, m, " ", size(l[7], /tname) & c = obj_new("cf_da") & d = obj_new("cf_dn") & for i = 0L, 5L do begin & q = ([l, c, d])[i mod 3] & q.add, i & endfor & print, "subclasses", c.toarray(), d.toarray(), l.count() & g = l & for i = 0L, 3L do begin & if i eq 2 then begin & cf_dnw & g = obj_new("cf_dm") & endif & g.add, i & endfor & print, "defined later", g.toarray(), l.count() & print, "sites", cf_dgo(l, 1L), cf_dgo(g, 5L), cf_dgo(d, 2L) & print, cf_dgo(h, 1L) & print, cf_dgo(nothing, 1L) & print, cf_dgo([l, l], 1L) & print, cf_dgo(obj_new(), 1L) & f = list() & obj_destroy, f & print, cf_dgo(f, 1L) & k = list() & for i = 0L, 2L do k.add, [i, i], /extract & for i = 0L, 1L do k.add, 100L + i, 0 & for i = 0L, 1L do k.add, 200L + i, position=1 & w = 7L & k.add, w, /no_copy & print, "keywords", k.toarray(), n_elements(w) & s = list() & for i = 0L, 1L do s.add, s & print, "itself", s.count(), heap_refcount(s), " ", obj_class(s[1]) & s.remove, /all & a = [1L, 2L] & st = {x:1L} & v = list() & for i = 0L, 1L do begin & v.add, a & v.add, [i, i + 1L] & v.add, st & v.add, {x:i} & a[0] = 9L & st.x = 9L & endfor & print, "values", v.count(), v[2].x, v[3].x, v[7].x, st.x & print, "arrays", v[0] + 10L * v[4] + 100L * (v[5] - v[1]) & p = list() & for i = 0L, 9L do begin & if i eq 4 then profiler, /system & p.add, i & z = p.count() & endfor & profiler, /report, data=r & print, "profiled", r[where(r.name eq "LIST::ADD")].count, r[where(r.name eq "LIST::COUNT")].count, z & profiler, /clear, /system & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & print, "usable", l.count() & return & endif & for i = 0L, 1L do x = l.add(1) & end'
+)
 # Collection subscripts keyed by string-array elements and FOREACH and ADD
 # in loops, which the decoded form takes on the native stores: a HASH
 # subclass overriding the read, a LIST subclass overriding the store, ADD
@@ -470,6 +481,33 @@ expect "the element and the sum where it halted" "^after +2 +11$" "$out"
 out=$(session ".compile $work/cf_kwsite.pro" "cf_kwsite")
 same "$(grep -c '^ \+1 \+0 \+1 \+0 \+0 \+0$' <<<"$out")" 2 "keywords of the last call left unbound"
 same "$(grep -c '^ \+0 \+0 \+0 \+0 \+0 \+1$' <<<"$out")" 2 "keywords in another order after planned calls"
+
+# what the output of cf_dadd shows|pattern
+dadd_checks=(
+  'LIST::ADD and COUNT of a LIST and a HASH in decoded loops|^direct +100 +4950.0000 +1000 +20 DOUBLE$'
+  'a LIST subclass overriding ADD and one keeping it, at one site with a LIST|^subclasses +10 +40$'
+  'the subclass keeping ADD and the LIST after that site|^ +102$'
+  'a subclass overriding ADD defined after the site ran|^defined later +-2 +-3$'
+  'a site that took LIST::ADD met by that subclass and the other|^sites +107 +5 +5$'
+  'a HASH at such a site|^caught: Attempt to call undefined method: .HASH::ADD.\.$'
+  'an undefined variable at such a site|^caught: Object reference type required in this context: Q\.$'
+  'an object array at such a site|^caught: Expression must be a scalar or 1 element array in this context: Q\.$'
+  'a null object at such a site|^caught: Unable to invoke method on NULL object reference'
+  'a freed object at such a site|^caught: Invalid object reference'
+  'EXTRACT, a position and POSITION at ADD|^keywords +101 +201 +200 +100 +0 +0$'
+  'NO_COPY at ADD|^ +1 +1 +2 +2 +7$'
+  'the list added to itself, counted as the general call counts it|^itself +2 +3 LIST$'
+  'structures added, named and temporary|^values +8 +1 +0 +1 +9$'
+  'arrays added, named (copied) and temporary|^arrays +191 +122$'
+  'the profiler started inside the loop counts the calls after it|^profiled +6 +6 +10$'
+  'ADD called as a function|^caught: Attempt to call undefined method: .LIST::ADD.\.$'
+  'the session after it|^usable +107$'
+)
+out=$(session ".compile $work/cf_dadd.pro" "cf_dadd")
+for entry in "${dadd_checks[@]}"; do
+  IFS='|' read -r what pattern <<<"$entry"
+  expect "$what" "$pattern" "$out"
+done
 
 # Method calls from decoded callers after a superclass's method is compiled
 # again: each call runs the new code. A subclass method added after the first
