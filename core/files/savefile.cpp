@@ -247,7 +247,6 @@ int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w) {
 #endif
 }
 
-
 namespace {
 
 // 16-bit values to big-endian words and back, in pieces over the pool for

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "kwo/types.h"
-#include "runtime/huge_pages.h"
 #include "runtime/pool_slices.h"
 #include "kwo/units.h"
 
@@ -41,10 +40,6 @@ int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w);
 // by the system) side by side rather than one by one as the filling meets
 // them. Only for memory whose contents do not matter yet.
 using kwo_pool::prefault;
-// Large tables filled once go on huge pages (the faults on the tables of a
-// SAVE or RESTORE of many small records cost more than filling them).
-inline void *huge_alloc(size_t n) { return kwo_mem::huge_map(n); }
-inline void huge_free(void *p, size_t n) { kwo_mem::huge_unmap(p, n); }
 
 // Big-endian XDR encoder into a growing buffer.
 struct Out {

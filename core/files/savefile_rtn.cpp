@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "files/savefile_int.h"
+#include "runtime/huge_pages.h"
 #include "files/zlayer.h"
 #include "kwo.h"
 #include "kwo/common.h"
@@ -258,14 +259,14 @@ class FormParts final : public kwo_coll::SaveFormSink {
   std::vector<std::unique_ptr<KWO_HEAPVAR[]>> own_;
   struct Block {
     void *p;
-    ~Block() { huge_free(p, kBlock); }
+    ~Block() { kwo_mem::huge_unmap(p, kBlock); }
   };
   std::vector<std::unique_ptr<Block>> blocks_;
   size_t block_used_ = kBlock;
   KWO_HEAPVAR *new_page() {
     if (pages_.size() >= 2) {
       if (block_used_ + kPageBytes > kBlock) {
-        if (void *b = huge_alloc(kBlock)) {
+        if (void *b = kwo_mem::huge_map(kBlock)) {
           blocks_.push_back(std::unique_ptr<Block>(new Block{b}));
           block_used_ = 0;
         }
@@ -1582,14 +1583,14 @@ struct MappedAlloc {
   T *allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
     if (bytes < kLeast) return std::allocator<T>().allocate(n);
-    void *m = huge_alloc(bytes);
+    void *m = kwo_mem::huge_map(bytes);
     if (!m) throw std::bad_alloc();
     return static_cast<T *>(m);
   }
   void deallocate(T *p, size_t n) {
     const size_t bytes = n * sizeof(T);
     if (bytes < kLeast) std::allocator<T>().deallocate(p, n);
-    else huge_free(p, bytes);
+    else kwo_mem::huge_unmap(p, bytes);
   }
   template <class U>
   bool operator==(const MappedAlloc<U> &) const {

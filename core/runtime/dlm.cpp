@@ -508,9 +508,11 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
     }
     KWO_Message(KWO_M_DLM_NOMODULE, action, path.c_str());
   }
-  KwoDlmChecksum sum;
-  if (m->checksum) sum.feed_line(counted.c_str());
-  if (m->checksum && sum.text() != str_text(m->checksum)) KWO_Message(KWO_M_DLM_BADCHECK, MSG_RET, path.c_str());
+  if (m->checksum) {
+    KwoDlmChecksum sum;
+    sum.feed_line(counted.c_str());
+    if (sum.text() != str_text(m->checksum)) KWO_Message(KWO_M_DLM_BADCHECK, MSG_RET, path.c_str());
+  }
   if (!m->description) m->description = perm_string("<none>");
   if (!m->version) m->version = perm_string("<unknown>");
   if (!m->build_date) m->build_date = perm_string("<unknown>");
