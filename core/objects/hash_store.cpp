@@ -346,25 +346,15 @@ class CompactStore : public stdHashObj {
   }
   KWO_LONG64 Count() const override { return static_cast<KWO_LONG64>(count_); }
   KWO_VARIABLE *GetValue(KWO_VARIABLE *key, bool remove) override {
-    uint32_t n;
-    if (!key) {
-      if (head_ == kNone) return nullptr;
-      n = head_;
-    } else {
-      n = find(key);
-    }
+    uint32_t n = entry_for(key);
+    if (n == kNone) return nullptr;
     KWO_VARIABLE *t = copy_out(at(n).value);
     if (remove) erase(n);
     return t;
   }
   KWO_VARIABLE *ValueAddress(KWO_VARIABLE *key) override {
-    uint32_t n;
-    if (!key) {
-      if (head_ == kNone) return nullptr;
-      n = head_;
-    } else {
-      n = find(key);
-    }
+    uint32_t n = entry_for(key);
+    if (n == kNone) return nullptr;
     may_own_ = true;  // the caller may put anything into the cell
     return at(n).value.var();
   }
@@ -454,6 +444,7 @@ class CompactStore : public stdHashObj {
     int c = std::bit_width(m) - 3;
     return chunks_[c][m - (uint64_t{4} << c)];
   }
+  // A hash's first slot: the top bits of its top half (what a slot keeps).
   size_t home(uint64_t h) const { return static_cast<size_t>((h >> 32) >> (kMaxBits - bits_)); }
   size_t find_slot(const StoredVar &k, uint64_t h) const {
     if (!slots_) return kNoSlot;
@@ -467,6 +458,9 @@ class CompactStore : public stdHashObj {
       }
     }
   }
+  // The entry of a key (missing: the message); a null key: the first
+  // entry, kNone when there is none.
+  uint32_t entry_for(KWO_VARIABLE *key) { return key ? find(key) : head_; }
   uint32_t find(KWO_VARIABLE *key) {
     LookupKey k(key);
     size_t s = find_slot(k.key, mixed_hash(k.key));
@@ -499,7 +493,7 @@ class CompactStore : public stdHashObj {
     for (size_t i = 0; i < old_size; i++) {
       uint64_t s = old[i];
       if (!s) continue;
-      size_t j = static_cast<size_t>((s >> 32) >> (kMaxBits - bits_));
+      size_t j = home(s);
       while (slots_[j]) j = (j + 1) & mask_;
       slots_[j] = s;
     }
@@ -512,7 +506,7 @@ class CompactStore : public stdHashObj {
     for (size_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
       uint64_t s = slots_[j];
       if (!s) break;
-      size_t h = static_cast<size_t>((s >> 32) >> (kMaxBits - bits_));
+      size_t h = home(s);
       if (((j - h) & mask_) >= ((j - hole) & mask_)) {
         slots_[hole] = s;
         hole = j;
