@@ -1,6 +1,5 @@
 // The native stores behind the collection classes: the list store of LIST
-// and the key stores (unordered and insertion-ordered) of HASH, ORDEREDHASH
-// and DICTIONARY.
+// and the key store (insertion-ordered) of HASH, ORDEREDHASH and DICTIONARY.
 #pragma once
 
 #include <functional>

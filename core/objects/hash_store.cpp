@@ -1,8 +1,10 @@
-// The key stores of HASH, ORDEREDHASH and DICTIONARY: an unordered map of
-// stored keys to stored values, and an insertion-ordered variant that keeps
-// each key's place in a key list beside its map entry.
+// The key store of HASH, ORDEREDHASH and DICTIONARY: stored keys and values
+// in insertion order, found through an open-addressed index.
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "objects/collection_arena.h"
 #include "objects/collection_store.h"
 #include "objects/heap_fast.h"
+#include "runtime/huge_pages.h"
 
 namespace kwo_coll {
 
@@ -277,6 +280,9 @@ class NewKey {
   NewKey(const NewKey &) = delete;
   NewKey &operator=(const NewKey &) = delete;
   StoredVar &&Take() { return std::move(key_); }
+  const StoredVar &Key() const { return key_; }
+  // Whether the key's text is in the store's texts (it then owns nothing).
+  bool InTexts() const { return text_ != nullptr; }
   void Kept(const StoredVar &stored) {
     if (!text_) {
       if (KeyTexts::Fits(stored.var())) texts_.Foreign();
@@ -302,244 +308,297 @@ inline void forget_key_text(KeyTexts &texts, const StoredVar &key) {
   texts.Drop(k->value.str.slen);
 }
 
-// Every key leaving (the store is cleared or goes).
-template <class Map>
-void forget_key_texts(KeyTexts &texts, Map &map) {
-  for (auto &e : map) {
-    KWO_VARIABLE *k = key_cell(e.first);
-    if (texts.Holds(k)) k->value.str.stype = 0;
-  }
-  texts.Clear();
-}
+// ---- the compact store
+//
+// Entries (key, value, the key's hash, the order links) sit in chunks that
+// never move: chunk c holds 4 << c entries, so an entry number names its
+// chunk by its bit width, and an entry keeps its address until it is
+// removed (callers hold ValueAddress results across inserts). The index is
+// an open-addressed table of 64-bit slots, linear probing: a slot holds the
+// top half of the key's mixed hash and the entry number + 1 (0: empty), so
+// a probe compares hashes without touching the entry, and the table grows
+// by re-placing its slots alone. Removal shifts the following slots back
+// (no tombstones); removed entries are reused from a free list. The order
+// is the order links: insertion order, kept through removal and value
+// replacement.
 
-// Moves the key texts of a store's entries into new slabs.
-template <class Map>
-void pack_key_texts(KeyTexts &texts, Map &map) {
-  std::vector<KWO_VARIABLE *> mine;
-  for (auto &e : map)
-    if (texts.Holds(e.first.var())) mine.push_back(key_cell(e.first));
-  std::vector<KeyTexts::Slab> old = texts.Restart();
-  try {
-    for (KWO_VARIABLE *k : mine) k->value.str.s = texts.Put(k->value.str.s, k->value.str.slen);
-  } catch (...) {
-    texts.Adopt(old);
-    throw;
-  }
-  KeyTexts::Release(old);
+inline bool owns_something(const KWO_VARIABLE *v) {
+  int t = v->type;
+  return (v->flags & VAR_NOT_SCALAR) || t == TYP_STRING || t == TYP_POINTER || t == TYP_OBJREF ||
+         (t == TYP_UNDEFINED && (v->flags & VAR_DYNAMIC));
 }
 
 template <class H, class E>
-class UnorderedStore : public stdHashObj {
+class CompactStore : public stdHashObj {
  public:
-  using Map = std::unordered_map<StoredVar, StoredVar, H, E, ArenaAllocator<std::pair<const StoredVar, StoredVar>>>;
-  ~UnorderedStore() override { forget_key_texts(texts_, map_); }
+  CompactStore() = default;
+  ~CompactStore() override { release_all(); }
   void Clear() override {
-    has_last_ = false;
-    forget_key_texts(texts_, map_);
-    map_.clear();
+    release_all();
+    texts_.Clear();
+    std::memset(static_cast<void *>(chunks_), 0, sizeof chunks_);
+    slots_ = nullptr;
+    bits_ = 0;
+    mask_ = 0;
+    count_ = used_ = 0;
+    head_ = tail_ = free_ = last_ = kNone;
+    may_own_ = false;
   }
-  KWO_LONG64 Count() const override { return static_cast<KWO_LONG64>(map_.size()); }
+  KWO_LONG64 Count() const override { return static_cast<KWO_LONG64>(count_); }
   KWO_VARIABLE *GetValue(KWO_VARIABLE *key, bool remove) override {
-    typename Map::iterator it;
-    if (!key) {
-      if (map_.empty()) return nullptr;
-      it = map_.begin();
-    } else {
-      it = find(key);
-    }
-    KWO_VARIABLE *t = copy_out(it->second);
-    if (remove) erase(it);
+    uint32_t n = entry_for(key);
+    if (n == kNone) return nullptr;
+    KWO_VARIABLE *t = copy_out(at(n).value);
+    if (remove) erase(n);
     return t;
   }
   KWO_VARIABLE *ValueAddress(KWO_VARIABLE *key) override {
-    if (!key) return map_.empty() ? nullptr : map_.begin()->second.var();
-    return find(key)->second.var();
+    uint32_t n = entry_for(key);
+    if (n == kNone) return nullptr;
+    may_own_ = true;  // the caller may put anything into the cell
+    return at(n).value.var();
   }
   bool NextEntry(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
-    typename Map::iterator it;
+    uint32_t n;
     if (key->type == TYP_UNDEFINED) {
-      it = map_.begin();
-    } else if (has_last_ && same_key<E>(last_->first, key)) {
+      n = head_;
+    } else if (last_ != kNone && same_key<E>(at(last_).key, key)) {
       // A walk asks for the entry after the one it was given last.
-      it = std::next(last_);
+      n = at(last_).next;
     } else {
       LookupKey k(key);
-      it = map_.find(k.key);
-      if (it == map_.end()) return false;
-      ++it;
+      size_t s = find_slot(k.key, mixed_hash(k.key));
+      if (s == kNoSlot) return false;
+      n = at(slot_entry(slots_[s])).next;
     }
-    has_last_ = false;
-    if (it == map_.end()) return false;
+    last_ = kNone;
+    if (n == kNone) return false;
+    Entry &e = at(n);
     // The entry is taken whole before the variables' old values go.
     kwo_heap::StoreHold hold;
-    copy_to(it->first, key);
-    copy_to(it->second, value);
-    last_ = it;
-    has_last_ = true;
+    copy_to(e.key, key);
+    copy_to(e.value, value);
+    last_ = n;
     return true;
   }
   bool HasKey(KWO_VARIABLE *key) override {
     LookupKey k(key);
-    return map_.find(k.key) != map_.end();
+    return find_slot(k.key, mixed_hash(k.key)) != kNoSlot;
   }
   void Remove(KWO_VARIABLE *key) override { erase(find(key)); }
   void RemoveFirst() override {
-    if (!map_.empty()) erase(map_.begin());
+    if (head_ != kNone) erase(head_);
   }
   void Set(KWO_VARIABLE *key, KWO_VARIABLE *value, bool take_key, bool take_value) override {
-    // One look-up: the pair goes in unless the key is there, whose value is
-    // then replaced (the stored key stays).
+    // One look-up: a new key's entry goes in at the end of the order; a
+    // present key keeps its entry and place, and only its value is replaced.
     NewKey k(texts_, key, take_key);
     StoredVar v(value, take_value);
-    auto [it, inserted] = map_.try_emplace(k.Take(), std::move(v));
-    if (inserted) {
-      k.Kept(it->first);
-      has_last_ = false;  // an insertion may move every entry to new buckets
-    } else {
-      KWO_VarMove(it->second.var(), v.var());
-    }
-  }
-  void Reserve(KWO_LONG64 n) override { map_.reserve(map_.size() + static_cast<size_t>(n)); }
-  void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
-    for (auto &e : map_)
-      if (!fn(e.first, e.second)) break;
-  }
-
- private:
-  typename Map::iterator find(KWO_VARIABLE *key) {
-    LookupKey k(key);
-    auto it = map_.find(k.key);
-    if (it == map_.end()) missing_key(key);
-    return it;
-  }
-  void erase(typename Map::iterator it) {
-    has_last_ = false;
-    forget_key_text(texts_, it->first);
-    map_.erase(it);
-    if (texts_.Sparse()) pack_key_texts(texts_, map_);
-  }
-  NodeArena arena_;  // the entries' nodes (outlives the map)
-  KeyTexts texts_;   // the short key texts (outlives the map)
-  Map map_{0, H(), E(), typename Map::allocator_type(&arena_)};
-  typename Map::iterator last_;  // the entry NextEntry gave last, while has_last_
-  bool has_last_ = false;
-};
-
-template <class H, class E>
-class OrderedStore : public stdHashObj {
- public:
-  struct Entry;
-  using Map = std::unordered_map<StoredVar, Entry, H, E, ArenaAllocator<std::pair<const StoredVar, Entry>>>;
-  using Item = typename Map::value_type;
-  // The insertion order: each node names its map entry (map nodes do not move).
-  using Keys = std::list<Item *, ArenaAllocator<Item *>>;
-  struct Entry {
-    Entry(StoredVar &&v, typename Keys::iterator n) : value(std::move(v)), node(n) {}
-    StoredVar value;
-    typename Keys::iterator node;
-  };
-  ~OrderedStore() override { forget_key_texts(texts_, map_); }
-  void Clear() override {
-    last_ = nullptr;
-    keys_.clear();
-    forget_key_texts(texts_, map_);
-    map_.clear();
-  }
-  KWO_LONG64 Count() const override { return static_cast<KWO_LONG64>(map_.size()); }
-  KWO_VARIABLE *GetValue(KWO_VARIABLE *key, bool remove) override {
-    typename Map::iterator it;
-    if (!key) {
-      if (keys_.empty()) return nullptr;
-      it = map_.find(keys_.front()->first);
-      if (it == map_.end()) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "ordered hash key list out of step");
-    } else {
-      it = find(key);
-    }
-    KWO_VARIABLE *t = copy_out(it->second.value);
-    if (remove) erase(it);
-    return t;
-  }
-  KWO_VARIABLE *ValueAddress(KWO_VARIABLE *key) override {
-    if (!key) return keys_.empty() ? nullptr : keys_.front()->second.value.var();
-    return find(key)->second.value.var();
-  }
-  bool NextEntry(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
-    typename Keys::iterator node;
-    if (key->type == TYP_UNDEFINED) {
-      node = keys_.begin();
-    } else if (last_ && same_key<E>(last_->first, key)) {
-      // A walk asks for the entry after the one it was given last.
-      node = std::next(last_->second.node);
-    } else {
-      LookupKey k(key);
-      auto it = map_.find(k.key);
-      if (it == map_.end()) return false;
-      node = std::next(it->second.node);
-    }
-    last_ = nullptr;
-    if (node == keys_.end()) return false;
-    Item *item = *node;
-    kwo_heap::StoreHold hold;
-    copy_to(item->first, key);
-    copy_to(item->second.value, value);
-    last_ = item;
-    return true;
-  }
-  bool HasKey(KWO_VARIABLE *key) override {
-    LookupKey k(key);
-    return map_.find(k.key) != map_.end();
-  }
-  void Remove(KWO_VARIABLE *key) override { erase(find(key)); }
-  void RemoveFirst() override {
-    if (keys_.empty()) return;
-    auto it = map_.find(keys_.front()->first);
-    if (it != map_.end()) erase(it);
-  }
-  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value, bool take_key, bool take_value) override {
-    // One look-up: a new key's entry goes in and its place at the end of
-    // the order after it; a present key keeps its entry and place, and only
-    // its value is replaced.
-    NewKey k(texts_, key, take_key);
-    StoredVar v(value, take_value);
-    auto [it, inserted] = map_.try_emplace(k.Take(), std::move(v), keys_.end());
-    if (!inserted) {
-      KWO_VarMove(it->second.value.var(), v.var());
+    uint64_t h = mixed_hash(k.Key());
+    size_t s = find_slot(k.Key(), h);
+    if (s != kNoSlot) {
+      if (owns_something(v.var())) may_own_ = true;
+      KWO_VarMove(at(slot_entry(slots_[s])).value.var(), v.var());
       return;
     }
-    try {
-      keys_.push_back(&*it);
-    } catch (...) {
-      map_.erase(it);
-      throw;
-    }
-    k.Kept(it->first);
-    it->second.node = std::prev(keys_.end());
+    if ((count_ + 1) * 4 > (size_t{1} << bits_) * 3) grow_index(count_ + 1);
+    uint32_t n = new_entry();
+    bool owning = (!k.InTexts() && owns_something(k.Key().var())) || owns_something(v.var());
+    Entry *e = new (&at(n)) Entry{k.Take(), std::move(v), h, tail_, kNone};
+    k.Kept(e->key);
+    if (tail_ != kNone) at(tail_).next = n;
+    else head_ = n;
+    tail_ = n;
+    place(h, n);
+    count_++;
+    if (owning) may_own_ = true;
   }
-  void Reserve(KWO_LONG64 n) override { map_.reserve(map_.size() + static_cast<size_t>(n)); }
+  void Reserve(KWO_LONG64 n) override {
+    if (n <= 0) return;
+    size_t need = count_ + static_cast<size_t>(n);
+    if (need * 4 > (size_t{1} << bits_) * 3) grow_index(need);
+  }
   void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
-    for (Item *item : keys_)
-      if (!fn(item->first, item->second.value)) break;
+    for (uint32_t n = head_; n != kNone; n = at(n).next) {
+      Entry &e = at(n);
+      if (!fn(e.key, e.value)) break;
+    }
   }
 
  private:
-  typename Map::iterator find(KWO_VARIABLE *key) {
+  static constexpr uint32_t kNone = 0xFFFFFFFFu, kFree = 0xFFFFFFFEu;
+  static constexpr size_t kNoSlot = SIZE_MAX;
+  static constexpr int kMaxChunks = 31, kMaxBits = 32;
+  struct Entry {
+    StoredVar key, value;
+    uint64_t hash;  // the key's mixed hash
+    uint32_t prev, next;  // the order (kNone at its ends); a free entry: prev kFree, next the next free one
+  };
+  static_assert(sizeof(Entry) == 64, "an entry is one cache line");
+
+  static uint64_t mixed_hash(const StoredVar &k) { return static_cast<uint64_t>(H()(k)) * 0x9E3779B97F4A7C15ull; }
+  static uint32_t slot_entry(uint64_t s) { return static_cast<uint32_t>(s) - 1; }
+  static size_t chunk_entries(int c) { return size_t{4} << c; }
+  Entry &at(uint32_t n) const {
+    uint64_t m = uint64_t{n} + 4;
+    int c = std::bit_width(m) - 3;
+    return chunks_[c][m - (uint64_t{4} << c)];
+  }
+  // A hash's first slot: the top bits of its top half (what a slot keeps).
+  size_t home(uint64_t h) const { return static_cast<size_t>((h >> 32) >> (kMaxBits - bits_)); }
+  size_t find_slot(const StoredVar &k, uint64_t h) const {
+    if (!slots_) return kNoSlot;
+    const uint64_t frag = h >> 32;
+    for (size_t i = home(h);; i = (i + 1) & mask_) {
+      uint64_t s = slots_[i];
+      if (!s) return kNoSlot;
+      if ((s >> 32) == frag) {
+        const Entry &e = at(slot_entry(s));
+        if (e.hash == h && E()(e.key, k)) return i;
+      }
+    }
+  }
+  // The entry of a key (missing: the message); a null key: the first
+  // entry, kNone when there is none.
+  uint32_t entry_for(KWO_VARIABLE *key) { return key ? find(key) : head_; }
+  uint32_t find(KWO_VARIABLE *key) {
     LookupKey k(key);
-    auto it = map_.find(k.key);
-    if (it == map_.end()) missing_key(key);
-    return it;
+    size_t s = find_slot(k.key, mixed_hash(k.key));
+    if (s == kNoSlot) missing_key(key);
+    return slot_entry(slots_[s]);
   }
-  void erase(typename Map::iterator it) {
-    if (last_ == &*it) last_ = nullptr;
-    forget_key_text(texts_, it->first);
-    keys_.erase(it->second.node);
-    map_.erase(it);
-    if (texts_.Sparse()) pack_key_texts(texts_, map_);
+  void place(uint64_t h, uint32_t n) {
+    size_t i = home(h);
+    while (slots_[i]) i = (i + 1) & mask_;
+    slots_[i] = ((h >> 32) << 32) | (uint64_t{n} + 1);
   }
-  NodeArena arena_;  // the nodes of the order and of the map (outlives both)
-  KeyTexts texts_;   // the short key texts (outlive the map)
-  Keys keys_{typename Keys::allocator_type(&arena_)};
-  Map map_{0, H(), E(), typename Map::allocator_type(&arena_)};
-  Item *last_ = nullptr;  // the entry NextEntry gave last
+  static uint64_t *new_table(int bits) {
+    size_t bytes = sizeof(uint64_t) << bits;
+    auto *t = static_cast<uint64_t *>(big_block_new(bytes));
+    if (bytes < kwo_mem::kHugePage) std::memset(t, 0, bytes);  // (huge mappings come zeroed)
+    return t;
+  }
+  // A table for at least n entries at three quarters full at most.
+  void grow_index(size_t n) {
+    int bits = bits_ < 3 ? 3 : bits_;
+    while ((size_t{1} << bits) * 3 < n * 4) {
+      if (++bits > kMaxBits) throw std::bad_alloc();
+    }
+    if (bits == bits_) return;
+    uint64_t *old = slots_;
+    size_t old_size = old ? size_t{1} << bits_ : 0;
+    slots_ = new_table(bits);
+    bits_ = bits;
+    mask_ = (size_t{1} << bits) - 1;
+    for (size_t i = 0; i < old_size; i++) {
+      uint64_t s = old[i];
+      if (!s) continue;
+      size_t j = home(s);
+      while (slots_[j]) j = (j + 1) & mask_;
+      slots_[j] = s;
+    }
+    if (old) big_block_delete(old, old_size * sizeof(uint64_t));
+  }
+  // Empties slot i, shifting back the slots after it that may move nearer
+  // their home (probing then finds every key as before).
+  void unplace(size_t i) {
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
+      uint64_t s = slots_[j];
+      if (!s) break;
+      size_t h = home(s);
+      if (((j - h) & mask_) >= ((j - hole) & mask_)) {
+        slots_[hole] = s;
+        hole = j;
+      }
+    }
+    slots_[hole] = 0;
+  }
+  // A fresh entry's number (its cells still to be made).
+  uint32_t new_entry() {
+    if (free_ != kNone) {
+      uint32_t n = free_;
+      free_ = at(n).next;
+      return n;
+    }
+    if (used_ >= kFree) throw std::bad_alloc();
+    uint64_t m = uint64_t{used_} + 4;
+    int c = std::bit_width(m) - 3;
+    if (!chunks_[c]) chunks_[c] = static_cast<Entry *>(big_block_new(chunk_entries(c) * sizeof(Entry)));
+    return used_++;
+  }
+  void erase(uint32_t n) {
+    Entry &e = at(n);
+    if (last_ == n) last_ = kNone;
+    unplace(slot_of(n, e.hash));
+    if (e.prev != kNone) at(e.prev).next = e.next;
+    else head_ = e.next;
+    if (e.next != kNone) at(e.next).prev = e.prev;
+    else tail_ = e.prev;
+    count_--;
+    forget_key_text(texts_, e.key);
+    // The entry is free before its old contents go (their release may run
+    // program code that reaches this store).
+    StoredVar old_key(std::move(e.key)), old_value(std::move(e.value));
+    e.prev = kFree;
+    e.next = free_;
+    free_ = n;
+    if (texts_.Sparse()) pack_key_texts();
+  }
+  size_t slot_of(uint32_t n, uint64_t h) const {
+    const uint64_t want = ((h >> 32) << 32) | (uint64_t{n} + 1);
+    size_t i = home(h);
+    while (slots_[i] != want) i = (i + 1) & mask_;
+    return i;
+  }
+  // Moves the key texts of the entries into new slabs.
+  void pack_key_texts() {
+    std::vector<KWO_VARIABLE *> mine;
+    for (uint32_t n = 0; n < used_; n++) {
+      Entry &e = at(n);
+      if (e.prev != kFree && texts_.Holds(e.key.var())) mine.push_back(key_cell(e.key));
+    }
+    std::vector<KeyTexts::Slab> old = texts_.Restart();
+    try {
+      for (KWO_VARIABLE *k : mine) k->value.str.s = texts_.Put(k->value.str.s, k->value.str.slen);
+    } catch (...) {
+      texts_.Adopt(old);
+      throw;
+    }
+    KeyTexts::Release(old);
+  }
+  // Every entry goes: the chunks are walked in memory order only when some
+  // key or value may own something (a key whose text is the store's owns
+  // nothing), then freed whole; then the index.
+  void release_all() {
+    for (int c = 0; c < kMaxChunks && chunks_[c]; c++) {
+      Entry *chunk = chunks_[c];
+      size_t first = (size_t{4} << c) - 4, size = chunk_entries(c);
+      size_t live = used_ > first ? std::min(size, used_ - first) : 0;
+      if (may_own_) {
+        for (size_t i = 0; i < live; i++) {
+          Entry &e = chunk[i];
+          if (e.prev == kFree) continue;
+          KWO_VARIABLE *k = key_cell(e.key);
+          if (texts_.Holds(k)) k->value.str.stype = 0;
+          e.~Entry();
+        }
+      }
+      big_block_delete(chunk, size * sizeof(Entry));
+    }
+    if (slots_) big_block_delete(slots_, sizeof(uint64_t) << bits_);
+  }
+
+  KeyTexts texts_;  // the short key texts
+  Entry *chunks_[kMaxChunks] = {};
+  uint64_t *slots_ = nullptr;
+  int bits_ = 0;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+  uint32_t used_ = 0;  // entries made so far (live or free)
+  uint32_t head_ = kNone, tail_ = kNone, free_ = kNone;
+  uint32_t last_ = kNone;  // the entry NextEntry gave last
+  bool may_own_ = false;   // some key or value may own something
 };
 
 }  // namespace
@@ -567,13 +626,11 @@ KWO_VARIABLE *stdHashObj::ValuesAsList() {
 }
 
 stdHashObj *KWO_HashStoreNew(int fold_case) {
-  if (fold_case) return new UnorderedStore<kwo_hash::KWO_Hash_Func_FoldCase, kwo_hash::KWO_Hash_Equal_FoldCase>();
-  return new UnorderedStore<kwo_hash::KWO_Hash_Func, kwo_hash::KWO_Hash_Equal>();
+  if (fold_case) return new CompactStore<kwo_hash::KWO_Hash_Func_FoldCase, kwo_hash::KWO_Hash_Equal_FoldCase>();
+  return new CompactStore<kwo_hash::KWO_Hash_Func, kwo_hash::KWO_Hash_Equal>();
 }
 
-stdHashObj *KWO_OrderedHashStoreNew(int fold_case) {
-  if (fold_case) return new OrderedStore<kwo_hash::KWO_Hash_Func_FoldCase, kwo_hash::KWO_Hash_Equal_FoldCase>();
-  return new OrderedStore<kwo_hash::KWO_Hash_Func, kwo_hash::KWO_Hash_Equal>();
-}
+// (HASH and ORDEREDHASH share the store: both keep insertion order.)
+stdHashObj *KWO_OrderedHashStoreNew(int fold_case) { return KWO_HashStoreNew(fold_case); }
 
 }  // namespace kwo_coll
