@@ -75,6 +75,7 @@ done
 # ON_ERROR, tracebacks, SCOPE_* and the depth limit see the same frames.
 calls=(
   'cf_fib|function cf_fibf, n & if n lt 2 then return, n & return, cf_fibf(n - 1) + cf_fibf(n - 2) & end & pro cf_fib & for i = 0L, 18L do print, i, cf_fibf(i) & print, cf_fibf(20L), cf_fibf(3) & end'
+  'cf_hold|function cf_hsub, n & if n lt 2 then return, n & return, cf_hsub(n - 1) - cf_hsub(n - 2) & end & function cf_hmix, n & if n lt 2 then return, n * 1.5d + 1d & if n eq 3 then return, 2L & return, cf_hmix(n - 1) * cf_hmix(n - 2) & end & function cf_herr, n & a = [1L, 2L] & if n eq 0 then return, a[n + 5] & if n lt 2 then return, n & return, cf_herr(n - 1) + cf_herr(n - 2) & end & function cf_hdeep, n & if n eq 0 then return, cf_hfile(n) & if n lt 2 then return, n & return, cf_hdeep(n - 1) + cf_hdeep(n - 2) & end & pro cf_hold & print, cf_hsub(12L), cf_hmix(6L), cf_hsub(3) & print, cf_hdeep(6L), cf_hdeep(7L) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, cf_hsub(10L) & return & endif & print, cf_herr(5L) & end'
   'cf_calls|function cf_add, a, b & return, a + b & end & pro cf_bump, x, by & x = x + by & end & function cf_twice, a & cf_bump, a, 1L & cf_bump, a, a & return, a & end & pro cf_calls & s = 0L & for i = 0L, 2000L do s = cf_add(s, i) & t = 0L & for i = 0L, 300L do t = cf_twice(i + 0L) + t & u = 5L & for i = 0L, 10L do cf_bump, u, i & d = 0d & for i = 0L, 10L do d = cf_add(d, 0.5d) & v = 1L & for i = 0L, 40L do v = cf_add(v, i) * 3L - cf_add(i, 2L) & w = 0L & for i = 0L, 5L do w = cf_add(w, string(i)) & print, s, t, u, d, v & print, w, size(w, /tname) & end'
   'cf_kw|pro cf_kwp, a, b, key=key, flag=flag & if n_elements(key) then a = a + b * key & if keyword_set(flag) then a = -a & end & pro cf_kw & s = 0L & for i = 0L, 100L do cf_kwp, s, i, key=2L & for i = 0L, 3L do cf_kwp, s, i, /flag & print, s & end'
   'cf_kwsite|pro cf_kwq, a, key=key, flag=flag, out=out & a = a + n_params() & if keyword_set(flag) then a = a + 10L & if n_elements(key) then a = a + 100L * key & if arg_present(out) then out = a & end & pro cf_kwx, a, _extra=e & cf_kwq, a, _extra=e & end & pro cf_kwshow, a, key=key, flag=flag, out=out & print, n_params(), keyword_set(key), keyword_set(flag), arg_present(out), n_elements(key), arg_present(key) & end & function cf_kwr, n, acc=acc, out=out & if n eq 0 then begin & if arg_present(out) then out = acc & return, acc & endif & return, cf_kwr(n - 1, acc=acc + n, out=out) & end & pro cf_kwsite & s = 0L & for i = 0L, 5L do begin & cf_kwq, s, out=o & cf_kwq, s, key=1L, /flag & cf_kwq, s, fl=1, k=2L & if i ge 3 then v = 1L & cf_kwq, s, ke=v, out=w & cf_kwq, s & if i mod 2 then cf_kwx, s, key=3L else cf_kwx, s, flag=1 & endfor & for i = 0L, 2L do t = cf_kwr(10L, acc=i, out=z) & print, s, o, w, t, z & for i = 0L, 1L do begin & cf_kwshow, s, ke=v, out=o & cf_kwshow, s, /flag & cf_kwshow, flag=0, key=x & endfor & catch, e & if e ne 0 then begin & catch, /cancel & print, "refused: ", !error_state.msg & return & endif & for i = 0L, 1L do cf_kwq, s, nokey=1L & end'
@@ -205,6 +206,7 @@ calls+=(
   'cf_tprof|function cf_tp::kq & return, self.l + 1L & end & pro cf_tp__define & s = {cf_tp, l:0L} & end & pro cf_tprof & o = obj_new("cf_tp") & s = 0L & for i = 0L, 9L do begin & if i eq 4 then profiler & x = o->kq() & s += x & endfor & profiler, /report, data=d & print, "calls", d[where(d.name eq "CF_TP::KQ")].count, s & profiler, /clear & end'
 )
 printf 'function cf_sfile, a\n  return, a - 1L\nend\n' >"$work/cf_sfile.pro"
+printf 'function cf_hfile, a\n  return, a + 7L\nend\n' >"$work/cf_hfile.pro"
 # Every reader of the frames at depth while the calls above it were made by
 # decoded call sites (positional, keyword by plan, method): the traceback,
 # HELP's calls, SCOPE_* at every level, EXECUTE in the deepest callee; an
@@ -279,6 +281,11 @@ expect "other subscripts and stores" "^ +7.5000000 +30.0000 +1.5000000 +3.000000
 checks=(
   'cf_fib|recursion|^ +18 +2584$'
   'cf_fib|recursion at the end|^ +6765 +2$'
+  'cf_hold|f(a) - g(b), and a LONG first result beside a DOUBLE second one|^ +0 +50.000000 +0$'
+  'cf_hold|an error in the second call while the first result waits, caught by the caller|^caught: .*out of range'
+  'cf_hold|the traceback after it|^% At CF_HOLD'
+  'cf_hold|a callee compiled from its file while first results wait|^ +43 +69$'
+  'cf_hold|the session goes on after it|^ +-1$'
   'cf_calls|calls by value and by reference|^ +2001000 +90902 +60 +5.5'
   'cf_kw|keywords by plan|^ +10100$'
   'cf_catch|caught in the caller|^caught +3 '
