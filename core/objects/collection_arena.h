@@ -2,8 +2,9 @@
 // with the store: adding an element costs no general allocation, a removed
 // node is reused, and the slabs go back whole with the store (no walk of
 // the allocator over every node). A standard allocator over it serves the
-// store's containers; requests of more than one object (a hash table's
-// bucket array) are blocks of their own (big_block_new). Not exported.
+// store's containers; requests of more than one object are blocks of their
+// own (big_block_new, which the key store's chunks and index use too). Not
+// exported.
 #pragma once
 #include <cstddef>
 #include <cstdint>

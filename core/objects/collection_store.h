@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <list>
-#include <unordered_map>
 #include <vector>
 
 #include "objects/collection_arena.h"
