@@ -25,6 +25,7 @@ struct PclState {
   bool have_pages = false;
   std::string line;  // the 72-byte output buffer
   UCHAR correction[3 * kTable];
+  bool correction_made = false;  // the built-in table is made on its first use
 };
 PclState g;
 kwo_fd::OutFile g_out;
@@ -47,6 +48,17 @@ void builtin_correction(UCHAR *t) {
         const int at = ri * 289 + gi * 17 + bi;
         for (int p = 0; p < 3; ++p) t[p * kTable + at] = static_cast<UCHAR>(255 - std::lround(ink[p]));
       }
+}
+
+// The colour correction in use: the built-in one until SET_COLORMAP gives
+// another. (Made when first needed: start-up would otherwise spend more on
+// it than on anything else the device does.)
+const UCHAR *correction_table() {
+  if (!g.correction_made) {
+    builtin_correction(g.correction);
+    g.correction_made = true;
+  }
+  return g.correction;
 }
 
 void reset_bitmap() {
@@ -366,7 +378,7 @@ void correct_color(int r, int gg, int b, UCHAR out[3]) {
   split(gg, gi, gf);
   split(b, bi, bf);
   for (int p = 0; p < 3; ++p) {
-    const UCHAR *t = g.correction + p * kTable;
+    const UCHAR *t = correction_table() + p * kTable;
     auto at = [&](int a, int c, int d) { return static_cast<int>(t[a * 289 + c * 17 + d]); };
     int cg[2][2];
     for (int j = 0; j < 2; ++j)
@@ -481,6 +493,7 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
       KWO_Message(KWO_M_KEYWORD_NBADEQ, MSG_LONGJMP, "SET_COLORMAP", 3 * kTable);
     }
     std::memcpy(g.correction, t->value.arr->data, sizeof g.correction);
+    g.correction_made = true;
     if (t != kw.colormap) KWO_Deltmp(t);
   }
   if (kw.close_file && g_out.open) close_pcl(true);
@@ -602,7 +615,6 @@ void device_help(int, KWO_VARIABLE *[]) {
 
 KWO_GR_DEVICE make_pcl() {
   reset_bitmap();
-  builtin_correction(g.correction);
   // The paper is white: selection makes black (0) the drawing colour.
   KWO_GR_DEVICE d =
       kwo_dg::device_record("PCL", 2100, 1500, 26, 42, 118.11024f, 256, 256, 1, 0x43c | KWO_GR_WHITE_BACKGROUND, 1.4f);

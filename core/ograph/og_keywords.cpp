@@ -4,6 +4,8 @@
 // collect-then-raise handling of refused keywords.
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -28,10 +30,46 @@ KWO_KWDEF entry(const char *name, unsigned short mask, unsigned short flags, siz
                    reinterpret_cast<char *>(base + offsetof(KWO_OG_SLOT, var))};
 }
 
-void finish(std::vector<KWO_KWDEF> &v) {
-  std::sort(v.begin(), v.end(), [](const KWO_KWDEF &a, const KWO_KWDEF &b) { return std::strcmp(a.keyword, b.keyword) < 0; });
-  v.push_back(KWO_KWDEF{nullptr, 0, 0, 0, nullptr, nullptr});
+// A keyword's first eight characters as one number that orders like strcmp
+// (zeros past its end), with the keyword for what follows.
+struct SortKey {
+  uint64_t head;
+  const char *keyword;
+  uint32_t at;
+};
+
+// strcmp(a, b) < 0, mostly without calling it: std::sort gets the same
+// answers, so it arranges the table (ties too) as it would by strcmp.
+bool key_less(const SortKey &a, const SortKey &b) {
+  if (a.head != b.head) return a.head < b.head;
+  if ((a.head & 0xFF) == 0) return false;  // both end within the head: equal
+  return std::strcmp(a.keyword + 8, b.keyword + 8) < 0;
 }
+
+uint64_t head_of(const char *s, size_t len) {
+  if (len >= 8) {
+    uint64_t h;
+    std::memcpy(&h, s, 8);
+    return __builtin_bswap64(h);
+  }
+  uint64_t h = 0;
+  for (size_t i = 0; i < 8; ++i) h = (h << 8) | (i < len ? static_cast<unsigned char>(s[i]) : 0u);
+  return h;
+}
+
+// A hash of a keyword from its head and length (a collision only costs a compare).
+uint32_t hash_of(uint64_t head, size_t len) {
+  return static_cast<uint32_t>(((head ^ (head >> 29)) + len) * 0x9E3779B97F4A7C15ull >> 32);
+}
+
+// The keywords taken into a table being made: the masks of all its records
+// of one keyword together, since a new record is a repeat when any of them
+// shares a mask bit with it.
+struct Seen {
+  const char *keyword;
+  uint32_t hash;
+  unsigned short mask;
+};
 
 int slot_of(const KWO_OG_TABLE *t, const KWO_OG_PROP *p) {
   for (size_t i = 0; i < t->props.size(); i++)
@@ -52,25 +90,57 @@ extern "C" {
 KWO_OG_TABLE *KWO_ogTableMake(const char *name, const KWO_OG_PROP *const *lists, int n) {
   auto *t = new KWO_OG_TABLE_s;
   t->name = name ? name : "";
+  size_t total = 0;
+  for (int l = 0; l < n; l++)
+    for (const KWO_OG_PROP *p = lists[l]; p && p->keyword; p++) total++;
+  size_t size = 64;
+  while (size < 2 * total) size *= 2;
+  std::vector<Seen> seen(size, Seen{nullptr, 0, 0});
+  std::vector<uint64_t> heads;  // by slot
+  heads.reserve(total);
+  t->props.reserve(total);
   for (int l = 0; l < n; l++)
     for (const KWO_OG_PROP *p = lists[l]; p && p->keyword; p++) {
       // A subclass list may name a keyword of its superclass again; the first one serves.
-      bool dup = false;
-      for (const KWO_OG_PROP *q : t->props)
-        if (std::strcmp(q->keyword, p->keyword) == 0 && ((q->mask & p->mask) != 0)) dup = true;
-      if (dup) continue;
+      const size_t len = std::strlen(p->keyword);
+      const uint64_t head = head_of(p->keyword, len);
+      const uint32_t h = hash_of(head, len);
+      size_t i = h & (size - 1);
+      while (seen[i].keyword && (seen[i].hash != h || std::strcmp(seen[i].keyword, p->keyword) != 0))
+        i = (i + 1) & (size - 1);
+      if (!seen[i].keyword) seen[i] = Seen{p->keyword, h, 0};
+      if (seen[i].mask & p->mask) continue;
+      seen[i].mask |= p->mask;
       t->props.push_back(p);
+      heads.push_back(head);
     }
   if (t->props.size() > KWO_OG_MAXKW) KWO_Message(KWO_M_GENERIC, MSG_EXIT, "object-graphics keyword table too large");
-  for (size_t i = 0; i < t->props.size(); i++) {
-    const KWO_OG_PROP *p = t->props[i];
-    unsigned short in_mask = p->mask & (KWO_OG_INIT | KWO_OG_SET);
-    if (in_mask) t->in.push_back(entry(p->keyword, in_mask, KWO_KWF_INPUT_VAR, i));
-    if (p->mask & KWO_OG_GET) t->out.push_back(entry(p->keyword, KWO_OG_GET, KWO_KWF_OUTPUT, i));
-    if (p->mask & KWO_OG_GETIN) t->out.push_back(entry(p->keyword, KWO_OG_GET, KWO_KWF_INPUT_VAR, i));
+  // Both lists sorted by keyword and null-terminated. The keys go to the sort
+  // in the order the entries are listed: slot by slot, and a slot's GET
+  // entry before its GETIN one.
+  const std::vector<const KWO_OG_PROP *> &props = t->props;
+  std::vector<SortKey> keys(2 * props.size());
+  size_t m = 0;
+  for (size_t i = 0; i < props.size(); i++)
+    if (props[i]->mask & (KWO_OG_INIT | KWO_OG_SET)) keys[m++] = SortKey{heads[i], props[i]->keyword, static_cast<uint32_t>(i)};
+  std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(m), key_less);
+  t->in.resize(m + 1);  // the last one stays empty
+  for (size_t j = 0; j < m; j++) {
+    const SortKey &k = keys[j];
+    t->in[j] = entry(k.keyword, props[k.at]->mask & (KWO_OG_INIT | KWO_OG_SET), KWO_KWF_INPUT_VAR, k.at);
   }
-  finish(t->in);
-  finish(t->out);
+  m = 0;
+  for (size_t i = 0; i < props.size(); i++) {
+    const uint32_t at = static_cast<uint32_t>(2 * i);
+    if (props[i]->mask & KWO_OG_GET) keys[m++] = SortKey{heads[i], props[i]->keyword, at};
+    if (props[i]->mask & KWO_OG_GETIN) keys[m++] = SortKey{heads[i], props[i]->keyword, at + 1};
+  }
+  std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(m), key_less);
+  t->out.resize(m + 1);
+  for (size_t j = 0; j < m; j++) {
+    const SortKey &k = keys[j];
+    t->out[j] = entry(k.keyword, KWO_OG_GET, (k.at & 1) ? KWO_KWF_INPUT_VAR : KWO_KWF_OUTPUT, k.at / 2);
+  }
   return t;
 }
 

@@ -3,9 +3,10 @@
 // the instance layouts of the object-graphics and tool classes, widget event
 // structures), the well-known identifiers, and the values of
 // !COLOR and !CONST.
+#include <array>
+#include <cctype>
 #include <cstring>
-#include <deque>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kwo/registry.h"
@@ -363,74 +364,104 @@ const char *const well_known_names[KWO_WK_COUNT] = {
 
 KWO_IDENT *well_known[KWO_WK_COUNT];
 
-int type_code(const std::string &t) {
-  static const char *const names[] = {"UNDEFINED", "BYTE", "INT", "LONG", "FLOAT", "DOUBLE", "COMPLEX", "STRING",
-                                      "STRUCT", "DCOMPLEX", "POINTER", "OBJREF", "UINT", "ULONG", "LONG64", "ULONG64"};
+int type_code(std::string_view t) {
+  static constexpr std::string_view names[] = {"UNDEFINED", "BYTE", "INT", "LONG", "FLOAT", "DOUBLE", "COMPLEX", "STRING",
+                                               "STRUCT", "DCOMPLEX", "POINTER", "OBJREF", "UINT", "ULONG", "LONG64", "ULONG64"};
   if (t == "BOOLEAN") return KWO_TAGDEF_BOOLEAN;
   for (int i = 0; i < 16; ++i)
     if (t == names[i]) return i;
   return -1;
 }
 
-char *perm_text(const std::string &s) {
+char *perm_text(std::string_view s) {
   auto *p = static_cast<char *>(KWO_MemAllocPerm(static_cast<KWO_MEMINT>(s.size() + 1), "structure definitions", MSG_EXIT));
-  std::memcpy(p, s.c_str(), s.size() + 1);
+  std::memcpy(p, s.data(), s.size());
+  p[s.size()] = 0;
   return p;
 }
 
-// Turns a tag text into a permanent, NULL-terminated KWO_TAGDEF table.
+// A decimal dimension as the tables write it (leading blanks and a sign allowed).
+KWO_MEMINT dim_value(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  KWO_MEMINT v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+  return neg ? -v : v;
+}
+
 // A tag table being built: the table, terminated by an empty entry, and the
-// dimension lists its entries point to. Making the definition copies both.
+// dimension lists its entries point to ([0] the count, then the dimensions).
+// Making the definition copies both, so one table serves a whole group.
 struct TagTable {
   std::vector<KWO_TAGDEF> out;
-  std::deque<std::vector<KWO_MEMINT>> dims;
+  std::vector<KWO_MEMINT> dims;
 };
 
-KWO_TAGDEF *build_tags(const char *text, std::vector<std::string> *supers, TagTable *table) {
+// The characters that end or nest an item of a tag text.
+constexpr auto kMark = [] {
+  std::array<bool, 256> t{};
+  t[static_cast<unsigned char>(',')] = t[static_cast<unsigned char>('[')] = t[static_cast<unsigned char>(']')] = true;
+  return t;
+}();
+
+// Turns a tag text into the table's NULL-terminated KWO_TAGDEF list; names
+// are permanent texts.
+KWO_TAGDEF *build_tags(const char *text, TagTable *table) {
   std::vector<KWO_TAGDEF> &out = table->out;
-  std::string s(text);
+  std::vector<KWO_MEMINT> &dims = table->dims;
+  out.clear();
+  dims.clear();
+  const std::string_view s(text);
+  // Every number of a dimension list (its count too) takes at least one
+  // character of the text, so this room never moves under the entries.
+  dims.reserve(s.size());
   size_t pos = 0;
   while (pos < s.size()) {
+    // The item ends at a comma outside brackets.
     size_t end = pos;
     int depth = 0;
-    while (end < s.size() && !(s[end] == ',' && depth == 0)) {
-      if (s[end] == '[') depth++;
-      if (s[end] == ']') depth--;
-      end++;
+    for (; end < s.size(); ++end) {
+      const char c = s[end];
+      if (!kMark[static_cast<unsigned char>(c)]) continue;
+      if (c == ',') {
+        if (depth == 0) break;
+      } else {
+        depth += c == '[' ? 1 : -1;
+      }
     }
-    std::string item = s.substr(pos, end - pos);
+    std::string_view item = s.substr(pos, end - pos);
     pos = end + 1;
-    while (!item.empty() && item.front() == ' ') item.erase(0, 1);
-    while (!item.empty() && item.back() == ' ') item.pop_back();
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
     if (item.empty()) continue;
     KWO_TAGDEF td{};
     size_t sp = item.find(' ');
-    std::string first = item.substr(0, sp), rest = sp == std::string::npos ? "" : item.substr(sp + 1);
+    std::string_view first = item.substr(0, sp), rest = sp == std::string_view::npos ? std::string_view() : item.substr(sp + 1);
     if (first == "inherits") {
       td.name = perm_text(rest);
       td.flags = KWO_STD_INHERIT;
-      if (supers) supers->push_back(rest);
       out.push_back(td);
       continue;
     }
     td.name = perm_text(first);
-    std::string type = rest;
+    std::string_view type = rest;
     size_t br = rest.find('[');
-    if (br != std::string::npos) {
+    if (br != std::string_view::npos) {
       type = rest.substr(0, br);
-      std::string dims = rest.substr(br + 1, rest.find(']') - br - 1);
-      std::vector<KWO_MEMINT> d;
+      std::string_view list = rest.substr(br + 1, rest.find(']') - br - 1);
+      size_t count_at = dims.size();
+      dims.push_back(0);
       size_t q = 0;
-      while (q < dims.size()) {
-        size_t c = dims.find(',', q);
-        if (c == std::string::npos) c = dims.size();
-        d.push_back(std::stoll(dims.substr(q, c - q)));
+      while (q < list.size()) {
+        size_t c = list.find(',', q);
+        if (c == std::string_view::npos) c = list.size();
+        dims.push_back(dim_value(list.substr(q, c - q)));
         q = c + 1;
       }
-      std::vector<KWO_MEMINT> &dv = table->dims.emplace_back();
-      dv.push_back(static_cast<KWO_MEMINT>(d.size()));
-      dv.insert(dv.end(), d.begin(), d.end());
-      td.dims = dv.data();
+      dims[count_at] = static_cast<KWO_MEMINT>(dims.size() - count_at - 1);
+      td.dims = dims.data() + count_at;
     }
     td.type = reinterpret_cast<void *>(static_cast<uintptr_t>(type_code(type)));
     out.push_back(td);
@@ -449,10 +480,10 @@ KWO_STRUCTDEF *kept_def(const char *name) {
 }
 
 void make_group(const StructDesc *descs, size_t n) {
+  TagTable table;
+  kept.reserve(kept.size() + n);
   for (size_t i = 0; i < n; ++i) {
-    std::vector<std::string> supers;
-    TagTable table;
-    KWO_TAGDEF *tags = build_tags(descs[i].tags, &supers, &table);
+    KWO_TAGDEF *tags = build_tags(descs[i].tags, &table);
     KWO_STRUCTDEF *def = KWO_MakeStructInternal(descs[i].name, KWO_SDEF_PERMANENT, tags, MSG_RET);
     if (!def) continue;
     kept.push_back({descs[i].name, def});

@@ -3,6 +3,10 @@
 #include "runtime/depth_guard.h"
 
 #include <pthread.h>
+#include <sys/auxv.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,11 +34,43 @@ constexpr size_t kReserve = 256u << 10;
 
 // The lowest stack address the calling thread may use before the reserve;
 // 0 when the thread's stack is unknown (no check then).
+// The main thread's stack as the kernel set it up: it grows down from the
+// page above the program's name (the highest string the kernel put there)
+// to at most the stack limit below that. glibc finds the same range by
+// reading /proc/self/maps, which costs more than the rest of start-up's
+// first statement. False when there is no finite limit (glibc then bounds the
+// stack by the mapping below it, which only the maps tell).
+bool main_stack(uintptr_t &addr, size_t &size) {
+  if (getpid() != static_cast<pid_t>(syscall(SYS_gettid))) return false;
+  rlimit lim{};
+  if (getrlimit(RLIMIT_STACK, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return false;
+  const char *name = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+  if (!name) return false;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t top = (reinterpret_cast<uintptr_t>(name) + std::strlen(name) + 1 + page - 1) & ~(page - 1);
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  // (glibc's count: the limit in whole pages less one. The mapping may end a
+  // page above the name's: the range is taken that page higher, which only
+  // ever leaves more stack unused.)
+  const uintptr_t span = (static_cast<uintptr_t>(lim.rlim_cur) & ~(page - 1)) - page;
+  if (span > top || here >= top || top - span + page > here) return false;
+  addr = top - span + page;
+  size = span - page;
+  return true;
+}
+
 uintptr_t stack_floor() {
   static thread_local uintptr_t floor = 0;
   static thread_local bool known = false;
   if (!known) {
     known = true;
+    uintptr_t main_addr = 0;
+    size_t main_size = 0;
+    if (main_stack(main_addr, main_size)) {
+      size_t reserve = main_size / 4 < kReserve ? main_size / 4 : kReserve;
+      floor = main_addr + reserve;
+      return floor;
+    }
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
       void *addr = nullptr;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,7 +38,26 @@ std::set<KWO_DLM_MODULE *> g_loading;
 // The names each module has declared (kind 0 procedure, 1 function, 2
 // structure), so that reading a module's own file again does not report its
 // own names as redefinitions.
-std::map<KWO_DLM_MODULE *, std::set<std::pair<int, KWO_IDENT *>>> g_declared;
+using DeclKey = std::pair<int, KWO_IDENT *>;
+struct Declared {
+  std::vector<DeclKey> keys;  // sorted up to `sorted`, then as declared
+  size_t sorted = 0;
+
+  bool has(const DeclKey &key) {
+    if (sorted != keys.size()) {
+      std::sort(keys.begin(), keys.end());
+      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+      sorted = keys.size();
+    }
+    return std::binary_search(keys.begin(), keys.end(), key);
+  }
+  // A first reading only appends; a later one finds its names present.
+  void add(const DeclKey &key) {
+    if (sorted == keys.size() && std::binary_search(keys.begin(), keys.end(), key)) return;
+    keys.push_back(key);
+  }
+};
+std::map<KWO_DLM_MODULE *, Declared> g_declared;
 
 // Structure stubs by module and name: reading a file again (a full session
 // reset drops the stubs from the structure tree) reuses them.
@@ -51,11 +72,17 @@ KWO_RBTREE *modules() {
 
 const char *str_text(const KWO_STRING *s) { return (s && s->s) ? s->s : ""; }
 
-KWO_STRING *perm_string(const std::string &t) {
-  return KWO_StrConstIntern(t.c_str(), static_cast<KWO_MEMINT>(t.size()), 0, MSG_RET, nullptr);
+KWO_STRING *perm_string(std::string_view t) {
+  return KWO_StrConstIntern(t.data(), static_cast<KWO_MEMINT>(t.size()), 0, MSG_RET, nullptr);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+constexpr auto kSpace = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {' ', '\t', '\v', '\f', '\r', '\n'}) t[c] = true;
+  return t;
+}();
+
+bool is_space(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
 std::string upcase(const std::string &s) {
   std::string r = s;
@@ -63,13 +90,34 @@ std::string upcase(const std::string &s) {
   return r;
 }
 
-bool iequals(const std::string &a, const char *b) { return upcase(a) == upcase(b); }
+// std::toupper of c; capitals, digits and '_' are no lower case letter in
+// any locale, so they are their own.
+int upper(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') return c;
+  return std::toupper(static_cast<unsigned char>(c));
+}
+
+// a and b equal when upper-cased, as upcase would make them; no copies.
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
 
 // The first white-space delimited word of text.
-std::string first_word(const char *text) {
+std::string_view first_word(const char *text) {
   const char *e = text;
   while (*e && !is_space(*e)) ++e;
-  return std::string(text, static_cast<size_t>(e - text));
+  return std::string_view(text, static_cast<size_t>(e - text));
+}
+
+// word upper-cased into buf (a description line fits), terminated.
+std::string_view upcase_into(std::string_view word, char (&buf)[kLineBuf]) {
+  size_t n = word.size() < kLineBuf - 1 ? word.size() : kLineBuf - 1;
+  for (size_t i = 0; i < n; ++i) buf[i] = static_cast<char>(upper(word[i]));
+  buf[n] = 0;
+  return std::string_view(buf, n);
 }
 
 bool regular_file(const std::string &path, off_t *size) {
@@ -127,23 +175,28 @@ void work_out_image(KWO_DLM_MODULE *m, const std::string &dlm_path) {
 // Reads one physical line (LF, CR LF or a lone CR ends it) into buf, cut to
 // the buffer; false at end of file.
 // The next line of a file's text from *pos on, into buf (as much as fits);
-// a line ends at LF, CR or CR LF. False at the end of the text.
-bool read_line(const std::string &text, size_t *pos, char *buf, int size) {
-  size_t i = *pos;
+// a line ends at LF, CR or CR LF. False at the end of the text. *len is the
+// length as a C string (up to a NUL the line may hold).
+bool read_line(const std::string &text, size_t *pos, char *buf, int size, size_t *len) {
+  const size_t i = *pos;
   const size_t end = text.size();
   if (i >= end) return false;
-  int n = 0;
-  while (i < end) {
-    const char c = text[i++];
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (i < end && text[i] == '\n') ++i;
-      break;
-    }
-    if (n < size - 1) buf[n++] = c;
+  const char *from = text.data() + i;
+  const size_t rest = end - i;
+  const char *lf = static_cast<const char *>(std::memchr(from, '\n', rest));
+  size_t n = lf ? static_cast<size_t>(lf - from) : rest;
+  size_t next = i + n + (lf ? 1 : 0);
+  if (const char *cr = static_cast<const char *>(std::memchr(from, '\r', n))) {
+    n = static_cast<size_t>(cr - from);
+    next = i + n + 1;
+    if (next < end && text[next] == '\n') ++next;
   }
-  buf[n] = 0;
-  *pos = i;
+  const size_t kept = n < static_cast<size_t>(size - 1) ? n : static_cast<size_t>(size - 1);
+  std::memcpy(buf, from, kept);
+  buf[kept] = 0;
+  const char *nul = static_cast<const char *>(std::memchr(buf, 0, kept));
+  *len = nul ? static_cast<size_t>(nul - buf) : kept;
+  *pos = next;
   return true;
 }
 
@@ -164,13 +217,13 @@ struct FileCloser {
 // Parses a count field at *p: decimal digits followed by white space or the
 // end, or one of the symbolic limits. False when the field is not a count.
 bool parse_count(const char **p, KWO_UINT *out) {
-  static const struct {
-    const char *sym;
+  static constexpr struct {
+    std::string_view sym;
     unsigned value;
   } syms[] = {{"KWO_MAX_ARRAY_DIM", 8}, {"KWO_MAXPARAMS", 65535}};
   for (const auto &s : syms) {
-    size_t n = std::strlen(s.sym);
-    if (std::strncmp(*p, s.sym, n) == 0) {
+    size_t n = s.sym.size();
+    if (**p == s.sym[0] && std::strncmp(*p, s.sym.data(), n) == 0) {
       *out = static_cast<KWO_UINT>(s.value);
       *p += n;
       return true;
@@ -204,6 +257,12 @@ struct Reader {
   bool preload = false;
   bool module_seen = false;
   int line = 0;
+  Declared *mine = nullptr;  // g_declared[m], looked up once
+
+  Declared &declared_list() {
+    if (!mine) mine = &g_declared[m];
+    return *mine;
+  }
 
   void routine(const char *arg, bool is_function) {
     if (!module_seen && !m->name) {
@@ -216,15 +275,16 @@ struct Reader {
       error = true;
       return;  // no name: nothing to declare
     }
-    std::string name = upcase(first_word(arg));
-    KWO_IDENT *id = KWO_IdentHash(name.c_str(), 0, 0, MSG_RET, nullptr);
+    char up[kLineBuf];
+    const std::string_view name = upcase_into(first_word(arg), up);
+    KWO_IDENT *id = KWO_IdentHash(up, 0, 0, MSG_RET, nullptr);
     if (!id) return;
     KWO_SYSFUN_DEF2 *stub = KWO_SysRtnRecordAlloc(MSG_RET);
     if (!stub) return;
     stub->funct_addr = reinterpret_cast<KWO_SYSRTN_GENERIC>(reinterpret_cast<uintptr_t>(m));
     stub->name = id->name;
     stub->flags |= KWO_SYSFUN_DEF_F_NOTDONE;
-    if (name.find("::") != std::string::npos) stub->flags |= KWO_SYSFUN_DEF_F_METHOD;
+    if (name.find("::") != std::string_view::npos) stub->flags |= KWO_SYSFUN_DEF_F_METHOD;
     const char *p = skip_space(arg + name.size());
     int field = 3;
     while (*p) {
@@ -237,7 +297,7 @@ struct Reader {
         }
         if (field == 3) stub->arg_min = v; else stub->arg_max = v;
       } else {
-        std::string w = first_word(p);
+        const std::string_view w = first_word(p);
         p += w.size();
         if (iequals(w, "OBSOLETE")) stub->flags |= KWO_SYSFUN_DEF_F_OBSOLETE;
         else if (iequals(w, "KEYWORDS")) stub->flags |= KWO_SYSFUN_DEF_F_KEYWORDS;
@@ -257,13 +317,13 @@ struct Reader {
       KWO_SysRtnRecordFree(stub);
       return;
     }
-    auto &mine = g_declared[m];
+    Declared &mine = declared_list();
     auto key = std::make_pair(is_function ? 1 : 0, id);
-    if (old && name.compare(0, 7, "PYTHON_") != 0 && !mine.count(key)) {
+    if (old && name.compare(0, 7, "PYTHON_") != 0 && !mine.has(key)) {
       error = true;
-      KWO_Message(KWO_M_DLM_DUPRTN, MSG_INFO | KWO_MSG_ATTR_QUIET, mod_name(m), name.c_str(), line, path.c_str());
+      KWO_Message(KWO_M_DLM_DUPRTN, MSG_INFO | KWO_MSG_ATTR_QUIET, mod_name(m), up, line, path.c_str());
     }
-    mine.insert(key);
+    mine.add(key);
   }
 
   void structure(const char *arg) {
@@ -277,8 +337,9 @@ struct Reader {
       error = true;
       return;
     }
-    std::string name = upcase(first_word(arg));
-    KWO_IDENT *id = KWO_IdentHash(name.c_str(), 0, 0, MSG_RET, nullptr);
+    char up[kLineBuf];
+    upcase_into(first_word(arg), up);
+    KWO_IDENT *id = KWO_IdentHash(up, 0, 0, MSG_RET, nullptr);
     if (!id) return;
     KWO_DLM_STRUCT_STUB *&stub = g_struct_stubs[std::make_pair(m, id)];
     if (!stub)
@@ -293,14 +354,13 @@ struct Reader {
     void *old = KWO_StructTreeGet(id);
     if (!old) KWO_StructTreeStore(id, stub);
     if (old == stub) old = nullptr;
-    auto &mine = g_declared[m];
+    Declared &mine = declared_list();
     auto key = std::make_pair(2, id);
-    if (old && !mine.count(key)) {
+    if (old && !mine.has(key)) {
       error = true;
-      KWO_Message(KWO_M_DLM_DUPSTRUCT, MSG_INFO | KWO_MSG_ATTR_QUIET, mod_name(m), name.c_str(), line,
-                  path.c_str());
+      KWO_Message(KWO_M_DLM_DUPSTRUCT, MSG_INFO | KWO_MSG_ATTR_QUIET, mod_name(m), up, line, path.c_str());
     }
-    mine.insert(key);
+    mine.add(key);
   }
 
   // A text directive stored once.
@@ -324,9 +384,9 @@ struct Reader {
       return;
     }
     const char *p = arg;
-    std::string w1 = first_word(p);
+    const std::string_view w1 = first_word(p);
     p = skip_space(p + w1.size());
-    std::string w2 = first_word(p);
+    const std::string_view w2 = first_word(p);
     if (w1 == "linux" && (w2.empty() || w2 == "x86_64")) preload = true;
   }
 };
@@ -360,7 +420,11 @@ bool kwo_dlm_line_counts(const char *line) {
   const char *p = line;
   while (*p && is_space(*p)) ++p;
   if (!*p) return false;
-  return !(std::strlen(p) >= 8 && iequals(std::string(p, 8), "CHECKSUM"));
+  // A NUL among the first eight characters stops the compare, as the length would.
+  static constexpr char kWord[] = "CHECKSUM";
+  for (int i = 0; i < 8; ++i)
+    if (!p[i] || (p[i] != kWord[i] && upper(p[i]) != upper(kWord[i]))) return true;
+  return false;
 }
 
 void KwoDlmChecksum::feed_line(const char *line) {
@@ -426,31 +490,25 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
   }
   m->dlm_path = perm_string(path);
   Reader r{path, m};
-  // The file is read whole; the lines its checksum covers are kept apart
-  // and summed only when the file gives a checksum (most do not). White
-  // space does not count, so they are summed as one text.
-  std::string text, counted;
+  // The file is read whole; the lines its checksum covers are gathered
+  // from the text again only when the file gives a checksum (most do not).
+  std::string text;
   read_all(fp.get(), &text);
   fp.reset();
-  size_t pos = 0;
+  size_t pos = 0, n = 0;
   char buf[kLineBuf];
-  while (read_line(text, &pos, buf, kLineBuf)) {
+  while (read_line(text, &pos, buf, kLineBuf, &n)) {
     ++r.line;
-    size_t n = std::strlen(buf);
     while (n > 0 && is_space(buf[n - 1])) buf[--n] = 0;
     const char *p = skip_space(buf);
-    if (!*p) continue;
-    if (kwo_dlm_line_counts(p)) {
-      counted += p;
-      counted += '\n';
-    }
-    if (*p == '#') continue;
-    std::string word = first_word(p);
+    if (!*p || *p == '#') continue;
+    const std::string_view word = first_word(p);
     const char *arg = skip_space(p + word.size());
-    std::string dir = upcase(word);
-    if (dir == "FUNCTION" || dir == "PROCEDURE") {
-      r.routine(arg, dir == "FUNCTION");
-    } else if (dir == "MODULE") {
+    const auto dir = [&word](std::string_view d) { return iequals(word, d); };
+    const bool function = dir("FUNCTION");
+    if (function || dir("PROCEDURE")) {
+      r.routine(arg, function);
+    } else if (dir("MODULE")) {
       if (r.module_seen) {
         KWO_Message(KWO_M_DLM_ONLYONE, MSG_RET, "MODULE", r.line, path.c_str());
         r.error = true;
@@ -460,8 +518,9 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
         KWO_Message(KWO_M_DLM_ARGREQ, MSG_RET, r.line, path.c_str());
         r.error = true;
       }
-      std::string name = upcase(first_word(arg));
-      KWO_IDENT *id = name.empty() ? nullptr : KWO_IdentHash(name.c_str(), 0, 0, action, nullptr);
+      char up[kLineBuf];
+      const std::string_view name = upcase_into(first_word(arg), up);
+      KWO_IDENT *id = name.empty() ? nullptr : KWO_IdentHash(up, 0, 0, action, nullptr);
       if (!id) {
         if (!given) free_record(m);
         return;
@@ -479,24 +538,25 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
       m->name = id;
       m->loaded = 0;
       work_out_image(m, path);
-    } else if (dir == "DESCRIPTION") {
+    } else if (dir("DESCRIPTION")) {
       r.text(&m->description, "DESCRIPTION", arg);
-    } else if (dir == "VERSION") {
+    } else if (dir("VERSION")) {
       r.text(&m->version, "VERSION", arg);
-    } else if (dir == "BUILD_DATE") {
+    } else if (dir("BUILD_DATE")) {
       r.text(&m->build_date, "BUILD_DATE", arg);
-    } else if (dir == "SOURCE") {
+    } else if (dir("SOURCE")) {
       r.text(&m->source, "SOURCE", arg);
-    } else if (dir == "CHECKSUM") {
+    } else if (dir("CHECKSUM")) {
       r.text(&m->checksum, "CHECKSUM", arg);
-    } else if (dir == "STRUCTURE") {
+    } else if (dir("STRUCTURE")) {
       r.structure(arg);
-    } else if (dir == "GLOBAL_SYMBOLS") {
+    } else if (dir("GLOBAL_SYMBOLS")) {
       m->global_symbols = 1;
-    } else if (dir == "PRELOAD") {
+    } else if (dir("PRELOAD")) {
       r.preload_line(arg);
     } else {
-      KWO_Message(KWO_M_DLM_SYNTAX, MSG_RET, word.c_str(), r.line, path.c_str());
+      const std::string shown(word);
+      KWO_Message(KWO_M_DLM_SYNTAX, MSG_RET, shown.c_str(), r.line, path.c_str());
     }
   }
   if (!r.module_seen) {
@@ -509,6 +569,17 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
     KWO_Message(KWO_M_DLM_NOMODULE, action, path.c_str());
   }
   if (m->checksum) {
+    // White space does not count, so the counted lines are summed as one text.
+    std::string counted;
+    pos = 0;
+    while (read_line(text, &pos, buf, kLineBuf, &n)) {
+      while (n > 0 && is_space(buf[n - 1])) buf[--n] = 0;
+      const char *p = skip_space(buf);
+      if (*p && kwo_dlm_line_counts(p)) {
+        counted += p;
+        counted += '\n';
+      }
+    }
     KwoDlmChecksum sum;
     sum.feed_line(counted.c_str());
     if (sum.text() != str_text(m->checksum)) KWO_Message(KWO_M_DLM_BADCHECK, MSG_RET, path.c_str());
