@@ -337,6 +337,7 @@ class CompactStore : public stdHashObj {
     release_all();
     texts_.Clear();
     std::memset(static_cast<void *>(chunks_), 0, sizeof chunks_);
+    more_ = nullptr;
     slots_ = nullptr;
     bits_ = 0;
     mask_ = 0;
@@ -442,7 +443,9 @@ class CompactStore : public stdHashObj {
   Entry &at(uint32_t n) const {
     uint64_t m = uint64_t{n} + 4;
     int c = std::bit_width(m) - 3;
-    return chunks_[c][m - (uint64_t{4} << c)];
+    // (An entry's chunk exists: more_ too when it is one of its.)
+    Entry *ch = __builtin_expect(c < kInlineChunks, 1) ? chunks_[c] : more_[c - kInlineChunks];
+    return ch[m - (uint64_t{4} << c)];
   }
   // A hash's first slot: the top bits of its top half (what a slot keeps).
   size_t home(uint64_t h) const { return static_cast<size_t>((h >> 32) >> (kMaxBits - bits_)); }
@@ -524,7 +527,14 @@ class CompactStore : public stdHashObj {
     if (used_ >= kFree) throw std::bad_alloc();
     uint64_t m = uint64_t{used_} + 4;
     int c = std::bit_width(m) - 3;
-    if (!chunks_[c]) chunks_[c] = static_cast<Entry *>(big_block_new(chunk_entries(c) * sizeof(Entry)));
+    if (!chunk(c)) {
+      if (c >= kInlineChunks && !more_) {
+        more_ = static_cast<Entry **>(std::calloc(kMaxChunks - kInlineChunks, sizeof(Entry *)));
+        if (!more_) throw std::bad_alloc();
+      }
+      (c < kInlineChunks ? chunks_[c] : more_[c - kInlineChunks]) =
+          static_cast<Entry *>(big_block_new(chunk_entries(c) * sizeof(Entry)));
+    }
     return used_++;
   }
   void erase(uint32_t n) {
@@ -571,8 +581,8 @@ class CompactStore : public stdHashObj {
   // key or value may own something (a key whose text is the store's owns
   // nothing), then freed whole; then the index.
   void release_all() {
-    for (int c = 0; c < kMaxChunks && chunks_[c]; c++) {
-      Entry *chunk = chunks_[c];
+    for (int c = 0; c < kMaxChunks && chunk(c); c++) {
+      Entry *chunk = this->chunk(c);
       size_t first = (size_t{4} << c) - 4, size = chunk_entries(c);
       size_t live = used_ > first ? std::min(size, used_ - first) : 0;
       if (may_own_) {
@@ -587,10 +597,20 @@ class CompactStore : public stdHashObj {
       big_block_delete(chunk, size * sizeof(Entry));
     }
     if (slots_) big_block_delete(slots_, sizeof(uint64_t) << bits_);
+    std::free(more_);
   }
 
   KeyTexts texts_;  // the short key texts
-  Entry *chunks_[kMaxChunks] = {};
+  // The chunks: the first ones here (entries up to 4 * (2^kInlineChunks - 1)),
+  // the others in more_, made when the store first needs one. A hash of a
+  // few entries, the common kind, then takes a small record.
+  static constexpr int kInlineChunks = 6;
+  Entry *chunks_[kInlineChunks] = {};
+  Entry **more_ = nullptr;
+  Entry *chunk(int c) const {
+    if (__builtin_expect(c < kInlineChunks, 1)) return chunks_[c];
+    return more_ ? more_[c - kInlineChunks] : nullptr;
+  }
   uint64_t *slots_ = nullptr;
   int bits_ = 0;
   size_t mask_ = 0;
