@@ -108,6 +108,8 @@ like loop_call_proc $'def cadd(a, b):\n    return a + b\ns = 0\nfor i in range(1
   $'local function cadd(a, b) return a + b end\nlocal function main()\n  local s = 0\n  for i = 0, 9999999 do s = cadd(s, i) end\nend\nmain()'
 like fib $'def fib(n):\n    if n < 2: return n\n    return fib(n - 1) + fib(n - 2)\nfor k in range(10): x = fib(27)' \
   $'local function fib(n)\n  if n < 2 then return n end\n  return fib(n - 1) + fib(n - 2)\nend\nlocal function main()\n  local x\n  for k = 1, 10 do x = fib(27) end\nend\nmain()'
+like linrec $'def linrecf(n):\n    if n < 1: return 0\n    return linrecf(n - 1) + 1\nfor k in range(53680): x = linrecf(30)' \
+  $'local function linrecf(n)\n  if n < 1 then return 0 end\n  return linrecf(n - 1) + 1\nend\nlocal function main()\n  local x\n  for k = 1, 53680 do x = linrecf(30) end\nend\nmain()'
 like method_expr $'class O:\n    def __init__(self): self.a = 1\n    def get(self): return self.a + 0\no = O()\nfor i in range(10**7): x = o.get()' \
   $'local O = {}\nO.__index = O\nfunction O:get() return self.a + 0 end\nlocal function main()\n  local o = setmetatable({a = 1}, O)\n  local x\n  for i = 0, 9999999 do x = o:get() end\nend\nmain()'
 # Lua has no keyword parameters: the same four parameters bound by position.
