@@ -247,6 +247,15 @@ const char *skip_space(const char *p) {
   return p;
 }
 
+// The next line of text into buf with its trailing white space cut, from
+// its first character that is not white space; null at the end of the text.
+const char *next_line(const std::string &text, size_t *pos, char (&buf)[kLineBuf]) {
+  size_t n = 0;
+  if (!read_line(text, pos, buf, kLineBuf, &n)) return nullptr;
+  while (n > 0 && is_space(buf[n - 1])) buf[--n] = 0;
+  return skip_space(buf);
+}
+
 const char *mod_name(KWO_DLM_MODULE *m) { return (m && m->name) ? m->name->name : ""; }
 
 // One description file being read.
@@ -495,12 +504,10 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
   std::string text;
   read_all(fp.get(), &text);
   fp.reset();
-  size_t pos = 0, n = 0;
+  size_t pos = 0;
   char buf[kLineBuf];
-  while (read_line(text, &pos, buf, kLineBuf, &n)) {
+  while (const char *p = next_line(text, &pos, buf)) {
     ++r.line;
-    while (n > 0 && is_space(buf[n - 1])) buf[--n] = 0;
-    const char *p = skip_space(buf);
     if (!*p || *p == '#') continue;
     const std::string_view word = first_word(p);
     const char *arg = skip_space(p + word.size());
@@ -572,9 +579,7 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
     // White space does not count, so the counted lines are summed as one text.
     std::string counted;
     pos = 0;
-    while (read_line(text, &pos, buf, kLineBuf, &n)) {
-      while (n > 0 && is_space(buf[n - 1])) buf[--n] = 0;
-      const char *p = skip_space(buf);
+    while (const char *p = next_line(text, &pos, buf)) {
       if (*p && kwo_dlm_line_counts(p)) {
         counted += p;
         counted += '\n';
