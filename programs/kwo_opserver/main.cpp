@@ -426,6 +426,10 @@ int line_input(int continuing, int may_return, int) {
   };
   if (st->options & KWO_RLINE_OPT_PROMPT) {
     if (interp_options & KWO_INIT_HOST_EVENTLOOP) return 0;
+    // The client's end byte raises an interrupt that can land while the
+    // shutdown's EXIT runs and stop it. The client has closed its pipes
+    // and waits for the exit status: end here, writing nothing.
+    if (shutting_down) end_quietly();
     if (stmt_pending) {
       fflush(stdout);
       send_completion(0, 0);

@@ -74,6 +74,12 @@ expect "EXIT completes the statement with the end of the input" "^done 1 0 0$" "
 # server with its status, nothing written after the reply.
 got=$(run "stmt:x = 1" shutdown)
 expect "shutdown while waiting for a line" "^exit 0$" "$got"
+# The client's end byte raises an interrupt that may land while the
+# shutdown's EXIT runs; many shutdowns side by side all end with status 0.
+export probe bin work
+got=$(seq 1 500 | xargs -P 64 -I{} bash -c 'mkdir -p "$work/sd{}" && HOME="$work/sd{}" timeout 60 "$probe" "$bin" \
+  "stmt:x = 1" shutdown 2>/dev/null | grep "^exit"' | sort | uniq -c | sed 's/^ *//')
+same "$got" "500 exit 0" "shutdowns racing the interrupt"
 
 # Display indices: zeros remove it, one index on two dimensions is split.
 got=$(run "bp:$work/bpt.pro:5" "stmt:cd, '$work' & bpt, 3" "stack:-1" "dispidx:ARR:[1,2]" "dispidx:ARR:[0, 0]" \
