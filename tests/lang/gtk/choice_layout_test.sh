@@ -39,8 +39,15 @@ for name in t u s; do
     # length less the padding, a little either way).
     [ "$x" -ge "$gx" ] && [ "$y" -ge "$gy" ] && [ $((x + w)) -le $((gx + gw)) ] && [ $((y + h)) -le $((gy + gh)) ] ||
       fail "$name: tab $i at $x $y $w $h is not inside the widget at $gx $gy $gw $gh"
-    read -r tw th < <(pixels dark "$wid" "$x" "$y" "$w" "$h")
-    long=$([ "$side" = 1 ] && echo "$th" || echo "$tw") room=$([ "$side" = 1 ] && echo "$h" || echo "$w")
+    # (The server may not have drawn the tab yet on a busy machine: the
+    # ink is read again for a while.)
+    room=$([ "$side" = 1 ] && echo "$h" || echo "$w")
+    for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
+      read -r tw th < <(pixels dark "$wid" "$x" "$y" "$w" "$h")
+      long=$([ "$side" = 1 ] && echo "$th" || echo "$tw")
+      [ "${long:-0}" -ge $((room - 16)) ] && [ "${long:-0}" -le $((room - 8)) ] && break
+      sleep 0.1
+    done
     [ "${long:-0}" -ge $((room - 16)) ] && [ "${long:-0}" -le $((room - 8)) ] ||
       fail "$name: tab $i shows ink $tw x $th in its $w x $h: covered or cut"
     if [ "$side" = 1 ]; then strip_end=$((x + w > strip_end ? x + w : strip_end)); along=$((along + h))
