@@ -4,32 +4,75 @@
 // root), rounded up to whole processors. A container or a job scheduler
 // limits a process this way without changing its affinity; a pool as large
 // as the machine would then only queue its threads behind each other.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/runtime_int.h"
 
 namespace {
 
+// The whole of a small file (those under /proc and /sys), empty when it
+// cannot be read. (Plain reads: this runs at every start, before anything
+// else needs the stream library, whose first use costs more than the rest.)
+std::string read_file(const std::string &path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, (size_t)n);
+  }
+  ::close(fd);
+  return text;
+}
+
+// The items of s between separators sep, as a line reader takes them: an
+// empty item between two separators is kept, none after a last separator.
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  size_t at = 0;
+  while (at < s.size()) {
+    const size_t e = s.find(sep, at);
+    if (e == std::string_view::npos) {
+      out.push_back(s.substr(at));
+      break;
+    }
+    out.push_back(s.substr(at, e - at));
+    at = e + 1;
+  }
+  return out;
+}
+
 std::string first_line(const std::string &path) {
-  std::ifstream f(path);
-  std::string line;
-  if (f) std::getline(f, line);
-  return line;
+  const std::string text = read_file(path);
+  return text.substr(0, text.find('\n'));
 }
 
 // The quota of one group in processors; 0 when it sets none.
 double group_quota(const std::string &dir, bool v2) {
   double quota = 0, period = 0;
   if (v2) {
-    std::istringstream in(first_line(dir + "/cpu.max"));
-    std::string q;
-    if (!(in >> q >> period) || q == "max") return 0;
-    quota = std::strtod(q.c_str(), nullptr);
+    // "max 100000" or "quota period"
+    const std::string line = first_line(dir + "/cpu.max");
+    std::vector<std::string_view> w;
+    for (std::string_view t : split(line, ' '))
+      if (!t.empty()) w.push_back(t);
+    if (w.size() < 2 || w[0] == "max") return 0;
+    const std::string p(w[1]);
+    char *end = nullptr;
+    period = std::strtod(p.c_str(), &end);
+    if (end == p.c_str()) return 0;
+    quota = std::strtod(std::string(w[0]).c_str(), nullptr);
   } else {
     quota = std::strtod(first_line(dir + "/cpu.cfs_quota_us").c_str(), nullptr);
     period = std::strtod(first_line(dir + "/cpu.cfs_period_us").c_str(), nullptr);
@@ -37,16 +80,8 @@ double group_quota(const std::string &dir, bool v2) {
   return quota > 0 && period > 0 ? quota / period : 0;
 }
 
-std::vector<std::string> split(const std::string &s, char sep) {
-  std::vector<std::string> out;
-  std::string item;
-  std::istringstream in(s);
-  while (std::getline(in, item, sep)) out.push_back(item);
-  return out;
-}
-
-bool has_item(const std::string &list, const char *name) {
-  for (const std::string &i : split(list, ','))
+bool has_item(std::string_view list, const char *name) {
+  for (std::string_view i : split(list, ','))
     if (i == name) return true;
   return false;
 }
@@ -60,16 +95,16 @@ struct Hierarchy {
 // id parent dev root mount-point options ... - type source super-options).
 std::vector<Hierarchy> cpu_hierarchies(const std::string &prefix) {
   std::vector<Hierarchy> out;
-  std::ifstream f(prefix + "/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(f, line)) {
-    std::vector<std::string> w = split(line, ' ');
+  const std::string text = read_file(prefix + "/proc/self/mountinfo");
+  for (std::string_view line : split(text, '\n')) {
+    std::vector<std::string_view> w = split(line, ' ');
     size_t dash = 0;
     while (dash < w.size() && w[dash] != "-") dash++;
     if (dash < 5 || dash + 3 >= w.size()) continue;
-    const std::string &type = w[dash + 1];
-    if (type == "cgroup2") out.push_back({true, w[3], prefix + w[4]});
-    else if (type == "cgroup" && has_item(w[dash + 3], "cpu")) out.push_back({false, w[3], prefix + w[4]});
+    const std::string_view type = w[dash + 1];
+    if (type == "cgroup2") out.push_back({true, std::string(w[3]), prefix + std::string(w[4])});
+    else if (type == "cgroup" && has_item(w[dash + 3], "cpu"))
+      out.push_back({false, std::string(w[3]), prefix + std::string(w[4])});
   }
   return out;
 }
@@ -82,15 +117,14 @@ int kwo_cgroup_cpu_limit(const char *prefix) {
   const std::string pre = prefix ? prefix : "";
   const std::vector<Hierarchy> hierarchies = cpu_hierarchies(pre);
   double limit = 0;
-  std::ifstream f(pre + "/proc/self/cgroup");
-  std::string line;
-  while (std::getline(f, line)) {
+  const std::string cgroups = read_file(pre + "/proc/self/cgroup");
+  for (std::string_view line : split(cgroups, '\n')) {
     // hierarchy-id:controllers:path ("0::path" for v2)
     const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
     if (b == std::string::npos) continue;
-    const bool v2 = line.compare(0, a, "0") == 0 && b == a + 1;
+    const bool v2 = line.substr(0, a) == "0" && b == a + 1;
     if (!v2 && !has_item(line.substr(a + 1, b - a - 1), "cpu")) continue;
-    const std::string path = line.substr(b + 1);
+    const std::string path(line.substr(b + 1));
     for (const Hierarchy &h : hierarchies) {
       if (h.v2 != v2) continue;
       // The group's directory below the mount point; a group outside the

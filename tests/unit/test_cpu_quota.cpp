@@ -65,6 +65,9 @@ TEST(CpuQuota, Table) {
        {{"/sys/fs/cgroup/cpuset/x/cpu.cfs_quota_us", "100000\n"},
         {"/sys/fs/cgroup/cpuset/x/cpu.cfs_period_us", "100000\n"}},
        0},
+      {"files without a last line end",
+       "30 1 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate", "0::/jobs/a",
+       {{"/sys/fs/cgroup/jobs/a/cpu.max", "150000 100000"}}, 2},
       {"no cgroup files", "", "", {}, 0},
   };
   const char *tmp = std::getenv("TMPDIR");
