@@ -444,8 +444,7 @@ class CompactStore : public stdHashObj {
     uint64_t m = uint64_t{n} + 4;
     int c = std::bit_width(m) - 3;
     // (An entry's chunk exists: more_ too when it is one of its.)
-    Entry *ch = __builtin_expect(c < kInlineChunks, 1) ? chunks_[c] : more_[c - kInlineChunks];
-    return ch[m - (uint64_t{4} << c)];
+    return chunk_slot(c)[m - (uint64_t{4} << c)];
   }
   // A hash's first slot: the top bits of its top half (what a slot keeps).
   size_t home(uint64_t h) const { return static_cast<size_t>((h >> 32) >> (kMaxBits - bits_)); }
@@ -532,8 +531,7 @@ class CompactStore : public stdHashObj {
         more_ = static_cast<Entry **>(std::calloc(kMaxChunks - kInlineChunks, sizeof(Entry *)));
         if (!more_) throw std::bad_alloc();
       }
-      (c < kInlineChunks ? chunks_[c] : more_[c - kInlineChunks]) =
-          static_cast<Entry *>(big_block_new(chunk_entries(c) * sizeof(Entry)));
+      chunk_slot(c) = static_cast<Entry *>(big_block_new(chunk_entries(c) * sizeof(Entry)));
     }
     return used_++;
   }
@@ -607,10 +605,13 @@ class CompactStore : public stdHashObj {
   static constexpr int kInlineChunks = 6;
   Entry *chunks_[kInlineChunks] = {};
   Entry **more_ = nullptr;
-  Entry *chunk(int c) const {
-    if (__builtin_expect(c < kInlineChunks, 1)) return chunks_[c];
-    return more_ ? more_[c - kInlineChunks] : nullptr;
+  // The place of chunk c's pointer (more_ made already when c is one of its).
+  Entry *&chunk_slot(int c) {
+    return __builtin_expect(c < kInlineChunks, 1) ? chunks_[c] : more_[c - kInlineChunks];
   }
+  Entry *chunk_slot(int c) const { return const_cast<CompactStore *>(this)->chunk_slot(c); }
+  // Chunk c, or null when it is not made.
+  Entry *chunk(int c) const { return c >= kInlineChunks && !more_ ? nullptr : chunk_slot(c); }
   uint64_t *slots_ = nullptr;
   int bits_ = 0;
   size_t mask_ = 0;

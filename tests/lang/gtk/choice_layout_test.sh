@@ -42,14 +42,16 @@ for name in t u s; do
     # (The server may not have drawn the tab yet on a busy machine: the
     # ink is read again for a while.)
     room=$([ "$side" = 1 ] && echo "$h" || echo "$w")
-    for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
+    ink_fits() {
       read -r tw th < <(pixels dark "$wid" "$x" "$y" "$w" "$h")
       long=$([ "$side" = 1 ] && echo "$th" || echo "$tw")
-      [ "${long:-0}" -ge $((room - 16)) ] && [ "${long:-0}" -le $((room - 8)) ] && break
+      [ "${long:-0}" -ge $((room - 16)) ] && [ "${long:-0}" -le $((room - 8)) ]
+    }
+    for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
+      ink_fits && break
       sleep 0.1
     done
-    [ "${long:-0}" -ge $((room - 16)) ] && [ "${long:-0}" -le $((room - 8)) ] ||
-      fail "$name: tab $i shows ink $tw x $th in its $w x $h: covered or cut"
+    ink_fits || fail "$name: tab $i shows ink $tw x $th in its $w x $h: covered or cut"
     if [ "$side" = 1 ]; then strip_end=$((x + w > strip_end ? x + w : strip_end)); along=$((along + h))
     else strip_end=$((y + h > strip_end ? y + h : strip_end)); along=$((along + w)); fi
     # A click on the tab makes it current and shows its page.
