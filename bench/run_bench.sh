@@ -142,7 +142,10 @@ like coll_mixed_proc $'n = 200000\n'"$pykeys"$'\nh = {}\nfor i in range(n): h[ke
 # The interpreter's goal rows, whole processes (start-up included on both
 # sides): kwo, Python inside a function and Lua in turn, pinned to one core
 # (cpu=N, default 2, when taskset is there), $tries rounds; each row prints
-# the median of the per-round ratios CPython / kwo and Lua / kwo.
+# the median of the per-round ratios CPython / kwo and Lua / kwo. Each
+# interpreter starts as itself, with no shell around it: kwo runs the row's
+# procedure, which the path finds and compiles, as Python and Lua run their
+# code.
 pinned() { if command -v taskset >/dev/null; then taskset -c "${cpu:-2}" "$@"; else "$@"; fi; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 goal() {  # name python_code lua_code
@@ -151,7 +154,7 @@ goal() {  # name python_code lua_code
   local code
   code=$(in_function "$2")
   for ((i = 0; i < tries; i++)); do
-    k=$(cpu pinned sh -c "cd '$here' && printf '.run %s\nexit\n' '$name.pro' | KWO_PATH='$here' '$kwo' -quiet")
+    k=$(cd "$here" && KWO_PATH="$here" cpu pinned "$kwo" -quiet -e "$name")
     p=$(cpu pinned $py -c "$code")
     ks+=("$k")
     pr+=("$(calc "$p / $k")")

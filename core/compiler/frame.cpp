@@ -3,6 +3,7 @@
 // from it, unwinding, and the alternate local store.
 #include "compiler/frame_fast.h"
 #include "compiler/frame_planned.h"
+#include "compiler/interp_decoded.h"
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
 #include "runtime/depth_guard.h"
@@ -35,13 +36,18 @@ namespace {
 __attribute__((used)) char *g_slot_region = nullptr;
 }  // namespace
 int g_unleveled = 0;
+WaitingCallers g_waiting = {nullptr, 0};
 
 void levels_open() {
   // The frames without a level are the newest: their levels go on from the
-  // oldest of them up, each above the one its caller pushed.
+  // oldest of them up, each above the one its caller pushed. Their callers
+  // get the resume points the decoded loop that made them keeps.
   KWO_FRAME *top[kwo_frame::kSlotDepthMax];
   int n = 0;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f && n < g_unleveled && n < kSlotDepthMax; f = KWO_FrameCaller(f)) top[n++] = f;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f && n < g_unleveled && n < kSlotDepthMax; f = KWO_FrameCaller(f)) {
+    KWO_FrameCaller(f)->resume = kwo_decoded::waiting_resume(g_waiting.entries, g_waiting.base_depth, KWO_FrameDepthOf(f));
+    top[n++] = f;
+  }
   g_unleveled = 0;
   while (n > 0) kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(top[--n]->temp_level));
 }

@@ -114,11 +114,24 @@ bool slots_open(int32_t d);
 // The frames the decoded form's calls made push no temporary level of
 // their own while they run there: their temporaries join the newest level
 // below (the decoded entries leave none behind), and their returns pop
-// nothing. g_unleveled counts them: they are always the newest frames of the
-// chain. Whatever may look at the levels or the frames beyond the decoded
-// loop (a built-in routine, another frame made, the stored form going on, an
-// error leaving) first gives them their levels (levels_open).
+// nothing; nor do their callers get a resume point written (the decoded
+// loop keeps the entry each caller goes on at, whose stored position it is).
+// g_unleveled counts them: they are always the newest frames of the chain,
+// made by the innermost decoded loop. Whatever may look at the levels or the
+// frames beyond the decoded loop (a built-in routine, another frame made,
+// the stored form going on, an error leaving) first gives them their levels
+// and their callers' resume points (levels_open).
 extern __attribute__((visibility("hidden"))) int g_unleveled;
+// The innermost decoded loop's entries its waiting callers go on at (one per
+// frame it made, oldest first) and the depth of the frame it started in: the
+// resume point of the caller of a frame of depth d it made is the stored
+// position of entry d - base_depth - 1 (read through waiting_resume, as the
+// entries are the decoded form's records).
+struct WaitingCallers {
+  void *const *entries;
+  int32_t base_depth;
+};
+extern __attribute__((visibility("hidden"))) WaitingCallers g_waiting;
 void levels_open();
 inline void levels_check() {
   if (__builtin_expect(g_unleveled != 0, 0)) levels_open();
@@ -390,7 +403,7 @@ inline __attribute__((always_inline)) KWO_FRAME *slot_frame(PROBLK *r, int32_t d
   slot_taken(fa);
   KWO_FRAME *f = &fa->f;
   // (No resume point: each reader reads a caller's, which the call that
-  // made its callee set, or a native call cleared.)
+  // made its callee set, levels_open wrote or a native call cleared.)
   f->routine = r;
   f->statement = nullptr;
   f->n_locals = nl;
@@ -620,15 +633,14 @@ inline __attribute__((always_inline)) void slot_caller_side(KWO_FRAME *f, KWO_FR
 
 // Makes f, a new frame in a slot with its arguments bound, the running one
 // for the decoded form, its operand stack at base (which stack_room found
-// room at): the routine marked running when it has loops, the caller's
-// resume point; its temporary level waits (g_unleveled). Answers the
-// operand-stack top.
-inline __attribute__((always_inline)) KWO_VARIABLE **enter_decoded(KWO_FRAME *f, PROBLK *r, KWO_FRAME *caller,
-                                                                  KWO_VARIABLE **base, UCHAR *resume) {
+// room at): the routine marked running when it has loops. Its temporary
+// level and its caller's resume point wait (g_unleveled): the decoded loop
+// keeps the entry the caller goes on at, and levels_open writes the resume
+// point from it. Answers the operand-stack top.
+inline __attribute__((always_inline)) KWO_VARIABLE **enter_decoded(KWO_FRAME *f, PROBLK *r, KWO_VARIABLE **base) {
   if (r->loop_count) r->flags |= PROBLK_F_ACTIVE;
   ++g_unleveled;
   KWO_FrameCurrent = f;
-  caller->resume = resume;
   KWO_InterpSP = base;
   return base;
 }
@@ -651,8 +663,8 @@ inline __attribute__((always_inline)) void bind_args(KWO_FRAME *f, KWO_VARIABLE 
 
 // The decoded form's call of r from caller, whose site found r fit
 // (site_fit, site_live): the frame taken in the slot of its depth, the
-// arguments bound, the caller's resume point set and the new frame made the
-// running one, with the operand stack at its base (sp). The caller keeps
+// arguments bound and the new frame made the running one, with the operand
+// stack at its base (sp). The caller keeps
 // its own place (the decoded loop goes on in the callee's decoded form).
 // Null (nothing done) when the frame takes no slot, its operands need
 // another stack segment or the segment's overflow guard is written: the
@@ -664,7 +676,7 @@ inline __attribute__((always_inline)) bool stack_room(KWO_VARIABLE **base, const
 // (The first skip arguments are left unbound for the caller to bind: a
 // method's receiver.)
 template <class Failed>
-inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRAME *caller, int argc, UCHAR *resume,
+inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRAME *caller, int argc,
                                                                KWO_VARIABLE **&sp, const Failed &failed, int skip = 0) {
   const int32_t d = KWO_FrameDepthOf(caller) + 1;
   const int np = r->nparams, nl = std::max(r->nlocals, np);
@@ -673,7 +685,7 @@ inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRA
   KWO_FRAME *f = slot_frame(r, d, nl, np, argc);
   slot_caller_side(f, caller, base, argc);
   bind_args(f, f->params + skip, f->locals + skip, base + 1 + skip, argc - skip, failed);
-  sp = enter_decoded(f, r, caller, base, resume);
+  sp = enter_decoded(f, r, base);
   return f;
 }
 
@@ -685,8 +697,8 @@ inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRA
 // stack without the value.)
 template <class Failed>
 inline __attribute__((always_inline)) KWO_FRAME *call_decoded_value(PROBLK *r, KWO_FRAME *caller, int argc,
-                                                                     UCHAR *resume, KWO_VARIABLE **&sp,
-                                                                     const Failed &failed, UCHAR type, uint64_t bits) {
+                                                                     KWO_VARIABLE **&sp, const Failed &failed,
+                                                                     UCHAR type, uint64_t bits) {
   const int32_t d = KWO_FrameDepthOf(caller) + 1;
   const int np = r->nparams, nl = std::max(r->nlocals, np);
   KWO_VARIABLE **base = sp - (argc - 1);
@@ -700,7 +712,7 @@ inline __attribute__((always_inline)) KWO_FRAME *call_decoded_value(PROBLK *r, K
   const uint64_t head = type, w[2] = {bits, 0};
   std::memcpy(&locals[argc - 1], &head, sizeof head);
   std::memcpy(&locals[argc - 1].value, w, sizeof w);
-  sp = enter_decoded(f, r, caller, base, resume);
+  sp = enter_decoded(f, r, base);
   return f;
 }
 

@@ -86,14 +86,13 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_planned(PROBLK *r, UCH
 
 // The decoded form's planned call from caller (as call_planned, the site
 // holding r's decoded form and site_live tested), as call_decoded makes it:
-// the frame in the slot of its depth, the caller's resume point set, the new
-// frame the running one. Null (nothing done) when the plan does not hold
+// the frame in the slot of its depth, the new frame the running one. Null (nothing done) when the plan does not hold
 // for the site, the frame takes no slot or its operands need another stack
 // segment.
 template <class Failed>
 inline __attribute__((always_inline)) KWO_FRAME *call_planned_decoded(PROBLK *r, UCHAR *ins, int argc,
-                                                                       KWO_FRAME *caller, UCHAR *resume,
-                                                                       KWO_VARIABLE **&sp, const Failed &failed) {
+                                                                       KWO_FRAME *caller, KWO_VARIABLE **&sp,
+                                                                       const Failed &failed) {
   auto *argk = reinterpret_cast<char *>(ins + KWO_OFF_CALL_PERM + argc);
   const KwPlan &plan = kw_plan_at(argk);
   const int32_t d = KWO_FrameDepthOf(caller) + 1;
@@ -121,7 +120,7 @@ inline __attribute__((always_inline)) KWO_FRAME *call_planned_decoded(PROBLK *r,
     failed();
     throw;
   }
-  sp = enter_decoded(f, r, caller, base, resume);
+  sp = enter_decoded(f, r, base);
   return f;
 }
 

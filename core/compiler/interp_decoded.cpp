@@ -455,6 +455,13 @@ static Decoded *decode_routine(PROBLK *r) {
           d->local_limit = std::max<uint64_t>(d->local_limit, (k ? e.o2 : e.o1) + sizeof(KWO_VARIABLE));
   }
   for (DIns &e : d->ins) {
+    // A caller waits on the entry after its call, whose stored position is
+    // the call's resume point (levels_open reads it there): a call entry
+    // covering more than its own instruction would run stored.
+    if ((e.kind == D_CALL || e.kind == D_METHOD) && e.next != 1) {
+      e.kind = D_EXIT;
+      e.reg = 0;
+    }
     e.h = labels[e.reg ? e.reg : e.kind];
     e.after = &e + e.next;
     e.go = &e;

@@ -143,6 +143,14 @@ struct Decoded {
   std::vector<int32_t> index;   // stored offset -> entry, -1 inside an instruction
 };
 
+// The resume point of the caller of a frame of depth d that the innermost
+// decoded loop made, from that loop's waiting entries (entries: its
+// kwo_frame::g_waiting record): the stored position of the entry the caller
+// goes on at, which stands for the instruction after its call.
+inline UCHAR *waiting_resume(void *const *entries, int32_t base_depth, int32_t d) {
+  return static_cast<const DIns *>(entries[d - base_depth - 1])->at;
+}
+
 // Stored form only (a debug setting), read once.
 bool stored_form_forced();
 

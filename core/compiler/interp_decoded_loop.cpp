@@ -40,6 +40,20 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
   const uint64_t gen = kwo_method_generation;
   DIns *waiting[kDecodedDepth];
   int depth = 0;
+  // The callers of the frames this loop's calls make get no resume point
+  // written while it runs: waiting holds where each goes on. Leaving the
+  // loop (a hand-back, an error jump) opens those frames first, while the
+  // entries are still here; an outer loop's record comes back after.
+  struct Published {
+    kwo_frame::WaitingCallers outer;
+    Published(DIns **w, int32_t d) : outer(kwo_frame::g_waiting) {
+      kwo_frame::g_waiting = {reinterpret_cast<void *const *>(w), d};
+    }
+    ~Published() {
+      kwo_frame::levels_check();
+      kwo_frame::g_waiting = outer;
+    }
+  } published(waiting, KWO_FrameDepthOf(df));
   PROBLK *callee;  // the routine whose frame a call made, its first instruction
   UCHAR *callee_pc;
   // A value returned by a fused RETURN, and its RETURN's entry; rq also
@@ -361,8 +375,8 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
         if (__builtin_expect(site_enters(c, r, depth), 1)) {
           KWO_VARIABLE **at_sp = sp;
           auto failed = [dp, at_sp] { g_decoded_pos = {dp->at, at_sp}; };
-          KWO_FRAME *nf = dp->planned ? kwo_frame::call_planned_decoded(r, dp->at, dp->argc, df, dp[1].at, sp, failed)
-                                      : kwo_frame::call_decoded(r, df, dp->argc, dp[1].at, sp, failed);
+          KWO_FRAME *nf = dp->planned ? kwo_frame::call_planned_decoded(r, dp->at, dp->argc, df, sp, failed)
+                                      : kwo_frame::call_decoded(r, df, dp->argc, sp, failed);
           if (__builtin_expect(nf != nullptr, 1)) {
             df = nf;
             goto D_entered;
@@ -451,7 +465,7 @@ DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const
           }
           KWO_VARIABLE **at_sp = sp;
           auto failed = [dp, at_sp] { g_decoded_pos = {dp->at, at_sp}; };
-          if (KWO_FRAME *nf = method_decoded(r, argc, df, dp[1].at, sp, hv, failed)) {
+          if (KWO_FRAME *nf = method_decoded(r, argc, df, sp, hv, failed)) {
             df = nf;
             goto D_entered;
           }

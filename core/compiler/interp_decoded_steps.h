@@ -82,11 +82,11 @@ inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int
 // (The receiver's slot is not bound: SELF's cell is filled after the
 // other arguments are.)
 template <class Failed>
-inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int argc, KWO_FRAME *caller, UCHAR *resume,
+inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int argc, KWO_FRAME *caller,
                                                                  KWO_VARIABLE **&sp, KWO_HEAPVAR *hv,
                                                                  const Failed &failed) {
   KWO_VARIABLE *recv = sp[1 - argc];
-  KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, resume, sp, failed, 1);
+  KWO_FRAME *f = kwo_frame::call_decoded(r, caller, argc, sp, failed, 1);
   if (__builtin_expect(!f, 0)) return nullptr;
   self_bind(f, recv, hv);
   return f;
@@ -714,9 +714,7 @@ inline __attribute__((always_inline)) bool tag_op_answer(const DIns *e, void *co
   uint16_t hx;
   std::memcpy(&hx, x, 2);
   if (hx != TYP_LONG && !plain_target(x)) return false;
-  // (The call's own traces: the caller's resume point and the operand
-  // position its return leaves.)
-  caller->resume = dp[1].at;
+  // (The call's own trace: the operand position its return leaves.)
   KWO_InterpSP = base;
   store_scalar(x, Quick{reg_long_arith(e[2].rop, tv, e[2].imm), TYP_LONG});
   x->flags = 0;
@@ -743,7 +741,7 @@ inline __attribute__((always_inline)) KWO_FRAME *call_with_value(const DIns *dp,
     at_sp[1] = kwo_temp::stage_scalar(type, bits);
     g_decoded_pos = {dp->at, at_sp + 1};
   };
-  return kwo_frame::call_decoded_value(r, df, dp->argc, dp[1].at, sp, failed, type, bits);
+  return kwo_frame::call_decoded_value(r, df, dp->argc, sp, failed, type, bits);
 }
 
 }  // namespace

@@ -217,6 +217,14 @@ calls+=(
   'cf_unwind|function cf_uerr, n & if n eq 0 then return, cf_nosuchvar + 1 & return, cf_uerr(n - 1) + 1L & end & function cf_ucatch, n & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught at", scope_level(), " ", !error_state.msg & help, /traceback & return, -n & endif & return, cf_uerr(n) & end & function cf_uouter, n & return, cf_ucatch(n) * 2L & end & pro cf_unwind & s = 0L & for i = 0L, 3L do s = cf_uouter(4L + i) + s & print, "sum", s & for i = 0L, 2L do s = cf_uouter(i) + s & print, "again", s & end'
   'cf_redef|pro cf_rdw, k & openw, 9, "cf_rdr.pro" & printf, 9, "function cf_rdr, n" & printf, 9, "if n eq 2 then cf_rdw, " + string(k + 1L) & printf, 9, "if n gt 0 then return, cf_rdr(n - 1) * 10L + " + string(k) & printf, 9, "return, " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rdr", /is_function & end & pro cf_redef & forward_function cf_rdr & cf_rdw, 1L & s = 0L & for i = 0L, 2L do s = cf_rdr(4L) + s & print, "redefined", s & help, calls=c & print, n_elements(c) & end'
 )
+# Callers whose callees a decoded call made and whose resume points the
+# decoded loop keeps: callees that hand back to the stored form at their
+# deepest level (an instruction the decoded form leaves, EXECUTE) and return
+# from there through every waiting caller, and errors caught below callers
+# made so.
+calls+=(
+  'cf_resume|function cf_rleaf, n & if n gt 0 then return, cf_rleaf(n - 1) * 2L + 1L & case n of & 0: r = 5L & else: r = 0L & endcase & return, r & end & function cf_rexec, n & if n gt 0 then return, cf_rexec(n - 1) + n & q = execute("r = 7L") & return, r & end & function cf_rfail, n & if n gt 0 then return, cf_rfail(n - 1) + 1L & return, cf_nosuchvar + 1L & end & function cf_rcatch, n & catch, e & if e ne 0 then begin & catch, /cancel & return, -n & endif & return, cf_rfail(n) + 1L & end & function cf_rmid, n & return, cf_rcatch(n) * 10L + cf_rcatch(n + 1L) & end & pro cf_resume & s = 0L & for i = 0L, 5L do s = cf_rleaf(i) + cf_rexec(i) + s & print, "resume", s & t = 0L & for i = 0L, 3L do t = cf_rmid(i) + t & print, "caught", t & end'
+)
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -395,6 +403,8 @@ checks=(
   'cf_unwind|the handler'"'"'s traceback|^% At CF_UCATCH +10 '
   'cf_unwind|the callers go on after each caught error|^sum +-44$'
   'cf_unwind|and at every depth after them|^again +-50$'
+  'cf_resume|callees handing back to the stored form at depth return through their waiting callers|^resume +449$'
+  'cf_resume|errors caught below callers made by decoded calls|^caught +-70$'
   'cf_redef|a recursive routine compiled again while it runs on the stack|^% Procedure was compiled while active: CF_RDR. Returning.$'
   'cf_redef|the calls after it run the new code|^redefined +99666$'
   'cf_rtag|LONG tags of SELF with constants, parameters and locals, wrapping; a DOUBLE argument|^ +-90 +2147483558 +6.4424509e\+09$'
