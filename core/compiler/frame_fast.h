@@ -664,8 +664,8 @@ inline __attribute__((always_inline)) void bind_args(KWO_FRAME *f, KWO_VARIABLE 
 // The decoded form's call of r from caller, whose site found r fit
 // (site_fit, site_live): the frame taken in the slot of its depth, the
 // arguments bound and the new frame made the running one, with the operand
-// stack at its base (sp). The caller keeps
-// its own place (the decoded loop goes on in the callee's decoded form).
+// stack at its base (sp). The caller keeps its own place (the decoded loop
+// goes on in the callee's decoded form).
 // Null (nothing done) when the frame takes no slot, its operands need
 // another stack segment or the segment's overflow guard is written: the
 // common call then.

@@ -86,9 +86,9 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_planned(PROBLK *r, UCH
 
 // The decoded form's planned call from caller (as call_planned, the site
 // holding r's decoded form and site_live tested), as call_decoded makes it:
-// the frame in the slot of its depth, the new frame the running one. Null (nothing done) when the plan does not hold
-// for the site, the frame takes no slot or its operands need another stack
-// segment.
+// the frame in the slot of its depth, the new frame the running one. Null
+// (nothing done) when the plan does not hold for the site, the frame takes
+// no slot or its operands need another stack segment.
 template <class Failed>
 inline __attribute__((always_inline)) KWO_FRAME *call_planned_decoded(PROBLK *r, UCHAR *ins, int argc,
                                                                        KWO_FRAME *caller, KWO_VARIABLE **&sp,
