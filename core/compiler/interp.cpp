@@ -331,14 +331,13 @@ inline DecodedExit run_decoded(DIns *e, KWO_VARIABLE **sp) {
     ~Active() { --g_decoded_active; }
   } active;
   g_decoded_pos = {e->at, sp};
+  // (The frames its calls made are opened by the loop itself as it leaves,
+  // by a hand-back or an error, while its waiting entries are there.)
   try {
     DecodedExit x = decoded_loop(e, KWO_FrameCurrent, sp, nullptr);
-    // The frames its calls made go on in the stored form.
-    kwo_frame::levels_check();
     g_decoded_pos = active.outer;
     return x;
   } catch (...) {
-    kwo_frame::levels_check();
     DecodedPos here = g_decoded_pos;
     g_decoded_pos = active.outer;
     g_decoded_thrown = here;
