@@ -694,7 +694,8 @@ inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRA
 // straight into the parameter's own cell, as the binding would move a
 // temporary holding it there, with no cell staged and no binding step.
 // (failed, for a failing binding of an earlier argument, finds the operand
-// stack without the value.)
+// stack without the value; the value's cell, written first, holds a scalar
+// that the frame's discarding releases like any other.)
 template <class Failed>
 inline __attribute__((always_inline)) KWO_FRAME *call_decoded_value(PROBLK *r, KWO_FRAME *caller, int argc,
                                                                      KWO_VARIABLE **&sp, const Failed &failed,
@@ -703,15 +704,17 @@ inline __attribute__((always_inline)) KWO_FRAME *call_decoded_value(PROBLK *r, K
   const int np = r->nparams, nl = std::max(r->nlocals, np);
   KWO_VARIABLE **base = sp - (argc - 1);
   if (__builtin_expect(!slot_fits(d, nl, np) || !stack_room(base, r), 0)) return nullptr;
-  // (Parameters from argc - 1 on point at their own cells; the cells are
-  // empty.)
-  KWO_FRAME *f = slot_frame(r, d, nl, np, argc - 1);
+  // (Parameters from argc on point at their own cells, the last argument's
+  // too, set here without the loop; the cells are empty.)
+  KWO_FRAME *f = slot_frame(r, d, nl, np, argc);
   slot_caller_side(f, caller, base, argc);
   KWO_VARIABLE *locals = f->locals;
-  if (argc > 1) bind_args(f, f->params, locals, base + 1, argc - 1, failed);
+  KWO_VARIABLE *cell = &locals[argc - 1];
+  f->params[argc - 1] = cell;
   const uint64_t head = type, w[2] = {bits, 0};
-  std::memcpy(&locals[argc - 1], &head, sizeof head);
-  std::memcpy(&locals[argc - 1].value, w, sizeof w);
+  std::memcpy(cell, &head, sizeof head);
+  std::memcpy(&cell->value, w, sizeof w);
+  if (argc > 1) bind_args(f, f->params, locals, base + 1, argc - 1, failed);
   sp = enter_decoded(f, r, base);
   return f;
 }
