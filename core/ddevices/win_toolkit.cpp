@@ -67,7 +67,11 @@ bool match_file(const std::string &family, int weight, int italic, std::string *
 // follow the font-string convention: positive the cell height, negative
 // the character height, 0 the default of 16 pixels of cell.
 // family_check, when given, is the family name the file's face must have.
-bool open_face_file(Font *f, const std::string &path, int index, const char *family_check = nullptr) {
+// linear_advance measures the average width from the unhinted advance,
+// rounded, without running the face's hinting programs: for a face whose
+// hinting leaves advances alone (the stock face) it is the same width.
+bool open_face_file(Font *f, const std::string &path, int index, const char *family_check = nullptr,
+                    bool linear_advance = false) {
   FT_Library lib = ft_lib();
   FT_Face face = nullptr;
   if (!lib || FT_New_Face(lib, path.c_str(), index, &face)) return false;
@@ -90,7 +94,8 @@ bool open_face_file(Font *f, const std::string &path, int index, const char *fam
   f->descent = static_cast<int>((-sm.descender + 63) >> 6);
   f->internal_leading = std::max(0, f->ascent + f->descent - static_cast<int>(sm.y_ppem));
   int adv = 0;
-  if (!FT_Load_Char(face, 'x', FT_LOAD_DEFAULT)) adv = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+  if (!FT_Load_Char(face, 'x', linear_advance ? FT_LOAD_NO_HINTING : FT_LOAD_DEFAULT))
+    adv = static_cast<int>((face->glyph->advance.x + 32) >> 6);
   f->avg_width = adv > 0 ? adv : static_cast<int>(sm.x_ppem) / 2;
   return true;
 }
@@ -164,8 +169,9 @@ Font *stock_font() {
     // Every session measures the stock font at start-up; reading the font
     // configuration for it costs more than the rest of the start-up, so the
     // file the font package installs is opened first, and the configuration
-    // is read only when that file is missing or holds another face.
-    if (open_face_file(n, kStockFontFile, 0, "DejaVu Sans Mono") || open_face(n, "DejaVu Sans Mono"))
+    // is read only when that file is missing or holds another face. Its
+    // width is measured without the hinter, a third of this measuring.
+    if (open_face_file(n, kStockFontFile, 0, "DejaVu Sans Mono", true) || open_face(n, "DejaVu Sans Mono"))
       f = n;
     else
       delete n;

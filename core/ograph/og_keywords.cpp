@@ -15,14 +15,26 @@
 #include "kwo/ograph.h"
 #include "og_util.h"
 
+// A table is made from its keyword lists when first used: the classes make
+// some hundred tables at start-up, most of which a session never uses.
 struct KWO_OG_TABLE_s {
   std::string name;
+  std::vector<const KWO_OG_PROP *> lists;  // the class's keyword lists (static arrays)
+  bool built = false;
   std::vector<const KWO_OG_PROP *> props;  // slot index -> keyword record
   std::vector<KWO_KWDEF> in;               // sorted, null-terminated
   std::vector<KWO_KWDEF> out;
 };
 
 namespace {
+
+void build(KWO_OG_TABLE_s *t);
+
+// The table, built from its lists at its first use.
+const KWO_OG_TABLE_s *ready(const KWO_OG_TABLE *t) {
+  if (!t->built) build(const_cast<KWO_OG_TABLE_s *>(t));
+  return t;
+}
 
 KWO_KWDEF entry(const char *name, unsigned short mask, unsigned short flags, size_t slot) {
   size_t base = offsetof(KWO_OG_KWREC, slot) + slot * sizeof(KWO_OG_SLOT);
@@ -71,25 +83,24 @@ struct Seen {
   unsigned short mask;
 };
 
-int slot_of(const KWO_OG_TABLE *t, const KWO_OG_PROP *p) {
+int slot_of(const KWO_OG_TABLE *table, const KWO_OG_PROP *p) {
+  const KWO_OG_TABLE_s *t = ready(table);
   for (size_t i = 0; i < t->props.size(); i++)
     if (t->props[i] == p) return static_cast<int>(i);
   return -1;
 }
 
-int slot_by_name(const KWO_OG_TABLE *t, const char *kw, unsigned short mask) {
+int slot_by_name(const KWO_OG_TABLE *table, const char *kw, unsigned short mask) {
+  const KWO_OG_TABLE_s *t = ready(table);
   for (size_t i = 0; i < t->props.size(); i++)
     if ((t->props[i]->mask & mask) && std::strcmp(t->props[i]->keyword, kw) == 0) return static_cast<int>(i);
   return -1;
 }
 
-}  // namespace
-
-extern "C" {
-
-KWO_OG_TABLE *KWO_ogTableMake(const char *name, const KWO_OG_PROP *const *lists, int n) {
-  auto *t = new KWO_OG_TABLE_s;
-  t->name = name ? name : "";
+void build(KWO_OG_TABLE_s *t) {
+  t->built = true;
+  const std::vector<const KWO_OG_PROP *> &lists = t->lists;
+  const int n = static_cast<int>(lists.size());
   size_t total = 0;
   for (int l = 0; l < n; l++)
     for (const KWO_OG_PROP *p = lists[l]; p && p->keyword; p++) total++;
@@ -141,6 +152,16 @@ KWO_OG_TABLE *KWO_ogTableMake(const char *name, const KWO_OG_PROP *const *lists,
     const SortKey &k = keys[j];
     t->out[j] = entry(k.keyword, KWO_OG_GET, (k.at & 1) ? KWO_KWF_INPUT_VAR : KWO_KWF_OUTPUT, k.at / 2);
   }
+}
+
+}  // namespace
+
+extern "C" {
+
+KWO_OG_TABLE *KWO_ogTableMake(const char *name, const KWO_OG_PROP *const *lists, int n) {
+  auto *t = new KWO_OG_TABLE_s;
+  t->name = name ? name : "";
+  t->lists.assign(lists, lists + (n > 0 ? n : 0));
   return t;
 }
 
@@ -148,6 +169,7 @@ int KWO_ogKwProcess(KWO_OG_CALL *call, const KWO_OG_TABLE *t, int argc, KWO_VARI
                     KWO_VARIABLE *plain[]) {
   // Object-graphics state lives on the interpreter thread, without locks.
   assert(KWO_ThreadIsMain());
+  t = ready(t);
   call->table = t;
   call->mask = mask;
   std::memset(&call->rec, 0, sizeof call->rec);
@@ -372,7 +394,8 @@ void KWO_ogAddMethods(KWO_SYSFUN_DEF2 *defs, int is_function, int n) {
 
 }  // extern "C"
 
-bool og::table_takes(const KWO_OG_TABLE *t, const char *kw, int mask) {
+bool og::table_takes(const KWO_OG_TABLE *table, const char *kw, int mask) {
+  const KWO_OG_TABLE_s *t = ready(table);
   size_t n = std::strlen(kw);
   const std::vector<KWO_KWDEF> &defs = mask == KWO_OG_GET ? t->out : t->in;
   for (const KWO_KWDEF &d : defs)

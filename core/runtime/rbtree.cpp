@@ -80,18 +80,23 @@ int cmp3(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// Compares identifier key a (the sought key) with b (a node's key). One
+// identifier per name: the same entry is the same key. Most other pairs
+// differ in their first byte.
+struct IdentCompare {
+  int operator()(const KWO_RBTREE_KEYWORD &a, const KWO_RBTREE_KEYWORD &b) const {
+    if (a.p == b.p) return 0;
+    const auto *x = reinterpret_cast<const unsigned char *>(ident_name(static_cast<KWO_IDENT *>(a.p)));
+    const auto *y = reinterpret_cast<const unsigned char *>(ident_name(static_cast<KWO_IDENT *>(b.p)));
+    if (*x != *y) return *x < *y ? -1 : 1;
+    return std::strcmp(reinterpret_cast<const char *>(x), reinterpret_cast<const char *>(y));
+  }
+};
+
 // Compares key a (the sought key) with b (a node's key).
 int compare(int kind, const KWO_RBTREE_KEYWORD &a, const KWO_RBTREE_KEYWORD &b) {
   switch (kind) {
-    case KWO_RBTREE_KEY_IDENT: {
-      // One identifier per name: the same entry is the same key. Most other
-      // pairs differ in their first byte.
-      if (a.p == b.p) return 0;
-      const auto *x = reinterpret_cast<const unsigned char *>(ident_name(static_cast<KWO_IDENT *>(a.p)));
-      const auto *y = reinterpret_cast<const unsigned char *>(ident_name(static_cast<KWO_IDENT *>(b.p)));
-      if (*x != *y) return *x < *y ? -1 : 1;
-      return std::strcmp(reinterpret_cast<const char *>(x), reinterpret_cast<const char *>(y));
-    }
+    case KWO_RBTREE_KEY_IDENT: return IdentCompare{}(a, b);
     case KWO_RBTREE_KEY_HVID:
     case KWO_RBTREE_KEY_ULONG:
     case KWO_RBTREE_KEY_PRO_OFFSET: return cmp3(a.ul, b.ul);
@@ -112,6 +117,21 @@ int compare(int kind, const KWO_RBTREE_KEYWORD &a, const KWO_RBTREE_KEYWORD &b) 
       return kstrcmp(static_cast<const KWO_STRING *>(a.p), static_cast<const KWO_STRING *>(b.p));
     default: return 0;
   }
+}
+
+// The comparison of one tree as a function object: the identifier trees
+// (routines, system variables, structures) have theirs inlined into the
+// walks, the others go through the switch on their kind.
+struct KindCompare {
+  int kind;
+  int operator()(const KWO_RBTREE_KEYWORD &a, const KWO_RBTREE_KEYWORD &b) const { return compare(kind, a, b); }
+};
+
+// Runs f with the comparison of tree t.
+template <typename F>
+decltype(auto) with_compare(const KWO_RBTREE *t, F &&f) {
+  if (t->key_kind == KWO_RBTREE_KEY_IDENT) return f(IdentCompare{});
+  return f(KindCompare{t->key_kind});
 }
 
 // Reads the caller's key (pointer to a value of the kind's type).
@@ -170,10 +190,11 @@ KWO_RBTREE_NODE *new_node(KWO_RBTREE *t, const KWO_RBTREE_KEYWORD &key, void *va
 }
 
 // Rotation at y's child on the key's side (Sedgewick's top-down scheme).
-KWO_RBTREE_NODE *rotate(KWO_RBTREE *t, const KWO_RBTREE_KEYWORD &key, KWO_RBTREE_NODE *y) {
+template <typename Cmp>
+KWO_RBTREE_NODE *rotate(const Cmp &compare, const KWO_RBTREE_KEYWORD &key, KWO_RBTREE_NODE *y) {
   KWO_RBTREE_NODE *c, *gc;
-  c = (compare(t->key_kind, key, y->key) < 0) ? y->left : y->right;
-  if (compare(t->key_kind, key, c->key) < 0) {
+  c = (compare(key, y->key) < 0) ? y->left : y->right;
+  if (compare(key, c->key) < 0) {
     gc = c->left;
     c->left = gc->right;
     gc->right = c;
@@ -182,23 +203,23 @@ KWO_RBTREE_NODE *rotate(KWO_RBTREE *t, const KWO_RBTREE_KEYWORD &key, KWO_RBTREE
     c->right = gc->left;
     gc->left = c;
   }
-  if (compare(t->key_kind, key, y->key) < 0)
+  if (compare(key, y->key) < 0)
     y->left = gc;
   else
     y->right = gc;
   return gc;
 }
 
-void split(KWO_RBTREE *t, const KWO_RBTREE_KEYWORD &key, KWO_RBTREE_NODE *&x, KWO_RBTREE_NODE *p,
-           KWO_RBTREE_NODE *g, KWO_RBTREE_NODE *gg) {
+template <typename Cmp>
+void split(KWO_RBTREE *t, const Cmp &compare, const KWO_RBTREE_KEYWORD &key, KWO_RBTREE_NODE *&x,
+           KWO_RBTREE_NODE *p, KWO_RBTREE_NODE *g, KWO_RBTREE_NODE *gg) {
   x->red = 1;
   x->left->red = 0;
   x->right->red = 0;
   if (p->red) {
     g->red = 1;
-    if ((compare(t->key_kind, key, g->key) < 0) != (compare(t->key_kind, key, p->key) < 0))
-      p = rotate(t, key, g);
-    x = rotate(t, key, gg);
+    if ((compare(key, g->key) < 0) != (compare(key, p->key) < 0)) p = rotate(compare, key, g);
+    x = rotate(compare, key, gg);
     x->red = 0;
   }
   // Both sides of the head are trees of their own: keep each root black.
@@ -277,6 +298,52 @@ int term_columns() {
   int cols, lines;
   kwo_tout_term_size(&cols, &lines);
   return cols;
+}
+
+template <typename Cmp>
+int insert(KWO_RBTREE *t, const Cmp &compare, const KWO_RBTREE_KEYWORD &key, void *value, void **old, int action,
+           KWO_MSG_ERRSTATE *errstate) {
+  KWO_RBTREE_NODE *x = t->head, *p = x, *g = x, *gg = x;
+  t->nil.key = key;
+  for (;;) {
+    int c = compare(key, x->key);
+    if (x != &t->nil && c == 0) {
+      if (old) *old = x->value;
+      t->n_entries += (value != nullptr) - (x->value != nullptr);
+      x->value = value;
+      return 1;
+    }
+    if (x == &t->nil) break;
+    gg = g;
+    g = p;
+    p = x;
+    x = (c < 0) ? x->left : x->right;
+    if (x != &t->nil && x->left->red && x->right->red) split(t, compare, key, x, p, g, gg);
+  }
+  KWO_RBTREE_NODE *n = new_node(t, key, value, action, errstate);
+  if (!n) return 0;
+  if (compare(key, p->key) < 0)
+    p->left = n;
+  else
+    p->right = n;
+  x = n;
+  split(t, compare, key, x, p, g, gg);
+  t->n_nodes++;
+  if (value) t->n_entries++;
+  if (old) *old = nullptr;
+  return 1;
+}
+
+template <typename Cmp>
+void *search(KWO_RBTREE *t, const Cmp &compare, const KWO_RBTREE_KEYWORD &key) {
+  t->nil.key = key;
+  KWO_RBTREE_NODE *x = t->head;
+  for (;;) {
+    int c = compare(key, x->key);
+    if (c == 0 || x == &t->nil) break;
+    x = (c < 0) ? x->left : x->right;
+  }
+  return x == &t->nil ? nullptr : x->value;
 }
 
 }  // namespace
@@ -376,37 +443,8 @@ void KWO_RBtreeInitCore(void) {
 
 int KWO_RBtreeInsert(KWO_RBTREE *t, const void *keyp, void *value, void **old, int action,
                      KWO_MSG_ERRSTATE *errstate) {
-  const int kind = t->key_kind;
-  const KWO_RBTREE_KEYWORD key = read_key(kind, keyp);
-  KWO_RBTREE_NODE *x = t->head, *p = x, *g = x, *gg = x;
-  t->nil.key = key;
-  for (;;) {
-    int c = compare(kind, key, x->key);
-    if (x != &t->nil && c == 0) {
-      if (old) *old = x->value;
-      t->n_entries += (value != nullptr) - (x->value != nullptr);
-      x->value = value;
-      return 1;
-    }
-    if (x == &t->nil) break;
-    gg = g;
-    g = p;
-    p = x;
-    x = (c < 0) ? x->left : x->right;
-    if (x != &t->nil && x->left->red && x->right->red) split(t, key, x, p, g, gg);
-  }
-  KWO_RBTREE_NODE *n = new_node(t, key, value, action, errstate);
-  if (!n) return 0;
-  if (compare(kind, key, p->key) < 0)
-    p->left = n;
-  else
-    p->right = n;
-  x = n;
-  split(t, key, x, p, g, gg);
-  t->n_nodes++;
-  if (value) t->n_entries++;
-  if (old) *old = nullptr;
-  return 1;
+  const KWO_RBTREE_KEYWORD key = read_key(t->key_kind, keyp);
+  return with_compare(t, [&](const auto &compare) { return insert(t, compare, key, value, old, action, errstate); });
 }
 
 int KWO_RBtreeInsert_ID(KWO_RBTREE *t, KWO_IDENT *key, void *value, void **old, int action,
@@ -421,16 +459,8 @@ int KWO_RBtreeInsert_Int(KWO_RBTREE *t, KWO_LONG key, void *value, void **old, i
 
 void *KWO_RBtreeSearch(KWO_RBTREE *t, const void *keyp) {
   if (!t) return nullptr;
-  const int kind = t->key_kind;
-  const KWO_RBTREE_KEYWORD key = read_key(kind, keyp);
-  t->nil.key = key;
-  KWO_RBTREE_NODE *x = t->head;
-  for (;;) {
-    int c = compare(kind, key, x->key);
-    if (c == 0 || x == &t->nil) break;
-    x = (c < 0) ? x->left : x->right;
-  }
-  return x == &t->nil ? nullptr : x->value;
+  const KWO_RBTREE_KEYWORD key = read_key(t->key_kind, keyp);
+  return with_compare(t, [&](const auto &compare) { return search(t, compare, key); });
 }
 
 void *KWO_RBtreeSearch_ID(KWO_RBTREE *t, KWO_IDENT *key) { return KWO_RBtreeSearch(t, &key); }

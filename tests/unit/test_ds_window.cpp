@@ -393,3 +393,16 @@ TEST_F(DsWindow, CloseDestroysTheWindowObject) {
 }
 
 }  // namespace
+
+// The stock font's width is measured without the hinter (at start-up); a
+// font of the same face and size from a font string is measured through it.
+TEST(StockFont, WidthIsTheHintedWidthOfItsFace) {
+  kwo_win::Font *stock = kwo_win::stock_font();
+  ASSERT_NE(stock, nullptr);
+  kwo_win::Font *hinted = KWO_WinFontCreate("DejaVu Sans Mono*-12");
+  ASSERT_NE(hinted, nullptr);
+  EXPECT_EQ(stock->avg_width, hinted->avg_width);
+  EXPECT_EQ(stock->ascent, hinted->ascent);
+  EXPECT_EQ(stock->internal_leading, hinted->internal_leading);
+  kwo_win::font_free(hinted);
+}
