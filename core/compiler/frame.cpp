@@ -754,7 +754,7 @@ namespace {
 
 inline void release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
   auto keep = [&](KWO_VARIABLE *cell) {
-    if (result && *result == cell && cell->type != TYP_UNDEFINED) {
+    if (result && *result == cell && (cell->type != TYP_UNDEFINED || (cell->flags & VAR_NULL))) {
       KWO_VARIABLE *t = KWO_Gettmp();
       *t = *cell;
       t->flags = (UCHAR)((cell->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
@@ -865,10 +865,12 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
     (void)creator;
   }
   // A result living in a heap variable is held while the locals go, so that
-  // losing its last reference there cannot free it under us.
+  // losing its last reference there cannot free it under us. While counting
+  // is off nothing is freed by losing references: the result stays where it
+  // lives.
   KWO_HVID hid = 0;
   bool res_in_frame = result && !(result->flags & VAR_TEMPORARY) && in_frame(f, result);
-  if (result && !(result->flags & VAR_TEMPORARY) && !res_in_frame) {
+  if (result && !(result->flags & VAR_TEMPORARY) && !res_in_frame && KWO_HeapRefCount_IsEnabled()) {
     KWO_HEAPVAR *hv = KWO_HeapVarFromVar(result);
     if (hv) {
       hid = hv->id;
@@ -882,7 +884,7 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
   if (returned_cell && result == returned_cell) result = KWO_Gettmp();
   if (hid) {
     KWO_HEAPVAR *hv = KWO_HeapVarHashFind(hid);
-    if (hv && hv->refcount <= 1) {
+    if (hv && hv->refcount <= 1 && !(hv->flags & KWO_HV_EXEMPT)) {
       // The frame held the last reference: the value moves into a temporary.
       KWO_VARIABLE *t = KWO_Gettmp();
       *t = hv->value;

@@ -810,7 +810,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE *result_from_cell(const KWO_F
   if (!(result->flags & VAR_TEMPORARY) &&
       reinterpret_cast<uintptr_t>(result) - reinterpret_cast<uintptr_t>(f->locals) <
           (uintptr_t)(uint32_t)f->n_locals * sizeof(KWO_VARIABLE) &&
-      result->type != TYP_UNDEFINED) {
+      (result->type != TYP_UNDEFINED || (result->flags & VAR_NULL))) {
     if (!kwo_temp::g_free) before_alloc();
     KWO_VARIABLE *t = kwo_temp::gettmp();
     *t = *result;
