@@ -10,12 +10,21 @@
 
 namespace kwo_decoded {
 
+// -1 until the setting is read from the environment.
+static int g_stored_forced = -1;
+
 bool stored_form_forced() {
-  static const bool forced = [] {
+  if (__builtin_expect(g_stored_forced < 0, 0)) {
     const char *e = getenv("KWO_INTERP_STORED_FORM");
-    return e && *e && *e != '0';
-  }();
-  return forced;
+    g_stored_forced = e && *e && *e != '0';
+  }
+  return g_stored_forced != 0;
+}
+
+void set_stored_form_forced(bool on) {
+  g_stored_forced = on;
+  // Every decoded form and every site's guess retires.
+  kwo_method_cache_invalidate();
 }
 
 // Decoded forms by routine (kept to the end of the process).
@@ -572,3 +581,5 @@ DIns *decoded_entry_slow(UCHAR *ins, KWO_FRAME *f) {
 }
 
 }  // namespace kwo_decoded
+
+void kwo_interp_stored_form(int on) { kwo_decoded::set_stored_form_forced(on != 0); }

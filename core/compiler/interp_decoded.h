@@ -151,8 +151,11 @@ inline UCHAR *waiting_resume(void *const *entries, int32_t base_depth, int32_t d
   return static_cast<const DIns *>(entries[d - base_depth - 1])->at;
 }
 
-// Stored form only (a debug setting), read once.
+// Stored form only (a debug setting, KWO_INTERP_STORED_FORM), read once;
+// set_stored_form_forced changes it for the rest of the process (the
+// differential fuzz target runs each input in both forms).
 bool stored_form_forced();
+void set_stored_form_forced(bool on);
 
 // Decoded activations running (native code run from one may start another);
 // forms dropped meanwhile are freed once none runs, as a running one may

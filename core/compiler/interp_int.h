@@ -140,6 +140,10 @@ void kwo_execute_unwound(KWO_FRAME *target);
 // Sets the current system routine (global and frame).
 void kwo_interp_set_sysrtn(KWO_SYSFUN_DEF2 *r);
 void kwo_interp_set_method_name(const char *name);
+// Runs compiled code in the stored form alone (on) or in the decoded form
+// again, for the rest of the process, as KWO_INTERP_STORED_FORM=1 would
+// from the start.
+void kwo_interp_stored_form(int on);
 
 // Method resolution (method_resolve.cpp).
 // Finds (compiling from its file when needed) the routine of a call by name:
