@@ -559,12 +559,20 @@ bool create_draw(WIDGET_REC *c) {
   return true;
 }
 
-// The window object follows the draw widget's window size.
-void update_window_object(WIDGET_REC *c) {
-  if (c->native->direct_graphics) return;
+// The picture follows the graphics window's size, as a window's backing
+// store follows its size: a direct-graphics raster keeps what it shows at
+// its top left, a window object takes the new dimensions.
+void picture_follows(WIDGET_REC *c) {
   int width, height;
   draw_window_size(c, &width, &height);
-  kwo_wtk::og_draw_resize(c, width, height);
+  if (!c->native->direct_graphics) {
+    kwo_wtk::og_draw_resize(c, width, height);
+    return;
+  }
+  // A raster that cannot be had leaves the old one.
+  const int index = rz(c)->draw_index;
+  if (index >= 0 && !KWO_GrWinWidgetResize(index, width, height))
+    KWO_Message(KWO_M_CNTGETMEM, MSG_RET, "For backing store");
 }
 
 void move_draw(WIDGET_REC *c) {
@@ -572,7 +580,7 @@ void move_draw(WIDGET_REC *c) {
   WTK_REALIZE *r = rz(c);
   if (!r->scroll_frame) {
     move_main(c, c->xsize, c->ysize);
-    update_window_object(c);
+    picture_follows(c);
     return;
   }
   KWO_WinVWindowMove(r->scroll_frame, c->xoffset, c->yoffset, c->xsize, c->ysize);
@@ -589,7 +597,7 @@ void move_draw(WIDGET_REC *c) {
   KWO_WinVWindowMove(c->main_window, x, y, width, height);
   r->hbar.pos = -x;
   r->vbar.pos = -y;
-  update_window_object(c);
+  picture_follows(c);
 }
 
 // ---- The walk ----
@@ -932,18 +940,9 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetDrawValue(WIDGET_REC *rec) {
   return &value;
 }
 
-KWO_EXPORT void KWO_WinDrawResize(WIDGET_REC *rec) {
-  if (!rec || !realized(rec)) return;
-  clamp_sizes(rec);
-  WTK_REALIZE *r = rz(rec);
+KWO_EXPORT void KWO_WinDrawCheckPicture(const WIDGET_REC *rec) {
   int width, height;
   draw_window_size(rec, &width, &height);
   KWO_GrWinCheckSize(width, height, 1);
-  if (r->draw_index >= 0 && !KWO_GrWinWidgetResize(r->draw_index, width, height))
-    KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
-  kwo_wtk::og_draw_resize(rec, width, height);
-  const KWO_VWINDOW *v = KWO_WinVWindowGet(rec->main_window);
-  if (v) KWO_WinVWindowMove(rec->main_window, v->x, v->y, width, height);
-  if (r->scroll_frame) move_draw(rec);
 }
 }
