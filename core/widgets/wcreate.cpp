@@ -648,7 +648,9 @@ void check_tree(Temps &temps) {
       KWO_Message(KWO_M_WIDGET_TREE_BAD_BITMAP, MSG_LONGJMP);
     }
   }
-  K.tree_mask = (K.tree_bitmap && C.mask_given) ? C.mask : 1;
+  // A node's own bitmap is drawn as it is unless MASK asks for its first
+  // pixel's colour to be transparent.
+  K.tree_mask = K.tree_bitmap ? (C.mask_given && C.mask != 0) : 1;
 }
 
 void check_combobox() {
