@@ -46,8 +46,14 @@ using Clock = std::chrono::steady_clock;
 enum { ST_READY = 4, ST_EXIT_DONE = 16, ST_DEATH = 32, ST_SERVER_EXIT = 64, ST_ENDED = 0x70 };
 std::atomic<int> g_state{0};
 int g_client = 0;
-// The status the session's EXIT gave, -1 before it.
-std::atomic<int> g_exit_status{-1};
+// The status the session's EXIT gave, once it has given one.
+std::atomic<int> g_exit_status{0};
+std::atomic<bool> g_exit_given{false};
+// The client has asked for the exit.
+bool g_exit_requested = false;
+// How long the end of input waits for the exit the client asked for, after
+// stopping a statement that it waits behind.
+constexpr int kRequestedExitWaitMs = 5000;
 
 // Exit status when the engine process ends without the session's exit
 // (the request loop's results are 0, -1, -2 and -3).
@@ -653,6 +659,7 @@ void on_exit_done(int, int status) {
   m.linef(1, "\"params\": %d", status);
   m.send();
   g_exit_status = status;
+  g_exit_given = true;
   g_state = ST_EXIT_DONE;
   wake_request_loop();
 }
@@ -937,8 +944,13 @@ int dispatch(const char *text, size_t len, size_t lead) {
     Waiting waiting(id);
     reply_bool(id, IPS_IsQueueEmpty(g_client) != 0);
   } else if (name == "exit") {
-    Waiting waiting(id);
-    IPS_ExecuteString(g_client, "exit", IPS_CMDF_SYNC);
+    // Queued without waiting for it, so that the loop goes on reading:
+    // abort and the end of input still reach a statement that the exit
+    // waits behind. The session's end ends the loop.
+    static std::unique_ptr<Waiting> waiting;
+    if (!waiting) waiting = std::make_unique<Waiting>(id);
+    g_exit_requested = true;
+    IPS_ExecuteString(g_client, "exit", 0);
   } else {
     error_object(-32601, "Unknown method.", "\"data\": \"" + esc(name) + "\"", id_text(doc));
     return -1;
@@ -1259,14 +1271,21 @@ int main(int argc, char **argv) {
       if (r >= 0) continue;
       if (r == READ_SESSION_ENDED) break;
       result = r;
-      input_ended = true;
-      IPS_ExecuteString(g_client, "exit", 0);
-      wait_state(250, [](int s) { return s == ST_SERVER_EXIT; });
+      if (g_exit_requested) {
+        // The client asked to exit and closed its end: a statement that
+        // the exit waits behind is stopped, and that exit ends the session.
+        if (!IPS_IsQueueEmpty(g_client)) IPS_RequestAbort(g_client);
+        wait_state(kRequestedExitWaitMs, [](int s) { return (s & ST_ENDED) != 0; });
+      } else {
+        input_ended = true;
+        IPS_ExecuteString(g_client, "exit", 0);
+        wait_state(250, [](int s) { return s == ST_SERVER_EXIT; });
+      }
       break;
     }
   }
-  // A session that ended on its own (EXIT) gives its exit status.
-  if (!input_ended && g_exit_status >= 0) result = g_exit_status;
+  // A session that the client's EXIT ended gives its exit status.
+  if (!input_ended && g_exit_given) result = g_exit_status;
   flush_pending();
   if (g_state == ST_EXIT_DONE || g_state == ST_DEATH) wait_state(100, [](int s) { return s == ST_SERVER_EXIT; });
   drain_stdout();

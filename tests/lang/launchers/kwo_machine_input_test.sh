@@ -11,10 +11,12 @@
 # begin a message, and the line that showed it is read as the next message;
 # a message beyond 16 MB over many lines gets one error (once one per line).
 # EXIT, STATUS=n inside a statement ends the process at once with n (it
-# waited for the client's next write and ended with 0), with the engine in
-# its own process too; an engine killed in the middle of a statement (the
-# front end ended with 0 and no word) answers the waiting request with an
-# error, says so on standard error and ends with 252.
+# waited for the client's next write and ended with 0; -1 ended it with 0,
+# not 255), with the engine in its own process too; the exit request while a
+# statement runs (it left the front end hung) lets abort and the end of input
+# still stop the statement. An engine killed in the middle of a statement
+# (the front end ended with 0 and no word) answers the waiting request with
+# an error, says so on standard error and ends with 252.
 . "$(dirname "$0")/../lib/testlib.sh"
 bin=$(dirname "$(readlink -f "$KWO")")
 ips=$(cd "$(dirname "$0")/../../ips" && pwd)
@@ -193,13 +195,26 @@ check("end of input", k.finish()[0], 253)
 for args in [(), ("-runProxy",)]:
     mode = " ".join(args) or "local"
     for statement, want in [("print, 1 & exit, status=5", 5), ("exit, status=0", 0), ("exit, status=300", 44),
-                            ({"string": "exit, status=7", "flags": 5}, 7)]:
+                            ("exit, status=-1", 255), ({"string": "exit, status=7", "flags": 5}, 7)]:
         k = Machine(*args)
         k.send(json.dumps({"jsonrpc": "2.0", "method": "exec", "params": statement}) + "\n")
         check("%s: exec %s" % (mode, statement), k.finish(close=False)[0], want)
     k = Machine(*args)
     k.send(json.dumps({"jsonrpc": "2.0", "method": "exit"}) + "\n")
     check(mode + ": the exit request", k.finish()[0], 0)
+    # The exit request while a statement runs: the loop goes on reading, and
+    # abort or the end of input stops the statement, so that the exit runs.
+    for stop in ("abort", "end of input"):
+        k = Machine(*args)
+        k.send(json.dumps({"jsonrpc": "2.0", "method": "exec", "params": "print, 'running' & while 1 do x=1"}) + "\n")
+        k.until(lambda m: m.get("method") == "tout" and m["params"]["s"] == "running")
+        k.send(request("exit", 80) + "\n" + request("isQueueEmpty", 81) + "\n")
+        check("%s: a request after the exit request" % mode, k.answers(1),
+              [{"jsonrpc": "2.0", "result": False, "id": 81}])
+        if stop == "abort":
+            k.send(request("abort", 82) + "\n")
+        check("%s: exit while a statement runs, then %s" % (mode, stop), k.finish(close=stop != "abort")[0], 0)
+
 
 # The engine killed in the middle of a statement.
 def engine_of(pid):
