@@ -104,7 +104,11 @@ int compile_unit_ex(int *kind, PROBLK **rec, int *nerr) {
   main->first_line = -1;
   main->last_line_file = -1;
   KWO_ScanReset();
-  int r = parse_unit();
+  int r;
+  {
+    UnitReading reading;
+    r = parse_unit();
+  }
   PROBLK *got = cs.routine;
   int32_t main_len = main->code_len;
   int32_t new_first = main->first_line, new_last = main->last_line_file;

@@ -914,11 +914,13 @@ int dispatch(const char *text, size_t len, size_t lead) {
   const Value *params = member(doc, "params");
   if (name == "exec") {
     if (!params) return -1;
+    // The statement with its length: a NUL byte in it (\u0000) is refused
+    // by the interpreter instead of cutting it short.
     if (params->IsString()) {
-      IPS_ExecuteString(g_client, params->GetString(), 0);
+      IPS_ExecuteText(g_client, params->GetString(), params->GetStringLength(), 0);
     } else if (params->IsObject()) {
       std::string stmt = str_member(*params, "string");
-      IPS_ExecuteString(g_client, stmt.c_str(), int_member(*params, "flags", 0));
+      IPS_ExecuteText(g_client, stmt.data(), stmt.size(), int_member(*params, "flags", 0));
     } else {
       return -1;
     }

@@ -16,7 +16,8 @@
 # statement runs (it left the front end hung) lets abort and the end of input
 # still stop the statement. An engine killed in the middle of a statement
 # (the front end ended with 0 and no word) answers the waiting request with
-# an error, says so on standard error and ends with 252.
+# an error, says so on standard error and ends with 252. A NUL byte in a
+# statement (\u0000) is refused with an error instead of cutting it short.
 . "$(dirname "$0")/../lib/testlib.sh"
 bin=$(dirname "$(readlink -f "$KWO")")
 ips=$(cd "$(dirname "$0")/../../ips" && pwd)
@@ -189,6 +190,24 @@ k.send('{"jsonrpc":"2.0","method":"setPrefs","params":[' + '"x",\n' * (21 << 18)
 check("a message beyond the limit over many lines", k.answers(2),
       [parse_error(1 + 16777216, "The message is longer than 16777216 bytes."), reply(63)])
 check("end of input", k.finish()[0], 253)
+
+# A NUL byte in a statement: the statement is refused, with the message a
+# line at the prompt gets, and the session goes on; with the engine in its
+# own process too.
+nul = "% Program text contains a NUL byte (at byte 6 of the line)."
+for args in [(), ("-runProxy",)]:
+    mode = " ".join(args) or "local"
+    k = Machine(*args)
+    for n, params in enumerate([r'"t = 5\u0000 & t = 6"', r'{"string": "t = 5\u0000 & t = 6", "flags": 1}']):
+        k.send('{"jsonrpc": "2.0", "method": "exec", "params": %s}\n' % params + request("getVar", 70 + n, "t") + "\n")
+        seen = k.until(lambda m: m.get("id") == 70 + n)
+        check("%s: NUL in %s: the error" % (mode, params), [m["params"]["s"] for m in seen if m.get("method") == "tout"],
+              [nul])
+        check("%s: NUL in %s: nothing ran" % (mode, params), seen[-1], {"jsonrpc": "2.0", "result": None, "id": 70 + n})
+    k.send(json.dumps({"jsonrpc": "2.0", "method": "exec", "params": "t = 7"}) + "\n" + request("getVar", 72, "t") + "\n")
+    check(mode + ": the session goes on after a NUL", k.answers(1),
+          [{"jsonrpc": "2.0", "result": {"name": "t", "type": 2, "value": "       7"}, "id": 72}])
+    k.finish()
 
 # EXIT inside a statement ends the process with its status, without more
 # input; the exit request and the end of input keep theirs.
