@@ -127,6 +127,16 @@ bool dir_cacheable_lookup(const std::string &dir, const std::string &file, bool 
 bool g_stmt_mode = false;
 bool g_preloaded = false;
 
+// The statement being compiled: the continuation lines read for it, given
+// again to every further attempt to compile it (the implied PRINT), so that
+// each line of the input is read once.
+struct StatementLines {
+  std::vector<std::string> lines;
+  size_t next = 0;
+  bool ended = false;    // its input ended, or a line of it was refused
+  bool refused = false;  // a line of it was refused
+};
+StatementLines g_stmt;
 int g_units = 0;  // program units being compiled from the input stack
 
 bool name_char(char c) { return std::isalnum((unsigned char)c) || c == '_' || c == '$'; }
@@ -161,9 +171,12 @@ namespace kwo_exec {
 void statement_mode(bool on) {
   g_stmt_mode = on;
   g_preloaded = on;
+  g_stmt.next = 0;
 }
+void statement_begin() { g_stmt = StatementLines(); }
 UnitReading::UnitReading() { g_units++; }
 UnitReading::~UnitReading() { g_units--; }
+bool statement_refused() { return g_stmt.refused; }
 
 bool refuse_nul(const char *text, size_t len, const char *file, int line, int action) {
   const void *nul = len ? std::memchr(text, 0, len) : nullptr;
@@ -383,15 +396,36 @@ int KWO_ExecReadCommand(int echo) {
       KWO_ExecCompileFromString = !continues(KWO_ExecCmdBuf);
       return 1;
     }
-    if (KWO_ExecCompileFromString) {
+    if (KWO_ExecCompileFromString || (g_stmt.next == g_stmt.lines.size() && g_stmt.ended)) {
       KWO_ExecCmdBuf[0] = '\0';
       KWO_ExecCmdLen = 0;
       return 0;
     }
+    if (g_stmt.next < g_stmt.lines.size()) {
+      const std::string &line = g_stmt.lines[g_stmt.next++];
+      std::memcpy(KWO_ExecCmdBuf, line.c_str(), line.size() + 1);
+      KWO_ExecCmdLen = (int)line.size();
+      KWO_ExecCmdPos = 0;
+      KWO_ExecCompileFromString = !continues(KWO_ExecCmdBuf);
+      return 1;
+    }
+    int r;
+    try {
+      r = read_command(echo);
+    } catch (...) {
+      g_stmt.ended = g_stmt.refused = true;
+      throw;
+    }
+    if (!r) {
+      g_stmt.ended = true;
+      return 0;
+    }
+    g_stmt.lines.emplace_back(KWO_ExecCmdBuf);
+    g_stmt.next++;
+    KWO_ExecCompileFromString = !continues(KWO_ExecCmdBuf);
+    return 1;
   }
-  int r = read_command(echo);
-  if (g_stmt_mode && r) KWO_ExecCompileFromString = !continues(KWO_ExecCmdBuf);
-  return r;
+  return read_command(echo);
 }
 
 }  // extern "C"
@@ -410,6 +444,13 @@ static int read_command(int echo) {
       if (got == LineRead::TooLong) {
         e.line++;
         refuse_long_line(e.display ? e.display->s : nullptr, e.line);
+      }
+      if (got == LineRead::End && g_stmt_mode) {
+        // A statement continued on its file's last line ends there: the
+        // file stays on the stack meanwhile, so that its error names it.
+        KWO_ExecCmdBuf[0] = '\0';
+        KWO_ExecCmdLen = 0;
+        return 0;
       }
       if (got == LineRead::End) {
         bool was_batch = e.batch;
