@@ -30,7 +30,9 @@ function kwobatchrun_executive, engine, input=input, output=output, error=error
   return, 1
 end
 EOF
-/usr/bin/python3 - "$bin/batchrun" "$ips" <<'PY' || fails=$((fails + 1))
+# A sanitizer build's runtime takes a fault itself (it reports and ends with 1).
+sanitized=$(ldd "$bin/batchrun" 2>/dev/null | grep -c libasan)
+/usr/bin/python3 - "$bin/batchrun" "$ips" "$sanitized" <<'PY' || fails=$((fails + 1))
 import os
 import resource
 import signal
@@ -39,6 +41,7 @@ import sys
 import time
 
 BIN = sys.argv[1]
+SANITIZED = sys.argv[3] != "0"
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, sys.argv[2])
 import testcheck  # noqa: E402
@@ -99,7 +102,7 @@ for sig in (signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, sign
         p.kill()
         p.wait()
         status = "still running"
-    check(name + " ends it", status, -sig)
+    check(name + " ends it", status, 1 if SANITIZED and sig == signal.SIGSEGV else -sig)
     check(name + ": no task file left", task_files(), [])
 sys.exit(1 if testcheck.failures else 0)
 PY
