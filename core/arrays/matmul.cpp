@@ -29,11 +29,7 @@ struct MmWork {
 struct RowPoll {
   const bool on;
   KWO_MEMINT work = 0;
-  bool stop(KWO_MEMINT row_work) {
-    if (!on || (work += row_work) < KWO_INTERRUPT_BLOCK) return false;
-    work = 0;
-    return KWO_InterruptPending();
-  }
+  bool stop(KWO_MEMINT row_work) { return on && KWO_InterruptDue(&work, row_work); }
 };
 
 template <class T> inline T mul(T a, T b) { return a * b; }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kwo/exec.h"
 #include "kwo/interp.h"
 #include "kwo/msgcodes.h"
 #include "kwo/registry.h"
@@ -114,6 +115,9 @@ inline std::string_view view(const KWO_STRING &s) {
 
 inline const char *text_of(const KWO_STRING &s) { return (s.slen > 0 && s.s) ? s.s : ""; }
 
+// What one match costs beside its text, in the units of the interrupt poll.
+constexpr KWO_MEMINT kMatchWork = 64;
+
 void store_long(KWO_VARIABLE *out, KWO_LONG v) {
   KWO_ALLTYPES a{};
   a.l = v;
@@ -217,7 +221,9 @@ KWO_VARIABLE *KWO_stregex(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (converted) temps.add(s, plain[0]);
     char *data;
     KWO_VARIABLE *res = result_like(s, TYP_BYTE, &data);
+    KWO_MEMINT done = 0;
     for (KWO_MEMINT i = 0; i < e.n; i++) {
+      if (KWO_InterruptDue(&done, kMatchWork + e.s[i].slen)) KWO_InterruptRaise();
       int rc = regexec(re, text_of(e.s[i]), 0, nullptr, 0);
       if (rc != 0 && rc != REG_NOMATCH) regex_error(rc, re, pattern_text);
       data[i] = rc == 0 ? 1 : 0;
@@ -269,9 +275,13 @@ KWO_VARIABLE *KWO_stregex(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   if (rtype == TYP_STRING) res->flags |= VAR_DYNAMIC;
 
+  // Between blocks of strings a user interrupt ends the routine; an EXTRACT
+  // in place changes only a temporary.
+  KWO_MEMINT done = 0;
   for (KWO_MEMINT i = 0; i < e.n; i++) {
     const char *text = text_of(e.s[i]);
     KWO_MEMINT L = e.s[i].slen;
+    if (KWO_InterruptDue(&done, kMatchWork + L)) KWO_InterruptRaise();
     int rc = regexec(re, text, slots, match, 0);
     if (rc != 0 && rc != REG_NOMATCH) regex_error(rc, re, pattern_text);
     if (rc == REG_NOMATCH)

@@ -298,6 +298,15 @@ KWO_EXPORT void KWO_InterruptRaise(void);
 static inline void KWO_InterruptCheck(void) {
   if (KWO_InterruptPending()) KWO_InterruptRaise();
 }
+/* For loops whose steps differ in size (a partition pass, a grid row, one
+ * string): *work counts what was done since the last poll; KWO_InterruptDue
+ * adds a step's share and, once a block's worth has passed, answers whether
+ * an interrupt is pending (safe on pool threads, as KWO_InterruptPending). */
+static inline int KWO_InterruptDue(KWO_MEMINT *work, KWO_MEMINT step) {
+  if ((*work += step) < KWO_INTERRUPT_BLOCK) return 0;
+  *work = 0;
+  return KWO_InterruptPending();
+}
 /* For sessions that run without a user at a terminal (statements piped in,
  * -e): with on set, KWO_Cleanup ends a session in which a line failed (an
  * error reached the executive) with status 1, unless EXIT gave STATUS=. */
