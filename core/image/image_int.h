@@ -68,11 +68,7 @@ struct RowBand {
   int t;
   // False when an interrupt stopped the band early.
   bool go() const {
-    for (KWO_MEMINT r = lo; r < hi; r += piece) {
-      if (r != lo && KWO_InterruptPending()) return false;
-      (*body)(r, hi - r < piece ? hi : r + piece, t);
-    }
-    return true;
+    return KWO_InPieces(lo, hi, piece, [this](KWO_MEMINT r0, KWO_MEMINT r1) { (*body)(r0, r1, t); });
   }
   static KWO_LONG64 run(void *arg) {
     static_cast<RowBand *>(arg)->go();

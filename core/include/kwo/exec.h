@@ -588,4 +588,20 @@ int KWO_UicbHaveKWONotify(void);
 
 KWO_END_DECLS
 
+#ifdef __cplusplus
+/* Runs body(first, last) over [from, to) in order, in pieces of at most
+ * `piece` items; between pieces a pending user interrupt stops the loop
+ * (answers false). Pool threads run it too: the routine then ends on the
+ * interpreter's thread, once every piece of work has stopped
+ * (KWO_InterruptCheck). */
+template <class F> inline bool KWO_InPieces(KWO_MEMINT from, KWO_MEMINT to, KWO_MEMINT piece, F &&body) {
+  if (piece < 1) piece = 1;
+  for (KWO_MEMINT at = from; at < to; at += piece) {
+    if (at != from && KWO_InterruptPending()) return false;
+    body(at, to - at < piece ? to : at + piece);
+  }
+  return true;
+}
+#endif
+
 #endif
