@@ -115,9 +115,6 @@ inline std::string_view view(const KWO_STRING &s) {
 
 inline const char *text_of(const KWO_STRING &s) { return (s.slen > 0 && s.s) ? s.s : ""; }
 
-// What one match costs beside its text, in the units of the interrupt poll.
-constexpr KWO_MEMINT kMatchWork = 64;
-
 void store_long(KWO_VARIABLE *out, KWO_LONG v) {
   KWO_ALLTYPES a{};
   a.l = v;
@@ -223,7 +220,7 @@ KWO_VARIABLE *KWO_stregex(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_VARIABLE *res = result_like(s, TYP_BYTE, &data);
     KWO_MEMINT done = 0;
     for (KWO_MEMINT i = 0; i < e.n; i++) {
-      if (KWO_InterruptDue(&done, kMatchWork + e.s[i].slen)) KWO_InterruptRaise();
+      poll_strings(&done, e.s[i]);
       int rc = regexec(re, text_of(e.s[i]), 0, nullptr, 0);
       if (rc != 0 && rc != REG_NOMATCH) regex_error(rc, re, pattern_text);
       data[i] = rc == 0 ? 1 : 0;
@@ -281,7 +278,7 @@ KWO_VARIABLE *KWO_stregex(int argc, KWO_VARIABLE *argv[], char *argk) {
   for (KWO_MEMINT i = 0; i < e.n; i++) {
     const char *text = text_of(e.s[i]);
     KWO_MEMINT L = e.s[i].slen;
-    if (KWO_InterruptDue(&done, kMatchWork + L)) KWO_InterruptRaise();
+    poll_strings(&done, e.s[i]);
     int rc = regexec(re, text, slots, match, 0);
     if (rc != 0 && rc != REG_NOMATCH) regex_error(rc, re, pattern_text);
     if (rc == REG_NOMATCH)
