@@ -300,8 +300,9 @@ void on_rows(int parts, la_int first, la_int rows, const F &f) {
     const la_int a = part_start(first, rows, parts, i), b = part_start(first, rows, parts, i + 1);
     work[i] = RowsWork{fn, &f, i, a, b - a};
   }
-  if (parts < 2) f(0, first, rows);
-  else KWO_TpoolDoWork(rows_piece, parts, work.data(), sizeof(RowsWork), nullptr, MSG_LONGJMP, nullptr);
+  if (parts > 1 && KWO_TpoolDoWork(rows_piece, parts, work.data(), sizeof(RowsWork), nullptr, MSG_LONGJMP, nullptr))
+    return;
+  for (int i = 0; i < parts; ++i) rows_piece(&work[i]);  // one part, or the pool could not be had
 }
 
 // Rows j of n1 elements after the first transforms: element k times
