@@ -93,7 +93,7 @@ TEST_F(InterruptKernels, LongKernelsStopWithTheInterruptMessage) {
       {"STRING", {"UT_R"}, {}},
       {"INTERPOLATE", {"UT_IMG", "UT_XV", "UT_XV"}, {"GRID"}}, {"SMOOTH", {"UT_IMG", "UT_W"}, {}},
       {"REVERSE", {"UT_R"}, {}},     {"SHIFT", {"UT_R", "UT_W"}, {}}, {"RANDOMU", {"UT_W", "UT_N"}, {}},
-      {"RANDOMN", {"UT_W", "UT_N"}, {}},
+      {"RANDOMN", {"UT_W", "UT_N"}, {}}, {"VALUE_LOCATE", {"UT_XV", "UT_R"}, {}},
   };
   for (const char *threads : kThreads) {
     kwo_test::run(threads);
