@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,45 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
   r.no_compile = no_compile;
   r.relaxed = relaxed;
   r.small_heap_bytes = small_heap_bytes;
+  // However the reading ends (the end of the chain, an error, an interrupt
+  // part-way), the heap records read are settled and every object made is
+  // checked before anything can use it: a damaged one is not restored.
+  struct Settle {
+    Reader &r;
+    bool done = false;
+    std::vector<KWO_HVID> made;
+    std::string damage;
+    std::exception_ptr failed;  // of the settling, raised after the checks
+    void run() {
+      done = true;
+      try {
+        r.finish_heap();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      for (auto &sub : r.substitutes) KWO_StructDefRelease(sub.first, MSG_RET, nullptr);
+      r.substitutes.clear();
+      // Heap variables listed but never given data do not outlive the restore.
+      for (auto &h : r.heap.slots)
+        if (!h.filled && h.hv && KWO_HeapVarHashFind(h.hv->id)) KWO_HeapVarDelete(h.hv->id, nullptr, 0);
+      for (auto &h : r.heap.slots)
+        if (h.filled && h.hv && (h.hv->flags & KWO_HV_OBJECT)) made.push_back(h.hv->id);
+      try {
+        damage = check_objects(made);
+      } catch (...) {
+        // Objects that could not be checked are not kept.
+        drop_objects(made);
+        if (!failed) failed = std::current_exception();
+      }
+    }
+    ~Settle() {
+      if (done) return;
+      try {
+        run();
+      } catch (...) {
+      }
+    }
+  } settle{r};
   uint64_t at = 4;
   bool long_form = false;
   int errors = 0;
@@ -499,21 +539,11 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
       if (++errors >= kMaxErrors) break;
     }
   }
-  r.finish_heap();
-  for (auto &sub : r.substitutes) KWO_StructDefRelease(sub.first, MSG_RET, nullptr);
-  r.substitutes.clear();
-  // Heap variables listed but never given data do not outlive the restore.
-  for (auto &h : r.heap.slots)
-    if (!h.filled && h.hv && KWO_HeapVarHashFind(h.hv->id)) KWO_HeapVarDelete(h.hv->id, nullptr, 0);
-  // The objects are checked before anything uses them; a damaged one is
-  // not restored.
-  std::vector<KWO_HVID> made;
-  for (auto &h : r.heap.slots)
-    if (h.filled && h.hv && (h.hv->flags & KWO_HV_OBJECT)) made.push_back(h.hv->id);
-  const std::string damage = check_objects(made);
+  settle.run();
+  const std::string &damage = settle.damage;
   std::vector<KWO_HVID> ids;
   if (objs_out && r.restored_objects > 0) {
-    for (KWO_HVID id : made)
+    for (KWO_HVID id : settle.made)
       if (KWO_HeapVarHashFind(id)) ids.push_back(id);
   }
   if (objs_out && !ids.empty()) {
@@ -523,6 +553,7 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
     KWO_HeapIncrRefCount(d, (KWO_MEMINT)ids.size());
     KWO_VarCopy(v, objs_out);
   }
+  if (settle.failed) std::rethrow_exception(settle.failed);
   if (!damage.empty() && !first_code) damaged_object(file, damage);
   if (first_code) {
     if (first_code == -1) KWO_MessageThrowErrstate(MSG_LONGJMP | KWO_MSG_ATTR_NOPRINT, &first_jump);

@@ -4,7 +4,9 @@
 # record and restores the rest, the damaged object is not restored, and
 # the session goes on (the scene draws, everything is destroyed). Fields
 # that count, fields that name heap data of the wrong kind or owned by
-# another object, and lists that never end.
+# another object, and lists that never end. A RESTORE stopped part-way
+# (here by the routine of a structure after the heap records, with RETALL)
+# checks the objects it made all the same.
 . "$(dirname "$0")/../lib/testlib.sh"
 cd "$work"
 unset DISPLAY WAYLAND_DISPLAY
@@ -19,6 +21,9 @@ for cls in KWOgrROI KWOgrModel KWOgrPolyline KWOgrText KWOgrVolume KWOgrData KWO
     "  i = (where(tag_names({kwopoke_$lc}) eq strupcase(tag)))[0]" "  return, self.(i)" "end" \
     "pro kwopoke_${lc}__define" "  s = {kwopoke_$lc, inherits $cls}" "end" >"lib/kwopoke_${lc}__define.pro"
 done
+# kwostop__define stops the session's statement when KWO_STOP is set.
+printf '%s\n' "pro kwostop__define" "  if getenv('KWO_STOP') ne '' then retall" "  s = {kwostop, a: 1}" "end" \
+  >lib/kwostop__define.pro
 ksession() { KWO_PATH="$work/lib:<KWO_DEFAULT>" session "$@"; }
 
 scene="v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[-1, -1, 2, 2]) & m = OBJ_NEW('KWOgrModel') & v->Add, m & m->Add, OBJ_NEW('KWOgrPolygon', [-0.5, 0.5, 0], [-0.5, -0.5, 0.5], COLOR=[0, 0, 255])"
@@ -54,18 +59,26 @@ for c in "${cases[@]}"; do
   IFS='|' read -r name change why other <<<"$c"
   [ -n "${other:-}" ] && why="$why|$other"
   n=$((n + 1))
-  out=$(ksession "$scene & $change" "keep = 42" "save, /variables, filename='d$n.sav' & print, 'saved'")
+  out=$(ksession "$scene & $change" "keep = 42 & stop = {kwostop}" "save, /variables, filename='d$n.sav' & print, 'saved'")
   expect "$name: saved" "^saved$" "$out"
   reject "$name: changed without error" "^% " "$(grep -v 'Compiled module' <<<"$out")"
   # Each restore once by RESTORE, once by a KWO_SAVEFILE object (all variables).
-  for how in "restore, 'd$n.sav'" "s = OBJ_NEW('KWO_SAVEFILE', 'd$n.sav') & s->Restore, s->Names() & obj_destroy, s"; do
-    out=$(ksession "$how" "print, 'kept', keep" \
-      "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[24, 24]) & b->Draw, v & print, 'drawn'" \
-      "e = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[24, 24]) & e->Draw, v, FILENAME='d$n.eps', /VECTOR, /POSTSCRIPT & print, 'vector'" \
-      "obj_destroy, obj_valid() & heap_gc & print, 'usable', 6 * 7")
-    expect "$name ($how): damage reported" "Damaged record in save file.*d$n.sav" "$(tr '\n' ' ' <<<"$out" | tr -s ' ')"
-    [ -n "$why" ] && expect "$name ($how): the field named" "Damaged record.*($why)" "$(tr '\n' ' ' <<<"$out" | tr -s ' ')"
-    expect "$name ($how): the other variables restored" "^kept +42$" "$out"
+  # Each restore once by RESTORE, once by a KWO_SAVEFILE object (all
+  # variables), once by a RESTORE that the structure's routine stops.
+  for how in "restore, 'd$n.sav'" "s = OBJ_NEW('KWO_SAVEFILE', 'd$n.sav') & s->Restore, s->Names() & obj_destroy, s" \
+    "resolve_routine, 'kwostop__define' & restore, 'd$n.sav'"; do
+    stopped=""; [[ $how == resolve_routine* ]] && stopped=1
+    # Every view restored is drawn (a stopped RESTORE may not have reached v).
+    views="o = obj_valid(/cast) & for i = 0, n_elements(o) - 1 do if obj_isa(o[i], 'KWOgrView') then"
+    out=$(KWO_STOP=$stopped ksession "$how" "print, 'kept', keep" \
+      "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[24, 24]) & $views b->Draw, o[i]" "print, 'drawn'" \
+      "e = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[24, 24]) & $views e->Draw, o[i], FILENAME='d$n.eps', /VECTOR, /POSTSCRIPT" \
+      "print, 'vector'" "obj_destroy, obj_valid() & heap_gc & print, 'usable', 6 * 7")
+    if [ -z "$stopped" ]; then
+      expect "$name ($how): damage reported" "Damaged record in save file.*d$n.sav" "$(tr '\n' ' ' <<<"$out" | tr -s ' ')"
+      [ -n "$why" ] && expect "$name ($how): the field named" "Damaged record.*($why)" "$(tr '\n' ' ' <<<"$out" | tr -s ' ')"
+      expect "$name ($how): the other variables restored" "^kept +42$" "$out"
+    fi
     expect "$name ($how): the scene draws" "^drawn$" "$out"
     expect "$name ($how): vector output" "^vector$" "$out"
     expect "$name ($how): the session goes on" "^usable +42$" "$out"
