@@ -374,10 +374,27 @@ int check_axis(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   return 1;
 }
 
+// DATA: a vector or grid of values; GEOM: x, y and z for at least every
+// value (or for its own grid when there is no DATA); the per-level lists of
+// the type the drawing reads them as (C_LINESTYLE codes or [2, n] pairs).
+bool contour_values(const Obj &o) {
+  KWO_VARIABLE *data = nullptr, *geom = nullptr, *styles = nullptr;
+  if (!own(o, "DATA", kNumbers, 1, &data, false) || !own(o, "GEOM", kReal, 3, &geom, false)) return false;
+  if (data && data->value.arr->n_dim > 2) return refuse(o, "DATA", "holds no vector or grid of values");
+  if (data && geom && geom->value.arr->n_elts / 3 < data->value.arr->n_elts)
+    return refuse(o, "GEOM", "holds fewer points than DATA values");
+  if (!own(o, "C_LINESTYLE", bit(TYP_LONG), 1, &styles, false)) return false;
+  if (styles && (styles->value.arr->n_dim > 2 || (styles->value.arr->n_dim == 2 && styles->value.arr->dim[0] != 2)))
+    return refuse(o, "C_LINESTYLE", "holds neither line styles nor pairs of them");
+  return own(o, "C_THICK", bit(TYP_FLOAT), 1, nullptr, false) && own(o, "C_FILLPATTERN", bit(TYP_OBJREF)) &&
+         own_all(o, {"C_LABEL_NOGAPS", "C_LABEL_SHOW", "C_USE_LABEL_COLOR", "C_USE_LABEL_ORIENTATION"}, bit(TYP_BYTE)) &&
+         own_all(o, {"C_COLOR", "C_LABEL_INTERVAL", "C_VALUE", "POLYGONS"}, kNumbers);
+}
+
 int check_contour(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   Obj o{hv, cx};
   KWO_VARIABLE *map = nullptr, *defaults = nullptr, *labels = nullptr;
-  if (!own(o, "MAPINFO", bit(TYP_STRUCT), 1, &map)) return 0;
+  if (!contour_values(o) || !own(o, "MAPINFO", bit(TYP_STRUCT), 1, &map)) return 0;
   if (map && (!map->value.s.sdef->id || std::strcmp(KWO_StructDefName(map->value.s.sdef), "!MAP") != 0))
     return refuse(o, "MAPINFO", "holds no map projection");
   if (!own(o, "LABEL_DEFAULTS", bit(TYP_OBJREF), 1, &defaults) ||
@@ -386,10 +403,7 @@ int check_contour(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   if (!own(o, "C_LABEL_OBJECTS", bit(TYP_OBJREF), 1, &labels) ||
       !objects_are(o, "C_LABEL_OBJECTS", labels, nullptr, false))
     return 0;
-  return object_is(o, "LABEL_FONT", {"KWOGRFONT"}) &&
-         own_all(o, {"DATA", "GEOM", "C_COLOR", "C_FILLPATTERN", "C_LABEL_INTERVAL", "C_LABEL_NOGAPS", "C_LABEL_SHOW",
-                     "C_LINESTYLE", "C_THICK", "C_USE_LABEL_COLOR", "C_USE_LABEL_ORIENTATION", "C_VALUE",
-                     "LABEL_FRMTDATA", "POLYGONS"});
+  return object_is(o, "LABEL_FONT", {"KWOGRFONT"}) && own(o, "LABEL_FRMTDATA");
 }
 
 int check_volume(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
