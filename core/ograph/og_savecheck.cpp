@@ -203,7 +203,32 @@ int check_kinds(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   return 1;
 }
 
-int check_component(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) { return own({hv, cx}, "UVALUE"); }
+// What a component destroys with itself: its proxy (unless itself) and the
+// container of its property descriptors with the descriptors in it, owned
+// by it alone (a view named there would go while it is drawn).
+int check_component(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
+  Obj o{hv, cx};
+  const KWO_HVID proxy = id_at(o, "_PROXY");
+  if (!own(o, "UVALUE") || (proxy != hv->id && !KWO_SRCheckClaim(cx, proxy, "_PROXY")) ||
+      !object_is(o, "PROPERTYDESCRIPTORS", {"KWO_CONTAINER"}))
+    return 0;
+  KWO_HEAPVAR *pd = KWO_ogObject(id_at(o, "PROPERTYDESCRIPTORS"));
+  if (!pd) return 1;
+  if (!KWO_SRCheckClaim(cx, pd->id, "PROPERTYDESCRIPTORS")) return 0;
+  std::unordered_set<KWO_HVID> seen;
+  for (KWO_HVID id = *og::ref(pd, "PHEAD"); id && seen.insert(id).second;) {
+    KWO_HEAPVAR *n = KWO_HeapVarHashFind(id);
+    if (!n || n->value.type != TYP_STRUCT || n->value.value.s.sdef != KWO_StructDefContainerNode()) break;
+    const KWO_HVID child = *og::ref(n, "OOBJ");
+    if (KWO_ogObject(child)) {
+      if (!KWO_ogIsA(child, "KWOITPROPERTYDESCRIPTOR"))
+        return refuse(o, "PROPERTYDESCRIPTORS", "holds an object that is no property descriptor");
+      if (!KWO_SRCheckClaim(cx, child, "PROPERTYDESCRIPTORS")) return 0;
+    }
+    id = *og::ref(n, "PNEXT");
+  }
+  return 1;
+}
 
 // PARENT is a component, and following parents ends.
 int check_grcomponent(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {

@@ -51,6 +51,8 @@ cases=(
   "data PTAIL|p = OBJ_NEW('KWOgrPlot', [0, 1], [0, 1]) & m->Add, p & o = OBJ_NEW('kwopoke_kwogrdata') & o->Add, p & q = OBJ_NEW('kwopoke_kwogrmodel') & q->Add, OBJ_NEW('KWOgrModel') & m->Add, q & o->set, 'PTAIL', q->get('PHEAD')|PTAIL"
   "contour MAPINFO|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & o->set, 'MAPINFO', ptr_new({a: 1})|MAPINFO"
   "contour LABEL_DEFAULTS|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3, C_LABEL_SHOW=1) & m->Add, o & t = OBJ_NEW('KWOgrText', 'x') & m->Add, t & o->set, 'LABEL_DEFAULTS', ptr_new([t, OBJ_NEW('KWOgrModel')])|LABEL_DEFAULTS"
+  "contour label default's proxy the view|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3, C_LABEL_SHOW=1) & m->Add, o & b0 = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[8, 8]) & b0->Draw, v & obj_destroy, b0 & (*(o->get('LABEL_DEFAULTS')))[0]->SetProperty, _PROXY=v|_PROXY"
+  "contour PROPERTYDESCRIPTORS holding the view|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & pc = OBJ_NEW('KWO_Container') & pc->Add, v & o->set, 'PROPERTYDESCRIPTORS', pc|PROPERTYDESCRIPTORS"
   "palette NENTRIES|o = OBJ_NEW('kwopoke_kwogrpalette', bindgen(4), bindgen(4), bindgen(4)) & m->Add, OBJ_NEW('KWOgrImage', bindgen(2, 2), PALETTE=o) & o->set, 'NENTRIES', 100000|NENTRIES"
 )
 
