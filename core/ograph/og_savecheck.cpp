@@ -315,8 +315,8 @@ int check_polyline(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   if (!conn_fits(labels, n)) return refuse(o, "LABEL_POLYLINES", "names vertices DATA does not hold");
   return own(o, "PSYMBOL", bit(TYP_OBJREF), 1, &syms) && objects_are(o, "PSYMBOL", syms, nullptr, false) &&
          own(o, "LABEL_OBJECTS", bit(TYP_OBJREF), 1, &objs) && objects_are(o, "LABEL_OBJECTS", objs, nullptr, false) &&
-         own_all(o, {"LABEL_NOGAPS", "LABEL_OFFSETS", "VERTCOLORS", "PARTCOLORS", "PARTHIDE", "USE_LABEL_COLOR",
-                     "USE_LABEL_ORIENTATION"},
+         own(o, "LABEL_OFFSETS", bit(TYP_FLOAT)) &&
+         own_all(o, {"LABEL_NOGAPS", "VERTCOLORS", "PARTCOLORS", "PARTHIDE", "USE_LABEL_COLOR", "USE_LABEL_ORIENTATION"},
                  kNumbers);
 }
 
@@ -379,9 +379,9 @@ int check_text(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
 int check_axis(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   Obj o{hv, cx};
   KWO_VARIABLE *levels = nullptr;
-  if (!object_is(o, "TITLE", {"KWOGRTEXT"}) ||
-      !own_all(o, {"ARRAY_TICKFORMAT", "TICKFRMTDATA", "TICKUNITCODES", "TICKUNITS"}) ||
-      !own(o, "TICKVALUES", kNumbers) || !own(o, "TICKTEXT", bit(TYP_OBJREF)) ||
+  if (!object_is(o, "TITLE", {"KWOGRTEXT"}) || !own_all(o, {"TICKFRMTDATA", "TICKUNITCODES", "TICKUNITS"}) ||
+      !own(o, "ARRAY_TICKFORMAT", bit(TYP_STRING)) || !own(o, "TICKVALUES", bit(TYP_DOUBLE), 1, nullptr, false) ||
+      !own(o, "TICKTEXT", bit(TYP_OBJREF)) ||
       !own(o, "LEVEL_DATA", bit(TYP_STRUCT) | bit(TYP_BYTE), 1, &levels))
     return 0;
   if (!levels || levels->type == TYP_BYTE) return 1;
@@ -392,9 +392,11 @@ int check_axis(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   const KWO_ARRAY *a = levels->value.arr;
   for (KWO_MEMINT k = 0; k < a->n_elts; k++) {
     const UCHAR *rec = a->data + k * a->elt_len;
-    if (!KWO_SRCheckClaim(cx, *reinterpret_cast<const KWO_HVID *>(rec + values), "LEVEL_DATA") ||
-        !KWO_SRCheckClaim(cx, *reinterpret_cast<const KWO_HVID *>(rec + texts), "LEVEL_DATA"))
-      return 0;
+    const KWO_HVID v = *reinterpret_cast<const KWO_HVID *>(rec + values), t = *reinterpret_cast<const KWO_HVID *>(rec + texts);
+    if (!KWO_SRCheckClaim(cx, v, "LEVEL_DATA") || !KWO_SRCheckClaim(cx, t, "LEVEL_DATA")) return 0;
+    const KWO_VARIABLE *tv = value_of(v), *tt = value_of(t);
+    if ((tv && !shaped(tv, bit(TYP_DOUBLE), 1, false)) || (tt && tt->type != TYP_OBJREF))
+      return refuse(o, "LEVEL_DATA", "holds tick values or texts of the wrong type");
   }
   return 1;
 }

@@ -13,7 +13,7 @@ unset DISPLAY WAYLAND_DISPLAY
 
 # kwopoke_<class>: the class with SET and GET of any field by name.
 mkdir -p lib
-for cls in KWOgrROI KWOgrModel KWOgrPolyline KWOgrText KWOgrVolume KWOgrData KWOgrContour KWOgrPlot KWOgrPalette; do
+for cls in KWOgrROI KWOgrModel KWOgrPolyline KWOgrText KWOgrVolume KWOgrData KWOgrContour KWOgrPlot KWOgrPalette KWOgrAxis; do
   lc=$(tr 'A-Z' 'a-z' <<<"$cls")
   printf '%s\n' "pro kwopoke_$lc::set, tag, value" \
     "  i = (where(tag_names({kwopoke_$lc}) eq strupcase(tag)))[0]" "  self.(i) = value" "end" \
@@ -51,6 +51,12 @@ cases=(
   "data PTAIL|p = OBJ_NEW('KWOgrPlot', [0, 1], [0, 1]) & m->Add, p & o = OBJ_NEW('kwopoke_kwogrdata') & o->Add, p & q = OBJ_NEW('kwopoke_kwogrmodel') & q->Add, OBJ_NEW('KWOgrModel') & m->Add, q & o->set, 'PTAIL', q->get('PHEAD')|PTAIL"
   "contour MAPINFO|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & o->set, 'MAPINFO', ptr_new({a: 1})|MAPINFO"
   "contour LABEL_DEFAULTS|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3, C_LABEL_SHOW=1) & m->Add, o & t = OBJ_NEW('KWOgrText', 'x') & m->Add, t & o->set, 'LABEL_DEFAULTS', ptr_new([t, OBJ_NEW('KWOgrModel')])|LABEL_DEFAULTS"
+  "contour C_THICK of bytes|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & o->set, 'C_THICK', ptr_new(bytarr(1))|C_THICK"
+  "contour C_LINESTYLE a scalar|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & o->set, 'C_LINESTYLE', ptr_new(3L)|C_LINESTYLE"
+  "contour GEOM of fewer points than DATA|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & o->set, 'GEOM', ptr_new(fltarr(3, 4))|GEOM"
+  "polyline LABEL_OFFSETS of bytes|$pline & o->set, 'LABEL_OFFSETS', ptr_new(bytarr(40))|LABEL_OFFSETS"
+  "axis ARRAY_TICKFORMAT of bytes|o = OBJ_NEW('kwopoke_kwograxis', 0, RANGE=[0, 1]) & m->Add, o & o->set, 'ARRAY_TICKFORMAT', ptr_new(bytarr(64))|ARRAY_TICKFORMAT"
+  "axis TICKVALUES of bytes|o = OBJ_NEW('kwopoke_kwograxis', 0, RANGE=[0, 1]) & m->Add, o & o->set, 'TICKVALUES', ptr_new(bytarr(5))|TICKVALUES"
   "contour label default's proxy the view|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3, C_LABEL_SHOW=1) & m->Add, o & b0 = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[8, 8]) & b0->Draw, v & obj_destroy, b0 & (*(o->get('LABEL_DEFAULTS')))[0]->SetProperty, _PROXY=v|_PROXY"
   "contour PROPERTYDESCRIPTORS holding the view|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & pc = OBJ_NEW('KWO_Container') & pc->Add, v & o->set, 'PROPERTYDESCRIPTORS', pc|PROPERTYDESCRIPTORS"
   "palette NENTRIES|o = OBJ_NEW('kwopoke_kwogrpalette', bindgen(4), bindgen(4), bindgen(4)) & m->Add, OBJ_NEW('KWOgrImage', bindgen(2, 2), PALETTE=o) & o->set, 'NENTRIES', 100000|NENTRIES"
