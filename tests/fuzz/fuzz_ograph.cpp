@@ -9,6 +9,7 @@
 // every class with statements over their methods (ograph_seeds.py).
 // Inputs are mutated mostly by the save file's structure (save_mutator.h),
 // else byte by byte, the statements or the file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,8 +75,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max
   const uint32_t n = static_cast<uint32_t>(p.text.size());
   if (4 + p.text.size() + p.file.size() > max_size) return LLVMFuzzerMutate(data, size, max_size);
   std::memcpy(data, &n, 4);
-  std::memcpy(data + 4, p.text.data(), p.text.size());
-  std::memcpy(data + 4 + p.text.size(), p.file.data(), p.file.size());
+  std::copy(p.text.begin(), p.text.end(), data + 4);
+  std::copy(p.file.begin(), p.file.end(), data + 4 + p.text.size());
   return 4 + p.text.size() + p.file.size();
 }
 
