@@ -1,0 +1,42 @@
+// The checks the GRIB module makes of a message's grid before ecCodes walks
+// it (its iterator, nearest points, coordinate keys) or decodes its values:
+// ecCodes trusts what a message says of its grid, and an inconsistent grid
+// ends the process inside it or keeps it computing.
+#ifndef KWO_GRIB_GEOMETRY_H
+#define KWO_GRIB_GEOMETRY_H
+
+#include <eccodes.h>
+
+#include <string>
+
+namespace kwo_grib {
+
+// Why ecCodes could not walk the message's grid or hold its values: a grid
+// whose parts disagree (its point count, its rows, its row lengths, its
+// values, its first and last latitudes, its scanning), or a grid larger
+// than the message can describe. Empty for a sound message. Only keys that
+// do not walk the grid are read before the grid is known to be sound.
+std::string geometry_problem(grib_handle *h);
+
+// The most values any key of the message can hold: no more than the
+// message has bits, or than a constant field's grid may have points.
+size_t most_values(grib_handle *h);
+
+// Whether evaluating the key has ecCodes walk the grid or decode the values
+// (the key's name as the program gives it).
+bool walks_grid(const std::string &key);
+
+// Whether setting the key has ecCodes decode the values and code them
+// again (rescaling them, repacking them, turning the scanning around).
+bool rewrites_values(const std::string &key);
+
+// Whether ecCodes can take the values for a key of type double: a latitude
+// or longitude of more than a million degrees is refused (ecCodes brings a
+// longitude into range by steps of 360 degrees, and would not return), as
+// is, for the data values, a value beyond the largest that the edition's
+// reference value codes (ecCodes would abort).
+bool takes_values(grib_handle *h, const std::string &key, const double *v, size_t n);
+
+}  // namespace kwo_grib
+
+#endif
