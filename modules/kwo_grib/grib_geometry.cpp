@@ -32,6 +32,8 @@ const char *const kFirstLat = "its first latitude is not one of its Gaussian lat
 const char *const kLastLat = "its last latitude is not one of its Gaussian latitudes";
 const char *const kLatRows = "its rows do not run from its first latitude to its last";
 const char *const kEarth = "its earth has no positive size";
+const char *const kUnknown = "its grid is of a type that ecCodes has no definition of";
+const char *const kProjection = "its projection's parameters cannot be projected";
 const char *const kTruncation = "its spherical harmonics truncation does not match its values";
 const char *const kTooMany = "it declares more values than its grid has points";
 const char *const kTooFew = "it declares fewer values than its grid has points";
@@ -43,11 +45,14 @@ const char *const kTooLarge = "its grid has more points than a message of its si
 // their latitudes (in time growing with the square of the count) for every
 // walk of the grid, and would not return.
 constexpr long kMaxGaussianN = 16384;
-// A walk holds a few numbers for each point of the grid. A message of n
-// bytes describes at most 8n points (each has a coded value or a bitmap
-// bit), except a field of one constant value, which codes no values: its
-// grid may have up to 2^26 points (more than any global model's).
-constexpr long kMaxConstantPoints = 1L << 26;
+// A walk holds a few numbers (up to 40 bytes) for each point of the grid,
+// so the points a message may describe are bounded by its size: 4096 for
+// each of its bytes (a field of data codes each point in a value or a
+// bitmap bit; a constant field codes none, and the densest, on a reduced
+// Gaussian grid, describes about 2600 points for each byte of its row
+// lengths), and 2^23 (a global grid of a tenth of a degree) for any size.
+constexpr long kPointsPerByte = 4096;
+constexpr long kSmallMessagePoints = 1L << 23;
 // ecCodes finds a Gaussian grid's first latitude among its Gaussian
 // latitudes to within 0.001 degree.
 constexpr double kLatitudeTolerance = 0.0009;
@@ -65,7 +70,6 @@ struct Keys {
     long v = fallback;
     return get(key, &v) ? v : fallback;
   }
-  bool defined(const char *key) const { return grib_is_defined(h, key) != 0; }
   bool missing(const char *key) const {
     int err = 0;
     int m = grib_is_missing(h, key, &err);
@@ -78,12 +82,18 @@ struct Keys {
 // How ecCodes walks a grid, as its definitions choose the iterator: rows of
 // latitudes and longitudes (lat/lon and Gaussian grids, regular or with a
 // length for each row), spherical harmonics (no points, only values), a
-// projection onto Nx by Ny points, or nothing it can walk.
-enum class Walk { kNone, kLatLon, kGaussian, kSpectral, kProjected };
+// projection onto Nx by Ny points, or nothing it can walk; or a grid type
+// it has no definition of (its keys are then read from bytes laid out for
+// another type).
+enum class Walk { kNone, kLatLon, kGaussian, kSpectral, kProjected, kUnknown };
+// The projections whose iterators check their parameters only after they
+// have allocated for the grid's points (and then lose those arrays).
+enum class Projection { kOther, kLambert, kMercator, kSpaceView };
 struct Family {
   Walk walk = Walk::kNone;
   bool reduced = false;
   const char *nx = "Nx", *ny = "Ny";  // the counts of a projection
+  Projection projection = Projection::kOther;
 };
 
 Family family_of(const Keys &k) {
@@ -93,22 +103,29 @@ Family family_of(const Keys &k) {
     const long centre = k.get_or("centre", 0);
     switch (t) {
       case 0: case 10: case 20: case 30: f.walk = Walk::kLatLon; break;
+      case 192: break;
       case 193: if (centre == 98) f.walk = Walk::kLatLon; break;
       case 4: case 14: case 24: case 34: f.walk = Walk::kGaussian; break;
       case 50: case 60: case 70: case 80: f.walk = Walk::kSpectral; break;
-      case 1: f = {Walk::kProjected, false, "Ni", "Nj"}; break;
-      case 3: case 5: case 8: case 13: f.walk = Walk::kProjected; break;
-      case 90: if (centre != 98) f.walk = Walk::kProjected; break;
-      default: break;
+      case 1: f = {Walk::kProjected, false, "Ni", "Nj", Projection::kMercator}; break;
+      case 3: case 8: case 13: f = {Walk::kProjected, false, "Nx", "Ny", Projection::kLambert}; break;
+      case 5: f.walk = Walk::kProjected; break;
+      case 90: if (centre != 98) f = {Walk::kProjected, false, "Nx", "Ny", Projection::kSpaceView}; break;
+      default: f.walk = Walk::kUnknown; break;
     }
   } else if (edition == 2 && k.get("gridDefinitionTemplateNumber", &t)) {
     switch (t) {
       case 0: case 1: case 2: case 3: f.walk = Walk::kLatLon; break;
       case 40: case 41: case 42: case 43: f.walk = Walk::kGaussian; break;
       case 50: case 51: case 52: case 53: f.walk = Walk::kSpectral; break;
-      case 10: case 13: f = {Walk::kProjected, false, "Ni", "Nj"}; break;
-      case 20: case 23: case 30: case 33: case 90: case 140: f.walk = Walk::kProjected; break;
-      default: break;
+      case 10: case 13: f = {Walk::kProjected, false, "Ni", "Nj", Projection::kMercator}; break;
+      case 30: case 33: f = {Walk::kProjected, false, "Nx", "Ny", Projection::kLambert}; break;
+      case 90: f = {Walk::kProjected, false, "Nx", "Ny", Projection::kSpaceView}; break;
+      case 20: case 23: case 140: f.walk = Walk::kProjected; break;
+      // Templates ecCodes describes but does not walk.
+      case 4: case 5: case 12: case 31: case 61: case 62: case 63: case 100: case 101: case 110: case 120:
+      case 130: case 1000: case 1100: case 1200: break;
+      default: f.walk = Walk::kUnknown; break;
     }
   }
   // Edition 1 reads rows of their own lengths wherever Ni is missing,
@@ -140,14 +157,17 @@ long gaussian_row(const std::vector<double> &lats, double lat) {
 }
 
 // The most points a message of n bytes can describe.
-long most_points(size_t n) { return std::max(kMaxConstantPoints, static_cast<long>(std::min<size_t>(n, 1UL << 40) * 8)); }
+long most_points(size_t n) {
+  return std::max(kSmallMessagePoints, static_cast<long>(std::min<size_t>(n, size_t{1} << 40)) * kPointsPerByte);
+}
 
 // a times b, or a count beyond any grid's when that is larger.
-long product(long a, long b) { return b > 0 && a > (kMaxConstantPoints << 20) / b ? (kMaxConstantPoints << 20) : a * b; }
+constexpr long kBeyondAnyGrid = 1L << 62;
+long product(long a, long b) { return b > 0 && a > kBeyondAnyGrid / b ? kBeyondAnyGrid : a * b; }
 
 // The rows of a lat/lon or Gaussian grid: Nj of them, of Ni points each or
 // of the lengths listed in pl; `points` receives the points they hold.
-std::string check_rows(const Keys &k, const Family &f, long nj, size_t message_length, long *points) {
+std::string check_rows(const Keys &k, const Family &f, long nj, long *points) {
   const bool lengths = k.get_or("PLPresent", 0) != 0;
   if (!f.reduced) {
     long ni = 0;
@@ -159,7 +179,14 @@ std::string check_rows(const Keys &k, const Family &f, long nj, size_t message_l
   if (!lengths) return kNoLengths;
   size_t n = 0;
   if (grib_get_size(k.h, "pl", &n) != 0 || n == 0) return kNoLengths;
-  if (n != static_cast<size_t>(nj) || n > message_length) return kLengthCount;
+  // The lengths are read from the grid section, as many as Nj says (of 2
+  // bytes each in edition 1, of the width section 3 gives in edition 2).
+  const bool edition2 = k.get_or("editionNumber", 0) == 2;
+  const long width = edition2 ? k.get_or("numberOfOctectsForNumberOfPoints", 0) : 2;
+  long section = 0;
+  if (n != static_cast<size_t>(nj) || width < 1 || !k.get(edition2 ? "section3Length" : "section2Length", &section) ||
+      static_cast<long>(n) > section / width)
+    return kLengthCount;
   std::vector<long> pl(n);
   if (grib_get_long_array(k.h, "pl", pl.data(), &n) != 0 || n != pl.size()) return kNoLengths;
   long total = 0;
@@ -167,7 +194,7 @@ std::string check_rows(const Keys &k, const Family &f, long nj, size_t message_l
     // ecCodes counts the points of a Gaussian sub-area row by row, and
     // would not return from a row of no points (and asserts on one point).
     if (p < (f.walk == Walk::kGaussian ? 2 : 0)) return p < 0 ? kRows : kEmptyRow;
-    total += std::min(p, kMaxConstantPoints + 1);  // no overflow; any such sum is refused below
+    total += std::min(p, kBeyondAnyGrid / (1L << 32));  // no overflow: at most 2^32 rows
   }
   *points = total;
   return {};
@@ -207,7 +234,7 @@ std::string check_gaussian_rows(const Keys &k) {
 }
 
 // A lat/lon or Gaussian grid; `points` receives the points its rows hold.
-std::string check_rows_grid(const Keys &k, const Family &f, size_t message_length, long *points) {
+std::string check_rows_grid(const Keys &k, const Family &f, long *points) {
   long n = 0;
   if (f.walk == Walk::kGaussian) {
     if (k.missing("N") || !k.get("N", &n) || n < 1) return kNoParallels;
@@ -216,7 +243,7 @@ std::string check_rows_grid(const Keys &k, const Family &f, size_t message_lengt
   long nj = 0;
   if (!k.count("Nj", &nj)) return kRows;
   if (f.walk == Walk::kGaussian && nj > 2 * n) return kTooManyRows;
-  std::string why = check_rows(k, f, nj, message_length, points);
+  std::string why = check_rows(k, f, nj, points);
   if (why.empty()) why = check_latitudes(k, nj);
   return why;
 }
@@ -235,17 +262,46 @@ std::string check_earth(const Keys &k) {
   return {};
 }
 
+// The parameters ecCodes' Lambert conformal, Mercator and space view
+// iterators refuse once they have allocated for the points: standard
+// parallels that are one latitude on both sides of the equator; a grid
+// reaching a pole of the Mercator projection; a satellite at no distance.
+std::string check_projected_parameters(const Keys &k, const Family &f) {
+  double a = 0, b = 0;
+  switch (f.projection) {
+    case Projection::kLambert:
+      if (k.get("Latin1InDegrees", &a) && k.get("Latin2InDegrees", &b) &&
+          !(std::isfinite(a) && std::isfinite(b) && std::fabs(a) <= 90 && std::fabs(b) <= 90 &&
+            std::fabs(a + b) > 1e-9))
+        return kProjection;
+      break;
+    case Projection::kMercator:
+      for (const char *key : {"latitudeOfFirstGridPointInDegrees", "latitudeOfLastGridPointInDegrees", "LaDInDegrees"})
+        if (k.get(key, &a) && !(std::fabs(a) < 90)) return kProjection;
+      break;
+    case Projection::kSpaceView: {
+      long nr = 0;
+      if (k.get("Nr", &nr) && nr <= 0) return kProjection;
+      break;
+    }
+    case Projection::kOther: break;
+  }
+  return {};
+}
+
 // A projection: Nx by Ny points (Ni by Nj for Mercator), no row lengths.
 std::string check_projection(const Keys &k, const Family &f, long *points) {
   long nx = 0, ny = 0;
   if (!k.count(f.nx, &nx) || !k.count(f.ny, &ny)) return kRows;
-  if (k.get_or("PLPresent", 0) == 1) return kBothLengths;
+  if (k.get_or("PLPresent", 0) != 0) return kBothLengths;
   double lat = 0, lon = 0;
   if (k.get("latitudeOfFirstGridPointInDegrees", &lat) && !(std::isfinite(lat) && std::fabs(lat) <= 90))
     return kLatRange;
   if (k.get("longitudeOfFirstGridPointInDegrees", &lon) && !(std::fabs(lon) <= kMostDegrees)) return kLonRange;
   *points = product(nx, ny);
-  return check_earth(k);
+  std::string why = check_earth(k);
+  if (why.empty()) why = check_projected_parameters(k, f);
+  return why;
 }
 
 // The coefficients of a spherical harmonics field of truncation J, K, M:
@@ -329,9 +385,10 @@ std::string check_geometry(const Keys &k, size_t message_length) {
   std::string why;
   switch (f.walk) {
     case Walk::kLatLon:
-    case Walk::kGaussian: why = check_rows_grid(k, f, message_length, &row_points); break;
+    case Walk::kGaussian: why = check_rows_grid(k, f, &row_points); break;
     case Walk::kProjected: why = check_projection(k, f, &row_points); break;
     case Walk::kSpectral: why = check_spectral(k); break;
+    case Walk::kUnknown: return kUnknown;
     case Walk::kNone: break;
   }
   if (why.empty()) why = check_counts(k, f, row_points, message_length);
@@ -364,9 +421,10 @@ std::string key_name(const std::string &key) {
 }  // namespace
 
 // Found by evaluating every key of every sample after edits of its grid:
-// the data values and their statistics, the coordinates, and the counts
-// ecCodes derives from the grid (a Gaussian grid's count runs over its
-// rows and longitudes), under their own names and their aliases.
+// the data values and their statistics, the coordinates, the counts ecCodes
+// derives from the grid (a Gaussian grid's count runs over its rows and
+// longitudes), and the row lengths (as many as Nj says, read from the
+// message whatever its length), under their own names and their aliases.
 bool walks_grid(const std::string &key) {
   static const char *const keys[] = {
       "values", "codedValues", "packedValues", "unpackedValues", "latitudes", "longitudes", "distinctLatitudes",
@@ -374,13 +432,15 @@ bool walks_grid(const std::string &key) {
       "numberOfPoints", "numberOfDataPointsExpected", "legacyGaussSubarea", "numberOfValues", "numberOfCodedValues",
       "numberOfEffectiveValues", "getNumberOfValues", "numberOfMissing", "numberOfMissingValues", "isOctahedral",
       "gaussianGridName", "gridName", "average", "avg", "maximum", "max", "minimum", "min", "standardDeviation", "sd",
-      "skewness", "skew", "kurtosis", "kurt", "isConstant", "const", "energyNorm", "enorm", "computeStatistics"};
+      "skewness", "skew", "kurtosis", "kurt", "isConstant", "const", "energyNorm", "enorm", "computeStatistics",
+      "pl"};
   const std::string name = key_name(key);
   return std::find(std::begin(keys), std::end(keys), name) != std::end(keys);
 }
 
 bool rewrites_values(const std::string &key) {
-  static const char *const keys[] = {"scaleValuesBy", "offsetValuesBy", "bitsPerValueAndRepack", "setBitsPerValue",
+  static const char *const keys[] = {"bitmapPresent", "scaleValuesBy", "offsetValuesBy", "bitsPerValueAndRepack",
+                                     "setBitsPerValue",
                                      "packingType", "swapScanningX", "swapScanningY", "swapScanningLat",
                                      "swapScanningLon", "changeDecimalPrecision", "decimalPrecision",
                                      "setDecimalPrecision"};

@@ -18,8 +18,8 @@ namespace kwo_grib {
 // do not walk the grid are read before the grid is known to be sound.
 std::string geometry_problem(grib_handle *h);
 
-// The most values any key of the message can hold: no more than the
-// message has bits, or than a constant field's grid may have points.
+// The most values any key of the message can hold: no more than the most
+// points a message of its size may describe.
 size_t most_values(grib_handle *h);
 
 // Whether evaluating the key has ecCodes walk the grid or decode the values
@@ -27,7 +27,8 @@ size_t most_values(grib_handle *h);
 bool walks_grid(const std::string &key);
 
 // Whether setting the key has ecCodes decode the values and code them
-// again (rescaling them, repacking them, turning the scanning around).
+// again (rescaling them, repacking them, turning the scanning around, adding
+// a bitmap over the grid's points).
 bool rewrites_values(const std::string &key);
 
 // Whether ecCodes can take the values for a key of type double: a latitude

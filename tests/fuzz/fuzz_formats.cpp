@@ -52,6 +52,7 @@ const Format kFormats[] = {
     {"grib_edit",
      // After the sample and its edits (grib_edits): every walk of the grid,
      // each key's value, then the message written, read back and walked.
+     // Every ecCodes object made is released (they outlive session resets).
      {"it = grib_iterator_new(h) & for i = 0, 99 do p = grib_iterator_next(it)",
       "grib_find_nearest, h, 10, 20, values = nv, indexes = ni, distances = nd, latitudes = na",
       "v = grib_get_values(h) & e = grib_get_double_elements(h, 'values', [0, n_elements(v) - 1])",
@@ -62,12 +63,13 @@ const Format kFormats[] = {
       "r = execute('x = grib_get(h, ''' + k + ''') & s = grib_get_size(h, ''' + k + ''')', 1, 1)",
       "k = grib_keys_iterator_new(h) & while grib_keys_iterator_next(k) do "
       "r = execute('x = grib_get_array(h, ''' + grib_keys_iterator_get_name(k) + ''')', 1, 1)",
-      "foreach n, ['all', 'geography', 'data'] do "
-      "r = execute('grib_copy_namespace, h, grib_new_from_samples(''GRIB2''), n', 1, 1)",
+      "d = grib_new_from_samples('GRIB2') & foreach n, ['all', 'geography', 'data'] do "
+      "r = execute('grib_copy_namespace, h, d, n', 1, 1)",
       "c = grib_clone(h) & it = grib_iterator_new(c) & p = grib_iterator_next(it)",
       "grib_write_message, 'edit.grib', h & u = grib_open('edit.grib') & h2 = grib_new_from_file(u)",
       "it = grib_iterator_new(h2) & p = grib_iterator_next(it) & v = grib_get_values(h2)",
-      "grib_find_nearest, h2, -30, 60, values = nv"}},
+      "grib_find_nearest, h2, -30, 60, values = nv", "grib_release, h2", "grib_close, u", "grib_release, c",
+      "grib_release, d", "grib_release, h"}},
     {"shape",
      {"s = obj_new('KWOFFSHAPE', 'input')",
       "s->getproperty, n_entities = n, n_records = r, attribute_info = ai, bbox = b, n_vertices = nv, n_parts = np",
