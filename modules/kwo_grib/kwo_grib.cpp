@@ -14,8 +14,10 @@
 // process) on what it cannot decode. Before ecCodes reads a file, the module
 // checks each message's declared lengths against its sections and the bytes
 // present, and an ecCodes assertion becomes the module's error. The grid
-// check made on each message read is made again before ecCodes walks the
-// grid of a message whose keys were set since.
+// check made on each message read (grib_geometry.cpp: each grid family's
+// geometry as a whole, its counts, and the points a message of its size may
+// describe) is made again before ecCodes walks the grid of a message whose
+// keys were set since, or evaluates a key computed from its grid.
 #include <eccodes.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
