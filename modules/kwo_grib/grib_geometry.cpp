@@ -8,6 +8,8 @@
 // what a message of the message's size can describe.
 #include "grib_geometry.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -473,6 +475,32 @@ bool takes_values(grib_handle *h, const std::string &key, const double *v, size_
   for (size_t i = 0; i < n; ++i)
     if (std::fabs(v[i]) > most || (coordinate && !std::isfinite(v[i]))) return false;
   return true;
+}
+
+bool template_defined(grib_handle *h, const std::string &key, long number) {
+  const std::string name = key_name(key);
+  const std::string n = std::to_string(number);
+  std::vector<std::string> files;
+  if (name == "gridDefinitionTemplateNumber") files = {"grib2/template.3." + n + ".def"};
+  else if (name == "productDefinitionTemplateNumber") files = {"grib2/template.4." + n + ".def"};
+  else if (name == "dataRepresentationTemplateNumber") files = {"grib2/template.5." + n + ".def"};
+  else if (name == "dataRepresentationType") {
+    long centre = 0;
+    grib_get_long(h, "centre", &centre);
+    files = {"grib1/grid_definition_" + n + ".def", "grib1/grid_definition_" + n + "." + std::to_string(centre) + ".def"};
+  } else {
+    return true;
+  }
+  // The definitions' directories, as ecCodes searches them.
+  const char *path = grib_definition_path(grib_context_get_default());
+  const std::string dirs = path ? path : "";
+  for (size_t at = 0; at <= dirs.size();) {
+    const size_t end = std::min(dirs.find(':', at), dirs.size());
+    for (const std::string &f : files)
+      if (end > at && access((dirs.substr(at, end - at) + "/" + f).c_str(), R_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 }  // namespace kwo_grib

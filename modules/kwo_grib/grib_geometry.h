@@ -38,6 +38,13 @@ bool rewrites_values(const std::string &key);
 // reference value codes (ecCodes would abort).
 bool takes_values(grib_handle *h, const std::string &key, const double *v, size_t n);
 
+// Whether a key that chooses a template (of the grid, the product or the
+// data representation) may take the number: ecCodes reads the template's
+// definitions while it sets the number, and a number without definitions
+// leaves the message half changed (a later set of its grid type ended the
+// process). True for every other key.
+bool template_defined(grib_handle *h, const std::string &key, long number);
+
 }  // namespace kwo_grib
 
 #endif

@@ -1080,6 +1080,7 @@ void grib_set_fn(int, KWO_VARIABLE *argv[], char *) {
     }
     case GRIB_TYPE_LONG: {
       Converted l(value, TYP_LONG64);
+      if (!kwo_grib::template_defined(h, key, static_cast<long>(*l.data<KWO_LONG64>()))) fail(M_ARG_INVALID_VAL);
       check(grib_set_long(h, key.c_str(), static_cast<long>(*l.data<KWO_LONG64>())));
       break;
     }
