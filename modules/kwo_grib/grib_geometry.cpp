@@ -440,8 +440,9 @@ bool walks_grid(const std::string &key) {
   return std::find(std::begin(keys), std::end(keys), name) != std::end(keys);
 }
 
-bool rewrites_values(const std::string &key) {
-  static const char *const keys[] = {"bitmapPresent", "scaleValuesBy", "offsetValuesBy", "bitsPerValueAndRepack",
+bool set_walks_grid(const std::string &key) {
+  static const char *const keys[] = {"gridType", "typeOfGrid", "gridDefinitionTemplateNumber", "dataRepresentationType",
+                                     "bitmapPresent", "scaleValuesBy", "offsetValuesBy", "bitsPerValueAndRepack",
                                      "setBitsPerValue",
                                      "packingType", "swapScanningX", "swapScanningY", "swapScanningLat",
                                      "swapScanningLon", "changeDecimalPrecision", "decimalPrecision",

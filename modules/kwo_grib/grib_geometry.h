@@ -26,10 +26,12 @@ size_t most_values(grib_handle *h);
 // (the key's name as the program gives it).
 bool walks_grid(const std::string &key);
 
-// Whether setting the key has ecCodes decode the values and code them
-// again (rescaling them, repacking them, turning the scanning around, adding
-// a bitmap over the grid's points).
-bool rewrites_values(const std::string &key);
+// Whether setting the key has ecCodes walk the grid or decode the values:
+// to code them again (rescaling them, repacking them, turning the scanning
+// around, adding a bitmap over the grid's points), or to lay out the grid
+// section for another grid type (counting the old grid's points, for a
+// Gaussian grid over its latitudes).
+bool set_walks_grid(const std::string &key);
 
 // Whether ecCodes can take the values for a key of type double: a latitude
 // or longitude of more than a million degrees is refused (ecCodes brings a

@@ -1040,11 +1040,12 @@ void set_string(grib_handle *h, const std::string &key, KWO_VARIABLE *value) {
   check(grib_set_string(h, key.c_str(), text.c_str(), &len));
 }
 
-// Before a key is set: a key whose setting decodes the values needs a
-// grid that can be walked; any other may leave the grid inconsistent for
-// a while (a grid is changed key by key), and the next walk checks it.
+// Before a key is set: a key whose setting walks the grid or decodes the
+// values needs a grid that can be walked; any other may leave the grid
+// inconsistent for a while (a grid is changed key by key), and the next
+// walk checks it.
 void before_set(grib_handle *h, const std::string &key) {
-  if (kwo_grib::rewrites_values(key)) check_walkable(h);
+  if (kwo_grib::set_walks_grid(key)) check_walkable(h);
   g_unchecked.insert(h);
 }
 
