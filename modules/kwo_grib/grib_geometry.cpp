@@ -112,7 +112,7 @@ Family family_of(const Keys &k) {
       case 1: f = {Walk::kProjected, false, "Ni", "Nj", Projection::kMercator}; break;
       case 3: case 8: case 13: f = {Walk::kProjected, false, "Nx", "Ny", Projection::kLambert}; break;
       case 5: f.walk = Walk::kProjected; break;
-      case 90: if (centre != 98) f = {Walk::kProjected, false, "Nx", "Ny", Projection::kSpaceView}; break;
+      case 90: f = {Walk::kProjected, false, "Nx", "Ny", Projection::kSpaceView}; break;
       default: f.walk = Walk::kUnknown; break;
     }
   } else if (edition == 2 && k.get("gridDefinitionTemplateNumber", &t)) {
@@ -267,7 +267,8 @@ std::string check_earth(const Keys &k) {
 // The parameters ecCodes' Lambert conformal, Mercator and space view
 // iterators refuse once they have allocated for the points: standard
 // parallels that are one latitude on both sides of the equator; a grid
-// reaching a pole of the Mercator projection; a satellite at no distance.
+// reaching a pole of the Mercator projection; a camera within the earth or
+// an earth of no apparent size.
 std::string check_projected_parameters(const Keys &k, const Family &f) {
   double a = 0, b = 0;
   switch (f.projection) {
@@ -281,11 +282,13 @@ std::string check_projected_parameters(const Keys &k, const Family &f) {
       for (const char *key : {"latitudeOfFirstGridPointInDegrees", "latitudeOfLastGridPointInDegrees", "LaDInDegrees"})
         if (k.get(key, &a) && !(std::fabs(a) < 90)) return kProjection;
       break;
-    case Projection::kSpaceView: {
-      long nr = 0;
-      if (k.get("Nr", &nr) && nr <= 0) return kProjection;
+    case Projection::kSpaceView:
+      // The camera's distance from the earth's centre, in earth radii, and
+      // the apparent size of the earth's diameter, in grid lengths.
+      if (k.missing("Nr") || !k.get("NrInRadiusOfEarth", &a) || !(std::isfinite(a) && a > 1)) return kProjection;
+      if (k.get("dx", &a) && k.get("dy", &b) && !(std::isfinite(a) && std::isfinite(b) && a > 0 && b > 0))
+        return kProjection;
       break;
-    }
     case Projection::kOther: break;
   }
   return {};
