@@ -445,7 +445,7 @@ bool walks_grid(const std::string &key) {
 
 bool set_walks_grid(const std::string &key) {
   static const char *const keys[] = {"gridType", "typeOfGrid", "gridDefinitionTemplateNumber", "dataRepresentationType",
-                                     "bitmapPresent", "scaleValuesBy", "offsetValuesBy", "bitsPerValueAndRepack",
+                                     "PLPresent", "bitmapPresent", "scaleValuesBy", "offsetValuesBy", "bitsPerValueAndRepack",
                                      "setBitsPerValue",
                                      "packingType", "swapScanningX", "swapScanningY", "swapScanningLat",
                                      "swapScanningLon", "changeDecimalPrecision", "decimalPrecision",

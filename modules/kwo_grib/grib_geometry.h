@@ -29,8 +29,9 @@ bool walks_grid(const std::string &key);
 // Whether setting the key has ecCodes walk the grid or decode the values:
 // to code them again (rescaling them, repacking them, turning the scanning
 // around, adding a bitmap over the grid's points), or to lay out the grid
-// section for another grid type (counting the old grid's points, for a
-// Gaussian grid over its latitudes).
+// section for another grid type or with row lengths (counting the old
+// grid's points, for a Gaussian grid over its latitudes, or sizing a row
+// length list by Nj).
 bool set_walks_grid(const std::string &key);
 
 // Whether ecCodes can take the values for a key of type double: a latitude
