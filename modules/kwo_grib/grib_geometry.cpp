@@ -52,9 +52,10 @@ constexpr long kMaxGaussianN = 16384;
 // each of its bytes (a field of data codes each point in a value or a
 // bitmap bit; a constant field codes none, and the densest, on a reduced
 // Gaussian grid, describes about 2600 points for each byte of its row
-// lengths), and 2^23 (a global grid of a tenth of a degree) for any size.
+// lengths), and 2^21 (a global grid of a quarter of a degree) for any
+// size: a walk of such a grid takes seconds already.
 constexpr long kPointsPerByte = 4096;
-constexpr long kSmallMessagePoints = 1L << 23;
+constexpr long kSmallMessagePoints = 1L << 21;
 // ecCodes finds a Gaussian grid's first latitude among its Gaussian
 // latitudes to within 0.001 degree.
 constexpr double kLatitudeTolerance = 0.0009;
