@@ -37,6 +37,7 @@ const char *const kEarth = "its earth has no positive size";
 const char *const kUnknown = "its grid is of a type that ecCodes has no definition of";
 const char *const kProjection = "its projection's parameters cannot be projected";
 const char *const kTruncation = "its spherical harmonics truncation does not match its values";
+const char *const kSpectralBitmap = "its spherical harmonics have a bitmap";
 const char *const kTooMany = "it declares more values than its grid has points";
 const char *const kTooFew = "it declares fewer values than its grid has points";
 const char *const kBitmap = "its bitmap has fewer bits than its grid has points";
@@ -337,9 +338,19 @@ std::string check_spectral(const Keys &k) {
         !(js == ks && js == ms && js >= 0 && js <= j))
       return kTruncation;
   }
+  // Every coefficient is coded: a bitmap (which ecCodes adds on request)
+  // would have it read fewer coefficients than the truncation holds.
+  long indicator = 255;
+  if (k.get_or("editionNumber", 0) == 2 ? k.get("bitMapIndicator", &indicator) && indicator != 255
+                                         : k.get_or("bitmapPresent", 0) != 0)
+    return kSpectralBitmap;
   size_t values = 0;
-  if (grib_get_size(k.h, "values", &values) != 0) return kTruncation;
-  return static_cast<long>(values) == spectral_values(j, kk, m) ? std::string() : kTruncation;
+  long coded = 0;
+  const long expected = spectral_values(j, kk, m);
+  if (grib_get_size(k.h, "values", &values) != 0 || static_cast<long>(values) != expected ||
+      (k.get("numberOfCodedValues", &coded) && coded != expected))
+    return kTruncation;
+  return {};
 }
 
 // The point and value counts: no more values than points; as many values
