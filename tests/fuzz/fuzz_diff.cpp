@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
   Program p = split(text);
   Outcome decoded = run_form(p, false);
-  Outcome stored = run_form(p, true);
+  // (A program the timer stopped is not run again: nothing to compare.)
+  Outcome stored = decoded.interrupted ? Outcome{} : run_form(p, true);
   bool compare = !decoded.interrupted && !stored.interrupted && !std::regex_search(text, kUnpredictable);
   if (!compare && std::getenv("KWO_FUZZ_VERBOSE") && std::atoi(std::getenv("KWO_FUZZ_VERBOSE")) > 0)
     std::fprintf(stderr, "kwo_fuzz_diff: not compared (%s)\n",
