@@ -13,14 +13,18 @@
 // level's variables, the heap (HELP, /HEAP) and the counts of valid
 // pointers and objects.
 //
-// Not compared: a form that the interrupt timer stopped (where it stops is
-// timing-dependent), and programs naming a clock or a memory figure (see
-// kUnpredictable). A difference that does not repeat when both forms run
-// again (random numbers without a seed, say) is not a finding either.
+// A program the interrupt timer stopped in one form is a finding when the
+// other form finished in an eighth of the time (it loops in one form only);
+// otherwise the outputs of a stopped program are not compared (where it
+// stops is timing-dependent). Nor are those of programs naming a clock or a
+// memory figure (see kUnpredictable). A difference that does not repeat
+// when both forms run again (random numbers without a seed, say) is not a
+// finding either.
 //
 // The session is fuzz_session.cpp's (scratch directories, the prelude, the
 // interrupt timer, the usability check); seeds are programs made from the
 // language tests (corpus.py --programs).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,7 +47,8 @@ struct Program {
 
 struct Outcome {
   std::string out;
-  bool interrupted = false;
+  bool interrupted = false;  // stopped by the interrupt timer
+  long ms = 0;               // how long it ran
 };
 
 // Listed after the program in each form.
@@ -94,7 +99,7 @@ Program split(const std::string &text) {
   return p;
 }
 
-Outcome run_form(const Program &p, bool stored) {
+Outcome run_form(const Program &p, bool stored, long ms) {
   kwo_fuzz::reset();
   if (stored) kwo_interp_stored_form(1);
   Outcome o;
@@ -106,14 +111,29 @@ Outcome run_form(const Program &p, bool stored) {
   lines.insert(lines.end(), p.statements.begin(), p.statements.end());
   lines.insert(lines.end(), std::begin(kState), std::end(kState));
   kwo_fuzz::capture(&o.out);
-  o.interrupted = kwo_fuzz::run_each(lines);
+  auto t0 = std::chrono::steady_clock::now();
+  o.interrupted = kwo_fuzz::run_each(lines, ms);
+  o.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   kwo_fuzz::capture(nullptr);
   if (stored) kwo_interp_stored_form(0);
   return o;
 }
 
+enum Verdict { SAME, NOT_COMPARED, OUTPUT_DIFFERS, ONE_STOPS };
+
+// What a run in each form shows. Where the timer stopped both, nothing;
+// where it stopped one while the other finished in an eighth of the time,
+// that one does not finish (it loops where the other does not).
+Verdict judge(const Outcome &decoded, const Outcome &stored, long limit) {
+  if (decoded.interrupted != stored.interrupted)
+    return (decoded.interrupted ? stored : decoded).ms < limit / 8 ? ONE_STOPS : NOT_COMPARED;
+  if (decoded.interrupted) return NOT_COMPARED;
+  return decoded.out == stored.out ? SAME : OUTPUT_DIFFERS;
+}
+
 // The first line where a and b differ, with the lines around it.
-void report(const std::string &a, const std::string &b) {
+void report(const Outcome &decoded, const Outcome &stored) {
+  const std::string &a = decoded.out, &b = stored.out;
   auto lines = [](const std::string &s) {
     std::vector<std::string> v;
     std::istringstream in(s);
@@ -123,6 +143,10 @@ void report(const std::string &a, const std::string &b) {
   std::vector<std::string> la = lines(a), lb = lines(b);
   size_t i = 0;
   while (i < la.size() && i < lb.size() && la[i] == lb[i]) i++;
+  if (decoded.interrupted || stored.interrupted)
+    std::fprintf(stderr, "kwo_fuzz_diff: the %s form did not finish in %ld ms, the %s form finished in %ld ms\n",
+                 decoded.interrupted ? "decoded" : "stored", (decoded.interrupted ? decoded : stored).ms,
+                 decoded.interrupted ? "stored" : "decoded", (decoded.interrupted ? stored : decoded).ms);
   std::fprintf(stderr, "kwo_fuzz_diff: the decoded and the stored form differ at output line %zu\n", i + 1);
   for (size_t k = i >= 3 ? i - 3 : 0; k < i + 4; k++) {
     std::fprintf(stderr, "  decoded: %s\n", k < la.size() ? la[k].c_str() : "(end)");
@@ -143,19 +167,24 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
   Program p = split(text);
-  Outcome decoded = run_form(p, false);
-  // (A program the timer stopped is not run again: nothing to compare.)
-  Outcome stored = decoded.interrupted ? Outcome{} : run_form(p, true);
-  bool compare = !decoded.interrupted && !stored.interrupted && !std::regex_search(text, kUnpredictable);
-  if (!compare && std::getenv("KWO_FUZZ_VERBOSE") && std::atoi(std::getenv("KWO_FUZZ_VERBOSE")) > 0)
+  const long limit = kwo_fuzz::interrupt_ms();
+  Outcome decoded = run_form(p, false, limit);
+  // After the timer stopped the decoded form, the stored form has an eighth
+  // of the time: enough to show that it finishes where the other did not.
+  Outcome stored = run_form(p, true, decoded.interrupted ? limit / 8 : limit);
+  Verdict v = std::regex_search(text, kUnpredictable) ? NOT_COMPARED : judge(decoded, stored, limit);
+  if (v == NOT_COMPARED && std::getenv("KWO_FUZZ_VERBOSE") && std::atoi(std::getenv("KWO_FUZZ_VERBOSE")) > 0)
     std::fprintf(stderr, "kwo_fuzz_diff: not compared (%s)\n",
                  decoded.interrupted || stored.interrupted ? "interrupted" : "a clock or a memory figure");
-  if (compare && decoded.out != stored.out) {
-    // A finding only when each form repeats its own output.
-    Outcome decoded2 = run_form(p, false);
-    Outcome stored2 = run_form(p, true);
-    if (!decoded2.interrupted && !stored2.interrupted && decoded2.out == decoded.out && stored2.out == stored.out) {
-      report(decoded.out, stored.out);
+  if (v == OUTPUT_DIFFERS || v == ONE_STOPS) {
+    // A finding only when both forms repeat what they did.
+    Outcome decoded2 = run_form(p, false, limit);
+    Outcome stored2 = run_form(p, true, limit);
+    bool again = judge(decoded2, stored2, limit) == v &&
+                 (v == ONE_STOPS ? decoded2.interrupted == decoded.interrupted
+                                 : decoded2.out == decoded.out && stored2.out == stored.out);
+    if (again) {
+      report(decoded, stored);
       std::abort();
     }
   }

@@ -54,12 +54,12 @@ void on_timer(int) {
   g_fired = 1;
 }
 
-void arm_timer(bool on) {
+void arm_timer(bool on, long ms = g_interrupt_ms) {
   struct itimerspec its {};
   g_fired = 0;
   if (on) {
-    its.it_value.tv_sec = g_interrupt_ms / 1000;
-    its.it_value.tv_nsec = (g_interrupt_ms % 1000) * 1000000L;
+    its.it_value.tv_sec = ms / 1000;
+    its.it_value.tv_nsec = (ms % 1000) * 1000000L;
     its.it_interval.tv_nsec = 200 * 1000000L;
   }
   timer_settime(g_timer, 0, &its, nullptr);
@@ -250,8 +250,8 @@ void run(const std::vector<std::string> &statements) {
   arm_timer(false);
 }
 
-bool run_each(const std::vector<std::string> &statements) {
-  arm_timer(true);
+bool run_each(const std::vector<std::string> &statements, long ms) {
+  arm_timer(true, ms > 0 ? ms : g_interrupt_ms);
   bool fired = false;
   for (const std::string &s : statements) {
     run_one(s.c_str());
@@ -260,6 +260,8 @@ bool run_each(const std::vector<std::string> &statements) {
   arm_timer(false);
   return fired;
 }
+
+long interrupt_ms() { return g_interrupt_ms; }
 
 void capture(std::string *sink) { g_sink = sink; }
 

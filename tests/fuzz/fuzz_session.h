@@ -31,9 +31,11 @@ void reset();
 // interrupt timer.
 void run(const std::vector<std::string> &statements);
 // Runs the statements one at a time (one that fails does not keep the
-// next from running) under one interrupt timer; stops and answers true
-// when the timer fired.
-bool run_each(const std::vector<std::string> &statements);
+// next from running) under one interrupt timer (of ms milliseconds, the
+// session's setting when 0); stops and answers true when the timer fired.
+bool run_each(const std::vector<std::string> &statements, long ms = 0);
+// The session's interrupt setting in milliseconds.
+long interrupt_ms();
 // From now on the interpreter's output (printing and messages, in order)
 // is appended to *sink (up to a few megabytes); nullptr stops it.
 void capture(std::string *sink);
