@@ -162,6 +162,9 @@ DIns *entry_for(Decoded *d, const UCHAR *p);
 // The picture below entry e's own operands: (*n slots), or null when e's
 // picture is its operands alone.
 const MapWord *map_for(const Decoded *d, const DIns *e, int *n);
+// The words standing for the top slots of entry e's picture (its own
+// operands), bottom first, into out: their count.
+int own_words(const DIns *e, uint32_t out[3]);
 // The form an entry belongs to (slow: a search of the live forms).
 Decoded *form_of(const DIns *e);
 

@@ -685,7 +685,7 @@ D_RETURN: {
   // it, the value into the caller's destination, no temporary made.
   if (!f->rare && dp->depth == dp->aux) {
     KWO_VARIABLE *v = dp->aux ? KWO_OPND(dp->a) : &g_return_cell;
-    if (number_scalar(v)) {
+    if (number_scalar(v) && (!cs->fn || dest_ok((int32_t)cs->dest, v->type, reinterpret_cast<char *>(c->locals), c))) {
       const int t = v->type;
       const KWO_ALLTYPES x = v->value;
       if (dp->aux) taken(v, head_of(v));
@@ -731,12 +731,7 @@ D_RETURN: {
         dp++;
         KWO_DNEXT();
       }
-      if (!put_result((int32_t)cs->dest, t, x, dloc, df, dbase, dscr)) {
-        rtype = t;
-        rvalue = x;
-        dest_word = cs->dest;
-        goto D_store_dest;
-      }
+      put_result((int32_t)cs->dest, t, x, dloc, df, dbase, dscr);
       dp++;
       KWO_DNEXT();
     }
@@ -883,7 +878,7 @@ D_store_general: {
 }
 D_store_dest: {
   KWO_VARIABLE *x = KWO_OPND(dest_word);
-  flush_entry(dp, df);
+  flush_below(dp, df);
   store_general(x, rtype, rvalue);
   KWO_DSETTLED(dp + 1);
   dp++;

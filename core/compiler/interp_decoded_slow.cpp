@@ -16,6 +16,8 @@ namespace {
 
 // The words standing for the top slots of entry e's picture, bottom first
 // (a constant a typed handler converted is named as written).
+}  // namespace
+
 int own_words(const DIns *e, uint32_t out[3]) {
   auto orig = [e](uint32_t w, uint8_t bit) {
     return (e->aux & bit) ? operand(P_CONST, (uint32_t)(svalue_of(w) - (int32_t)sizeof(KWO_VARIABLE))) : w;
@@ -59,6 +61,8 @@ int own_words(const DIns *e, uint32_t out[3]) {
       return 0;
   }
 }
+
+namespace {
 
 // A constant named by its offset from entry e.
 KWO_VARIABLE *entry_const(uint32_t w, const DIns *e) {
@@ -149,6 +153,17 @@ UCHAR *block_start_of(const Decoded *d, const DIns *e, KWO_FRAME *f, KWO_VARIABL
   *sp = f->sp_base + d->entry_depth[i];
   KWO_InterpSP = *sp;
   return const_cast<UCHAR *>(d->code) + d->entry_at[i];
+}
+
+KWO_VARIABLE **flush_below(const DIns *e, KWO_FRAME *f) {
+  const Decoded *d = form_of(e);
+  uint32_t own[3];
+  const int below = e->depth - own_words(e, own);
+  flush_slots(e, d, f, 0, below);
+  KWO_VARIABLE **sp = f->sp_base + below;
+  KWO_InterpSP = sp;
+  g_decoded_pos = {e->at, sp};
+  return sp;
 }
 
 DIns *land(Decoded *d, UCHAR *&pc, KWO_VARIABLE **&sp, bool &attr, KWO_FRAME *f) {

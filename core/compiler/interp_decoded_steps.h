@@ -460,6 +460,8 @@ KWO_VARIABLE g_return_cell = {TYP_LONG, VAR_CONSTANT, 0, {}};
 // picture names, scratch cells made temporaries) and publishes it as the
 // position: the operand-stack top the stored form has at e.
 KWO_VARIABLE **flush_entry(const DIns *e, KWO_FRAME *f);
+// The same for the slots below e's own operands (which e has taken).
+KWO_VARIABLE **flush_below(const DIns *e, KWO_FRAME *f);
 // The entry the stored form's position pc (the operand-stack top sp, after
 // a generic step) goes on at in form d: the stored instructions the picture
 // names between pc and that entry are run too (pc and sp move past them).
