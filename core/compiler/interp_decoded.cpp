@@ -61,11 +61,19 @@ std::vector<std::unique_ptr<Decoded>> &graveyard() {
 }
 
 // A form no longer found: freed once no decoded activation runs (one may
-// still hold its entries).
+// still hold its entries, and find their form by them).
 void drop(std::unique_ptr<Decoded> d) {
   if (!d) return;
+  if (g_decoded_active) {
+    graveyard().push_back(std::move(d));
+    return;
+  }
   form_ranges().erase(reinterpret_cast<uintptr_t>(d->ins));
-  if (g_decoded_active) graveyard().push_back(std::move(d));
+}
+
+void bury() {
+  for (auto &d : graveyard()) form_ranges().erase(reinterpret_cast<uintptr_t>(d->ins));
+  graveyard().clear();
 }
 
 void clear_fronts() {
@@ -85,7 +93,7 @@ void sweep() {
     for (auto &kv : statement_forms()) drop(std::move(kv.second));
     statement_forms().clear();
   }
-  if (!g_decoded_active) graveyard().clear();
+  if (!g_decoded_active) bury();
 }
 
 }  // namespace

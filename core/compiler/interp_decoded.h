@@ -33,22 +33,30 @@
 namespace kwo_decoded {
 
 // ---- Operands ----
-// An operand word: the place in its top three bits, a number below.
-//   LOCAL  a cell of the frame's locals, by byte offset
-//   PARAM  a parameter, by number (its pointer, bound by reference or own)
-//   CONST  a constant cell of the form's pool, by byte offset from the entry
-//   SLOT   an operand-stack slot of the frame, by number from its base: the
-//          pointer the slot holds (a scratch cell, a temporary, a reference)
-//   COMMON a COMMON variable's cell, by byte offset from the entry to the
-//          side record that names it
-enum Place : uint32_t { P_NONE = 0, P_LOCAL = 1, P_PARAM = 2, P_CONST = 3, P_SLOT = 4, P_COMMON = 5 };
+// An operand word: the place in its top three bits, a byte offset below,
+// from the place's base in the running frame:
+//   LOCAL  a cell of the frame's locals
+//   PARAM  a parameter's pointer (bound by reference, or its own cell)
+//   CONST  a constant cell of the form's pool
+//   SLOT   an operand-stack slot of the frame, by its scratch cell: each
+//          slot has one, and the value of a slot the picture names as such
+//          is its scratch cell, a plain scalar owning nothing, unless the
+//          cell is marked (kScratchMark): then it is what the slot itself
+//          points at (a temporary or a reference a generic step left)
+enum Place : uint32_t { P_NONE = 0, P_LOCAL = 1, P_PARAM = 2, P_CONST = 3, P_SLOT = 4 };
 constexpr uint32_t kPlaceShift = 29;
 constexpr uint32_t kValueMask = (1u << kPlaceShift) - 1;
 constexpr uint32_t operand(Place p, uint32_t v) { return ((uint32_t)p << kPlaceShift) | (v & kValueMask); }
 constexpr Place place_of(uint32_t w) { return (Place)(w >> kPlaceShift); }
 constexpr uint32_t value_of(uint32_t w) { return w & kValueMask; }
-// A signed value (the offsets from the entry).
-constexpr int32_t svalue_of(uint32_t w) { return (int32_t)(w << (32 - kPlaceShift)) >> (32 - kPlaceShift); }
+// The words of slot i, parameter n and pool cell k, and their numbers back.
+constexpr uint32_t slot_word(uint32_t i) { return operand(P_SLOT, i * 24u); }
+constexpr uint32_t param_word(uint32_t n) { return operand(P_PARAM, n * 8u); }
+constexpr uint32_t const_word_at(uint32_t k) { return operand(P_CONST, k * 24u); }
+constexpr uint32_t slot_of(uint32_t w) { return value_of(w) / 24u; }
+constexpr uint32_t param_of(uint32_t w) { return value_of(w) / 8u; }
+// The type byte of a marked scratch cell (no type is this large).
+constexpr UCHAR kScratchMark = 0xff;
 
 // ---- Entries ----
 // Handler kinds, the loop's labels in this order (the typed ones follow,
@@ -244,6 +252,7 @@ UCHAR *waiting_resume(void *const *entries, int32_t base_depth, int32_t d);
 // Writes the picture of waiting caller c (at its call entry) into its
 // operand stack, as the stored form has it after the call's arguments.
 void waiting_flush(void *entry, KWO_FRAME *c);
+void waiting_flush_in(void *entry, KWO_FRAME *c, const Decoded *d);
 
 // The scratch cell of operand-stack slot p (each segment has one per slot).
 inline KWO_VARIABLE *scratch_of(KWO_VARIABLE **p, const KWO_INTERP_STACK *seg) {

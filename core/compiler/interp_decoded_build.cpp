@@ -84,7 +84,7 @@ class Builder {
     uint8_t which;
     uint32_t index;
   };
-  std::vector<Fix> const_fix_, call_fix_, loop_fix_;
+  std::vector<Fix> call_fix_, loop_fix_;
   // Branches: entry, target offset.
   std::vector<std::pair<int32_t, int32_t>> jumps_;
   // The entry each offset's code starts with (for the block starts).
@@ -186,12 +186,6 @@ class Builder {
       }
       if (!ok) return false;
       if (is_line(op) || op == OP_LINE_BREAK || op == OP_LINE_FILE_BREAK) start_[(size_t)s.off] = 1;
-      // The chain steps may skip instructions: the instruction after each
-      // one may be where the next step goes on.
-      if (is_chain(op)) {
-        if (next <= len_) chain_[(size_t)next] = 1;
-        if (op == OP_TAGREF_BEGIN && next + 16 <= len_ && code_[next] == OP_TAG) chain_[(size_t)next + 16] = 1;
-      }
     }
     return true;
   }
@@ -219,8 +213,9 @@ class Builder {
     if (place_of(w) == P_LOCAL) local_limit_ = std::max<uint64_t>(local_limit_, value_of(w) + sizeof(KWO_VARIABLE));
   }
   void note_word(uint32_t w, int32_t entry, uint8_t which) {
+    (void)entry;
+    (void)which;
     note_local(w);
-    if (place_of(w) == P_CONST) const_fix_.push_back({entry, which, value_of(w)});
   }
   void set_dest(int32_t entry, uint32_t w) {
     ins_[(size_t)entry].c = (int32_t)w;
@@ -239,7 +234,7 @@ class Builder {
   }
   // The whole picture into the slots (the entry flushes all of it).
   void all_slots(size_t from = 0) {
-    for (size_t i = from; i < pic_.size(); i++) pic_[i] = operand(P_SLOT, (uint32_t)i);
+    for (size_t i = from; i < pic_.size(); i++) pic_[i] = slot_word((uint32_t)i);
   }
   // A flush entry for the slots below n when any of them is named, so that
   // they are in their slots from here on.
@@ -249,24 +244,28 @@ class Builder {
     if (!any) return;
     int32_t e = emit(K_FLUSH, at, 0, 0, (int32_t)n, (int)n);
     map_below(e, n);
-    for (size_t i = 0; i < n; i++) pic_[i] = operand(P_SLOT, (uint32_t)i);
+    for (size_t i = 0; i < n; i++) pic_[i] = slot_word((uint32_t)i);
   }
   uint32_t pop() {
     uint32_t w = pic_.back();
     pic_.pop_back();
     return w;
   }
-  void push_slot() { pic_.push_back(operand(P_SLOT, (uint32_t)pic_.size())); }
+  void push_slot() { pic_.push_back(slot_word((uint32_t)pic_.size())); }
 
   uint32_t const_word(const UCHAR *cell) {
     KWO_VARIABLE v;
     std::memcpy(&v, cell, sizeof v);
     // The pool keeps each constant twice: as written, and in the cell after
-    // it the copy a typed handler converts to the type it computes in.
+    // it the copy a typed handler converts to the type it computes in. The
+    // handlers read them as values (a flush writes the stored form's own
+    // constant cell): no constant flag, so that a plain scalar's type and
+    // flags are one word a guard compares.
+    v.flags &= (UCHAR)~VAR_CONSTANT;
     consts_.push_back(v);
     consts_.push_back(v);
     const_src_.push_back(const_cast<UCHAR *>(cell));
-    return operand(P_CONST, (uint32_t)(consts_.size() - 2));
+    return const_word_at((uint32_t)(consts_.size() - 2));
   }
 
   // The local a push at p names (within the frame's cells), or false.
@@ -283,7 +282,7 @@ class Builder {
     if (p[0] != OP_PUSH_PARAM) return false;
     int n = kwo_code_u16(p, 2);
     if (n >= nparams_) return false;
-    *w = operand(P_PARAM, (uint32_t)n);
+    *w = param_word((uint32_t)n);
     return true;
   }
   bool inside(int32_t off) const { return off >= 0 && off < len_ && depth_[(size_t)off] >= 0; }
@@ -307,8 +306,15 @@ class Builder {
   void jump_to(int32_t entry, int32_t target_off) { jumps_.push_back({entry, target_off}); }
 
   // A generic entry for the instruction at p, the picture flushed: the
-  // stored step's effect on it.
+  // stored step's effect on it. A tag chain's step may skip instructions:
+  // the instruction after it (and after a TAG it may take along) is where
+  // the next step may go on.
   void generic(const UCHAR *p, DKind k = K_GENERIC) {
+    if (k == K_CHAIN) {
+      const int32_t off = (int32_t)(p - code_), next = off + KWO_InstructionLength(p);
+      if (next <= len_) chain_[(size_t)next] = 1;
+      if (p[0] == OP_TAGREF_BEGIN && next + 16 <= len_ && code_[next] == OP_TAG) chain_[(size_t)next + 16] = 1;
+    }
     int32_t e = emit(k, p, 0, 0, 0);
     map_below(e, pic_.size());
     int n = (int)pic_.size() + stack_effect(p);
@@ -401,7 +407,7 @@ class Builder {
           set_dest(e, w);
           return after;
         }
-        set_dest(e, operand(P_SLOT, (uint32_t)pic_.size()));
+        set_dest(e, slot_word((uint32_t)pic_.size()));
         push_slot();
         return next;
       }
@@ -410,7 +416,7 @@ class Builder {
         uint32_t a = pop();
         int32_t e = emit(K_UNOP, p, a, 0, 0, depth);
         map_below(e, pic_.size());
-        set_dest(e, operand(P_SLOT, (uint32_t)pic_.size()));
+        set_dest(e, slot_word((uint32_t)pic_.size()));
         push_slot();
         return next;
       }
@@ -549,7 +555,7 @@ class Builder {
             set_dest(e, w);
             return after;
           }
-          set_dest(e, operand(P_SLOT, (uint32_t)pic_.size()));
+          set_dest(e, slot_word((uint32_t)pic_.size()));
           push_slot();
           return next;
         }
@@ -608,7 +614,7 @@ class Builder {
         *nx = (uint32_t)after;
         return true;
       }
-      set_dest(e, operand(P_SLOT, (uint32_t)pic_.size()));
+      set_dest(e, slot_word((uint32_t)pic_.size()));
       push_slot();
       *nx = (uint32_t)(off + 19);
       return true;
@@ -668,10 +674,11 @@ class Builder {
     int32_t e = emit(k, p);
     map_below(e, pic_.size());
     (void)off;
+    // The call takes its arguments; the picture below them stays (a call
+    // writes out its arguments alone).
     int n = (int)pic_.size() - s.argc;
-    pic_.clear();
-    for (int i = 0; i < n; i++) push_slot();
-    uint32_t dest = operand(P_SLOT, (uint32_t)n);
+    pic_.resize((size_t)n);
+    uint32_t dest = slot_word((uint32_t)n);
     call_next_ = next;
     if (s.fn) {
       uint32_t w;
@@ -753,13 +760,6 @@ class Builder {
     auto rel = [](const void *from, const void *to) {
       return (int32_t)(reinterpret_cast<const char *>(to) - reinterpret_cast<const char *>(from));
     };
-    for (const Fix &f : const_fix_) {
-      DIns &e = ins[f.entry];
-      uint32_t w = operand(P_CONST, (uint32_t)rel(&e, &consts[f.index]));
-      if (f.which == 0) e.a = w;
-      else if (f.which == 1) e.b = w;
-      else e.c = (int32_t)w;
-    }
     for (const Fix &f : call_fix_) ins[f.entry].c = rel(&ins[f.entry], &calls[f.index]);
     for (const Fix &f : loop_fix_) ins[f.entry].c = rel(&ins[f.entry], &loops[f.index]);
     for (size_t i = 0; i < calls_.size(); i++) calls[i].dest = call_dest_[i];
@@ -792,10 +792,7 @@ class Builder {
       d->map_of.push_back(m.first);
       d->map_at.push_back((uint32_t)d->maps.size());
       d->maps.push_back((MapWord)m.second.size());
-      for (MapWord w : m.second) {
-        if (place_of(w) == P_CONST) w = operand(P_CONST, (uint32_t)(value_of(w) * sizeof(KWO_VARIABLE)));
-        d->maps.push_back(w);
-      }
+      for (MapWord w : m.second) d->maps.push_back(w);
     }
     for (auto &kv : entry_of_) {
       d->entry_at.push_back(kv.first);
@@ -826,7 +823,7 @@ std::string word_text(uint32_t w) {
   char buf[32];
   if (place_of(w) == P_NONE) return "-";
   std::snprintf(buf, sizeof buf, "%s%d", places[place_of(w)],
-                place_of(w) == P_CONST ? svalue_of(w) : (int)value_of(w));
+                place_of(w) == P_SLOT ? (int)slot_of(w) : place_of(w) == P_PARAM ? (int)param_of(w) : (int)value_of(w));
   return buf;
 }
 
@@ -837,9 +834,15 @@ void dump(const Decoded *d) {
                d->routine && d->routine->name ? d->routine->name->name : "?", d->code_len, d->n_ins);
   for (int32_t i = 0; i < d->n_ins; i++) {
     const DIns &e = d->ins[i];
-    std::fprintf(stderr, "  %4d @%-5d %-16s %-16s a=%-6s b=%-6s c=%-6s depth=%d aux=%d\n", i,
+    const bool jumps = e.kind == K_JUMP || e.kind == K_TRUTH_JUMP || e.kind == K_CMP_JUMP ||
+                       e.kind == K_FOR_INIT || e.kind == K_FOREACH_INIT || e.kind == K_CASE_TEST;
+    const bool loops = e.kind == K_FOR_NEXT || e.kind == K_FOREACH_NEXT;
+    std::string c = jumps ? "->" + std::to_string(i + e.c)
+                    : loops ? "body " + std::to_string(i + reinterpret_cast<const LoopSide *>(reinterpret_cast<const char *>(&e) + e.c)->body)
+                            : word_text((uint32_t)e.c);
+    std::fprintf(stderr, "  %4d @%-5d %-16s %-16s a=%-6s b=%-6s c=%-8s depth=%d aux=%d\n", i,
                  (int)(e.at - d->code), kind_name(e.kind), KWO_OpcodeName(e.at[0]), word_text(e.a).c_str(),
-                 word_text(e.b).c_str(), word_text((uint32_t)e.c).c_str(), e.depth, e.aux);
+                 word_text(e.b).c_str(), c.c_str(), e.depth, e.aux);
     int n;
     if (const MapWord *m = map_for(d, &e, &n)) {
       std::fprintf(stderr, "        map:");

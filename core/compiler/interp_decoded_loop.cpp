@@ -13,10 +13,11 @@ DecodedPos g_decoded_thrown;
 
 namespace {
 
-// A caller waiting in the loop: its call entry and its form.
+// A caller waiting in the loop: its call entry, its form and its frame.
 struct Waiting {
   DIns *call;
   Decoded *form;
+  KWO_FRAME *frame;
 };
 
 // The general store of a value a typed handler made (type, 16 bytes of
@@ -58,7 +59,6 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
     *table = handlers;
     return {nullptr, nullptr, X_GO};
   }
-  (void)sp_in;
   // Forms made in another generation are not entered: their routines may
   // have changed or gone since.
   const uint64_t gen = kwo_method_generation;
@@ -73,14 +73,21 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   DIns *calls[kDecodedDepth];
   struct Published {
     kwo_frame::WaitingCallers outer;
-    Published(DIns **w, int32_t d) : outer(kwo_frame::g_waiting) {
+    const Waiting *waiting;
+    const int &depth;
+    Published(DIns **w, int32_t d, const Waiting *wt, const int &n)
+        : outer(kwo_frame::g_waiting), waiting(wt), depth(n) {
       kwo_frame::g_waiting = {reinterpret_cast<void *const *>(w), d};
     }
     ~Published() {
+      // Every caller still waiting goes on in the stored form after its
+      // call: its frame given its level (the decoded calls' frames), then
+      // its picture written out into it.
       kwo_frame::levels_check();
+      for (int k = depth - 1; k >= 0; k--) waiting_flush_in(waiting[k].call, waiting[k].frame, waiting[k].form);
       kwo_frame::g_waiting = outer;
     }
-  } published(calls, KWO_FrameDepthOf(df));
+  } published(calls, KWO_FrameDepthOf(df), waiting, depth);
   Decoded *dform = form_of(dp);
   bool attr = false;
   uint64_t counted = 0;
@@ -100,26 +107,27 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   KWO_VARIABLE **callee_sp;
   char *dloc;
   uint64_t dlim;
-  KWO_VARIABLE **dbase;
-  KWO_VARIABLE *dscr;
+  // The bases of the operand places in the running frame (operand_cell).
+  char *bases[8] = {};
   // Frame-dependent state of the running frame.
-#define KWO_DFRAME()                                                          \
-  (dloc = reinterpret_cast<char *>(df->locals),                                \
-   dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE), dbase = df->sp_base + 1, \
-   dscr = scratch_of(dbase, seg))
+#define KWO_DFRAME()                                                                         \
+  (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE), \
+   bases[P_LOCAL] = dloc, bases[P_PARAM] = reinterpret_cast<char *>(df->params),                \
+   bases[P_CONST] = reinterpret_cast<char *>(dform->consts),                                    \
+   bases[P_SLOT] = reinterpret_cast<char *>(scratch_of(df->sp_base + 1, seg)))
 #define KWO_DNEXT()                 \
   do {                              \
     if constexpr (Count) counted++; \
     goto *dp->h;                    \
   } while (0)
-#define KWO_OPND(w) operand_cell((w), dp, dloc, df, dbase)
+#define KWO_OPND(w) operand_cell((w), bases)
   // Hands back at entry e: its picture written out, the stored form goes on
   // at its instruction.
 #define KWO_DBACK(e, kind, why)                           \
   do {                                                    \
     DIns *he_ = (e);                                      \
     if constexpr (Count) g_stored_why = (why);            \
-    KWO_VARIABLE **hsp_ = flush_entry(he_, df);           \
+    KWO_VARIABLE **hsp_ = flush_entry(he_, df, dform);           \
     return DecodedExit{he_->at, hsp_, (kind)};            \
   } while (0)
   // After something that may have run code: the form goes on unless the
@@ -153,13 +161,15 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   g_current_sysrtn = nullptr;
   df->sysrtn = nullptr;
   KWO_DFRAME();
+  // The slots the stored form hands over hold their values themselves.
+  mark_slots(df, 0, (int)(sp_in - df->sp_base));
   KWO_DNEXT();
 
   // ---- Control ----
 D_EXIT:
   KWO_DBACK(dp, X_GO, W_UNCOVERED);
 D_FLUSH:
-  flush_entry(dp, df);
+  flush_entry(dp, df, dform);
   dp++;
   KWO_DNEXT();
 D_LINE_FAST:
@@ -183,7 +193,7 @@ D_LINE:
     // A breakpoint, a step or an interrupt: the stored form's boundary.
     if (!line_passed(dp) || KWO_InterpRunState != 0) KWO_DBACK(dp, X_GO, W_BREAK);
     // The floating-point check, fired timers, repaints: answered here.
-    KWO_VARIABLE **sp = flush_entry(dp, df);
+    KWO_VARIABLE **sp = flush_entry(dp, df, dform);
     boundary_quiet(dp->at, sp);
     if (kwo_method_generation != gen || KWO_FrameCurrent != df) return {dp->at + dp->aux, sp, X_GO};
     KWO_DFRAME();
@@ -204,7 +214,6 @@ D_TRUTH_JUMP: {
     case TYP_INT: t = dp->at[0] == OP_JUMP_FALSE ? (value_as<int16_t>(v) & 1) : value_as<int16_t>(v) != 0; break;
     default: goto D_gen;
   }
-  taken(v, h);
   if (t) {
     dp++;
     KWO_DNEXT();
@@ -224,7 +233,6 @@ D_CMP_JUMP: {
     KWO_ALLTYPES v;
     int t;
     if (scalar_kernel(dp->at[0], l, r, &v, &t) && t == TYP_BYTE) {
-      taken2(l, head_of(l), r, head_of(r));
       if (v.c) {
         dp++;
         KWO_DNEXT();
@@ -254,8 +262,7 @@ D_BINOP_SCALAR: {
   KWO_ALLTYPES v;
   int t;
   if (!number_scalar(l) || !number_scalar(r) || !scalar_kernel(dp->at[0], l, r, &v, &t)) goto D_gen;
-  taken2(l, head_of(l), r, head_of(r));
-  if (!put_result(dp->c, t, v, dloc, df, dbase, dscr)) {
+  if (!put_result(dp->c, t, v, bases)) {
     rtype = t;
     rvalue = v;
     goto D_store_general;
@@ -274,19 +281,17 @@ D_UNOP: {
     int t;
     switch (h & ~kLooseHead) {
       case TYP_LONG:
-        if (op == OP_NEG && dest_ok(dp->c, TYP_LONG, dloc, df)) {
+        if (op == OP_NEG && dest_ok(dp->c, TYP_LONG, bases)) {
           int32_t y = (int32_t)(0u - (uint32_t)value_as<int32_t>(v));
-          taken(v, h);
-          put_result(dp->c, TYP_LONG, y, dloc, df, dbase, dscr);
+          put_result(dp->c, TYP_LONG, y, bases);
           dp++;
           KWO_DNEXT();
         }
         break;
       case TYP_DOUBLE:
-        if (op == OP_NEG && dest_ok(dp->c, TYP_DOUBLE, dloc, df)) {
+        if (op == OP_NEG && dest_ok(dp->c, TYP_DOUBLE, bases)) {
           double y = -value_as<double>(v);
-          taken(v, h);
-          put_result(dp->c, TYP_DOUBLE, y, dloc, df, dbase, dscr);
+          put_result(dp->c, TYP_DOUBLE, y, bases);
           dp++;
           KWO_DNEXT();
         }
@@ -295,8 +300,7 @@ D_UNOP: {
         break;
     }
     if (scalar_unary(op, v, &x, &t)) {
-      taken(v, h);
-      if (!put_result(dp->c, t, x, dloc, df, dbase, dscr)) {
+      if (!put_result(dp->c, t, x, bases)) {
         rtype = t;
         rvalue = x;
         goto D_store_general;
@@ -311,11 +315,9 @@ D_ASSIGN: {
   // value into target: a plain number into a named plain cell moves in;
   // everything else the stored store.
   KWO_VARIABLE *value = KWO_OPND(dp->a), *target = KWO_OPND(dp->b);
-  const uint16_t hv = head_of(value);
   if (number_scalar(value) && plain_into(target) && value != target) {
     KWO_ALLTYPES x = value->value;
     const int t = value->type;
-    taken(value, hv);
     put_scalar(target, t, x);
     dp++;
     KWO_DNEXT();
@@ -323,9 +325,8 @@ D_ASSIGN: {
   goto D_gen;
 }
 D_POP: {
-  KWO_VARIABLE *v = KWO_OPND(dp->a);
-  if (number_scalar(v)) {
-    taken(v, head_of(v));
+  // (A plain number in a scratch cell or a named cell owns nothing.)
+  if (number_scalar(KWO_OPND(dp->a))) {
     dp++;
     KWO_DNEXT();
   }
@@ -375,7 +376,7 @@ D_FOREACH_NEXT: {
   }
   {
     // A collection iterating itself on its native store.
-    KWO_VARIABLE **sp = flush_entry(dp, df);
+    KWO_VARIABLE **sp = flush_entry(dp, df, dform);
     int direct = kwo_op::foreach_next_direct(init, dloc, dlim);
     if (direct >= 0) {
       DIns *to = direct > 0 ? dp + ls->body : dp + 1;
@@ -396,9 +397,7 @@ D_CASE_TEST: {
   if ((hl & ~kLooseHead) == (hs & ~kLooseHead) && ((hl & ~kLooseHead) == TYP_LONG || (hl & ~kLooseHead) == TYP_INT)) {
     const bool eq = (hl & 0xff) == TYP_LONG ? value_as<int32_t>(label) == value_as<int32_t>(sel)
                                             : value_as<int16_t>(label) == value_as<int16_t>(sel);
-    taken(label, hl);
     if (eq) {
-      taken(sel, hs);
       dp++;
       KWO_DNEXT();
     }
@@ -416,17 +415,14 @@ D_SUBSCRIPT: {
   int64_t off;
   if (dp->aux == 1) {
     KWO_VARIABLE *i = KWO_OPND(dp->b);
-    if (!index_in(i, arr->n_elts, &off) || !dest_ok(dp->c, var->type, dloc, df)) goto D_gen;
-    taken(i, head_of(i));
-    element_result(var, off, dp->c, dloc, df, dbase, dscr);
+    if (!index_in(i, arr->n_elts, &off) || !dest_ok(dp->c, var->type, bases)) goto D_gen;
+    element_result(var, off, dp->c, bases);
   } else {
     KWO_VARIABLE *i = KWO_OPND(dp->b), *j = KWO_OPND((uint32_t)dp->c);
     int64_t oi, oj;
     if (arr->n_dim != 2 || !index_in(i, arr->dim[0], &oi) || !index_in(j, arr->dim[1], &oj)) goto D_gen;
-    taken(i, head_of(i));
-    if (j != i) taken(j, head_of(j));
     off = oi + oj * arr->dim[0];
-    element_result(var, off, (int32_t)operand(P_SLOT, (uint32_t)dp->depth - 3), dloc, df, dbase, dscr);
+    element_result(var, off, (int32_t)slot_word((uint32_t)dp->depth - 3), bases);
   }
   dp++;
   KWO_DNEXT();
@@ -442,8 +438,6 @@ D_SUBSCRIPT_STORE: {
   if ((hv & ~kLooseHead) != target->type || !index_in(i, target->value.arr->n_elts, &off)) goto D_gen;
   const size_t sz = kEltSize[target->type];
   std::memcpy(target->value.arr->data + off * (int64_t)sz, &value->value, sz);
-  taken(value, hv);
-  taken(i, head_of(i));
   dp++;
   KWO_DNEXT();
 }
@@ -461,7 +455,7 @@ D_TAG_FETCH: {
   const UCHAR *src = sv->value.s.arr->data + t->offset;
   uint64_t x = 0;
   std::memcpy(&x, src, kEltSize[t->var.type]);
-  if (!put_result(dp->c, t->var.type, x, dloc, df, dbase, dscr)) goto D_gen;
+  if (!put_result(dp->c, t->var.type, x, bases)) goto D_gen;
   dp++;
   KWO_DNEXT();
 }
@@ -490,7 +484,7 @@ D_CALL: {
   // the callee going on in its decoded form.
   CallSide *s = side_of(dp);
   PROBLK *r = s->callee;
-  KWO_VARIABLE **sp = flush_entry(dp, df);
+  KWO_VARIABLE **sp = flush_args(dp, df, dform, s->argc);
   const CallCache &c = s->cache;
   if (__builtin_expect(c.code == r->code && c.generation == gen, 1)) {
     if (__builtin_expect(site_enters(c, r, depth), 1)) {
@@ -499,7 +493,7 @@ D_CALL: {
       KWO_FRAME *nf = s->planned ? kwo_frame::call_planned_decoded(r, dp->at, s->argc, df, sp, failed)
                                  : kwo_frame::call_decoded(r, df, s->argc, sp, failed);
       if (__builtin_expect(nf != nullptr, 1)) {
-        waiting[depth] = {dp, dform};
+        waiting[depth] = {dp, dform, df};
         calls[depth++] = dp;
         df = nf;
         dform = c.form;
@@ -529,7 +523,7 @@ D_METHOD: {
   // compiled method is in the lookup cache: a getter answers at once, any
   // other method gets its frame.
   CallSide *s = side_of(dp);
-  KWO_VARIABLE **sp = flush_entry(dp, df);
+  KWO_VARIABLE **sp = flush_args(dp, df, dform, s->argc);
   const int argc = s->argc;
   KWO_VARIABLE **base = sp - argc + 1;
   KWO_HEAPVAR *hv = nullptr;
@@ -571,7 +565,7 @@ D_METHOD: {
         KWO_VARIABLE **at_sp = sp;
         auto failed = [dp, at_sp] { g_decoded_pos = {dp->at, at_sp}; };
         if (KWO_FRAME *nf = method_decoded(r, argc, df, sp, hv, failed)) {
-          waiting[depth] = {dp, dform};
+          waiting[depth] = {dp, dform, df};
           calls[depth++] = dp;
           df = nf;
           dform = c.form;
@@ -597,7 +591,7 @@ D_SYSCALL: {
   // A built-in routine, which may run code (compile, make objects, call
   // back) or move the frame's locals.
   CallSide *s = side_of(dp);
-  KWO_VARIABLE **sp = flush_entry(dp, df);
+  KWO_VARIABLE **sp = flush_args(dp, df, dform, s->argc);
   KWO_INTERP_STACK *cs = KWO_InterpStackCurrent;
   if (cs && *cs->end != nullptr) KWO_DBACK(dp, X_GO, W_GUARD);
   KWO_InterpFunctionCall = s->fn;
@@ -609,7 +603,7 @@ D_SYSCALL: {
 D_CALL_GEN: {
   // Every other call, as the stored form's call makes it.
   CallSide *s = side_of(dp);
-  KWO_VARIABLE **sp = flush_entry(dp, df);
+  KWO_VARIABLE **sp = flush_args(dp, df, dform, s->argc);
   Act a;
   a.pc = dp->at;
   a.sp = sp;
@@ -621,7 +615,10 @@ D_CALL_GEN: {
     callee_sp = a.sp;
     goto D_callee;
   }
-  if (a.pc != s->resume) return {a.pc, a.sp, X_GO};
+  if (a.pc != s->resume) {
+    waiting_flush_in(dp, df, dform);
+    return {a.pc, a.sp, X_GO};
+  }
   result_sp = a.sp;
   goto D_call_result;
 }
@@ -629,15 +626,18 @@ D_callee: {
   // A frame made by the common call (its level pushed, its caller's resume
   // point written): it goes on in its decoded form when it has one.
   KWO_FRAME *nf = KWO_FrameCurrent;
-  DIns *e = depth < kDecodedDepth && nf->sp_base == callee_sp && callee_pc == callee->code &&
+  DIns *e = nf->sp_base == callee_sp && callee_pc == callee->code &&
                     KWO_InterpStackCurrent == seg
                 ? call_entry(callee, nf, call_front(callee))
                 : nullptr;
-  if (!e || kwo_method_generation != gen) {
+  // (The caller waits on the callee either way: when the callee runs in the
+  // stored form, the caller's picture is written out as the loop leaves.)
+  waiting[depth] = {dp, dform, df};
+  if (!e || kwo_method_generation != gen || depth >= kDecodedDepth - 1) {
+    depth++;
     if constexpr (Count) g_stored_why = W_UNCOVERED;
     return {callee_pc, callee_sp, X_GO};
   }
-  waiting[depth] = {dp, dform};
   calls[depth++] = dp;
   df = nf;
   dform = form_of(e);
@@ -653,16 +653,30 @@ D_call_result: {
   // form goes on after the call, the value on top.)
   if (__builtin_expect(kwo_method_generation != gen || KWO_FrameCurrent != df, 0)) {
     if constexpr (Count) g_stored_why = W_GUARD;
+    if (KWO_FrameCurrent == df) waiting_flush_in(dp, df, dform);
     return {s->resume, result_sp, X_GO};
   }
   KWO_DFRAME();
-  if (s->fn && place_of(s->dest) != P_SLOT) {
+  if (s->fn) {
     KWO_VARIABLE *value = *result_sp;
-    KWO_VARIABLE *x = KWO_OPND(s->dest);
-    KWO_InterpSP = result_sp;
-    g_decoded_pos = {s->resume, result_sp};
-    assign_into(value, x);
-    KWO_DSETTLED(dp + 1);
+    if (place_of(s->dest) == P_SLOT) {
+      // A plain number goes into the slot's scratch cell (the typed
+      // entries after take it there); anything else stays in the slot.
+      auto *cell = reinterpret_cast<KWO_VARIABLE *>(bases[P_SLOT] + value_of(s->dest));
+      if (value->flags == VAR_TEMPORARY && number_scalar(value)) {
+        *cell = *value;
+        cell->flags = 0;
+        kwo_temp::freetmp(value);
+      } else {
+        cell->type = kScratchMark;
+      }
+    } else {
+      KWO_VARIABLE *x = KWO_OPND(s->dest);
+      KWO_InterpSP = result_sp;
+      g_decoded_pos = {s->resume, result_sp};
+      assign_into(value, x);
+      KWO_DSETTLED(dp + 1);
+    }
   }
   dp++;
   KWO_DNEXT();
@@ -685,10 +699,9 @@ D_RETURN: {
   // it, the value into the caller's destination, no temporary made.
   if (!f->rare && dp->depth == dp->aux) {
     KWO_VARIABLE *v = dp->aux ? KWO_OPND(dp->a) : &g_return_cell;
-    if (number_scalar(v) && (!cs->fn || dest_ok((int32_t)cs->dest, v->type, reinterpret_cast<char *>(c->locals), c))) {
+    if (number_scalar(v) && (!cs->fn || dest_ok_in(cs->dest, v->type, c))) {
       const int t = v->type;
       const KWO_ALLTYPES x = v->value;
-      if (dp->aux) taken(v, head_of(v));
       UCHAR *at = dp->at;
       KWO_VARIABLE **at_sp = f->sp_base;
       auto before_code = [at, at_sp] {
@@ -731,7 +744,7 @@ D_RETURN: {
         dp++;
         KWO_DNEXT();
       }
-      put_result((int32_t)cs->dest, t, x, dloc, df, dbase, dscr);
+      put_result((int32_t)cs->dest, t, x, bases);
       dp++;
       KWO_DNEXT();
     }
@@ -739,7 +752,7 @@ D_RETURN: {
   {
     // Everything else: the common return, its value (a function's) on the
     // caller's operand stack where the call's destination slot is.
-    KWO_VARIABLE **sp = flush_entry(dp, df);
+    KWO_VARIABLE **sp = flush_entry(dp, df, dform);
     UCHAR *at = dp->at;
     bool placed = false;
     auto before_code = [sp, at, &placed] {
@@ -783,11 +796,10 @@ D_RETURN: {
   label: {                                                                                  \
     KWO_VARIABLE *l = KWO_OPND(dp->a), *r = KWO_OPND(dp->b);                                \
     const uint16_t hl = head_of(l), hr = head_of(r);                                        \
-    if (__builtin_expect(!plain_of(hl, tc) || !plain_of(hr, tc), 0)) goto D_binop_miss;     \
+    if (__builtin_expect((hl ^ tc) | (hr ^ tc), 0)) goto D_binop_miss;                      \
     const T x = value_as<T>(l), y = value_as<T>(r);                                         \
-    taken2(l, hl, r, hr);                                                                   \
     if constexpr (OPC >= OP_EQ && OPC <= OP_GT) {                                           \
-      if (__builtin_expect(put_result(dp->c, TYP_BYTE, (uint8_t)compare<OPC, T>(x, y), dloc, df, dbase, dscr), 1)) { \
+      if (__builtin_expect(put_result(dp->c, TYP_BYTE, (uint8_t)compare<OPC, T>(x, y), bases), 1)) { \
         dp++;                                                                               \
         KWO_DNEXT();                                                                        \
       }                                                                                     \
@@ -796,7 +808,7 @@ D_RETURN: {
       rvalue.c = compare<OPC, T>(x, y);                                                     \
     } else {                                                                                \
       const T z = arith<OPC, T>(x, y);                                                      \
-      if (__builtin_expect(put_result(dp->c, tc, z, dloc, df, dbase, dscr), 1)) {           \
+      if (__builtin_expect(put_result(dp->c, tc, z, bases), 1)) {                           \
         dp++;                                                                               \
         KWO_DNEXT();                                                                        \
       }                                                                                     \
@@ -811,9 +823,8 @@ D_RETURN: {
   label: {                                                                                  \
     KWO_VARIABLE *l = KWO_OPND(dp->a), *r = KWO_OPND(dp->b);                                \
     const uint16_t hl = head_of(l), hr = head_of(r);                                        \
-    if (__builtin_expect(!plain_of(hl, tc) || !plain_of(hr, tc), 0)) goto D_cmpjump_miss;   \
+    if (__builtin_expect((hl ^ tc) | (hr ^ tc), 0)) goto D_cmpjump_miss;                    \
     const bool t_ = compare<OPC, T>(value_as<T>(l), value_as<T>(r));                        \
-    taken2(l, hl, r, hr);                                                                   \
     if (t_) {                                                                               \
       dp++;                                                                                 \
       KWO_DNEXT();                                                                          \
@@ -878,7 +889,7 @@ D_store_general: {
 }
 D_store_dest: {
   KWO_VARIABLE *x = KWO_OPND(dest_word);
-  flush_below(dp, df);
+  flush_below(dp, df, dform);
   store_general(x, rtype, rvalue);
   KWO_DSETTLED(dp + 1);
   dp++;
@@ -888,7 +899,7 @@ D_gen: {
   // The generic way: the picture written out, then the stored instructions
   // the entry stands for (and the pushes the picture names before the next
   // entry) run by their services, as the stored form runs them.
-  KWO_VARIABLE **sp = flush_entry(dp, df);
+  KWO_VARIABLE **sp = flush_entry(dp, df, dform);
   UCHAR *const from = dp->at, *const end = dp[1].at;
   UCHAR *pc = from;
   do {
@@ -900,6 +911,8 @@ D_gen: {
     return {pc, sp, X_GO};
   }
   KWO_DFRAME();
+  // The slots hold their values themselves now.
+  mark_slots(df, 0, (int)(sp - df->sp_base));
   if (__builtin_expect(pc == end && sp == df->sp_base + dp[1].depth, 1)) {
     dp++;
     KWO_DNEXT();
@@ -909,6 +922,7 @@ D_gen: {
     return {pc, sp, X_ROUND};
   }
   if (DIns *e = land(dform, pc, sp, attr, df)) {
+    mark_slots(df, 0, (int)(sp - df->sp_base));
     dp = e;
     KWO_DNEXT();
   }

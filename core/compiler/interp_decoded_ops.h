@@ -165,7 +165,7 @@ inline bool number_scalar(const KWO_VARIABLE *v) {
   constexpr uint32_t numeric = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
                                (1u << TYP_DOUBLE) | (1u << TYP_COMPLEX) | (1u << TYP_DCOMPLEX) | (1u << TYP_UINT) |
                                (1u << TYP_ULONG) | (1u << TYP_LONG64) | (1u << TYP_ULONG64);
-  return (v->flags & ~(VAR_TEMPORARY | VAR_CONSTANT)) == 0 && ((numeric >> v->type) & 1);
+  return v->type < 16 && (v->flags & ~(VAR_TEMPORARY | VAR_CONSTANT)) == 0 && ((numeric >> v->type) & 1);
 }
 
 }  // namespace kwo_decoded

@@ -20,7 +20,7 @@ namespace {
 
 int own_words(const DIns *e, uint32_t out[3]) {
   auto orig = [e](uint32_t w, uint8_t bit) {
-    return (e->aux & bit) ? operand(P_CONST, (uint32_t)(svalue_of(w) - (int32_t)sizeof(KWO_VARIABLE))) : w;
+    return (e->aux & bit) ? operand(P_CONST, value_of(w) - (uint32_t)sizeof(KWO_VARIABLE)) : w;
   };
   switch (e->kind) {
     case K_BINOP:
@@ -64,27 +64,28 @@ int own_words(const DIns *e, uint32_t out[3]) {
 
 namespace {
 
-// A constant named by its offset from entry e.
-KWO_VARIABLE *entry_const(uint32_t w, const DIns *e) {
-  return reinterpret_cast<KWO_VARIABLE *>(const_cast<char *>(reinterpret_cast<const char *>(e)) + svalue_of(w));
+// A temporary of level lvl (null: the newest).
+KWO_VARIABLE *temp_in(KWO_TEMPVAR *lvl) {
+  KWO_VARIABLE *t = kwo_temp::gettmp();
+  if (lvl && lvl != kwo_temp::g_cur) {
+    KWO_TEMPVAR *c = kwo_temp::cell_of(t);
+    kwo_temp::unlink(c);
+    kwo_temp::insert_after(lvl, c);
+  }
+  return t;
 }
 
-// Whether p is one of segment seg's scratch cells.
-bool is_scratch(const KWO_VARIABLE *p, const KWO_INTERP_STACK *seg) {
-  const KWO_VARIABLE *lo = scratch_of(seg->base, seg), *hi = scratch_of(seg->end, seg);
-  return p >= lo && p <= hi;
-}
-
-// The slot holds a scratch cell: the value moves into a temporary, as the
-// stored form has it there.
-void slot_to_temp(KWO_VARIABLE **slot, const KWO_INTERP_STACK *seg) {
-  KWO_VARIABLE *p = *slot;
-  if (!p || !is_scratch(p, seg)) return;
-  KWO_VARIABLE *t = KWO_Gettmp();
-  *t = *p;
-  t->flags = (UCHAR)(p->flags | VAR_TEMPORARY);
+// The slot's scratch cell holds its value: the value moves into a
+// temporary the slot points at (of level lvl), as the stored form has it
+// there, and the cell is marked (the slot holds the value now).
+void slot_to_temp(KWO_VARIABLE **slot, KWO_VARIABLE *scratch, KWO_TEMPVAR *lvl = nullptr) {
+  if (scratch->type == kScratchMark) return;
+  KWO_VARIABLE *t = temp_in(lvl);
+  *t = *scratch;
+  t->flags = (UCHAR)(scratch->flags | VAR_TEMPORARY);
   t->flags2 = 0;
   *slot = t;
+  scratch->type = kScratchMark;
 }
 
 }  // namespace
@@ -102,20 +103,25 @@ KWO_VARIABLE *stored_const(const Decoded *d, const KWO_VARIABLE *k) {
 KWO_VARIABLE *picture_cell(uint32_t w, const Decoded *d, KWO_FRAME *f) {
   switch (place_of(w)) {
     case P_LOCAL: return reinterpret_cast<KWO_VARIABLE *>(reinterpret_cast<char *>(f->locals) + value_of(w));
-    case P_PARAM: return f->params[value_of(w)];
+    case P_PARAM: return f->params[param_of(w)];
     case P_CONST:
       return stored_const(d, reinterpret_cast<KWO_VARIABLE *>(reinterpret_cast<char *>(d->consts) + value_of(w)));
     default: return nullptr;
   }
 }
 
+void mark_slots(KWO_FRAME *f, int from, int to) {
+  KWO_VARIABLE *scr = scratch_of(f->sp_base + 1, KWO_InterpStackCurrent);
+  for (int i = from; i < to; i++) scr[i].type = kScratchMark;
+}
+
 namespace {
 
 // Writes slots [from, to) of frame f's picture of e: the map's words, or
-// the slots as they are (scratch cells made temporaries).
-void flush_slots(const DIns *e, const Decoded *d, KWO_FRAME *f, int from, int to) {
-  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+// the slots' own values (a scratch cell's made a temporary).
+void flush_slots(const DIns *e, const Decoded *d, KWO_FRAME *f, int from, int to, KWO_TEMPVAR *lvl = nullptr) {
   KWO_VARIABLE **base = f->sp_base + 1;
+  KWO_VARIABLE *scr = scratch_of(base, KWO_InterpStackCurrent);
   uint32_t own[3];
   const int n_own = own_words(e, own);
   const int depth = e->depth;
@@ -123,22 +129,30 @@ void flush_slots(const DIns *e, const Decoded *d, KWO_FRAME *f, int from, int to
   const MapWord *m = map_for(d, e, &n_map);
   for (int i = from; i < to && i < depth; i++) {
     uint32_t w;
-    bool from_entry = i >= depth - n_own;
-    if (from_entry) w = own[i - (depth - n_own)];
-    else w = m && i < n_map ? m[i] : operand(P_SLOT, (uint32_t)i);
-    switch (place_of(w)) {
-      case P_SLOT: slot_to_temp(&base[i], seg); break;
-      case P_CONST: base[i] = from_entry ? stored_const(d, entry_const(w, e)) : picture_cell(w, d, f); break;
-      default: base[i] = picture_cell(w, d, f); break;
+    if (i >= depth - n_own) w = own[i - (depth - n_own)];
+    else w = m && i < n_map ? m[i] : slot_word((uint32_t)i);
+    if (place_of(w) == P_SLOT) {
+      slot_to_temp(&base[i], &scr[i], lvl);
+    } else {
+      // (The slot holds it now, should the picture name the slot later.)
+      base[i] = picture_cell(w, d, f);
+      scr[i].type = kScratchMark;
     }
   }
 }
 
 }  // namespace
 
-KWO_VARIABLE **flush_entry(const DIns *e, KWO_FRAME *f) {
-  const Decoded *d = form_of(e);
+KWO_VARIABLE **flush_entry(const DIns *e, KWO_FRAME *f, const Decoded *d) {
   flush_slots(e, d, f, 0, e->depth);
+  KWO_VARIABLE **sp = f->sp_base + e->depth;
+  KWO_InterpSP = sp;
+  g_decoded_pos = {e->at, sp};
+  return sp;
+}
+
+KWO_VARIABLE **flush_args(const DIns *e, KWO_FRAME *f, const Decoded *d, int argc) {
+  flush_slots(e, d, f, e->depth - argc, e->depth);
   KWO_VARIABLE **sp = f->sp_base + e->depth;
   KWO_InterpSP = sp;
   g_decoded_pos = {e->at, sp};
@@ -155,8 +169,7 @@ UCHAR *block_start_of(const Decoded *d, const DIns *e, KWO_FRAME *f, KWO_VARIABL
   return const_cast<UCHAR *>(d->code) + d->entry_at[i];
 }
 
-KWO_VARIABLE **flush_below(const DIns *e, KWO_FRAME *f) {
-  const Decoded *d = form_of(e);
+KWO_VARIABLE **flush_below(const DIns *e, KWO_FRAME *f, const Decoded *d) {
   uint32_t own[3];
   const int below = e->depth - own_words(e, own);
   flush_slots(e, d, f, 0, below);
@@ -189,6 +202,19 @@ void waiting_flush(void *entry, KWO_FRAME *c) {
   const Decoded *d = form_of(e);
   if (!d) return;
   kwo_interp::flush_slots(e, d, c, 0, e->depth - kwo_interp::side_of(e)->argc);
+}
+
+void waiting_flush_in(void *entry, KWO_FRAME *c, const Decoded *d) {
+  const DIns *e = static_cast<const DIns *>(entry);
+  // The temporaries go into c's own level when it has one pushed (frames
+  // made since may have pushed theirs above it), else the newest.
+  KWO_TEMPVAR *lvl = nullptr;
+  for (KWO_TEMPVAR *l = kwo_temp::g_cur; l; l = kwo_temp::level_prev(l))
+    if (l == reinterpret_cast<KWO_TEMPVAR *>(c->temp_level)) {
+      lvl = l;
+      break;
+    }
+  kwo_interp::flush_slots(e, d, c, 0, e->depth - kwo_interp::side_of(e)->argc, lvl);
 }
 
 // ---- Typed handlers by operator and type ----

@@ -36,27 +36,13 @@ namespace {
 
 // ---- Operands and results ----
 
-// The cell an operand word names in the running frame.
-inline __attribute__((always_inline)) KWO_VARIABLE *operand_cell(uint32_t w, const DIns *dp, char *dloc,
-                                                                 const KWO_FRAME *df, KWO_VARIABLE **dbase) {
-  switch (place_of(w)) {
-    case P_LOCAL: return reinterpret_cast<KWO_VARIABLE *>(dloc + value_of(w));
-    case P_SLOT: return dbase[value_of(w)];
-    case P_CONST: return reinterpret_cast<KWO_VARIABLE *>(const_cast<char *>(reinterpret_cast<const char *>(dp)) + svalue_of(w));
-    default: return df->params[value_of(w)];
-  }
-}
-
-// An operand taken: a temporary goes back to the pool (a plain number owns
-// nothing).
-inline __attribute__((always_inline)) void taken(KWO_VARIABLE *v, uint16_t h) {
-  if (__builtin_expect(h & kTempHead, 0)) kwo_temp::freetmp(v);
-}
-inline __attribute__((always_inline)) void taken2(KWO_VARIABLE *l, uint16_t hl, KWO_VARIABLE *r, uint16_t hr) {
-  if (__builtin_expect((hl | hr) & kTempHead, 0)) {
-    if (hl & kTempHead) kwo_temp::freetmp(l);
-    if ((hr & kTempHead) && r != l) kwo_temp::freetmp(r);
-  }
+// The cell an operand word names in the running frame, from the places'
+// bases (bases[P_LOCAL] the locals, [P_PARAM] the parameter pointers,
+// [P_CONST] the form's pool, [P_SLOT] the frame's first scratch cell).
+inline __attribute__((always_inline)) KWO_VARIABLE *operand_cell(uint32_t w, char *const *bases) {
+  char *p = bases[place_of(w)] + value_of(w);
+  if (place_of(w) == P_PARAM) return *reinterpret_cast<KWO_VARIABLE **>(p);
+  return reinterpret_cast<KWO_VARIABLE *>(p);
 }
 
 // A named cell a plain number may be stored into as it stands: no constant,
@@ -64,21 +50,18 @@ inline __attribute__((always_inline)) void taken2(KWO_VARIABLE *l, uint16_t hl, 
 inline bool plain_into(const KWO_VARIABLE *v) { return plain_target(v); }
 
 // The result of a typed handler (type tc, value x) into the entry's
-// destination c: its slot's scratch cell (the slot pointing at it), or a
-// local or a parameter holding a plain value. False when the destination
-// holds something a store must release (the general store then).
+// destination c: its slot's scratch cell, or a local or a parameter holding
+// a plain value. False when the destination holds something a store must
+// release (the general store then).
 template <class T>
-inline __attribute__((always_inline)) bool put_result(int32_t c, int tc, T x, char *dloc, const KWO_FRAME *df,
-                                                       KWO_VARIABLE **dbase, KWO_VARIABLE *dscr) {
+inline __attribute__((always_inline)) bool put_result(int32_t c, int tc, T x, char *const *bases) {
   const uint32_t w = (uint32_t)c;
+  char *p = bases[place_of(w)] + value_of(w);
   if (__builtin_expect(place_of(w) == P_SLOT, 1)) {
-    KWO_VARIABLE *s = dscr + value_of(w);
-    put_scalar(s, tc, x);
-    dbase[value_of(w)] = s;
+    put_scalar(reinterpret_cast<KWO_VARIABLE *>(p), tc, x);
     return true;
   }
-  KWO_VARIABLE *v = place_of(w) == P_LOCAL ? reinterpret_cast<KWO_VARIABLE *>(dloc + value_of(w))
-                                           : df->params[value_of(w)];
+  KWO_VARIABLE *v = place_of(w) == P_PARAM ? *reinterpret_cast<KWO_VARIABLE **>(p) : reinterpret_cast<KWO_VARIABLE *>(p);
   if (__builtin_expect(head_of(v) != tc && !plain_into(v), 0)) return false;
   put_scalar(v, tc, x);
   return true;
@@ -86,11 +69,17 @@ inline __attribute__((always_inline)) bool put_result(int32_t c, int tc, T x, ch
 
 // Whether the destination c takes a plain value of type tc as it stands
 // (put_result answers true for it).
-inline __attribute__((always_inline)) bool dest_ok(int32_t c, int tc, char *dloc, const KWO_FRAME *df) {
+inline __attribute__((always_inline)) bool dest_ok(int32_t c, int tc, char *const *bases) {
   const uint32_t w = (uint32_t)c;
   if (place_of(w) == P_SLOT) return true;
-  const KWO_VARIABLE *v = place_of(w) == P_LOCAL ? reinterpret_cast<KWO_VARIABLE *>(dloc + value_of(w))
-                                                 : df->params[value_of(w)];
+  const KWO_VARIABLE *v = operand_cell(w, bases);
+  return head_of(v) == tc || plain_into(v);
+}
+// The same in frame f (not running).
+inline bool dest_ok_in(uint32_t w, int tc, const KWO_FRAME *f) {
+  if (place_of(w) == P_SLOT) return true;
+  const KWO_VARIABLE *v = place_of(w) == P_PARAM ? f->params[param_of(w)]
+                                                 : reinterpret_cast<const KWO_VARIABLE *>(reinterpret_cast<const char *>(f->locals) + value_of(w));
   return head_of(v) == tc || plain_into(v);
 }
 
@@ -100,8 +89,8 @@ inline __attribute__((always_inline)) bool dest_ok(int32_t c, int tc, char *dloc
 // sits in the pool cell after the one as written; the entry's aux bits 0x40
 // (a) and 0x80 (b) say it names that copy.
 inline void unretype(DIns *dp) {
-  if (dp->aux & 0x40) dp->a = operand(P_CONST, (uint32_t)(svalue_of(dp->a) - (int32_t)sizeof(KWO_VARIABLE)));
-  if (dp->aux & 0x80) dp->b = operand(P_CONST, (uint32_t)(svalue_of(dp->b) - (int32_t)sizeof(KWO_VARIABLE)));
+  if (dp->aux & 0x40) dp->a = operand(P_CONST, value_of(dp->a) - (uint32_t)sizeof(KWO_VARIABLE));
+  if (dp->aux & 0x80) dp->b = operand(P_CONST, value_of(dp->b) - (uint32_t)sizeof(KWO_VARIABLE));
   dp->aux &= 0x3f;
 }
 inline void retype(DIns *dp, KWO_VARIABLE *k, int to, bool left) {
@@ -109,11 +98,11 @@ inline void retype(DIns *dp, KWO_VARIABLE *k, int to, bool left) {
   KWO_ALLTYPES v{};
   KWO_ConvertRun(&k->value, &v, 1, k->type, to, KWO_CONVERT_NORMAL);
   copy->type = (UCHAR)to;
-  copy->flags = VAR_CONSTANT;
+  copy->flags = 0;
   copy->flags2 = 0;
   copy->value = v;
   uint32_t &w = left ? dp->a : dp->b;
-  w = operand(P_CONST, (uint32_t)(svalue_of(w) + (int32_t)sizeof(KWO_VARIABLE)));
+  w = operand(P_CONST, value_of(w) + (uint32_t)sizeof(KWO_VARIABLE));
   dp->aux |= left ? 0x40 : 0x80;
 }
 
@@ -291,15 +280,14 @@ inline __attribute__((always_inline)) KWO_VARIABLE *plain_array(KWO_VARIABLE *v,
 // Reads element off of plain array v (its type tc, elements of size sz)
 // as a scalar of that type into the destination c.
 inline __attribute__((always_inline)) bool element_result(const KWO_VARIABLE *v, int64_t off, int32_t c,
-                                                          char *dloc, const KWO_FRAME *df, KWO_VARIABLE **dbase,
-                                                          KWO_VARIABLE *dscr) {
+                                                          char *const *bases) {
   const int tc = v->type;
   const UCHAR *src = v->value.arr->data;
   switch (kEltSize[tc]) {
-    case 4: { uint32_t x; std::memcpy(&x, src + 4 * off, 4); return put_result(c, tc, x, dloc, df, dbase, dscr); }
-    case 8: { uint64_t x; std::memcpy(&x, src + 8 * off, 8); return put_result(c, tc, x, dloc, df, dbase, dscr); }
-    case 2: { uint16_t x; std::memcpy(&x, src + 2 * off, 2); return put_result(c, tc, x, dloc, df, dbase, dscr); }
-    default: return put_result(c, tc, src[off], dloc, df, dbase, dscr);
+    case 4: { uint32_t x; std::memcpy(&x, src + 4 * off, 4); return put_result(c, tc, x, bases); }
+    case 8: { uint64_t x; std::memcpy(&x, src + 8 * off, 8); return put_result(c, tc, x, bases); }
+    case 2: { uint16_t x; std::memcpy(&x, src + 2 * off, 2); return put_result(c, tc, x, bases); }
+    default: return put_result(c, tc, src[off], bases);
   }
 }
 
@@ -438,7 +426,8 @@ inline bool method_common(const DIns *dp, const CallSide *s, KWO_VARIABLE **sp) 
 
 // Whether a site whose guess holds for r enters r's decoded form.
 inline bool site_enters(const CallCache &c, const PROBLK *r, int depth) {
-  return c.fit && depth != kDecodedDepth && !(r->flags & PROBLK_F_ACTIVE);
+  // (The last waiting place is kept for a callee the common call makes.)
+  return c.fit && depth < kDecodedDepth - 1 && !(r->flags & PROBLK_F_ACTIVE);
 }
 
 // A call site's guess made again for its callee.
@@ -459,9 +448,15 @@ KWO_VARIABLE g_return_cell = {TYP_LONG, VAR_CONSTANT, 0, {}};
 // Writes entry e's picture into frame f's operand stack (the slots its
 // picture names, scratch cells made temporaries) and publishes it as the
 // position: the operand-stack top the stored form has at e.
-KWO_VARIABLE **flush_entry(const DIns *e, KWO_FRAME *f);
+KWO_VARIABLE **flush_entry(const DIns *e, KWO_FRAME *f, const Decoded *d);
 // The same for the slots below e's own operands (which e has taken).
-KWO_VARIABLE **flush_below(const DIns *e, KWO_FRAME *f);
+KWO_VARIABLE **flush_below(const DIns *e, KWO_FRAME *f, const Decoded *d);
+// The same for the top argc slots of call entry e alone: its arguments, as
+// the call binds them (the callee's slots are above the caller's others).
+KWO_VARIABLE **flush_args(const DIns *e, KWO_FRAME *f, const Decoded *d, int argc);
+// Slots [from, to) of frame f hold their values themselves (a generic
+// step's): their scratch cells are marked.
+void mark_slots(KWO_FRAME *f, int from, int to);
 // The entry the stored form's position pc (the operand-stack top sp, after
 // a generic step) goes on at in form d: the stored instructions the picture
 // names between pc and that entry are run too (pc and sp move past them).
