@@ -260,6 +260,14 @@ inline KWO_VARIABLE *scratch_of(KWO_VARIABLE **p, const KWO_INTERP_STACK *seg) {
          (p - seg->base);
 }
 
+// The scratch cell of slot p in whichever segment holds it (a waiting
+// caller's frame may lie in a segment below the current one).
+inline KWO_VARIABLE *scratch_at(KWO_VARIABLE **p) {
+  const KWO_INTERP_STACK *s = KWO_InterpStackCurrent;
+  while (s->prev && !(p >= s->base && p <= s->end)) s = s->prev;
+  return scratch_of(p, s);
+}
+
 // Instruction counts by form (KWO_INTERP_COUNTS=1).
 extern bool g_counting;
 enum StoredWhy : uint8_t { W_OUTSIDE, W_BREAK, W_PROFILER, W_GUARD, W_UNCOVERED, W_FORCED, W_COUNT };

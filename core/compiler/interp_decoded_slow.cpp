@@ -111,7 +111,7 @@ KWO_VARIABLE *picture_cell(uint32_t w, const Decoded *d, KWO_FRAME *f) {
 }
 
 void mark_slots(KWO_FRAME *f, int from, int to) {
-  KWO_VARIABLE *scr = scratch_of(f->sp_base + 1, KWO_InterpStackCurrent);
+  KWO_VARIABLE *scr = scratch_at(f->sp_base + 1);
   for (int i = from; i < to; i++) scr[i].type = kScratchMark;
 }
 
@@ -121,7 +121,7 @@ namespace {
 // the slots' own values (a scratch cell's made a temporary).
 void flush_slots(const DIns *e, const Decoded *d, KWO_FRAME *f, int from, int to, KWO_TEMPVAR *lvl = nullptr) {
   KWO_VARIABLE **base = f->sp_base + 1;
-  KWO_VARIABLE *scr = scratch_of(base, KWO_InterpStackCurrent);
+  KWO_VARIABLE *scr = scratch_at(base);
   uint32_t own[3];
   const int n_own = own_words(e, own);
   const int depth = e->depth;
@@ -197,24 +197,39 @@ UCHAR *waiting_resume(void *const *entries, int32_t base_depth, int32_t d) {
   return kwo_interp::side_of(static_cast<const DIns *>(entries[d - base_depth - 1]))->resume;
 }
 
+namespace {
+
+bool level_pushed(const KWO_TEMPVAR *lvl) {
+  for (KWO_TEMPVAR *l = kwo_temp::g_cur; l; l = kwo_temp::level_prev(l))
+    if (l == lvl) return true;
+  return false;
+}
+
+// The level the temporaries of waiting caller c belong in: its own when it
+// pushed one, else (the main program, a frame without one) the level right
+// below its callee's, where c's temporaries went while it ran.
+KWO_TEMPVAR *caller_level(KWO_FRAME *c) {
+  auto *own = reinterpret_cast<KWO_TEMPVAR *>(c->temp_level);
+  if (own && level_pushed(own)) return own;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f))
+    if (KWO_FrameCaller(f) == c) {
+      auto *above = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
+      return above && level_pushed(above) ? kwo_temp::level_prev(above) : nullptr;
+    }
+  return nullptr;
+}
+
+}  // namespace
+
 void waiting_flush(void *entry, KWO_FRAME *c) {
   const DIns *e = static_cast<const DIns *>(entry);
   const Decoded *d = form_of(e);
-  if (!d) return;
-  kwo_interp::flush_slots(e, d, c, 0, e->depth - kwo_interp::side_of(e)->argc);
+  if (d) waiting_flush_in(entry, c, d);
 }
 
 void waiting_flush_in(void *entry, KWO_FRAME *c, const Decoded *d) {
   const DIns *e = static_cast<const DIns *>(entry);
-  // The temporaries go into c's own level when it has one pushed (frames
-  // made since may have pushed theirs above it), else the newest.
-  KWO_TEMPVAR *lvl = nullptr;
-  for (KWO_TEMPVAR *l = kwo_temp::g_cur; l; l = kwo_temp::level_prev(l))
-    if (l == reinterpret_cast<KWO_TEMPVAR *>(c->temp_level)) {
-      lvl = l;
-      break;
-    }
-  kwo_interp::flush_slots(e, d, c, 0, e->depth - kwo_interp::side_of(e)->argc, lvl);
+  kwo_interp::flush_slots(e, d, c, 0, e->depth - kwo_interp::side_of(e)->argc, caller_level(c));
 }
 
 // ---- Typed handlers by operator and type ----
