@@ -1,8 +1,8 @@
--- array_compound: a[i] = a[i] + x into three tables of 1000, 500 passes.
+-- array_compound: a[i] = a[i] + x into three tables of 1000, 1000 passes.
 local function main()
   local ia, la, fa = {}, {}, {}
   for i = 1, 1000 do ia[i] = 0; la[i] = 0; fa[i] = 0.0 end
-  for k = 0, 499 do
+  for k = 0, 999 do
     for i = 1, 1000 do
       ia[i] = ia[i] + 1
       la[i] = la[i] + k

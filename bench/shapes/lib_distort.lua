@@ -1,5 +1,5 @@
 -- lib_distort: a 2-D distortion polynomial of degree 3, term by term, on a
--- 150 x 150 grid; the mean shift.
+-- 250 x 250 grid; the mean shift.
 local function main()
   local n = 4
   local kx, ky = {}, {}
@@ -13,10 +13,10 @@ local function main()
   kx[0][1] = 1.0
   ky[1][0] = 1.0
   local sx, sy = 0.0, 0.0
-  for yy = 0, 149 do
-    for xx = 0, 149 do
-      local u = xx / 150.0
-      local v = yy / 150.0
+  for yy = 0, 249 do
+    for xx = 0, 249 do
+      local u = xx / 250.0
+      local v = yy / 250.0
       local xs, ys, vp = 0.0, 0.0, 1.0
       for i = 0, n - 1 do
         local up = 1.0
@@ -31,6 +31,6 @@ local function main()
       sy = sy + (ys - v)
     end
   end
-  print(string.format('%.14e %.14e', sx / 22500.0, sy / 22500.0))
+  print(string.format('%.14e %.14e', sx / 62500.0, sy / 62500.0))
 end
 main()

@@ -1,5 +1,5 @@
 # lib_distort: a 2-D distortion polynomial of degree 3, term by term, on a
-# 150 x 150 grid; the mean shift.
+# 250 x 250 grid; the mean shift.
 def main():
     n = 4
     kx = [[0.0] * n for i in range(n)]
@@ -12,10 +12,10 @@ def main():
     ky[1][0] = 1.0
     sx = 0.0
     sy = 0.0
-    for yy in range(150):
-        for xx in range(150):
-            u = xx / 150.0
-            v = yy / 150.0
+    for yy in range(250):
+        for xx in range(250):
+            u = xx / 250.0
+            v = yy / 250.0
             xs = 0.0
             ys = 0.0
             vp = 1.0
@@ -28,6 +28,6 @@ def main():
                 vp = vp * v
             sx = sx + (xs - u)
             sy = sy + (ys - v)
-    print('%.14e %.14e' % (sx / 22500.0, sy / 22500.0))
+    print('%.14e %.14e' % (sx / 62500.0, sy / 62500.0))
 
 main()

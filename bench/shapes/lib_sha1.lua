@@ -1,4 +1,4 @@
--- lib_sha1: SHA-1 of a 64000-byte message over 32-bit words (masked), written
+-- lib_sha1: SHA-1 of a 128000-byte message over 32-bit words (masked), written
 -- out: padding, the schedule, the 80 rounds.
 local M = 0xFFFFFFFF
 local function rotl(x, n) return ((x << n) | (x >> (32 - n))) & M end
@@ -52,7 +52,7 @@ local function digest(msg)
 end
 local function main()
   local msg = {}
-  for i = 0, 63999 do msg[i + 1] = i % 251 end
+  for i = 0, 127999 do msg[i + 1] = i % 251 end
   print(digest(msg))
 end
 main()

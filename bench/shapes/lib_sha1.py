@@ -1,4 +1,4 @@
-# lib_sha1: SHA-1 of a 64000-byte message over 32-bit words (masked), written
+# lib_sha1: SHA-1 of a 128000-byte message over 32-bit words (masked), written
 # out: padding, the schedule, the 80 rounds.
 M = 0xFFFFFFFF
 
@@ -54,7 +54,7 @@ def digest(msg):
     return 'sha1:' + '%08x%08x%08x%08x%08x' % (h0, h1, h2, h3, h4)
 
 def main():
-    msg = bytes(i % 251 for i in range(64000))
+    msg = bytes(i % 251 for i in range(128000))
     print(digest(msg))
 
 main()

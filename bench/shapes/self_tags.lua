@@ -1,4 +1,4 @@
--- self_tags: a method reading and storing self's fields, 3x10^5 calls.
+-- self_tags: a method reading and storing self's fields, 6x10^5 calls.
 local Particle = {}
 Particle.__index = Particle
 function Particle.new(a) return setmetatable({x = 0.0, v = 0.0, a = a, n = 0}, Particle) end
@@ -14,7 +14,7 @@ function Particle:pos() return self.x end
 function Particle:laps() return self.n end
 local function main()
   local p = Particle.new(2.0)
-  for i = 0, 299999 do p:step(0.01) end
+  for i = 0, 599999 do p:step(0.01) end
   print(string.format('%d %.14e', p:laps(), p:pos()))
 end
 main()

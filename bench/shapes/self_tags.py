@@ -1,4 +1,4 @@
-# self_tags: a method reading and storing self's attributes, 3x10^5 calls.
+# self_tags: a method reading and storing self's attributes, 6x10^5 calls.
 class Particle:
     def __init__(self, a):
         self.x = 0.0
@@ -21,7 +21,7 @@ class Particle:
 
 def main():
     p = Particle(2.0)
-    for i in range(300000):
+    for i in range(600000):
         p.step(0.01)
     print('%d %.14e' % (p.laps(), p.pos()))
 
