@@ -274,6 +274,12 @@ enum StoredWhy : uint8_t { W_OUTSIDE, W_BREAK, W_PROFILER, W_GUARD, W_UNCOVERED,
 extern StoredWhy g_stored_why;
 void count_stored(int opcode);
 void count_decoded(uint64_t n);
+// Decoded entries run, by kind; entries the generic way by kind, and the
+// stored instructions it steps through, by opcode.
+extern uint64_t g_kind_count[K_BUILT];
+extern uint64_t g_generic_kind[K_BUILT];
+extern uint64_t g_generic_op[256];
+const char *kind_name(int k);
 
 }  // namespace kwo_decoded
 

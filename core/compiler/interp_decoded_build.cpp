@@ -807,8 +807,6 @@ class Builder {
 
 }  // namespace
 
-namespace {
-
 const char *kind_name(int k) {
   static const char *const names[] = {
 #define KWO_D_NAME(k) #k,
@@ -817,6 +815,8 @@ const char *kind_name(int k) {
   };
   return k >= 0 && k < (int)(sizeof names / sizeof names[0]) ? names[k] : "?";
 }
+
+namespace {
 
 std::string word_text(uint32_t w) {
   static const char *const places[] = {"-", "L", "P", "K", "S", "C", "?", "?"};

@@ -115,10 +115,10 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
    bases[P_LOCAL] = dloc, bases[P_PARAM] = reinterpret_cast<char *>(df->params),                \
    bases[P_CONST] = reinterpret_cast<char *>(dform->consts),                                    \
    bases[P_SLOT] = reinterpret_cast<char *>(scratch_of(df->sp_base + 1, seg)))
-#define KWO_DNEXT()                 \
-  do {                              \
-    if constexpr (Count) counted++; \
-    goto *dp->h;                    \
+#define KWO_DNEXT()                                  \
+  do {                                               \
+    if constexpr (Count) counted++, g_kind_count[dp->kind]++; \
+    goto *dp->h;                                     \
   } while (0)
 #define KWO_OPND(w) operand_cell((w), bases)
   // Hands back at entry e: its picture written out, the stored form goes on
@@ -902,7 +902,9 @@ D_gen: {
   KWO_VARIABLE **sp = flush_entry(dp, df, dform);
   UCHAR *const from = dp->at, *const end = dp[1].at;
   UCHAR *pc = from;
+  if constexpr (Count) g_generic_kind[dp->kind]++;
   do {
+    if constexpr (Count) g_generic_op[*pc]++;
     pc = step(pc, sp, attr);
   } while (pc > from && pc < end && !attr);
   if (__builtin_expect(attr, 0)) return {pc, sp, X_ATTR};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 
@@ -412,6 +413,19 @@ const char *why_name(int w) {
   }
 }
 
+// The nonzero rows of a table of counts, largest first.
+template <typename Name>
+void print_rows(const char *title, const uint64_t *n, int count, Name name) {
+  std::vector<int> rows;
+  uint64_t total = 0;
+  for (int i = 0; i < count; i++)
+    if (n[i]) rows.push_back(i), total += n[i];
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end(), [n](int x, int y) { return n[x] > n[y]; });
+  std::fprintf(stderr, "  %s: %llu\n", title, (unsigned long long)total);
+  for (int i : rows) std::fprintf(stderr, "    %-28s %llu\n", name(i), (unsigned long long)n[i]);
+}
+
 void print_counts() {
   uint64_t stored = 0, counted = 0;
   for (int w = 0; w < W_COUNT; w++)
@@ -422,28 +436,34 @@ void print_counts() {
   std::fprintf(stderr, "interpreter counts: decoded %llu, stored %llu (guard and not covered %llu, %.3f%%)\n",
                (unsigned long long)g_decoded_count, (unsigned long long)stored, (unsigned long long)counted,
                g_decoded_count + counted ? 100.0 * (double)counted / (double)(g_decoded_count + counted) : 0.0);
+  print_rows("decoded entries by kind", g_kind_count, K_BUILT, kind_name);
+  print_rows("taken the generic way, by kind", g_generic_kind, K_BUILT, kind_name);
+  print_rows("stepped the generic way, by opcode", g_generic_op, KWO_NUM_OPCODES, KWO_OpcodeName);
   for (int w = 0; w < W_COUNT; w++) {
-    uint64_t n = 0;
-    for (int o = 0; o < KWO_NUM_OPCODES; o++) n += g_stored_count[w][o];
-    if (!n) continue;
-    std::fprintf(stderr, "  stored, %s: %llu\n", why_name(w), (unsigned long long)n);
-    for (int o = 0; o < KWO_NUM_OPCODES; o++)
-      if (g_stored_count[w][o])
-        std::fprintf(stderr, "    %-28s %llu\n", KWO_OpcodeName(o), (unsigned long long)g_stored_count[w][o]);
+    char title[64];
+    std::snprintf(title, sizeof title, "stored, %s", why_name(w));
+    print_rows(title, g_stored_count[w], KWO_NUM_OPCODES, KWO_OpcodeName);
   }
+}
+
+void counts_at_exit() {
+  static bool registered = (std::atexit(print_counts), true);
+  (void)registered;
 }
 
 }  // namespace
 
+uint64_t g_kind_count[K_BUILT];
+uint64_t g_generic_kind[K_BUILT];
+uint64_t g_generic_op[256];
+
 void count_stored(int opcode) {
-  static bool registered = (std::atexit(print_counts), true);
-  (void)registered;
+  counts_at_exit();
   if (opcode >= 0 && opcode < KWO_NUM_OPCODES) g_stored_count[g_stored_why][opcode]++;
 }
 
 void count_decoded(uint64_t n) {
-  static bool registered = (std::atexit(print_counts), true);
-  (void)registered;
+  counts_at_exit();
   g_decoded_count += n;
 }
 
