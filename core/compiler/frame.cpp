@@ -42,14 +42,21 @@ void levels_open() {
   // The frames without a level are the newest: their levels go on from the
   // oldest of them up, each above the one its caller pushed. Their callers
   // get the resume points the decoded loop that made them keeps.
+  // Their callers' operand stacks get what the stored form has there after
+  // the call's arguments: the decoded form's picture, written out.
+  // (The levels first: each caller's temporaries go into its own.)
   KWO_FRAME *top[kwo_frame::kSlotDepthMax];
   int n = 0;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f && n < g_unleveled && n < kSlotDepthMax; f = KWO_FrameCaller(f)) {
-    KWO_FrameCaller(f)->resume = kwo_decoded::waiting_resume(g_waiting.entries, g_waiting.base_depth, KWO_FrameDepthOf(f));
+  for (KWO_FRAME *f = KWO_FrameCurrent; f && n < g_unleveled && n < kSlotDepthMax; f = KWO_FrameCaller(f))
     top[n++] = f;
-  }
   g_unleveled = 0;
-  while (n > 0) kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(top[--n]->temp_level));
+  for (int k = n - 1; k >= 0; k--) kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(top[k]->temp_level));
+  for (int k = 0; k < n; k++) {
+    KWO_FRAME *f = top[k];
+    void *entry = g_waiting.entries[KWO_FrameDepthOf(f) - g_waiting.base_depth - 1];
+    KWO_FrameCaller(f)->resume = kwo_decoded::waiting_resume(g_waiting.entries, g_waiting.base_depth, KWO_FrameDepthOf(f));
+    kwo_decoded::waiting_flush(entry, KWO_FrameCaller(f));
+  }
 }
 
 bool slots_open(int32_t d) {

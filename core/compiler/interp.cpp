@@ -377,11 +377,12 @@ UCHAR *run(Act &a) {
   direct[OP_RETURN] = direct[OP_RETURN_END] = &&L_return;
   direct[OP_POP] = direct[OP_SWITCH_END] = &&L_pop;
   direct[OP_TAGREF_BEGIN] = &&L_tagref_begin;
-#define KWO_NEXT()      \
-  do {                  \
-    ins = pc;           \
-    op = ins[0];        \
-    goto *direct[op];   \
+#define KWO_NEXT()                                                   \
+  do {                                                              \
+    ins = pc;                                                       \
+    op = ins[0];                                                    \
+    if (__builtin_expect(kwo_decoded::g_counting, 0)) kwo_decoded::count_stored(op); \
+    goto *direct[op];                                               \
   } while (0)
   // After a jump: a backward one starts another round of a loop.
 #define KWO_ROUND_POLL()                                                                  \
@@ -430,11 +431,12 @@ UCHAR *run(Act &a) {
     }                                         \
     pc = x.pc;                                \
     sp = x.sp;                                \
-    if (x.unwound) {                          \
+    if (x.kind == X_UNWOUND) {                \
       KWO_SAVE();                             \
       return leave(a, nullptr, false);        \
     }                                         \
-    if (x.round) goto L_round;                \
+    if (x.kind == X_ATTR) a.attr_mode = true; \
+    if (x.kind == X_ROUND) goto L_round;      \
     KWO_NEXT();                               \
   } while (0)
   UCHAR *ins;
@@ -675,6 +677,8 @@ UCHAR *run(Act &a) {
       }
       case OP_LINE: L_line:
         if (attention() == 0) {
+          // A statement of code with a decoded form runs there.
+          if (DIns *e = a.attr_mode ? nullptr : reentry(ins, KWO_FrameCurrent, sp)) KWO_RUN_DECODED(e);
           if (!(ins[1] & 0x1)) ins[1] |= 0x1;
           pc = ins + 4;
           KWO_FrameCurrent->statement = ins;
@@ -686,6 +690,7 @@ UCHAR *run(Act &a) {
         KWO_NEXT();
       case OP_LINE_FILE: L_line_file:
         if (attention() == 0) {
+          if (DIns *e = a.attr_mode ? nullptr : reentry(ins, KWO_FrameCurrent, sp)) KWO_RUN_DECODED(e);
           if (!(ins[1] & 0x1)) ins[1] |= 0x1;
           pc = ins + 16;
           KWO_FrameCurrent->statement = ins;
@@ -740,7 +745,7 @@ UCHAR *run(Act &a) {
         KWO_LOAD();
         // A loop whose body the decoded form covers runs its rounds there.
         if (pc == ins + (op == OP_FOR_INIT ? KWO_LEN_FOR_INIT : KWO_LEN_FOR_INIT_STEP)) {
-          if (DIns *e = a.attr_mode ? nullptr : decoded_loop_entry(ins, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+          if (DIns *e = a.attr_mode ? nullptr : reentry(pc, KWO_FrameCurrent, sp)) KWO_RUN_DECODED(e);
         }
         break;
       case OP_FOR_NEXT: L_for_next: {
@@ -757,7 +762,7 @@ UCHAR *run(Act &a) {
             }
             pc = init + KWO_LEN_FOR_INIT;
             KWO_ROUND_POLL();
-            if (DIns *e = a.attr_mode ? nullptr : decoded_loop_reentry(init, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+            if (DIns *e = a.attr_mode ? nullptr : reentry(pc, KWO_FrameCurrent, sp)) KWO_RUN_DECODED(e);
             KWO_NEXT();
           }
         }
@@ -770,7 +775,7 @@ UCHAR *run(Act &a) {
         KWO_LOOP_POLL();
         UCHAR *init = ins + kwo_code_i32(ins, 4);
         if (pc == init + KWO_LEN_FOR_INIT_STEP) {
-          if (DIns *e = a.attr_mode ? nullptr : decoded_loop_reentry(init, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+          if (DIns *e = a.attr_mode ? nullptr : reentry(pc, KWO_FrameCurrent, sp)) KWO_RUN_DECODED(e);
         }
         break;
       }
@@ -1039,7 +1044,7 @@ UCHAR *run(Act &a) {
         KWO_LOAD();
         // As FOR: a body the decoded form covers runs its rounds there.
         if (pc == ins + KWO_LEN_FOREACH_INIT) {
-          if (DIns *e = a.attr_mode ? nullptr : decoded_loop_entry(ins, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+          if (DIns *e = a.attr_mode ? nullptr : reentry(pc, KWO_FrameCurrent, sp)) KWO_RUN_DECODED(e);
         }
         break;
       case OP_FOREACH_NEXT:
@@ -1049,7 +1054,7 @@ UCHAR *run(Act &a) {
         KWO_LOOP_POLL();
         UCHAR *init = ins + kwo_code_i32(ins, 4);
         if (pc == init + KWO_LEN_FOREACH_INIT) {
-          if (DIns *e = a.attr_mode ? nullptr : decoded_loop_reentry(init, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+          if (DIns *e = a.attr_mode ? nullptr : reentry(pc, KWO_FrameCurrent, sp)) KWO_RUN_DECODED(e);
         }
         break;
       }

@@ -40,6 +40,10 @@ __attribute__((noinline, cold)) UCHAR *stop_at(Act &a, UCHAR *resume);
 __attribute__((cold)) UCHAR *stop(Act &a, UCHAR *boundary);
 int breakpoint(Act &a, UCHAR *ins);
 bool boundary(Act &a, UCHAR *ins, int len);
+// The part of a statement boundary that never stops (fired timers and
+// repaints, the widget layer's releases, the floating-point check), with the
+// operand stack at sp.
+void boundary_quiet(UCHAR *ins, KWO_VARIABLE **sp);
 __attribute__((noinline, cold)) bool loop_poll(Act &a);
 __attribute__((noinline, cold)) void release_widgets(Act &a);
 
@@ -51,6 +55,14 @@ void free_args(KWO_VARIABLE **args, int n, KWO_VARIABLE *keep);
 // The frame of the routine a call from native code names, its arguments
 // pushed: a.sp and a.pc are the new frame's.
 void enter_call_record(Act &a, KWO_CALL_RECORD *rec);
+
+// ---- One instruction (interp_step.cpp) ----
+// Runs the instruction at ins on the operand stack at sp (its top) as the
+// stored form runs it, by the services it calls: every instruction but the
+// calls, returns, statement boundaries and those that leave the activation.
+// attr is the activation's attribute-chain mode (tag chains). Answers the
+// next instruction.
+UCHAR *step(UCHAR *ins, KWO_VARIABLE **&sp, bool &attr);
 
 // ---- Error recovery (interp_unwind.cpp) ----
 // Handles a jump out of the loop. Answers Next::Run with a.pc/a.sp set to

@@ -118,19 +118,25 @@ void release_widgets(Act &a) {
   KWO_InterpWidgetRelease();
 }
 
-// Statement boundary; answers true when execution must stop.
-bool boundary(Act &a, UCHAR *ins, int len) {
+void boundary_quiet(UCHAR *ins, KWO_VARIABLE **sp) {
+  Act a;
+  a.sp = sp;
   run_fired_timers(a);
   ins[1] |= 0x1;
+  if (KWO_InterpWidgetRelease && KWO_FrameCurrent == KWO_FrameMain) release_widgets(a);
+  if (KWO_InterpCheckFPE) {
+    KWO_InterpSP = sp;
+    KWO_ExceptCheckFPE(1, 1, 1, 0xFFFF);
+  }
+}
+
+// Statement boundary; answers true when execution must stop.
+bool boundary(Act &a, UCHAR *ins, int len) {
   a.pc = ins + len;
+  boundary_quiet(ins, a.sp);
   KWO_FRAME *f = KWO_FrameCurrent;
-  if (KWO_InterpWidgetRelease && f == KWO_FrameMain) release_widgets(a);
-  uint32_t word = ((uint32_t)KWO_InterpCheckFPE << 16) | KWO_InterpRunState;
+  uint32_t word = KWO_InterpRunState;
   if (word) {
-    if (KWO_InterpCheckFPE) {
-      KWO_InterpSP = a.sp;
-      KWO_ExceptCheckFPE(1, 1, 1, 0xFFFF);
-    }
     unsigned st = KWO_InterpRunState;
     if (st != 0) {
       bool in_exec = f->exec_buffers != nullptr;

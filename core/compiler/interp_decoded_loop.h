@@ -21,13 +21,17 @@ extern DecodedPos g_decoded_pos;
 extern DecodedPos g_decoded_thrown;
 
 // Where the decoded form hands back to the stored form: the instruction to
-// run next, the operand-stack top, and whether a round of a loop starts
-// there (to be polled).
+// run next and the operand-stack top, and how.
+enum DecodedExitKind : uint8_t {
+  X_GO,       // the stored form goes on at pc
+  X_ROUND,    // a round of a loop starts at pc: polled first
+  X_UNWOUND,  // a built-in routine unwound the frames (EXIT): the activation leaves
+  X_ATTR,     // the stored form goes on at pc inside an attribute chain
+};
 struct DecodedExit {
   UCHAR *pc;
   KWO_VARIABLE **sp;
-  bool round;
-  bool unwound;  // a built-in routine unwound the frames (EXIT): the activation leaves
+  DecodedExitKind kind;
 };
 
 // Runs the decoded form from dp in frame df on the operand stack at sp until

@@ -144,6 +144,9 @@ void kwo_interp_set_method_name(const char *name);
 // again, for the rest of the process, as KWO_INTERP_STORED_FORM=1 would
 // from the start.
 void kwo_interp_stored_form(int on);
+// The executive compiled a statement into code (len bytes) for frames of
+// routine r (its decoded form is made when it runs).
+void kwo_decoded_note_statement(PROBLK *r, UCHAR *code, int32_t len);
 
 // Method resolution (method_resolve.cpp).
 // Finds (compiling from its file when needed) the routine of a call by name:

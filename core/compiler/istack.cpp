@@ -11,8 +11,11 @@ int64_t KWO_InterpStackMaxTotal = 0;
 namespace {
 
 // Allocates a segment of n_slots slots whose limit leaves `reserve` slots.
+// After the slots come their scratch cells, one a slot, where the decoded
+// form keeps the plain values it makes (kwo_decoded::scratch_of).
 KWO_INTERP_STACK *segment_alloc(int64_t n_slots, int64_t reserve, int action) {
-  size_t bytes = sizeof(KWO_INTERP_STACK) + (size_t)(n_slots + 1) * sizeof(KWO_VARIABLE *);
+  size_t bytes = sizeof(KWO_INTERP_STACK) + (size_t)(n_slots + 1) * sizeof(KWO_VARIABLE *) + 8 +
+                 (size_t)(n_slots + 1) * sizeof(KWO_VARIABLE);
   auto *s = static_cast<KWO_INTERP_STACK *>(KWO_MemAlloc((KWO_MEMINT)bytes, "interpreter stack", action));
   if (!s) return nullptr;
   std::memset(s, 0, bytes);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/interp_int.h"
+#include "compiler/method_cache.h"
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
 
@@ -80,6 +82,8 @@ void install_main_program(int32_t len) {
   m->pos = m->code;
   m->stack_need = KWO_CompileState.depth_max;
   KWO_ExecMainPresent = 1;
+  // A decoded form of the main program made before is of other code.
+  kwo_method_cache_invalidate();
 }
 
 }  // namespace
@@ -220,6 +224,7 @@ int compile_statement(const char *text, uint8_t *area, int room, bool quiet, boo
   *no_retry = (r == -1) || !cs.retry_request;
   if (r == 1 && len > 0) {
     rec->stmt_stack_need = cs.depth_max;
+    kwo_decoded_note_statement(rec, area, len);
     return len;
   }
   return 0;

@@ -1,0 +1,171 @@
+// The typed handlers of the decoded form's operators, made from one table of
+// (operator, type): the types the handlers compute in, the operators each
+// takes, and the value each computes, as the operator kernels compute it
+// (integers wrap, a zero divisor keeps the dividend or gives 0 and raises
+// the integer-divide bit, floats are IEEE). The loop's labels and the choice
+// of a handler for the types an entry meets are made from the same lists.
+// Not exported.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "compiler/interp_decoded.h"
+
+namespace kwo_ops {
+void note_int_div_zero();
+}
+
+namespace kwo_decoded {
+
+// The types with typed handlers: (type code, name, C type). The unsigned
+// types compute in their own C types, so that division, MOD, the order and
+// MIN/MAX are unsigned, as their kernels are.
+#define KWO_DT_INTS(X)                                                                                    \
+  X(TYP_BYTE, byte, uint8_t) X(TYP_INT, int, int16_t) X(TYP_UINT, uint, uint16_t) X(TYP_LONG, long, int32_t) \
+  X(TYP_ULONG, ulong, uint32_t) X(TYP_LONG64, long64, int64_t) X(TYP_ULONG64, ulong64, uint64_t)
+#define KWO_DT_FLOATS(X) X(TYP_FLOAT, float, float) X(TYP_DOUBLE, double, double)
+#define KWO_DT_TYPES(X) KWO_DT_INTS(X) KWO_DT_FLOATS(X)
+
+// The operators: those every typed type takes, then the bitwise ones the
+// integers take (XOR) and those floats take too (AND, OR: by truth).
+#define KWO_DT_ARITH(X) X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(MIN) X(MAX) X(AND) X(OR)
+#define KWO_DT_CMP(X) X(EQ) X(NE) X(LE) X(LT) X(GE) X(GT)
+
+// Handler numbers after the kinds (DKind): for each type, its arithmetic
+// operators, XOR (integers only), its comparisons, and its compare-and-branch
+// entries; then the FOR steps by type (without and with an increment).
+enum TypedKind : uint16_t {
+  T_BEFORE = K_BUILT - 1,
+#define KWO_DT_KINDS(tc, n, T)                                                                                \
+  T_ADD_##n, T_SUB_##n, T_MUL_##n, T_DIV_##n, T_MOD_##n, T_MIN_##n, T_MAX_##n, T_AND_##n, T_OR_##n, T_XOR_##n, \
+      T_EQ_##n, T_NE_##n, T_LE_##n, T_LT_##n, T_GE_##n, T_GT_##n, J_EQ_##n, J_NE_##n, J_LE_##n, J_LT_##n,       \
+      J_GE_##n, J_GT_##n, F_##n, FS_##n,
+  KWO_DT_TYPES(KWO_DT_KINDS)
+#undef KWO_DT_KINDS
+  T_KINDS
+};
+
+// The typed handler of a binary operator (opcode op) on two plain scalars
+// of type t, or of its compare-and-branch entry (branch); 0 when t has none.
+int typed_binop_kind(int op, int t, bool branch);
+// The FOR step handler of a loop of type t (with an increment: step), or 0.
+int typed_for_kind(int t, bool step);
+
+// ---- The values ----
+template <class T>
+using Wide = std::conditional_t<(sizeof(T) < 4), uint32_t, std::make_unsigned_t<T>>;
+
+template <int Op, class T>
+inline __attribute__((always_inline)) T int_arith(T x, T y) {
+  using W = Wide<T>;
+  if constexpr (Op == OP_ADD) return (T)((W)x + (W)y);
+  else if constexpr (Op == OP_SUB) return (T)((W)x - (W)y);
+  else if constexpr (Op == OP_MUL) return (T)((W)x * (W)y);
+  else if constexpr (Op == OP_MIN) return (y < x) ? y : x;
+  else if constexpr (Op == OP_MAX) return (x > y) ? x : y;
+  else if constexpr (Op == OP_AND) return (T)(x & y);
+  else if constexpr (Op == OP_OR) return (T)(x | y);
+  else if constexpr (Op == OP_XOR) return (T)(x ^ y);
+  else if constexpr (Op == OP_DIV || Op == OP_MOD) {
+    if (__builtin_expect(y == 0, 0)) {
+      kwo_ops::note_int_div_zero();
+      return Op == OP_MOD ? (T)0 : x;
+    }
+    if constexpr (sizeof(T) < 4) {
+      return Op == OP_MOD ? (T)((int32_t)x % (int32_t)y) : (T)((int32_t)x / (int32_t)y);
+    } else if constexpr (std::is_signed_v<T>) {
+      if (y == -1) return Op == OP_MOD ? (T)0 : (T)((W)0 - (W)x);
+      return Op == OP_MOD ? (T)(x % y) : (T)(x / y);
+    } else {
+      return Op == OP_MOD ? (T)(x % y) : (T)(x / y);
+    }
+  } else {
+    return x;  // (no such handler is chosen)
+  }
+}
+
+template <int Op, class T>
+inline __attribute__((always_inline)) T float_arith(T x, T y) {
+  if constexpr (Op == OP_ADD) return x + y;
+  else if constexpr (Op == OP_SUB) return x - y;
+  else if constexpr (Op == OP_MUL) return x * y;
+  else if constexpr (Op == OP_DIV) return x / y;
+  else if constexpr (Op == OP_MOD) {
+    if constexpr (std::is_same_v<T, float>) return (float)std::fmod((double)x, (double)y);
+    else return std::fmod(x, y);
+  } else if constexpr (Op == OP_MIN) return (y < x) ? y : x;
+  else if constexpr (Op == OP_MAX) return (x > y) ? x : y;
+  else if constexpr (Op == OP_AND) return x != 0 ? y : (T)0;
+  else if constexpr (Op == OP_OR) return x != 0 ? x : y;
+  else return x;  // (XOR of floats: no such handler is chosen)
+}
+
+template <int Op, class T>
+inline __attribute__((always_inline)) T arith(T x, T y) {
+  if constexpr (std::is_floating_point_v<T>) return float_arith<Op, T>(x, y);
+  else return int_arith<Op, T>(x, y);
+}
+
+template <int Op, class T>
+inline __attribute__((always_inline)) bool compare(T x, T y) {
+  if constexpr (Op == OP_EQ) return x == y;
+  else if constexpr (Op == OP_NE) return x != y;
+  else if constexpr (Op == OP_LE) return x <= y;
+  else if constexpr (Op == OP_LT) return x < y;
+  else if constexpr (Op == OP_GE) return x >= y;
+  else return x > y;
+}
+
+// The type and flags bytes of a cell as one word.
+inline __attribute__((always_inline)) uint16_t head_of(const KWO_VARIABLE *v) {
+  uint16_t h;
+  std::memcpy(&h, v, 2);
+  return h;
+}
+// A plain scalar of type tc, perhaps a temporary or a constant.
+constexpr uint16_t kTempHead = (uint16_t)(VAR_TEMPORARY << 8);
+constexpr uint16_t kLooseHead = (uint16_t)((VAR_TEMPORARY | VAR_CONSTANT) << 8);
+inline __attribute__((always_inline)) bool plain_of(uint16_t h, int tc) { return (uint16_t)(h & ~kLooseHead) == tc; }
+
+template <class T>
+inline __attribute__((always_inline)) T value_as(const KWO_VARIABLE *v) {
+  T x;
+  std::memcpy(&x, &v->value, sizeof x);
+  return x;
+}
+
+// Writes a plain scalar of type tc into cell v (the rest of the value zero).
+template <class T>
+inline __attribute__((always_inline)) void put_scalar(KWO_VARIABLE *v, int tc, T x) {
+  uint64_t w[3] = {(uint64_t)tc, 0, 0};
+  std::memcpy(&w[1], &x, sizeof x);
+  std::memcpy(v, w, sizeof w);
+}
+
+// Whether a constant operand of another type than the other operand's may
+// take that type once: the operator converts it to the type it computes in,
+// which is the other's, and computes there (the kernels of the pair take
+// that type); the converted copy then serves every time.
+bool constant_takes(int op, int const_type, int other_type, bool const_left);
+
+// ---- The exact scalar way ----
+// l op r of two plain numeric scalars (any types, temporaries consumed by
+// the caller) into *out, by the operator's own tables and kernel: the
+// result type into *type. False when that way would refuse (a refusal
+// kernel, a string or heap result): the general way raises its error.
+bool scalar_kernel(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLTYPES *out, int *type);
+// The same for the unary operators (OP_NEG, OP_NOT, OP_LNOT).
+bool scalar_unary(int op, const KWO_VARIABLE *v, KWO_ALLTYPES *out, int *type);
+// A plain numeric scalar (no flag but the temporary's or the constant's):
+// the types the scalar ways take.
+inline bool number_scalar(const KWO_VARIABLE *v) {
+  static_assert(TYP_ULONG64 == 15, "types");
+  constexpr uint32_t numeric = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
+                               (1u << TYP_DOUBLE) | (1u << TYP_COMPLEX) | (1u << TYP_DCOMPLEX) | (1u << TYP_UINT) |
+                               (1u << TYP_ULONG) | (1u << TYP_LONG64) | (1u << TYP_ULONG64);
+  return v->type < 16 && (v->flags & ~(VAR_TEMPORARY | VAR_CONSTANT)) == 0 && ((numeric >> v->type) & 1);
+}
+
+}  // namespace kwo_decoded
