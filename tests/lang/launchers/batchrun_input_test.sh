@@ -30,9 +30,7 @@ function kwobatchrun_executive, engine, input=input, output=output, error=error
   return, 1
 end
 EOF
-# A sanitizer build's runtime takes a fault itself (it reports and ends with 1).
-sanitized=$(ldd "$bin/batchrun" 2>/dev/null | grep -c libasan)
-/usr/bin/python3 - "$bin/batchrun" "$ips" "$sanitized" <<'PY' || fails=$((fails + 1))
+/usr/bin/python3 - "$bin/batchrun" "$ips" <<'PY' || fails=$((fails + 1))
 import os
 import resource
 import signal
@@ -41,7 +39,6 @@ import sys
 import time
 
 BIN = sys.argv[1]
-SANITIZED = sys.argv[3] != "0"
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, sys.argv[2])
 import testcheck  # noqa: E402
@@ -84,11 +81,15 @@ def no_core():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
+# A sanitizer build's runtime would take the fault itself; leave it to batchrun.
+fault_env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":handle_segv=0")
+
+
 for sig in (signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, signal.SIGUSR2, signal.SIGRTMIN + 1,
             signal.SIGSEGV, signal.SIGABRT):
     name = {signal.SIGRTMIN + 1: "SIGRTMIN+1"}.get(sig) or signal.Signals(sig).name
     p = subprocess.Popen([BIN, "--compile", "Wait"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL, preexec_fn=no_core)
+                         stderr=subprocess.DEVNULL, preexec_fn=no_core, env=fault_env)
     p.stdin.write(task(40000, 1) + b"\x04\n")  # the task ends; standard input stays open
     p.stdin.flush()
     deadline = time.monotonic() + 60 * SCALE
@@ -102,7 +103,7 @@ for sig in (signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, sign
         p.kill()
         p.wait()
         status = "still running"
-    check(name + " ends it", status, 1 if SANITIZED and sig == signal.SIGSEGV else -sig)
+    check(name + " ends it", status, -sig)
     check(name + ": no task file left", task_files(), [])
 sys.exit(1 if testcheck.failures else 0)
 PY
