@@ -52,8 +52,8 @@ class StoreHold {
 
 // While the interpreter recovers from an error, the errors of the CLEANUP
 // methods that the recovery's releases run give way to it (their messages
-// are printed; the error being recovered stays the one handled), as they do
-// to an error unwinding the native stack.
+// are printed, and the recovery goes on), as they do to an error unwinding
+// the native stack.
 extern __attribute__((visibility("hidden"))) int g_recovering;
 
 class ErrorRecovery {

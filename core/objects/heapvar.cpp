@@ -247,7 +247,7 @@ void drain() {
   }
   // Called from a destructor while another error unwinds, the first error
   // of the CLEANUP methods is dropped: two at once would end the process.
-  // It gives way to an error being recovered as well.
+  // It gives way to an error the interpreter is recovering from as well.
   if (first && !error_underway()) std::rethrow_exception(first);
 }
 
@@ -425,6 +425,9 @@ void release_kept(bool all) {
       done.push_back(hv);
   }
   pending_changed();
+  // Every value goes before the objects it held are destroyed: a CLEANUP
+  // that fails leaves no kept record unreleased.
+  StoreHold hold;
   for (KWO_HEAPVAR *hv : done) {
     struct Back {
       KWO_HEAPVAR *hv;
