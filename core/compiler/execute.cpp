@@ -69,7 +69,7 @@ void breakpoint_resumed(KWO_FRAME *f, UCHAR *resume) {
 // Gives a buffer of frame f back: a CATCH or ON_IOERROR its statement set
 // ends with it (it would resume in freed code).
 void free_buffer(KWO_FRAME *f, KWO_EXEC_BUFFER *b) {
-  KWO_FrameHandlersEnd(f, b->code, b->code + sizeof b->code);
+  kwo_frame_handlers_end(f, b->code, b->code + sizeof b->code);
   KWO_MemFree(b);
 }
 

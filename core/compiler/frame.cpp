@@ -430,7 +430,7 @@ void KWO_FrameAltVarMerge(void) {
   }
 }
 
-void KWO_FrameHandlersEnd(KWO_FRAME *f, const UCHAR *lo, const UCHAR *hi) {
+void kwo_frame_handlers_end(KWO_FRAME *f, const UCHAR *lo, const UCHAR *hi) {
   auto in_code = [&](const UCHAR *p) { return !lo || (p >= lo && p < hi); };
   if (in_code(f->catch_resume)) {
     f->catch_var = nullptr;

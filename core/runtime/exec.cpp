@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/interp_int.h"
 #include "compiler/opcodes.h"
 #include "runtime/exec_int.h"
 #include "runtime/depth_guard.h"
@@ -122,17 +123,17 @@ void unwind_to_main() {
   }
   if (KWO_FrameMain) {
     KWO_FrameMain->stop_point = nullptr;
-    KWO_FrameHandlersEnd(KWO_FrameMain, nullptr, nullptr);
+    kwo_frame_handlers_end(KWO_FrameMain, nullptr, nullptr);
   }
 }
 
 // The statement code of a line is given back when the line is done, and
 // later lines are compiled over it: a CATCH or ON_IOERROR that a statement
-// typed at the prompt set ends with it. (While the statement ran, its frame
-// stopped at its own errors before looking at them.)
+// typed at the prompt set ends with it. (While the statement ran it took no
+// error: its frame stops at its own errors first.)
 void end_statement_handlers() {
   for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f))
-    KWO_FrameHandlersEnd(f, stmt_buf, stmt_buf + STMT_BUF_SIZE);
+    kwo_frame_handlers_end(f, stmt_buf, stmt_buf + STMT_BUF_SIZE);
 }
 
 int parse_count(const char *rest) {

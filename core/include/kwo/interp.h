@@ -214,10 +214,6 @@ KWO_EXPORT KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int
 KWO_EXPORT KWO_VARIABLE **KWO_InterpUnwindTo(KWO_FRAME *target, KWO_VARIABLE **sp);
 KWO_EXPORT KWO_VARIABLE *KWO_FrameAltVarGet(int64_t cell_offset, KWO_FRAME *frame);
 KWO_EXPORT void KWO_FrameAltVarMerge(void);
-/* Ends the frame's CATCH and ON_IOERROR when they resume in the code from lo
- * up to hi (excluded; every one of them when lo is null): that code has
- * ended, and what follows it there is not the frame's. */
-KWO_EXPORT void KWO_FrameHandlersEnd(KWO_FRAME *frame, const UCHAR *lo, const UCHAR *hi);
 KWO_EXPORT PROBLK *KWO_RoutineDefNew(int64_t size_hint, int action, KWO_MSG_ERRSTATE *errstate);
 
 /* ======================= Keyword processing ======================= */

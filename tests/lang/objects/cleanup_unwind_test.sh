@@ -5,6 +5,7 @@
 # is gone whole: RETALL reaches the main level at once, and nothing of the
 # frame is left for a later statement or the end of the session to meet.
 . "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/../lib/code_forms.sh"
 cd "$work"
 cat >cu_node__define.pro <<'PRO'
 pro cu_node::cleanup
@@ -50,4 +51,6 @@ out=$(session "x = cu_stopper(u)" "${made[@]}" "retall" "print, 'level', scope_l
 expect "first RETALL reaches the main level" "^level +1$" "$out"
 reject "first RETALL: not halted in the routine again" "^% Execution halted at: CU_STOPPER .*" \
   "$(sed -n '/^cleanup$/,$p' <<<"$out")"
+# and so in every form of the routine's code
+three_forms "RETALL" cu_stopper.pro 2 "x = cu_stopper(u)" "${made[@]}" "retall" "print, 'level', scope_level()"
 finish
