@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/interp_int.h"
+#include "objects/heap_int.h"
 #include "runtime/depth_guard.h"
 #include "runtime/exec_int.h"
 
@@ -66,6 +67,13 @@ void breakpoint_resumed(KWO_FRAME *f, UCHAR *resume) {
   if (resume >= r->code && resume < r->code + r->code_len) KWO_DebugBreakpointFind(r, (int)(resume - r->code));
 }
 
+// Gives a buffer of frame f back: a CATCH or ON_IOERROR its statement set
+// ends with it (it would resume in freed code).
+void free_buffer(KWO_FRAME *f, KWO_EXEC_BUFFER *b) {
+  kwo_frame_handlers_end(f, b->code, b->code + sizeof b->code);
+  KWO_MemFree(b);
+}
+
 // Drops the frame's newest buffer, pushes the EXECUTE's value and answers the
 // resume point. The statement's temporaries and segments go first.
 UCHAR *finish(KWO_FRAME *f, KWO_VARIABLE **&sp, int value) {
@@ -78,7 +86,7 @@ UCHAR *finish(KWO_FRAME *f, KWO_VARIABLE **&sp, int value) {
   f->statement = b->statement;
   UCHAR *resume = b->resume;
   bool discard = take_discard(b);
-  KWO_MemFree(b);
+  free_buffer(f, b);
   if (!discard) *++sp = KWO_GettmpInt((KWO_INT)value);
   KWO_InterpSP = sp;
   breakpoint_resumed(f, resume);
@@ -99,7 +107,7 @@ void close_all(KWO_FRAME *f, bool pop_levels) {
   while (KWO_EXEC_BUFFER *b = f->exec_buffers) {
     f->exec_buffers = b->prev;
     take_discard(b);
-    KWO_MemFree(b);
+    free_buffer(f, b);
   }
 }
 
@@ -412,9 +420,12 @@ struct ArgGuard {
 // Runs the executive in call mode. A call that came back with its routine
 // still on the frame chain was halted there (a STOP, a breakpoint, an
 // interrupt) and abandoned: its frames go and the call fails like an error,
-// whose text is the stop's report (printed already, so not again).
+// whose text is the stop's report (printed already, so not again). The
+// routine starts a release level of its own: the objects it drops go at
+// once, not when the native code's work that called it is done.
 void run_call_record(KWO_CALL_RECORD *rec, CallState &st) {
   ArgGuard guard(rec->argv, rec->argc);
+  kwo_heap::UserCodeScope user_code;
   char *strings[1] = {reinterpret_cast<char *>(rec)};
   KWO_Executive(KWO_EXEC_CALL, 1, strings);
   if (KWO_FrameCurrent != st.frame) {

@@ -437,6 +437,15 @@ void KWO_FrameAltVarMerge(void) {
   }
 }
 
+void kwo_frame_handlers_end(KWO_FRAME *f, const UCHAR *lo, const UCHAR *hi) {
+  auto in_code = [&](const UCHAR *p) { return !lo || (p >= lo && p < hi); };
+  if (in_code(f->catch_resume)) {
+    f->catch_var = nullptr;
+    f->catch_resume = nullptr;
+  }
+  if (in_code(f->on_ioerror)) f->on_ioerror = nullptr;
+}
+
 // Walks the routine's loop set-up records (chained backwards through the
 // code offset at byte 8) and copies them to or from a save area.
 void kwo_frame::loop_records(PROBLK *r, UCHAR *save, bool to_save) {
@@ -452,8 +461,13 @@ void kwo_frame::loop_records(PROBLK *r, UCHAR *save, bool to_save) {
   }
 }
 
-// Frees a frame block that never became the running frame.
+// Frees a frame block that never became the running frame: a call failed
+// while binding its arguments. The objects its cells held go once the block
+// is back, and a CLEANUP method that fails there gives way to the call's
+// error.
 void kwo_frame::frame_discard(KWO_FRAME *fr) {
+  kwo_heap::ErrorRecovery failing;
+  kwo_heap::StoreHold hold;
   for (int i = 0; i < fr->n_locals; i++) KWO_Delvar(&fr->locals[i]);
   for (int i = 0; i < fr->ref_n; i++) KWO_Delvar(&fr->ref_cells[i]);
   if (fr->ref_names) { KWO_MemFree(fr->ref_names); KWO_MemFree(fr->ref_vars); KWO_MemFree(fr->ref_cells); }
@@ -885,23 +899,28 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
     }
   }
   KWO_VARIABLE *returned_cell = res_in_frame ? result : nullptr;
-  release_cells(f, result ? &result : nullptr);
-  // An undefined local stays behind (its cell may be gone with the frame's
-  // alternate store): the caller gets an undefined temporary.
-  if (returned_cell && result == returned_cell) result = KWO_Gettmp();
-  if (hid) {
-    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(hid);
-    if (hv && hv->refcount <= 1 && !(hv->flags & KWO_HV_EXEMPT)) {
-      // The frame held the last reference: the value moves into a temporary.
-      KWO_VARIABLE *t = KWO_Gettmp();
-      *t = hv->value;
-      t->flags = (UCHAR)((hv->value.flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
-      hv->value.type = TYP_UNDEFINED;
-      hv->value.flags = 0;
-      KWO_HeapVarDelete(hid, nullptr, 0);
-      result = t;
-    } else if (hv) {
-      KWO_HeapDecrRefCount(&hid, 1);
+  {
+    // The objects the cells held are destroyed once every cell is released:
+    // a CLEANUP method that fails leaves no cell half released behind.
+    kwo_heap::StoreHold hold;
+    release_cells(f, result ? &result : nullptr);
+    // An undefined local stays behind (its cell may be gone with the frame's
+    // alternate store): the caller gets an undefined temporary.
+    if (returned_cell && result == returned_cell) result = KWO_Gettmp();
+    if (hid) {
+      KWO_HEAPVAR *hv = KWO_HeapVarHashFind(hid);
+      if (hv && hv->refcount <= 1 && !(hv->flags & KWO_HV_EXEMPT)) {
+        // The frame held the last reference: the value moves into a temporary.
+        KWO_VARIABLE *t = KWO_Gettmp();
+        *t = hv->value;
+        t->flags = (UCHAR)((hv->value.flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
+        hv->value.type = TYP_UNDEFINED;
+        hv->value.flags = 0;
+        KWO_HeapVarDelete(hid, nullptr, 0);
+        result = t;
+      } else if (hv) {
+        KWO_HeapDecrRefCount(&hid, 1);
+      }
     }
   }
   auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
@@ -924,6 +943,10 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
 
 KWO_VARIABLE **KWO_InterpUnwindTo(KWO_FRAME *target, KWO_VARIABLE **sp) {
   if (!target) target = KWO_FrameMain;
+  // The objects the frames held are destroyed once the unwinding is done: a
+  // CLEANUP method that fails cannot stop it half way (RETALL still reaches
+  // the main level); its error comes after.
+  kwo_heap::StoreHold hold;
   KWO_InterpUnwindTarget = target;
   while (KWO_FrameCurrent && KWO_FrameCurrent != target && KWO_FrameCurrent != KWO_FrameMain) {
     if (KWO_FrameCurrent->native_entry) {

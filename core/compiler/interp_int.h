@@ -61,6 +61,10 @@ KWO_VARIABLE *kwo_frame_local(KWO_FRAME *f, int64_t offset, bool alt);
 KWO_VARIABLE *kwo_frame_alt_find(KWO_FRAME *f, int64_t offset);
 // Calls fn(cell, arg) on every cell of the frame's alternate local store while it answers non-zero.
 void kwo_frame_alt_traverse(KWO_FRAME *f, int (*fn)(KWO_VARIABLE *cell, void *arg), void *arg);
+// Ends the frame's CATCH and ON_IOERROR when they resume in the code from lo
+// up to hi (excluded; every one of them when lo is null): that code has
+// ended, and what follows it there is not the frame's.
+void kwo_frame_handlers_end(KWO_FRAME *f, const UCHAR *lo, const UCHAR *hi);
 
 // Opcode helpers (opsem.cpp). Each takes the stack pointer by reference and
 // answers the next program counter.

@@ -3,6 +3,7 @@
 // hands the error to a native caller, or leaves the activation.
 #include "compiler/interp_act.h"
 #include "compiler/interp_int.h"
+#include "objects/heap_fast.h"
 #include "runtime/msg_int.h"
 
 namespace kwo_interp {
@@ -130,6 +131,9 @@ Next recover_error(Act &a, int code, UCHAR **result) {
 }  // namespace
 
 Next recover_jump(Act &a, const kwo::LongJump &j, UCHAR **result) {
+  // The unwinding below may release objects whose CLEANUP fails: that
+  // error gives way to the one recovered here.
+  kwo_heap::ErrorRecovery recovering;
   int kind = j.kind();
   if (kind == kwo::JUMP_ERROR || kind == kwo::JUMP_IO_ERROR) {
     KWO_FRAME *cf = KWO_FrameCurrent;

@@ -421,6 +421,7 @@ void swap_store_fields(KWO_LONG64 *a, KWO_LONG64 *b);
 #include <new>
 #include <stdexcept>
 
+#include "objects/heap_fast.h"
 #include "runtime/depth_guard.h"
 
 namespace kwo_coll {
@@ -447,10 +448,14 @@ KWO_VARIABLE *deprecated_method_fn(int argc, KWO_VARIABLE *argv[], char *argk);
 void define_nothing(int argc, KWO_VARIABLE *argv[], char *argk);
 
 // The entry of a collection method: a failure of the standard containers
-// under it becomes a message instead of leaving the interpreter.
+// under it becomes a message instead of leaving the interpreter. The
+// objects the method's work releases (its store's values going in a
+// destructor, an element replaced) are destroyed once the work is done, so
+// that a CLEANUP method that fails there reports its error as the method's.
 template <auto F>
 decltype(auto) guarded(int argc, KWO_VARIABLE *argv[], char *argk) {
   try {
+    kwo_heap::StoreHold hold;
     return F(argc, argv, argk);
   } catch (const std::length_error &e) {
     container_failure(e.what());

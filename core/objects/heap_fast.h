@@ -21,12 +21,15 @@ inline void take_ref(KWO_HEAPVAR *hv) {
   if (!g_counting_off) hv->refcount++;
 }
 
-// Release after store. Storing into a slot releases the slot's old value,
-// and the CLEANUP that releasing an object runs may free or rewrite the
-// container holding the slot (the pointer, the object, the variable): while
-// a hold is open, heap variables whose count reaches 0 wait, and the
-// outermost hold destroys them once the store is complete, in the order
-// they were released. Holds nest; program code that runs meanwhile (a
+// Release after the work. Storing into a slot releases the slot's old
+// value, and the CLEANUP that releasing an object runs may free or rewrite
+// the container holding the slot (the pointer, the object, the variable);
+// and native code that releases values where an error cannot leave (a
+// destructor, a frame half released, an unwinding half done) must not run
+// a CLEANUP that fails. While a hold is open, heap variables whose count
+// reaches 0 wait, and the outermost hold destroys them once the work is
+// complete, in the order they were released, passing the first error of
+// their CLEANUP methods on. Holds nest; program code that runs meanwhile (a
 // method called by the store) starts a level of its own.
 extern __attribute__((visibility("hidden"))) int g_store_holds;
 extern __attribute__((visibility("hidden"))) bool g_store_waiting;
@@ -45,6 +48,20 @@ class StoreHold {
 
  private:
   bool on_;
+};
+
+// While the interpreter recovers from an error, the errors of the CLEANUP
+// methods that the recovery's releases run give way to it (their messages
+// are printed, and the recovery goes on), as they do to an error unwinding
+// the native stack.
+extern __attribute__((visibility("hidden"))) int g_recovering;
+
+class ErrorRecovery {
+ public:
+  ErrorRecovery() { ++g_recovering; }
+  ~ErrorRecovery() { --g_recovering; }
+  ErrorRecovery(const ErrorRecovery &) = delete;
+  ErrorRecovery &operator=(const ErrorRecovery &) = delete;
 };
 
 }  // namespace kwo_heap

@@ -80,6 +80,7 @@ struct UserCodeScope {
   int holds;
   bool waiting;
   size_t mark;
+  int recovering;
   UserCodeScope();
   ~UserCodeScope();
   UserCodeScope(const UserCodeScope &) = delete;

@@ -31,6 +31,8 @@ int g_counting_off = 0;
 // The open store holds, and whether a destruction waits for them (StoreHold).
 int g_store_holds = 0;
 bool g_store_waiting = false;
+// Set while the interpreter recovers from an error (ErrorRecovery).
+int g_recovering = 0;
 
 namespace {
 
@@ -214,6 +216,10 @@ void destroy_now(KWO_HVID id, bool object) {
   }
 }
 
+// Whether another error is on its way: unwinding the native stack, or
+// being recovered by the interpreter.
+bool error_underway() { return std::uncaught_exceptions() > 0 || g_recovering > 0; }
+
 // Destroys the pending records of the current level; the first error is
 // passed on after all of them are done.
 void drain() {
@@ -241,7 +247,8 @@ void drain() {
   }
   // Called from a destructor while another error unwinds, the first error
   // of the CLEANUP methods is dropped: two at once would end the process.
-  if (first && std::uncaught_exceptions() == 0) std::rethrow_exception(first);
+  // It gives way to an error the interpreter is recovering from as well.
+  if (first && !error_underway()) std::rethrow_exception(first);
 }
 
 void session_reset_callbacks(KWO_OBJDEF *cls, KWO_HEAPVAR *hv, int depth) {
@@ -418,6 +425,9 @@ void release_kept(bool all) {
       done.push_back(hv);
   }
   pending_changed();
+  // Every value goes before the objects it held are destroyed: a CLEANUP
+  // that fails leaves no kept record unreleased.
+  StoreHold hold;
   for (KWO_HEAPVAR *hv : done) {
     struct Back {
       KWO_HEAPVAR *hv;
@@ -462,12 +472,13 @@ void release_record(KWO_HEAPVAR *hv) {
 
 UserCodeScope::UserCodeScope()
     : depth(g_free_depth), draining(g_draining), base(g_base), holds(g_store_holds), waiting(g_store_waiting),
-      mark(g_store_mark) {
+      mark(g_store_mark), recovering(g_recovering) {
   g_free_depth = 0;
   g_draining = false;
   g_base = g_pending.size();
   g_store_holds = 0;
   g_store_waiting = false;
+  g_recovering = 0;
 }
 
 UserCodeScope::~UserCodeScope() {
@@ -477,6 +488,7 @@ UserCodeScope::~UserCodeScope() {
   g_store_holds = holds;
   g_store_waiting = waiting;
   g_store_mark = mark;
+  g_recovering = recovering;
 }
 
 void release_held() {
@@ -486,12 +498,12 @@ void release_held() {
   // Destroyed last pushed first: turned round, they go in release order.
   if (g_pending.size() > g_store_mark)
     std::reverse(g_pending.begin() + static_cast<std::ptrdiff_t>(g_store_mark), g_pending.end());
-  if (std::uncaught_exceptions() == 0) {
+  if (!error_underway()) {
     drain();
     return;
   }
-  // The store failed: its releases still go, and what they raise gives way
-  // to the error on its way out.
+  // The work failed: its releases still go, and what they raise gives way
+  // to the error on its way.
   try {
     drain();
   } catch (...) {

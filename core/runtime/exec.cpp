@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/interp_int.h"
 #include "compiler/opcodes.h"
 #include "runtime/exec_int.h"
 #include "runtime/depth_guard.h"
@@ -114,12 +115,25 @@ UCHAR *run_code(UCHAR *code, bool exec_level, KWO_CALL_RECORD *call) {
 
 bool frame_has_resume() { return KWO_FrameCurrent && KWO_FrameCurrent->stop_point; }
 
-// Unwinds to the main level.
+// Unwinds to the main level. The main program's run is over: a CATCH or
+// ON_IOERROR it set goes with it (a program compiled later is other code).
 void unwind_to_main() {
   if (KWO_FrameCurrent && KWO_FrameCurrent != KWO_FrameMain) {
     KWO_InterpSP = KWO_InterpUnwindTo(nullptr, KWO_InterpSP);
   }
-  if (KWO_FrameMain) KWO_FrameMain->stop_point = nullptr;
+  if (KWO_FrameMain) {
+    KWO_FrameMain->stop_point = nullptr;
+    kwo_frame_handlers_end(KWO_FrameMain, nullptr, nullptr);
+  }
+}
+
+// The statement code of a line is given back when the line is done, and
+// later lines are compiled over it: a CATCH or ON_IOERROR that a statement
+// typed at the prompt set ends with it. (While the statement ran it took no
+// error: its frame stops at its own errors first.)
+void end_statement_handlers() {
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f))
+    kwo_frame_handlers_end(f, stmt_buf, stmt_buf + STMT_BUF_SIZE);
 }
 
 int parse_count(const char *rest) {
@@ -335,6 +349,7 @@ bool run_statement(const RunRequest &req, int mode) {
   }
   ErrorWatch watch;
   UCHAR *stopped = run_code(req.code, req.exec_level, nullptr);
+  end_statement_handlers();
   bool failed = halted_by_failure(stopped, watch);
   if (KWO_FrameCurrent == KWO_FrameMain && mode != KWO_EXEC_CALL) KWO_FrameAltVarMerge();
   // Cells that DELVAR emptied go once no run is left whose code still

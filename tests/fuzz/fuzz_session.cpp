@@ -236,9 +236,6 @@ void reset() {
   KWO_InterpRunState = KWO_RUN_NORMAL;
   reset_scratch();
   run_one(".full_reset_session");
-  // A CATCH set at the prompt outlives the reset: cancelled here so that
-  // it cannot catch (or hang) the next input's errors.
-  run_one("catch, /cancel");
 }
 
 void run(const std::vector<std::string> &statements) {
