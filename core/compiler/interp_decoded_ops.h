@@ -7,6 +7,7 @@
 // Not exported.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -137,11 +138,25 @@ inline __attribute__((always_inline)) T value_as(const KWO_VARIABLE *v) {
 }
 
 // Writes a plain scalar of type tc into cell v (the rest of the value zero).
+// (Three plain stores: the head word, the value's low and high halves.)
 template <class T>
 inline __attribute__((always_inline)) void put_scalar(KWO_VARIABLE *v, int tc, T x) {
-  uint64_t w[3] = {(uint64_t)tc, 0, 0};
-  std::memcpy(&w[1], &x, sizeof x);
-  std::memcpy(v, w, sizeof w);
+  static_assert(offsetof(KWO_VARIABLE, value) == 8 && sizeof(KWO_VARIABLE) == 24, "cell layout");
+  static_assert(sizeof(T) <= 16, "a scalar value");
+  const uint64_t head = (uint64_t)(uint32_t)tc;
+  char *c = reinterpret_cast<char *>(v);
+  std::memcpy(c, &head, 8);
+  if constexpr (sizeof(T) <= 8) {
+    const uint64_t zero = 0;
+    uint64_t lo = 0;
+    std::memcpy(&lo, &x, sizeof x);
+    std::memcpy(c + 8, &lo, 8);
+    std::memcpy(c + 16, &zero, 8);
+  } else {
+    uint64_t w[2] = {0, 0};
+    std::memcpy(w, &x, sizeof x);
+    std::memcpy(c + 8, w, 16);
+  }
 }
 
 // Whether a constant operand of another type than the other operand's may
