@@ -250,10 +250,14 @@ int IPS_GetClientID(void) {
 }
 
 void IPS_ExecuteString(int id, const char *statement, int flags) {
+  IPS_ExecuteText(id, statement, statement ? std::strlen(statement) : 0, flags);
+}
+
+void IPS_ExecuteText(int id, const char *statement, size_t length, int flags) {
   ClientPtr c = find_client(id);
   if (!c) return;
-  if (c->mode == IPS_MODE_PROXY) proxy_execute(*c, statement, flags);
-  else local_execute(statement, flags, self_pid(), self_tid(), nullptr);
+  if (c->mode == IPS_MODE_PROXY) proxy_execute(*c, statement, length, flags);
+  else local_execute(statement, length, flags, self_pid(), self_tid(), nullptr);
 }
 
 KWO_VARIABLE *IPS_GetVar(int id, const char *name) {

@@ -101,7 +101,9 @@ Queue *queue();
 void queue_create();
 
 // Local operations (local and server clients).
-void local_execute(const char *stmt, int flags, uint32_t pid, uint32_t tid, Event *put_lock,
+// A statement of len bytes (it may hold any byte); none (null) is a command
+// that only waits for its turn.
+void local_execute(const char *stmt, size_t len, int flags, uint32_t pid, uint32_t tid, Event *put_lock,
                    std::function<void(Command *)> on_done = nullptr);
 KWO_VARIABLE *local_get_var(const char *name, uint32_t pid, uint32_t tid, Event *put_lock, bool copy);
 void local_deltmp(KWO_VARIABLE *v);
@@ -130,7 +132,7 @@ void proxy_reader(ClientPtr c);
 void server_reader(ClientPtr c);
 void server_fill_senders(Callbacks &cb);
 void proxy_attach(ClientPtr c);
-void proxy_execute(Client &c, const char *stmt, int flags);
+void proxy_execute(Client &c, const char *stmt, size_t len, int flags);
 KWO_VARIABLE *proxy_get_var(Client &c, const char *name);
 bool proxy_describe_var(Client &c, const char *name, int *type, std::string *text);
 void proxy_simple(Client &c, int32_t type);

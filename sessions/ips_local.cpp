@@ -618,11 +618,11 @@ void shutdown_session(int id) {
 
 void local_request_abort() { KWO_BailOut(1); }
 
-void local_execute(const char *stmt, int flags, uint32_t pid, uint32_t tid, Event *put_lock,
+void local_execute(const char *stmt, size_t len, int flags, uint32_t pid, uint32_t tid, Event *put_lock,
                    std::function<void(Command *)> on_done) {
   Command *c = make(CMD_EXECUTE, static_cast<uint32_t>(flags), pid, tid);
   c->on_done = std::move(on_done);
-  if (stmt) c->text = stmt;
+  if (stmt) c->text.assign(stmt, len);
   else c->type = CMD_NULL;
   c->put_lock = put_lock;
   bool refused_reply = false;
@@ -749,7 +749,7 @@ void local_atomic_lock(int id, int wait, uint32_t pid, uint32_t tid, Event *put_
   c->put_lock = put_lock;
   command_submit(*g_queue, c);
   command_done(c);
-  if (wait) local_execute("!null = 0", CMDF_HIDDEN | CMDF_SYNC, pid, tid, nullptr);
+  if (wait) local_execute("!null = 0", 9, CMDF_HIDDEN | CMDF_SYNC, pid, tid, nullptr);
   (void)id;
 }
 

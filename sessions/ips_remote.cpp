@@ -314,14 +314,15 @@ void proxy_attach(ClientPtr c) {
   send_locked(*c, w);
 }
 
-void proxy_execute(Client &c, const char *stmt, int flags) {
+void proxy_execute(Client &c, const char *stmt, size_t len, int flags) {
   if (flags & IPS_CMDF_SYNC) {
     Pending p;
     proxy_round_trip(c, p, [&](PipeWriter &w, int64_t token) {
       w.i32(REQ_EXECUTE_WAIT);
       w.caller(self_pid(), self_tid());
       w.i32(flags);
-      w.str(stmt);
+      if (stmt) w.str(stmt, len);
+      else w.str(nullptr);
       w.i64(token);
     });
     return;
@@ -330,7 +331,8 @@ void proxy_execute(Client &c, const char *stmt, int flags) {
   w.i32(REQ_EXECUTE);
   w.caller(self_pid(), self_tid());
   w.i32(flags);
-  w.str(stmt);
+  if (stmt) w.str(stmt, len);
+  else w.str(nullptr);
   send_locked(c, w);
 }
 
@@ -837,13 +839,13 @@ bool server_dispatch(ClientPtr c, PipeReader &r, int32_t type) {
   switch (type) {
     case REQ_EXECUTE:
       if (!r.caller(&pid, &tid) || !r.i32(&x) || !r.str(&s, &present)) return false;
-      local_execute(present ? s.c_str() : nullptr, x & ~IPS_CMDF_SYNC, pid, tid, nullptr);
+      local_execute(present ? s.data() : nullptr, s.size(), x & ~IPS_CMDF_SYNC, pid, tid, nullptr);
       return true;
     case REQ_EXECUTE_WAIT: {
       if (!r.caller(&pid, &tid) || !r.i32(&x) || !r.str(&s, &present) || !r.i64(&token)) return false;
       // Queued without waiting: the reply goes out when the command is
       // released on the interpreter thread.
-      local_execute(present ? s.c_str() : nullptr, x & ~IPS_CMDF_SYNC, pid, tid, nullptr, [id, token](Command *) {
+      local_execute(present ? s.data() : nullptr, s.size(), x & ~IPS_CMDF_SYNC, pid, tid, nullptr, [id, token](Command *) {
         PipeWriter w;
         w.i32(RET_DONE);
         w.i64(token);

@@ -6,6 +6,8 @@
 // integer is refused. Every routine takes the GIL for its work, since the
 // interpreter may run on another thread than the one that started Python.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -72,6 +74,96 @@ struct Gil {
 // word, set on SIGINT) and raises KeyboardInterrupt in the thread running
 // that code, which stops it: the routine then ends with the interrupt's
 // message. The watcher sleeps while no Python code runs for the language.
+//
+// On Python's main thread the interrupt is handed to Python as a signal
+// instead, so that a wait inside Python (time.sleep, a blocking read) ends
+// too: while the code runs, SIGINT has a handler of this module that calls
+// the host's handler (which sets the interrupt) and tells Python of the
+// signal; a SIGINT that lands on another thread is passed on to the one
+// running Python, whose system call it interrupts, and an interrupt that
+// came another way is sent there as a SIGINT by the watcher. The host's
+// handling comes back when the code ends. A C routine that never returns to
+// Python (a long call inside a compiled package) is not stopped.
+struct SigintHandover {
+  struct sigaction host {};
+  pthread_t thread{};
+  bool armed = false;
+};
+SigintHandover g_sig;
+volatile sig_atomic_t g_sig_tripped = 0;
+
+void on_python_sigint(int sig, siginfo_t *info, void *context) {
+  if (!pthread_equal(pthread_self(), g_sig.thread)) {
+    pthread_kill(g_sig.thread, SIGINT);
+    return;
+  }
+  const struct sigaction &h = g_sig.host;
+  if (h.sa_flags & SA_SIGINFO) h.sa_sigaction(sig, info, context);
+  else if (h.sa_handler != SIG_DFL && h.sa_handler != SIG_IGN) h.sa_handler(sig);
+  g_sig_tripped = 1;
+  PyErr_SetInterruptEx(SIGINT);
+}
+
+// Python's own entry for SIGINT raises KeyboardInterrupt. A Python that the
+// interpreter started has none (its signal handling is left to the host):
+// it is set once, on Python's main thread, and the host's handler put back
+// at once.
+void python_sigint_entry() {
+  static bool done = false;
+  if (done || !_PyOS_IsMainThread()) return;
+  done = true;
+  struct sigaction saved {};
+  if (sigaction(SIGINT, nullptr, &saved) != 0) return;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  Ref mod(PyImport_ImportModule("signal"));
+  Ref current(mod ? PyObject_CallMethod(mod.get(), "getsignal", "i", SIGINT) : nullptr);
+  if (current && current.get() == Py_None) {
+    Ref handler(PyObject_GetAttrString(mod.get(), "default_int_handler"));
+    Ref r(handler ? PyObject_CallMethod(mod.get(), "signal", "iO", SIGINT, handler.get()) : nullptr);
+    sigaction(SIGINT, &saved, nullptr);
+  }
+  PyErr_Clear();
+  PyErr_Restore(type, value, tb);
+}
+
+// On the thread starting the outermost run (no Python code is called):
+// SIGINT is handed over when this is Python's main thread and the host
+// handles it.
+void sigint_arm() {
+  if (!_PyOS_IsMainThread()) return;
+  struct sigaction host {};
+  if (sigaction(SIGINT, nullptr, &host) != 0) return;
+  if (!(host.sa_flags & SA_SIGINFO) && (host.sa_handler == SIG_DFL || host.sa_handler == SIG_IGN)) return;
+  g_sig.host = host;
+  g_sig.thread = pthread_self();
+  g_sig_tripped = 0;
+  struct sigaction sa {};
+  sa.sa_sigaction = on_python_sigint;
+  sa.sa_flags = SA_SIGINFO;  // no restart: a wait in Python sees the signal
+  sigemptyset(&sa.sa_mask);
+  g_sig.armed = sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
+// The host's handling back; true when Python was told of a signal, which
+// sigint_drain then takes from it if it has not yet seen it.
+bool sigint_disarm() {
+  if (!g_sig.armed) return false;
+  sigaction(SIGINT, &g_sig.host, nullptr);
+  g_sig.armed = false;
+  const bool tripped = g_sig_tripped;
+  g_sig_tripped = 0;
+  return tripped;
+}
+
+// With the GIL held: the interrupt itself stays set for the interpreter.
+void sigint_drain() {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  if (PyErr_CheckSignals() != 0) PyErr_Clear();
+  PyErr_Restore(type, value, tb);
+}
+
 struct Watcher {
   std::mutex m;
   std::condition_variable cv;
@@ -92,7 +184,10 @@ void watch_loop() {
     w.cv.wait(l, [&] { return w.depth > 0 || w.quit; });
     if (w.quit) return;
     while (w.depth > 0 && !w.quit) {
-      if (!w.fired && KWO_InterruptPending()) {
+      if (!w.fired && KWO_InterruptPending() && g_sig.armed) {
+        if (!g_sig_tripped) pthread_kill(g_sig.thread, SIGINT);
+        w.fired = true;
+      } else if (!w.fired && KWO_InterruptPending()) {
         // The GIL comes before the state (the order of the running routine).
         l.unlock();
         PyGILState_STATE g = PyGILState_Ensure();
@@ -125,6 +220,7 @@ void watch_stop() {
 // KeyboardInterrupt raised for it and not yet taken is withdrawn at its end.
 struct PythonRun {
   PythonRun() {
+    python_sigint_entry();
     Watcher &w = g_watch;
     std::lock_guard<std::mutex> l(w.m);
     if (!w.started) {
@@ -135,16 +231,23 @@ struct PythonRun {
     if (w.depth++ == 0) {
       w.thread = PyThread_get_thread_ident();
       w.fired = false;
+      sigint_arm();
       w.cv.notify_all();
     }
   }
   ~PythonRun() {
     Watcher &w = g_watch;
-    std::lock_guard<std::mutex> l(w.m);
-    if (--w.depth == 0 && w.fired) {
-      PyThreadState_SetAsyncExc(w.thread, nullptr);
-      w.fired = false;
+    bool drain = false;
+    {
+      std::lock_guard<std::mutex> l(w.m);
+      if (--w.depth == 0) {
+        drain = sigint_disarm();
+        if (w.fired) PyThreadState_SetAsyncExc(w.thread, nullptr);
+        w.fired = false;
+      }
     }
+    // Outside the watcher's lock: Python's handlers may let go of the GIL.
+    if (drain) sigint_drain();
   }
   PythonRun(const PythonRun &) = delete;
   PythonRun &operator=(const PythonRun &) = delete;

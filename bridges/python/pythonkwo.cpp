@@ -48,7 +48,8 @@ bool g_attached = false;
 std::mutex g_mutex;
 std::condition_variable g_cv;
 bool g_thread_ended = false;
-std::string g_error;  // the last runtime error of the session (g_mutex)
+std::string g_error;  // the first error of the running command's lines (g_mutex)
+bool g_compile_failed = false;  // a line of it did not compile (g_mutex)
 std::thread::id g_interp_thread;  // the thread the started session runs on
 pid_t g_owner_pid = 0;            // the process that started or attached the session
 
@@ -107,12 +108,22 @@ void on_runtime_error(int id, const char *text) {
   if (g_error.empty()) g_error = text ? text : "";
 }
 
-// A statement that does not compile reaches no runtime error: its message
-// is the interpreter's last error.
-void on_compile_error(int id, const char *, int, int, int) {
-  if (id != g_client) return;
-  KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
+// A statement that does not compile reaches no runtime error. The compiler
+// tells where the error is before it issues the error's text, so the text
+// is taken once the line is done (take_compile_error).
+void on_compile_error(int id, const char *, int, int, int start) {
+  if (id != g_client || !start) return;
   std::lock_guard<std::mutex> g(g_mutex);
+  if (g_error.empty()) g_compile_failed = true;
+}
+
+// After a line has been taken by the interpreter: the text of the compile
+// error it reported, the interpreter's last error.
+void take_compile_error() {
+  std::lock_guard<std::mutex> g(g_mutex);
+  if (!g_compile_failed) return;
+  g_compile_failed = false;
+  KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
   if (g_error.empty()) g_error = es && es->msg[0] ? es->msg : "Syntax error.";
 }
 
@@ -539,12 +550,17 @@ PyObject *m_execute(PyObject *, PyObject *args, PyObject *kwargs) {
         {
           std::lock_guard<std::mutex> g(g_mutex);
           g_error.clear();
+          g_compile_failed = false;
         }
-        // The lines, then an empty command, which the interpreter takes when
-        // it reads its next line: whatever they printed (the lines after an
-        // error or a stop too) is out before the call returns.
-        for (const std::string &l : lines) IPS_ExecuteString(id, l.c_str(), flags);
-        IPS_ExecuteString(id, nullptr, IPS_CMDF_SYNC);
+        // Each line, then an empty command, which the interpreter takes when
+        // it reads its next line: whatever the line printed (the lines after
+        // an error or a stop too) is out before the call returns, and the
+        // text of a compile error it reported is known.
+        for (const std::string &l : lines) {
+          IPS_ExecuteString(id, l.c_str(), flags);
+          IPS_ExecuteString(id, nullptr, IPS_CMDF_SYNC);
+          take_compile_error();
+        }
         std::lock_guard<std::mutex> g(g_mutex);
         error.swap(g_error);
       },

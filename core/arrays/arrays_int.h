@@ -33,10 +33,9 @@ inline bool split_run(KWO_MEMINT n, KWO_TPOOL_PARAMS *tp) {
 // (KWO_InterruptCheck), on the interpreter's thread. Work into a variable's
 // own data passes poll false: it is never left half done.
 template <class F> inline bool tiled(KWO_MEMINT from, KWO_MEMINT to, F &&body, bool poll = true) {
-  for (KWO_MEMINT b = from; b < to; b += KWO_INTERRUPT_BLOCK) {
-    if (poll && b != from && KWO_InterruptPending()) return false;
-    body(b, to - b < KWO_INTERRUPT_BLOCK ? to : b + KWO_INTERRUPT_BLOCK);
-  }
+  if (poll) return KWO_InPieces(from, to, KWO_INTERRUPT_BLOCK, body);
+  // The same blocks unpolled: sums keep the order of their partial results.
+  for (KWO_MEMINT b = from; b < to; b += KWO_INTERRUPT_BLOCK) body(b, to - b < KWO_INTERRUPT_BLOCK ? to : b + KWO_INTERRUPT_BLOCK);
   return true;
 }
 

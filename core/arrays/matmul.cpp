@@ -29,11 +29,7 @@ struct MmWork {
 struct RowPoll {
   const bool on;
   KWO_MEMINT work = 0;
-  bool stop(KWO_MEMINT row_work) {
-    if (!on || (work += row_work) < KWO_INTERRUPT_BLOCK) return false;
-    work = 0;
-    return KWO_InterruptPending();
-  }
+  bool stop(KWO_MEMINT row_work) { return on && KWO_InterruptDue(&work, row_work); }
 };
 
 template <class T> inline T mul(T a, T b) { return a * b; }
@@ -219,6 +215,11 @@ KWO_SYSRTN_GENERIC blas_gemm_entry() {
   return KWO_SysRtnGetRealPtr(0, "BLAS_GEMM");
 }
 
+// Multiply-adds of one panel per thread of a product handed to BLAS_GEMM in
+// pieces (a fifth of a second or so on one thread), and its fewest rows.
+constexpr KWO_MEMINT kGemmPanelWork = KWO_MEMINT(1) << 33;
+constexpr KWO_MEMINT kGemmPanelRows = 256;
+
 // Hands the product to BLAS_GEMM: it stores op(Q) ## op(P), which is P # Q.
 void call_gemm(KWO_SYSRTN_GENERIC gemm, KWO_VARIABLE *res, KWO_VARIABLE *P, KWO_VARIABLE *Q, int mode, bool pvec,
                bool qvec, KWO_MEMINT p, KWO_MEMINT pp, KWO_MEMINT q, KWO_MEMINT qq, KWO_TPOOL_PARAMS *tp) {
@@ -283,7 +284,41 @@ void call_gemm(KWO_SYSRTN_GENERIC gemm, KWO_VARIABLE *res, KWO_VARIABLE *P, KWO_
     UCHAR f;
     ~FlagBack() { v->flags = f; }
   } fb{res, rflags};
-  reinterpret_cast<void (*)(int, KWO_VARIABLE **, char *)>(gemm)(argc, argv, argk);
+  auto run = reinterpret_cast<void (*)(int, KWO_VARIABLE **, char *)>(gemm);
+  // A large product goes in panels of result rows (each with the same rows
+  // of an untransposed Q), between which a user interrupt ends the routine:
+  // the result is new, so nothing half done is ever seen.
+  const KWO_ARRAY *ra = res->value.arr, *qa = (Q->flags & VAR_ARRAY) ? Q->value.arr : nullptr;
+  const KWO_MEMINT rows = ra->n_dim == 2 ? ra->dim[1] : 1, inner = qa ? qa->dim[0] : 1;
+  const KWO_MEMINT row_work = ra->dim[0] * inner;
+  // Threads share a panel: fewer, larger calls keep the library's threads
+  // busy between their meeting points.
+  const int threads = split_run(row_work * rows, tp) ? pool_threads() : 1;
+  KWO_MEMINT panel = row_work > 0 ? kGemmPanelWork * threads / row_work : rows;
+  if (panel < kGemmPanelRows) panel = kGemmPanelRows;
+  if ((mode & 2) || !qa || qa->n_dim != 2 || qa->dim[1] != rows || panel >= rows) {
+    run(argc, argv, argk);
+    return;
+  }
+  KWO_VARIABLE rv = *res, qv = *Q;
+  KWO_ARRAY rpart = *ra, qpart = *qa;
+  rv.value.arr = &rpart;
+  qv.value.arr = &qpart;
+  qv.flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
+  argv[0] = &rv;
+  argv[1] = &qv;
+  for (KWO_MEMINT j = 0; j < rows; j += panel) {
+    if (j) KWO_InterruptCheck();
+    const KWO_MEMINT n = rows - j < panel ? rows - j : panel;
+    rpart.data = ra->data + j * ra->dim[0] * ra->elt_len;
+    qpart.data = qa->data + j * inner * qa->elt_len;
+    rpart.dim[1] = qpart.dim[1] = n;
+    rpart.n_elts = ra->dim[0] * n;
+    qpart.n_elts = inner * n;
+    rpart.arr_len = rpart.n_elts * ra->elt_len;
+    qpart.arr_len = qpart.n_elts * qa->elt_len;
+    run(argc, argv, argk);
+  }
 }
 
 }  // namespace

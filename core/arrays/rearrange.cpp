@@ -212,9 +212,14 @@ KWO_VARIABLE *reverse_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *sv = nullptr;
   char *buf = KWO_GetScratch(&sv, slab, 1);
   TmpGuard g{sv};
+  // A user interrupt may end the routine between blocks of swaps, unless the
+  // variable's own data are reversed (OVERWRITE).
+  const bool poll = t != v || (v->flags & VAR_TEMPORARY);
+  KWO_MEMINT done = 0;
   for (KWO_MEMINT b = 0; b < outer; b++) {
     UCHAR *blk = ta->data + b * dk * slab;
     for (KWO_MEMINT i = 0; i < dk / 2; i++) {
+      if (poll && KWO_InterruptDue(&done, slab / ta->elt_len)) KWO_InterruptRaise();
       UCHAR *x = blk + i * slab, *y = blk + (dk - 1 - i) * slab;
       std::memcpy(buf, x, slab);
       std::memcpy(x, y, slab);
@@ -265,19 +270,30 @@ KWO_VARIABLE *reform_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   return t;
 }
 
+// Copies bytes in blocks, between which a user interrupt ends the routine;
+// *done counts the bytes since the last poll (no poll without it).
+void copy_polled(UCHAR *dst, const UCHAR *src, KWO_MEMINT bytes, KWO_MEMINT *done) {
+  constexpr KWO_MEMINT kBlock = KWO_INTERRUPT_BLOCK * 8;
+  for (KWO_MEMINT at = 0; at < bytes; at += kBlock) {
+    const KWO_MEMINT m = bytes - at < kBlock ? bytes - at : kBlock;
+    if (done && KWO_InterruptDue(done, m / 8)) KWO_InterruptRaise();
+    std::memcpy(dst + at, src + at, static_cast<size_t>(m));
+  }
+}
+
 // Copies a block of n sub-blocks (each `sub` bytes, holding lower dimensions)
-// shifted by the amounts from dimension `d` down.
+// shifted by the amounts from dimension `d` down, into a new result.
 void shift_copy(UCHAR *dst, const UCHAR *src, int d, const KWO_MEMINT *ext, const KWO_MEMINT *sh,
-                const KWO_MEMINT *sub) {
+                const KWO_MEMINT *sub, KWO_MEMINT *done) {
   const KWO_MEMINT n = ext[d], s = sh[d], sz = sub[d];
   if (d == 0) {
-    std::memcpy(dst + s * sz, src, (n - s) * sz);
-    std::memcpy(dst, src + (n - s) * sz, s * sz);
+    copy_polled(dst + s * sz, src, (n - s) * sz, done);
+    copy_polled(dst, src + (n - s) * sz, s * sz, done);
     return;
   }
   KWO_MEMINT j = s;
   for (KWO_MEMINT i = 0; i < n; i++) {
-    shift_copy(dst + j * sz, src + i * sz, d - 1, ext, sh, sub);
+    shift_copy(dst + j * sz, src + i * sz, d - 1, ext, sh, sub, done);
     if (++j == n) j = 0;
   }
 }
@@ -313,7 +329,11 @@ KWO_VARIABLE *shift_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const KWO_MEMINT es = is_arr ? a->elt_len : KWO_TypeSizeFunc(v->type);
   sub[0] = es;
   for (int i = 1; i < nd; i++) sub[i] = sub[i - 1] * ext[i - 1];
-  if (n > 0) shift_copy(out, in, nd - 1, ext, amounts, sub);
+  // Copied texts and references are not the result's own until the end: only
+  // plain numbers may stop part way.
+  const bool owns = v->type == TYP_STRING || v->type == TYP_POINTER || v->type == TYP_OBJREF || v->type == TYP_STRUCT;
+  KWO_MEMINT done = 0;
+  if (n > 0) shift_copy(out, in, nd - 1, ext, amounts, sub, owns ? nullptr : &done);
   own_elements(res, out, n);
   return res;
 }

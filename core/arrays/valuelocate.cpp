@@ -30,7 +30,10 @@ void locate(const char *vdata, KWO_MEMINT n, const char *xdata, KWO_MEMINT nx, c
   bool desc;
   if constexpr (std::is_floating_point_v<T>) desc = !std::islessequal(v[0], v[n - 1]);
   else desc = below(v[n - 1], v[0]);
+  // Into a new result: a user interrupt ends the routine between blocks.
+  KWO_MEMINT done = 0;
   for (KWO_MEMINT k = 0; k < nx; k++) {
+    if (KWO_InterruptDue(&done, 8)) KWO_InterruptRaise();
     if (is_nan(x[k])) {
       o[k] = -1;
       continue;

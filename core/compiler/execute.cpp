@@ -15,6 +15,7 @@
 
 #include "compiler/interp_int.h"
 #include "runtime/depth_guard.h"
+#include "runtime/exec_int.h"
 
 namespace {
 
@@ -266,6 +267,9 @@ KWO_VARIABLE *KWO_ExecuteCompile(KWO_VARIABLE *str, UCHAR **code_out, int quiet)
   if (str->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(str, MSG_LONGJMP);
   KWO_MEMINT len = str->value.str.slen;
   if (len >= 32767) KWO_Message(KWO_M_STRING_TOO_LONG, MSG_LONGJMP, "Execute function");
+  if (len > 0 && kwo_exec::refuse_nul(str->value.str.s, (size_t)len, nullptr, 0,
+                                      MSG_RET | (quiet ? KWO_MSG_ATTR_NOPRINT : 0)))
+    return nullptr;
   // The command line being worked on stays intact for the executive.
   struct SavedLine {
     std::string text{KWO_ExecCmdBuf, strnlen(KWO_ExecCmdBuf, sizeof KWO_ExecCmdBuf - 1)};

@@ -134,9 +134,11 @@ bool read_line() {
 }
 
 // Makes a current line available: false at end of input (then line = "\x04").
+// Once the input has ended nothing more is read (the reader would go on to
+// the input below the file that ended).
 bool next_line() {
   for (;;) {
-    if (!read_line()) {
+    if (S.eof || !read_line()) {
       S.eof = true;
       if (KWO_CompileState.auto_end && !S.auto_end_done) {
         S.auto_end_done = true;
@@ -944,13 +946,28 @@ again:
       S.have_line = false;
       set_text_token(tk, TK_EOL, kEOL);
       return;
-    case C_DOLLAR:
+    case C_DOLLAR: {
       // continuation: the rest of the line is ignored
+      std::string here = S.line;
+      size_t at = S.pos;
+      bool auto_end_done = S.auto_end_done;
       S.have_line = false;
-      if (!next_line()) {
-        // end of input right after a continuation
+      if (!next_line() && !S.tmpl_resume) {
+        // The input ends right after a continuation: the statement ends at
+        // the "$", and an error there shows the line that was written. (A
+        // template string that goes on past the line's end is reported
+        // where it began.)
+        S.line = here;
+        S.pos = at;
+        sync_state();
+        S.pos = here.size();
+        S.auto_end_done = auto_end_done;
+        S.have_line = false;
+        set_text_token(tk, TK_EOL, kEOL);
+        return;
       }
       goto again;
+    }
     case C_BANG:
     case C_UPPER:
     case C_LOWER: scan_name(tk); return;

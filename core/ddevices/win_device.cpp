@@ -205,6 +205,17 @@ void changed(WinRec *w, int, int, int, int) {
   if (w && (w->flags & 1)) w->presented = false;
 }
 
+bool resize_raster(WinRec *w, int width, int height) {
+  if (w->r.w == width && w->r.h == height) return true;
+  if (w == st().current) flush_lines();
+  Raster n;
+  if (!n.make(width, height)) return false;
+  copy_rect(n, 0, 0, w->r, 0, 0, w->r.w, w->r.h, Paint());
+  w->r = std::move(n);
+  if (w == st().current) set_current(w->index);
+  return true;
+}
+
 void flush_lines() {
   State &s = st();
   if (s.flushing) return;

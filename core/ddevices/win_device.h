@@ -61,6 +61,11 @@ int default_width();
 int default_height();
 // Creates window 0 when no window is current.
 void ensure_current();
+// Gives a window a raster of the new size with the old picture at its top
+// left, as a backing store follows its window's size; the device sizes
+// follow when it is current. False when the raster cannot be made (the old
+// one stays).
+bool resize_raster(WinRec *w, int width, int height);
 
 // Drawing helpers.
 uint32_t color_ref(KWO_LONG c);

@@ -48,17 +48,9 @@ std::vector<Deferred> g_deferred;
 // The window manager resized a window: the picture stays at the top left.
 void resize_window(int index, int w, int h) {
   WinRec *r = find(index);
-  if (!r || w < 1 || h < 1 || (w == r->r.w && h == r->r.h)) return;
-  if (r == st().current) flush_lines();
-  Raster n;
-  if (!n.make(w, h)) {
-    KWO_Message(KWO_M_CNTGETMEM, MSG_RET, "For backing store");
-    delete_window(index, true);
-    return;
-  }
-  copy_rect(n, 0, 0, r->r, 0, 0, r->r.w, r->r.h, Paint());
-  r->r = std::move(n);
-  if (r == st().current) set_current(index);
+  if (!r || w < 1 || h < 1 || resize_raster(r, w, h)) return;
+  KWO_Message(KWO_M_CNTGETMEM, MSG_RET, "For backing store");
+  delete_window(index, true);
 }
 
 void close_window(int index) {

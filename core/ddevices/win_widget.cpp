@@ -47,15 +47,6 @@ KWO_EXPORT KWO_ULONG KWO_GrWinWidgetOf(int index) {
 
 KWO_EXPORT int KWO_GrWinWidgetResize(int index, int width, int height) {
   WinRec *w = index >= 0 ? find(index) : nullptr;
-  if (!w) return 0;
-  if (w->r.w == width && w->r.h == height) return 1;
-  if (w == st().current) flush_lines();
-  Raster r;
-  if (!r.make(width, height)) return 0;
-  w->r.px.swap(r.px);
-  w->r.w = width;
-  w->r.h = height;
-  if (w == st().current) set_current(index);
-  return 1;
+  return w && resize_raster(w, width, height) ? 1 : 0;
 }
 }

@@ -18,8 +18,9 @@ KWO_EXPORT void KWO_GrWinCheckSize(int64_t width, int64_t height, int shown);
 KWO_EXPORT int KWO_GrWinWidgetWindowNew(KWO_ULONG widget, int width, int height, int retain);
 // The draw widget whose window the index is, or 0.
 KWO_EXPORT KWO_ULONG KWO_GrWinWidgetOf(int index);
-// Gives the window a new raster size (the picture is cleared); 0 when it
-// cannot be made (the old raster stays).
+// Gives the window a new raster size, the picture kept at its top left (the
+// device sizes follow when it is current); 0 when it cannot be made (the old
+// raster stays).
 KWO_EXPORT int KWO_GrWinWidgetResize(int index, int width, int height);
 // Deletes the window record of an index (destroy 0: its widget is going).
 KWO_EXPORT void KWO_GrWinDelete(int index, int destroy);

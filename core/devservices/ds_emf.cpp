@@ -192,6 +192,12 @@ const CommandFont kCommandFonts[18] = {
     {"Times", 700, false},       {"Times", 700, true},        {"Helvetica", 400, false},   {"Helvetica", 400, false},
     {"Helvetica", 400, false},   {"Helvetica", 400, false}};
 
+// The pixel size along x (0) or y (1) in 0.01 mm, as every vector writer
+// reads the context's resolution; 96 pixels an inch when it has none.
+double pixel_size(const KWO_DS_CONTEXT *ctx, int axis) {
+  return ctx->vectorResolution[axis] > 0 ? ctx->vectorResolution[axis] : 2540.0 / 96;
+}
+
 struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
   Records m;
   double Q, B;
@@ -501,8 +507,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     r.i32(dx), r.i32(dy), r.i32(0), r.i32(0), r.i32(im->width), r.i32(im->height);
     r.u32(80), r.u32(bmi), r.u32(80 + bmi), r.u32(static_cast<uint32_t>(bytes));
     r.u32(0), r.u32(0x00CC0020), r.i32(W), r.i32(H);
-    const double px_mm = ctx->vectorResolution[0] > 0 ? ctx->vectorResolution[0] * 10 : 25.4 / 96;
-    const int32_t ppm = trunc32(1000.0 / px_mm + 0.5);
+    const int32_t ppm = trunc32(100000.0 / pixel_size(ctx, 0) + 0.5);
     // A bottom-up DIB: its first row is the image's bottom row, as stored.
     r.u32(40), r.i32(im->width), r.i32(im->height), r.u16(1), r.u16(static_cast<uint16_t>(bits)), r.u32(0);
     r.u32(static_cast<uint32_t>(bytes)), r.i32(ppm), r.i32(ppm), r.u32(grey ? 256 : 0), r.u32(0);
@@ -563,10 +568,13 @@ extern "C" int KWO_EmfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys,
     KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, action, errstate, "metafile");
     return 0;
   }
-  const double px_cm = ctx->vectorResolution[0] > 0 ? ctx->vectorResolution[0] : 2.54 / 96;
-  const double py_cm = ctx->vectorResolution[1] > 0 ? ctx->vectorResolution[1] : 2.54 / 96;
+  // The frame in 0.01 mm, to the single precision the pixel size was given
+  // in (a resolution of 0.01 cm arrives as 0.0099999998: its frame of 200
+  // pixels is 2000, not 1999).
+  const int32_t frame_w = trunc32(static_cast<float>(w * pixel_size(ctx, 0) / Q));
+  const int32_t frame_h = trunc32(static_cast<float>(h * pixel_size(ctx, 1) / Q));
   Rec head(EMR_HEADER);
-  if (!finish(page.m, trunc32(w * px_cm * 1000 / Q), trunc32(h * py_cm * 1000 / Q), &head)) {
+  if (!finish(page.m, frame_w, frame_h, &head)) {
     KWO_MessageSyscode2(KWO_M_CNTGETMEM, 0, 0, action, errstate, "metafile larger than 4 GiB");
     return 0;
   }

@@ -191,16 +191,24 @@ std::string check_objects(const std::vector<KWO_HVID> &made) {
       checked[it->second].why = std::string(claim.tag) + (*claim.tag ? " " : "") + "names heap data that is named elsewhere too";
   }
   std::string first;
-  std::vector<KWO_HEAPVAR *> unlinked;
+  std::vector<KWO_HVID> damaged;
   for (const Checked &c : checked) {
     if (c.why.empty()) continue;
-    KWO_HEAPVAR **at = kwo_heap::find_link(c.id);
-    if (!at) continue;
-    if (first.empty()) first = object_name(*at) + " " + c.why;
-    // Out of the table first, all of them: releasing one's references must
-    // never reach another damaged one's cleanup.
-    unlinked.push_back(kwo_heap::unlink_at(at));
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(c.id);
+    if (!hv) continue;
+    if (first.empty()) first = object_name(hv) + " " + c.why;
+    damaged.push_back(c.id);
   }
+  drop_objects(damaged);
+  return first;
+}
+
+void drop_objects(const std::vector<KWO_HVID> &made) {
+  // Out of the table first, all of them: releasing one's references must
+  // never reach another one's cleanup.
+  std::vector<KWO_HEAPVAR *> unlinked;
+  for (KWO_HVID id : made)
+    if (KWO_HEAPVAR **at = kwo_heap::find_link(id)) unlinked.push_back(kwo_heap::unlink_at(at));
   for (KWO_HEAPVAR *hv : unlinked) {
     try {
       kwo_heap::release_record(hv);
@@ -208,7 +216,6 @@ std::string check_objects(const std::vector<KWO_HVID> &made) {
       // the damage is what is reported
     }
   }
-  return first;
 }
 
 }  // namespace kwo_save

@@ -432,6 +432,9 @@ std::vector<int> session_tags(KWO_STRUCTDEF *def);
 // cleared first); a damaged object is taken out of the heap unused. The
 // first damage as "<object> <reason>", or "" when all are sound.
 std::string check_objects(const std::vector<KWO_HVID> &made);
+// Takes the objects a restore made out of the heap unused (when they could
+// not be checked).
+void drop_objects(const std::vector<KWO_HVID> &made);
 // The message of a damaged object record in the named file (long jump).
 [[noreturn]] void damaged_object(const std::string &file, const std::string &why);
 

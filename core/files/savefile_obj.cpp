@@ -848,7 +848,8 @@ void sf_restore(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *items = plain[1];
   ItemContext &cx = ix.open->cx;
   std::vector<KWO_HVID> objects;
-  // Objects read by a restore that stops on an error are checked all the same.
+  // Objects read by a restore that stops part-way are checked all the same;
+  // objects that cannot be checked are not kept.
   bool done_checking = false;
   struct CheckAnyway {
     std::vector<KWO_HVID> &objects;
@@ -857,7 +858,8 @@ void sf_restore(int argc, KWO_VARIABLE *argv[], char *argk) {
       if (done) return;
       try {
         check_objects(objects);
-      } catch (kwo::LongJump &) {
+      } catch (...) {
+        drop_objects(objects);
       }
     }
   } check_anyway{objects, done_checking};
@@ -945,8 +947,8 @@ void sf_restore(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   // The objects are checked before anything uses them; a damaged one is
   // not restored.
-  done_checking = true;
   const std::string damage = check_objects(objects);
+  done_checking = true;
   objects.erase(std::remove_if(objects.begin(), objects.end(), [](KWO_HVID id) { return !KWO_HeapVarHashFind(id); }),
                 objects.end());
   if (!damage.empty()) damaged_object(cx.file, damage);

@@ -42,6 +42,7 @@ struct Delaunay {
   std::vector<Rec> pool;
   RecId free_list = kNil;
   KWO_VARIABLE *size_var = nullptr;  // named when the pool would outgrow its indexes
+  KWO_MEMINT done = 0;               // work since the last interrupt poll
 
   int orient(Pos p, Pos a, Pos b) const {
     if (p == a || p == b) return 0;
@@ -267,6 +268,8 @@ struct Delaunay {
       return false;
     }
     if (hi == lo + 2) return triangle3(lo);
+    // Nothing is stored until the end: a user interrupt may end the routine.
+    if (KWO_InterruptDue(&done, 4 * (hi - lo + 1))) KWO_InterruptRaise();
     const Pos m = static_cast<Pos>((static_cast<int64_t>(lo) + hi) / 2);
     const bool left = dc(lo, m), right = dc(m + 1, hi);
     if (left && right) {

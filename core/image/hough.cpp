@@ -174,7 +174,7 @@ bool hough_forward(View<const In> in, View<A> out, const A *cs, const A *sn, con
     const KWO_MEMINT t1 = std::min(g.ny, t + chunk);
     split_rows(g.ntheta, (t1 - t) * g.nx * g.ntheta, [](int) {}, [&](KWO_MEMINT i0, KWO_MEMINT i1, int) {
       hough_forward_part<A, In>(in, out, cs, sn, g, t, t1, i0, i1);
-    });
+    }, false);
     if (interrupted<A>()) return false;
   }
   return true;
@@ -230,7 +230,7 @@ bool radon_forward(View<const In> in, View<A> out, const A *rho, const A *theta,
     const KWO_MEMINT i1 = std::min(g.ntheta, i + chunk);
     split_rows(i1 - i, (i1 - i) * g.nrho * std::max(g.nx, g.ny), [](int) {}, [&](KWO_MEMINT a0, KWO_MEMINT a1, int) {
       radon_forward_part<A, In>(in, out, rho, theta, g, i + a0, i + a1);
-    });
+    }, false);
     if (interrupted<A>()) return false;
   }
   return true;

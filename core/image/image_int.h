@@ -57,21 +57,27 @@ inline int pool_threads() {
 // disjoint outputs that do not depend on the split, issue no messages and
 // allocate nothing, so that the result is the same on any number of threads.
 // `bands` is called first with the band count, on this thread, so that
-// per-band scratch can be prepared.
+// per-band scratch can be prepared. With `poll` each band runs in pieces of
+// about a block of the work, between which a pending user interrupt stops
+// it; the interrupt then ends the routine here, once every band has stopped
+// (routines that keep a partial result on an interrupt pass false).
 template <typename Body>
 struct RowBand {
   Body *body;
-  KWO_MEMINT lo, hi;
+  KWO_MEMINT lo, hi, piece;
   int t;
+  // False when an interrupt stopped the band early.
+  bool go() const {
+    return KWO_InPieces(lo, hi, piece, [this](KWO_MEMINT r0, KWO_MEMINT r1) { (*body)(r0, r1, t); });
+  }
   static KWO_LONG64 run(void *arg) {
-    RowBand *b = static_cast<RowBand *>(arg);
-    (*b->body)(b->lo, b->hi, b->t);
+    static_cast<RowBand *>(arg)->go();
     return 0;
   }
 };
 
 template <typename Prepare, typename Body>
-void split_rows(KWO_MEMINT rows, KWO_MEMINT work, Prepare &&prepare, Body &&body) {
+void split_rows(KWO_MEMINT rows, KWO_MEMINT work, Prepare &&prepare, Body &&body, bool poll = true) {
   KWO_TPOOL_STATE st;
   KWO_TpoolGetState(&st);
   int T = st.nthreads;
@@ -79,21 +85,28 @@ void split_rows(KWO_MEMINT rows, KWO_MEMINT work, Prepare &&prepare, Body &&body
   std::memset(&tp, 0, sizeof tp);
   if (T < 2 || rows < 2 || !KWO_TpoolUseThreads(work, &tp)) T = 1;
   if (T > rows) T = static_cast<int>(rows);
+  using Rec = RowBand<std::remove_reference_t<Body>>;
+  KWO_MEMINT piece = rows;
+  if (poll && work > KWO_INTERRUPT_BLOCK) {
+    piece = static_cast<KWO_MEMINT>(static_cast<double>(rows) * KWO_INTERRUPT_BLOCK / static_cast<double>(work));
+    if (piece < 1) piece = 1;
+  }
   prepare(T);
   if (T == 1) {
-    body(KWO_MEMINT(0), rows, 0);
+    Rec{&body, 0, rows, piece, 0}.go();
+    if (poll) KWO_InterruptCheck();
     return;
   }
-  using Rec = RowBand<std::remove_reference_t<Body>>;
   Rec local[16];
   KWO_VARIABLE *sv = nullptr;
   Rec *recs = reinterpret_cast<Rec *>(KWO_GetScratchOnThreshold(reinterpret_cast<char *>(local), 16, T, sizeof(Rec), &sv));
   TmpGuard g(sv);
-  for (int t = 0; t < T; t++) recs[t] = Rec{&body, rows * t / T, rows * (t + 1) / T, t};
+  for (int t = 0; t < T; t++) recs[t] = Rec{&body, rows * t / T, rows * (t + 1) / T, piece, t};
   if (!KWO_TpoolDoWork(Rec::run, T, recs, sizeof(Rec), nullptr, MSG_LONGJMP, nullptr)) {
     prepare(1);
-    body(KWO_MEMINT(0), rows, 0);
+    Rec{&body, 0, rows, piece, 0}.go();
   }
+  if (poll) KWO_InterruptCheck();
 }
 
 // The value of `var` converted to `type`, which must have exactly one element

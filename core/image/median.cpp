@@ -32,8 +32,10 @@ KWO_KWDEF g_median_kw[] = {
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
 // Reorders x[left..right] so that x[k] holds the value of rank k (Floyd-Rivest).
+// With `poll` (the interpreter's thread only) a user interrupt ends the
+// routine between blocks of a partition's swaps.
 template <typename F>
-void select(F *x, KWO_MEMINT left, KWO_MEMINT right, KWO_MEMINT k) {
+void select(F *x, KWO_MEMINT left, KWO_MEMINT right, KWO_MEMINT k, bool poll) {
   while (left < right) {
     if (right - left > 600) {
       const KWO_MEMINT n = right - left + 1, i = k - left + 1;
@@ -43,18 +45,23 @@ void select(F *x, KWO_MEMINT left, KWO_MEMINT right, KWO_MEMINT k) {
           static_cast<KWO_MEMINT>(0.1 * std::sqrt(z * s * (n - s) / n) * static_cast<double>(2 * i / n - 1));
       const KWO_MEMINT nl = std::max(left, k - i * s / n + sd);
       const KWO_MEMINT nr = std::min(right, k + (n - i) * s / n + sd);
-      select(x, nl, nr, k);
+      select(x, nl, nr, k, poll);
     }
     const F t = x[k];
     KWO_MEMINT i = left, j = right;
     std::swap(x[left], x[k]);
     if (t < x[right]) std::swap(x[left], x[right]);
+    KWO_MEMINT swaps = 0;
     while (i < j) {
       std::swap(x[i], x[j]);
       i++;
       j--;
       while (x[i] < t) i++;
       while (x[j] > t) j--;
+      if (poll && ++swaps == KWO_INTERRUPT_BLOCK / 4) {
+        swaps = 0;
+        KWO_InterruptCheck();
+      }
     }
     if (x[left] == t) {
       std::swap(x[left], x[j]);
@@ -68,14 +75,17 @@ void select(F *x, KWO_MEMINT left, KWO_MEMINT right, KWO_MEMINT k) {
 }
 
 // Median of x[0..n-1] (reordered), NaNs removed first when `drop_nan`; the
-// upper middle value for even counts unless `even`.
+// upper middle value for even counts unless `even`. With `poll` (on the
+// interpreter's thread) a user interrupt ends the routine between blocks.
 template <typename F>
-F median_of(F *x, KWO_MEMINT n, bool drop_nan, bool even) {
+F median_of(F *x, KWO_MEMINT n, bool drop_nan, bool even, bool poll = false) {
   KWO_MEMINT m = n;
   if (drop_nan) {
     m = 0;
-    for (KWO_MEMINT i = 0; i < n; i++)
+    for (KWO_MEMINT i = 0; i < n; i++) {
+      if (poll && i % KWO_INTERRUPT_BLOCK == 0) KWO_InterruptCheck();
       if (!std::isnan(x[i])) x[m++] = x[i];
+    }
   }
   if (m == 0) return std::numeric_limits<F>::quiet_NaN();
   const KWO_MEMINT k = m / 2;
@@ -84,12 +94,14 @@ F median_of(F *x, KWO_MEMINT n, bool drop_nan, bool even) {
   if (m < 64)
     std::nth_element(x, x + k, x + m);
   else
-    select(x, 0, m - 1, k);
+    select(x, 0, m - 1, k, poll);
   F med = x[k];
   if (even && m % 2 == 0) {
     F lower = x[0];
-    for (KWO_MEMINT i = 1; i < k; i++)
+    for (KWO_MEMINT i = 1; i < k; i++) {
+      if (poll && i % KWO_INTERRUPT_BLOCK == 0) KWO_InterruptCheck();
       if (x[i] > lower) lower = x[i];
+    }
     const F sum = lower + med;
     med = static_cast<F>(0.5 * static_cast<double>(sum));
   }
@@ -106,10 +118,14 @@ KWO_VARIABLE *median_form(KWO_VARIABLE *work, bool own, int type, int dim, bool 
     std::vector<F> copy;
     F *x = data;
     if (own) {
-      copy.assign(data, data + a->n_elts);
+      copy.resize(static_cast<size_t>(a->n_elts));
+      for (KWO_MEMINT b = 0; b < a->n_elts; b += KWO_INTERRUPT_BLOCK) {
+        if (b) KWO_InterruptCheck();
+        std::copy(data + b, data + std::min(a->n_elts, b + KWO_INTERRUPT_BLOCK), copy.data() + b);
+      }
       x = copy.data();
     }
-    const F m = median_of(x, a->n_elts, drop_nan, even);
+    const F m = median_of(x, a->n_elts, drop_nan, even, true);
     if constexpr (std::is_same_v<F, double>) return KWO_GettmpDouble(m);
     return KWO_GettmpFloat(m);
   }
@@ -124,10 +140,12 @@ KWO_VARIABLE *median_form(KWO_VARIABLE *work, bool own, int type, int dim, bool 
   KWO_VARIABLE *res;
   F *out = reinterpret_cast<F *>(KWO_MakeTempArray(type, on, odims, KWO_ARR_INI_NOP, &res));
   std::vector<F> line(static_cast<size_t>(len));
+  KWO_MEMINT done = 0;
   for (KWO_MEMINT r = 0; r < runs; r++) {
+    if (KWO_InterruptDue(&done, len)) KWO_InterruptRaise();
     const F *p = data + (r / inner) * inner * len + r % inner;
     for (KWO_MEMINT j = 0; j < len; j++) line[j] = p[j * inner];
-    out[r] = median_of(line.data(), len, drop_nan, even);
+    out[r] = median_of(line.data(), len, drop_nan, even, true);
   }
   return res;
 }
@@ -144,7 +162,9 @@ void filter_float(const F *in, F *out, KWO_MEMINT nx, KWO_MEMINT ny, int nd, KWO
   const KWO_MEMINT wn = nd == 1 ? w : w * w;
   if (nd == 1) {
     std::vector<F> win(static_cast<size_t>(wn));
+    KWO_MEMINT work = 0;
     for (KWO_MEMINT j = 0; j + 2 * h <= nx - 1; j++) {
+      if (KWO_InterruptDue(&work, w * 4)) KWO_InterruptRaise();
       std::memcpy(win.data(), in + j, static_cast<size_t>(w) * sizeof(F));
       out[j + h] = median_of(win.data(), w, drop_nan, even);
     }
@@ -221,6 +241,7 @@ void filter_byte(const UCHAR *in, UCHAR *out, KWO_MEMINT nx, KWO_MEMINT ny, int 
     for (KWO_MEMINT j = 0; j < w; j++) hs.hist[in[j]]++;
     hs.start(in[h], w);
     for (KWO_MEMINT j = 0;; j++) {
+      if (j % KWO_INTERRUPT_BLOCK == KWO_INTERRUPT_BLOCK - 1) KWO_InterruptCheck();
       out[j + h] = hs.median(even_mean);
       if (j + 1 + 2 * h > nx - 1) break;
       hs.remove(in[j]);

@@ -29,6 +29,17 @@ void parallel_for(int nt, KWO_MEMINT count, F &&f) {
       const_cast<void *>(static_cast<const void *>(&f)));
 }
 
+// As parallel_for, each slice run in pieces of at most `piece` items, between
+// which a pending user interrupt stops it; the interrupt then ends the
+// routine here, once every slice has stopped. For work into a new result.
+template <class F>
+void parallel_for_polled(int nt, KWO_MEMINT count, KWO_MEMINT piece, F &&f) {
+  parallel_for(nt, count, [&](int t, KWO_MEMINT lo, KWO_MEMINT hi) {
+    KWO_InPieces(lo, hi, piece, [&](KWO_MEMINT a, KWO_MEMINT b) { f(t, a, b); });
+  });
+  KWO_InterruptCheck();
+}
+
 // Frees a scratch or conversion temporary when the routine leaves.
 struct TmpGuard {
   KWO_VARIABLE *v = nullptr;

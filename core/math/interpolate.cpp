@@ -503,7 +503,10 @@ extern "C" KWO_VARIABLE *KWO_interpolate(int argc, KWO_VARIABLE *argv[], char *a
   int nt = 1;
   const int pool = pool_threads();
   if (pool > 1 && KWO_TpoolUseThreads(N, &kw.tp)) nt = pool;
-  parallel_for(nt, s, [&](int, KWO_MEMINT lo, KWO_MEMINT hi) { kern(w, lo, hi); });
+  // Pieces of about a block of result elements between interrupt polls.
+  const KWO_MEMINT per_item = s > 0 ? N / s : 1, cost = w.cubic ? 16 : 1;
+  const KWO_MEMINT piece = KWO_INTERRUPT_BLOCK / (per_item * cost > 0 ? per_item * cost : 1);
+  parallel_for_polled(nt, s, piece, [&](int, KWO_MEMINT lo, KWO_MEMINT hi) { kern(w, lo, hi); });
   rg.v = nullptr;
   return res;
 }

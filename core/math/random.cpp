@@ -607,17 +607,33 @@ KWO_VARIABLE *random_main(int argc, KWO_VARIABLE *argv[], char *argk, int defaul
     if (std::isinf(kw.poisson)) bad_param("POISSON", "Poisson > 0.0");
   }
 
+  // The draws run on a copy of the state, put back where it came from at
+  // the end: a user interrupt between blocks of draws leaves Seed and the
+  // session's state as they were.
+  uint32_t work_mt[kMtWords];
+  int32_t work_r1[kRan1Words];
+  uint32_t *home_mt = g.mt;
+  int32_t *home_r1 = g.r1;
+  if (g.mt) g.mt = static_cast<uint32_t *>(std::memcpy(work_mt, g.mt, sizeof work_mt));
+  if (g.r1) g.r1 = static_cast<int32_t *>(std::memcpy(work_r1, g.r1, sizeof work_r1));
   const int which = ran1 ? 1 : 0;
-  if (type == TYP_ULONG) {
-    mt_fill_raw(g.mt, reinterpret_cast<uint32_t *>(out), n);
-  } else if (type == TYP_LONG) {
-    int32_t *o = reinterpret_cast<int32_t *>(out);
-    for (KWO_MEMINT i = 0; i < n; i++) o[i] = ran1 ? ran1_next(g.r1) : static_cast<int32_t>(mt_next(g.mt) >> 1);
-  } else if (type == TYP_DOUBLE) {
-    fill<double>(g, which, dist, kw, reinterpret_cast<double *>(out), n);
-  } else {
-    fill<float>(g, which, dist, kw, reinterpret_cast<float *>(out), n);
-  }
+  const KWO_MEMINT esz = KWO_TypeSizeFunc(type);
+  const bool whole = KWO_InPieces(0, n, KWO_INTERRUPT_BLOCK, [&](KWO_MEMINT f, KWO_MEMINT e) {
+    char *at = out + f * esz;
+    if (type == TYP_ULONG) {
+      mt_fill_raw(g.mt, reinterpret_cast<uint32_t *>(at), e - f);
+    } else if (type == TYP_LONG) {
+      int32_t *o = reinterpret_cast<int32_t *>(at);
+      for (KWO_MEMINT i = 0; i < e - f; i++) o[i] = ran1 ? ran1_next(g.r1) : static_cast<int32_t>(mt_next(g.mt) >> 1);
+    } else if (type == TYP_DOUBLE) {
+      fill<double>(g, which, dist, kw, reinterpret_cast<double *>(at), e - f);
+    } else {
+      fill<float>(g, which, dist, kw, reinterpret_cast<float *>(at), e - f);
+    }
+  });
+  if (!whole) KWO_InterruptCheck();
+  if (home_mt) std::memcpy(home_mt, work_mt, sizeof work_mt);
+  if (home_r1) std::memcpy(home_r1, work_r1, sizeof work_r1);
 
   if (copy_back) {
     KWO_VARIABLE *sv;

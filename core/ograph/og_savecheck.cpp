@@ -203,7 +203,32 @@ int check_kinds(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   return 1;
 }
 
-int check_component(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) { return own({hv, cx}, "UVALUE"); }
+// What a component destroys with itself: its proxy (unless itself) and the
+// container of its property descriptors with the descriptors in it, owned
+// by it alone (a view named there would go while it is drawn).
+int check_component(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
+  Obj o{hv, cx};
+  const KWO_HVID proxy = id_at(o, "_PROXY");
+  if (!own(o, "UVALUE") || (proxy != hv->id && !KWO_SRCheckClaim(cx, proxy, "_PROXY")) ||
+      !object_is(o, "PROPERTYDESCRIPTORS", {"KWO_CONTAINER"}))
+    return 0;
+  KWO_HEAPVAR *pd = KWO_ogObject(id_at(o, "PROPERTYDESCRIPTORS"));
+  if (!pd) return 1;
+  if (!KWO_SRCheckClaim(cx, pd->id, "PROPERTYDESCRIPTORS")) return 0;
+  std::unordered_set<KWO_HVID> seen;
+  for (KWO_HVID id = *og::ref(pd, "PHEAD"); id && seen.insert(id).second;) {
+    KWO_HEAPVAR *n = KWO_HeapVarHashFind(id);
+    if (!n || n->value.type != TYP_STRUCT || n->value.value.s.sdef != KWO_StructDefContainerNode()) break;
+    const KWO_HVID child = *og::ref(n, "OOBJ");
+    if (KWO_ogObject(child)) {
+      if (!KWO_ogIsA(child, "KWOITPROPERTYDESCRIPTOR"))
+        return refuse(o, "PROPERTYDESCRIPTORS", "holds an object that is no property descriptor");
+      if (!KWO_SRCheckClaim(cx, child, "PROPERTYDESCRIPTORS")) return 0;
+    }
+    id = *og::ref(n, "PNEXT");
+  }
+  return 1;
+}
 
 // PARENT is a component, and following parents ends.
 int check_grcomponent(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
@@ -290,8 +315,8 @@ int check_polyline(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   if (!conn_fits(labels, n)) return refuse(o, "LABEL_POLYLINES", "names vertices DATA does not hold");
   return own(o, "PSYMBOL", bit(TYP_OBJREF), 1, &syms) && objects_are(o, "PSYMBOL", syms, nullptr, false) &&
          own(o, "LABEL_OBJECTS", bit(TYP_OBJREF), 1, &objs) && objects_are(o, "LABEL_OBJECTS", objs, nullptr, false) &&
-         own_all(o, {"LABEL_NOGAPS", "LABEL_OFFSETS", "VERTCOLORS", "PARTCOLORS", "PARTHIDE", "USE_LABEL_COLOR",
-                     "USE_LABEL_ORIENTATION"},
+         own(o, "LABEL_OFFSETS", bit(TYP_FLOAT)) &&
+         own_all(o, {"LABEL_NOGAPS", "VERTCOLORS", "PARTCOLORS", "PARTHIDE", "USE_LABEL_COLOR", "USE_LABEL_ORIENTATION"},
                  kNumbers);
 }
 
@@ -354,9 +379,9 @@ int check_text(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
 int check_axis(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   Obj o{hv, cx};
   KWO_VARIABLE *levels = nullptr;
-  if (!object_is(o, "TITLE", {"KWOGRTEXT"}) ||
-      !own_all(o, {"ARRAY_TICKFORMAT", "TICKFRMTDATA", "TICKUNITCODES", "TICKUNITS"}) ||
-      !own(o, "TICKVALUES", kNumbers) || !own(o, "TICKTEXT", bit(TYP_OBJREF)) ||
+  if (!object_is(o, "TITLE", {"KWOGRTEXT"}) || !own_all(o, {"TICKFRMTDATA", "TICKUNITCODES", "TICKUNITS"}) ||
+      !own(o, "ARRAY_TICKFORMAT", bit(TYP_STRING)) || !own(o, "TICKVALUES", bit(TYP_DOUBLE), 1, nullptr, false) ||
+      !own(o, "TICKTEXT", bit(TYP_OBJREF)) ||
       !own(o, "LEVEL_DATA", bit(TYP_STRUCT) | bit(TYP_BYTE), 1, &levels))
     return 0;
   if (!levels || levels->type == TYP_BYTE) return 1;
@@ -367,17 +392,36 @@ int check_axis(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   const KWO_ARRAY *a = levels->value.arr;
   for (KWO_MEMINT k = 0; k < a->n_elts; k++) {
     const UCHAR *rec = a->data + k * a->elt_len;
-    if (!KWO_SRCheckClaim(cx, *reinterpret_cast<const KWO_HVID *>(rec + values), "LEVEL_DATA") ||
-        !KWO_SRCheckClaim(cx, *reinterpret_cast<const KWO_HVID *>(rec + texts), "LEVEL_DATA"))
-      return 0;
+    const KWO_HVID v = *reinterpret_cast<const KWO_HVID *>(rec + values), t = *reinterpret_cast<const KWO_HVID *>(rec + texts);
+    if (!KWO_SRCheckClaim(cx, v, "LEVEL_DATA") || !KWO_SRCheckClaim(cx, t, "LEVEL_DATA")) return 0;
+    const KWO_VARIABLE *tv = value_of(v), *tt = value_of(t);
+    if ((tv && !shaped(tv, bit(TYP_DOUBLE), 1, false)) || (tt && tt->type != TYP_OBJREF))
+      return refuse(o, "LEVEL_DATA", "holds tick values or texts of the wrong type");
   }
   return 1;
+}
+
+// DATA: a vector or grid of values; GEOM: x, y and z for at least every
+// value (or for its own grid when there is no DATA); the per-level lists of
+// the type the drawing reads them as (C_LINESTYLE codes or [2, n] pairs).
+bool contour_values(const Obj &o) {
+  KWO_VARIABLE *data = nullptr, *geom = nullptr, *styles = nullptr;
+  if (!own(o, "DATA", kNumbers, 1, &data, false) || !own(o, "GEOM", kReal, 3, &geom, false)) return false;
+  if (data && data->value.arr->n_dim > 2) return refuse(o, "DATA", "holds no vector or grid of values");
+  if (data && geom && geom->value.arr->n_elts / 3 < data->value.arr->n_elts)
+    return refuse(o, "GEOM", "holds fewer points than DATA values");
+  if (!own(o, "C_LINESTYLE", bit(TYP_LONG), 1, &styles, false)) return false;
+  if (styles && (styles->value.arr->n_dim > 2 || (styles->value.arr->n_dim == 2 && styles->value.arr->dim[0] != 2)))
+    return refuse(o, "C_LINESTYLE", "holds neither line styles nor pairs of them");
+  return own(o, "C_THICK", bit(TYP_FLOAT), 1, nullptr, false) && own(o, "C_FILLPATTERN", bit(TYP_OBJREF)) &&
+         own_all(o, {"C_LABEL_NOGAPS", "C_LABEL_SHOW", "C_USE_LABEL_COLOR", "C_USE_LABEL_ORIENTATION"}, bit(TYP_BYTE)) &&
+         own_all(o, {"C_COLOR", "C_LABEL_INTERVAL", "C_VALUE", "POLYGONS"}, kNumbers);
 }
 
 int check_contour(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   Obj o{hv, cx};
   KWO_VARIABLE *map = nullptr, *defaults = nullptr, *labels = nullptr;
-  if (!own(o, "MAPINFO", bit(TYP_STRUCT), 1, &map)) return 0;
+  if (!contour_values(o) || !own(o, "MAPINFO", bit(TYP_STRUCT), 1, &map)) return 0;
   if (map && (!map->value.s.sdef->id || std::strcmp(KWO_StructDefName(map->value.s.sdef), "!MAP") != 0))
     return refuse(o, "MAPINFO", "holds no map projection");
   if (!own(o, "LABEL_DEFAULTS", bit(TYP_OBJREF), 1, &defaults) ||
@@ -386,10 +430,7 @@ int check_contour(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {
   if (!own(o, "C_LABEL_OBJECTS", bit(TYP_OBJREF), 1, &labels) ||
       !objects_are(o, "C_LABEL_OBJECTS", labels, nullptr, false))
     return 0;
-  return object_is(o, "LABEL_FONT", {"KWOGRFONT"}) &&
-         own_all(o, {"DATA", "GEOM", "C_COLOR", "C_FILLPATTERN", "C_LABEL_INTERVAL", "C_LABEL_NOGAPS", "C_LABEL_SHOW",
-                     "C_LINESTYLE", "C_THICK", "C_USE_LABEL_COLOR", "C_USE_LABEL_ORIENTATION", "C_VALUE",
-                     "LABEL_FRMTDATA", "POLYGONS"});
+  return object_is(o, "LABEL_FONT", {"KWOGRFONT"}) && own(o, "LABEL_FRMTDATA");
 }
 
 int check_volume(KWO_HEAPVAR *hv, KWO_SR_CHECK *cx) {

@@ -43,8 +43,9 @@ enum class LineRead { End, Line, TooLong };
 
 // Reads one line of at most KWO_CMDBUF_SIZE characters into the line buffer;
 // accepts LF, CR LF and a lone CR. A longer line is consumed whole and
-// answered TooLong, so that no shortened line is ever compiled.
-LineRead read_line(FILE *fp, char *buf) {
+// answered TooLong, so that no shortened line is ever compiled. *len is the
+// number of bytes kept (a NUL byte among them included).
+LineRead read_line(FILE *fp, char *buf, size_t *len) {
   int n = 0, c;
   bool any = false, too_long = false;
   while ((c = std::fgetc(fp)) != EOF) {
@@ -61,6 +62,7 @@ LineRead read_line(FILE *fp, char *buf) {
       too_long = true;
   }
   buf[n] = '\0';
+  *len = (size_t)n;
   if (!any) return LineRead::End;
   return too_long ? LineRead::TooLong : LineRead::Line;
 }
@@ -72,6 +74,13 @@ LineRead read_line(FILE *fp, char *buf) {
   KWO_CompileState.errors++;  // counted by a compilation reading the line
   KWO_Message(KWO_M_LINETOOLONG, MSG_RET, KWO_CMDBUF_SIZE);
   if (file) KWO_ToutPrintf(0x0D, "  At: %s, Line %d", file, line);
+  throw kwo::LongJump{kwo::JUMP_ERROR};
+}
+
+// A line refused by refuse_nul, with the file and line it came from.
+[[noreturn]] void refuse_nul_line(const char *text, size_t len, const char *file, int line) {
+  kwo_exec::refuse_nul(text, len, file, line, MSG_RET);
+  KWO_ExecCmdBuf[0] = '\0';
   throw kwo::LongJump{kwo::JUMP_ERROR};
 }
 
@@ -118,6 +127,18 @@ bool dir_cacheable_lookup(const std::string &dir, const std::string &file, bool 
 bool g_stmt_mode = false;
 bool g_preloaded = false;
 
+// The statement being compiled: the continuation lines read for it, given
+// again to every further attempt to compile it (the implied PRINT), so that
+// each line of the input is read once.
+struct StatementLines {
+  std::vector<std::string> lines;
+  size_t next = 0;
+  bool ended = false;    // its input ended, or a line of it was refused
+  bool refused = false;  // a line of it was refused
+};
+StatementLines g_stmt;
+int g_units = 0;  // program units being compiled from the input stack
+
 bool name_char(char c) { return std::isalnum((unsigned char)c) || c == '_' || c == '$'; }
 
 // A statement line goes on to the next line when it ends in "$" (before
@@ -150,7 +171,25 @@ namespace kwo_exec {
 void statement_mode(bool on) {
   g_stmt_mode = on;
   g_preloaded = on;
+  g_stmt.next = 0;
 }
+void statement_begin() { g_stmt = StatementLines(); }
+UnitReading::UnitReading() { g_units++; }
+UnitReading::~UnitReading() { g_units--; }
+bool statement_refused() { return g_stmt.refused; }
+
+bool refuse_nul(const char *text, size_t len, const char *file, int line, int action) {
+  const void *nul = len ? std::memchr(text, 0, len) : nullptr;
+  if (!nul) return false;
+  KWO_CompileState.errors++;  // counted by a compilation reading the text
+  char why[96];
+  std::snprintf(why, sizeof why, "Program text contains a NUL byte (at byte %d of the line).",
+                (int)(static_cast<const char *>(nul) - text) + 1);
+  KWO_Message(KWO_M_GENERIC, action, why);
+  if (file && !(action & KWO_MSG_ATTR_NOPRINT)) KWO_ToutPrintf(0x0D, "  At: %s, Line %d", file, line);
+  return true;
+}
+
 bool reading_unit_from_terminal = false;
 int command_count = 0;
 int listing = 0;
@@ -357,15 +396,36 @@ int KWO_ExecReadCommand(int echo) {
       KWO_ExecCompileFromString = !continues(KWO_ExecCmdBuf);
       return 1;
     }
-    if (KWO_ExecCompileFromString) {
+    if (KWO_ExecCompileFromString || (g_stmt.next == g_stmt.lines.size() && g_stmt.ended)) {
       KWO_ExecCmdBuf[0] = '\0';
       KWO_ExecCmdLen = 0;
       return 0;
     }
+    if (g_stmt.next < g_stmt.lines.size()) {
+      const std::string &line = g_stmt.lines[g_stmt.next++];
+      std::memcpy(KWO_ExecCmdBuf, line.c_str(), line.size() + 1);
+      KWO_ExecCmdLen = (int)line.size();
+      KWO_ExecCmdPos = 0;
+      KWO_ExecCompileFromString = !continues(KWO_ExecCmdBuf);
+      return 1;
+    }
+    int r;
+    try {
+      r = read_command(echo);
+    } catch (...) {
+      g_stmt.ended = g_stmt.refused = true;
+      throw;
+    }
+    if (!r) {
+      g_stmt.ended = true;
+      return 0;
+    }
+    g_stmt.lines.emplace_back(KWO_ExecCmdBuf);
+    g_stmt.next++;
+    KWO_ExecCompileFromString = !continues(KWO_ExecCmdBuf);
+    return 1;
   }
-  int r = read_command(echo);
-  if (g_stmt_mode && r) KWO_ExecCompileFromString = !continues(KWO_ExecCmdBuf);
-  return r;
+  return read_command(echo);
 }
 
 }  // extern "C"
@@ -379,10 +439,18 @@ static int read_command(int echo) {
     KWO_ExecCmdPos = 0;
     if ((int)g_stack.size() - 1 > g_floor) {
       InputEntry &e = g_stack.back();
-      LineRead got = read_line(e.fp, KWO_ExecCmdBuf);
+      size_t len = 0;
+      LineRead got = read_line(e.fp, KWO_ExecCmdBuf, &len);
       if (got == LineRead::TooLong) {
         e.line++;
         refuse_long_line(e.display ? e.display->s : nullptr, e.line);
+      }
+      if (got == LineRead::End && g_stmt_mode) {
+        // A statement continued on its file's last line ends there: the
+        // file stays on the stack meanwhile, so that its error names it.
+        KWO_ExecCmdBuf[0] = '\0';
+        KWO_ExecCmdLen = 0;
+        return 0;
       }
       if (got == LineRead::End) {
         bool was_batch = e.batch;
@@ -400,6 +468,14 @@ static int read_command(int echo) {
         return 0;
       }
       e.line++;
+      if (std::memchr(KWO_ExecCmdBuf, 0, len)) {
+        const char *file = e.display ? e.display->s : nullptr;
+        if (g_stmt_mode || g_units == 0) refuse_nul_line(KWO_ExecCmdBuf, len, file, e.line);
+        // A line of a program unit is one of its compile errors: the unit is
+        // compiled on (and not kept), the line left out.
+        kwo_exec::refuse_nul(KWO_ExecCmdBuf, len, file, e.line, MSG_RET);
+        KWO_ExecCmdBuf[0] = '\0';
+      }
       from_file = true;
     } else if (KWO_ExecCompileFromString || (KWO_STARTUP_FLAGS & KWO_SF_HOSTED)) {
       KWO_ExecCmdLen = 0;
@@ -432,6 +508,13 @@ static int read_command(int echo) {
       if (std::strlen(KWO_ExecCmdBuf) > KWO_CMDBUF_SIZE) {
         KWO_ExecCmdBuf[0] = '\0';
         refuse_long_line(nullptr, 0);
+      }
+      // The line as the host read it (a line it gave way with is read on).
+      KWO_RLINE_STATE *st = KWO_RlineGetState();
+      if (!(st->flags & KWO_RLINE_F_CONTINUE) && st->line.s && st->line.slen > 0 &&
+          std::memchr(st->line.s, 0, (size_t)st->line.slen)) {
+        st->flags &= ~KWO_RLINE_F_PENDING;  // not kept in the recall buffer or journal
+        refuse_nul_line(st->line.s, (size_t)st->line.slen, nullptr, 0);
       }
     }
     // Leading blanks and bytes above 127 are skipped; no line end is kept.

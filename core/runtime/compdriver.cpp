@@ -19,6 +19,9 @@
 namespace kwo_exec {
 std::vector<std::string> words(const char *text, size_t max_words);
 void statement_mode(bool on);
+// A statement's continuation lines are read once, by its first attempt.
+void statement_begin();
+bool statement_refused();
 }
 
 namespace {
@@ -108,7 +111,11 @@ int compile_unit_ex(int *kind, PROBLK **rec, int *nerr) {
   main->first_line = -1;
   main->last_line_file = -1;
   KWO_ScanReset();
-  int r = parse_unit();
+  int r;
+  {
+    UnitReading reading;
+    r = parse_unit();
+  }
   PROBLK *got = cs.routine;
   int32_t main_len = main->code_len;
   int32_t new_first = main->first_line, new_last = main->last_line_file;
@@ -333,6 +340,7 @@ uint8_t *KWO_CompileCommandLine(uint8_t *code, int *len, int mode) {
   // A compile-option word of 0x10000 set by the caller keeps every attempt quiet.
   bool quiet = (KWO_CompileState.flags & 0x10000) != 0;
   KWO_CompilerResetSymbols(0);
+  kwo_exec::statement_begin();
   bool no_retry = false;
   if (mode == 2) {
     // The statement as written: no implied PRINT.
@@ -357,6 +365,9 @@ uint8_t *KWO_CompileCommandLine(uint8_t *code, int *len, int mode) {
     if (len) *len = n;
     return code;
   }
+  // A continuation line refused is the statement's failure, whichever
+  // attempt read it.
+  if (kwo_exec::statement_refused()) return nullptr;
   n = compile_statement(line.c_str(), code, room, quiet, false, &no_retry);
   if (n > 0) {
     if (len) *len = n;

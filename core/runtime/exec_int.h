@@ -56,4 +56,19 @@ void session_reset(bool full);
 // user (KWO_ExecSetFailureStatus).
 void note_failure();
 bool session_failed();
+
+// While a program unit is compiled from the input stack (a NUL byte in one
+// of its lines is a compile error of the unit).
+struct UnitReading {
+  UnitReading();
+  ~UnitReading();
+  UnitReading(const UnitReading &) = delete;
+  UnitReading &operator=(const UnitReading &) = delete;
+};
+
+// Program text is text: a NUL byte would end it early in every reader after
+// this one (they hold lines as C strings), so text holding one is refused
+// whole, wherever it came from. Answers whether text was refused; the error
+// is issued with the action given (with the file and line after it).
+bool refuse_nul(const char *text, size_t len, const char *file, int line, int action);
 }  // namespace kwo_exec

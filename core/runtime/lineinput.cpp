@@ -434,7 +434,10 @@ char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char 
     g_rline.flags |= KWO_RLINE_F_PENDING;
     g_line_buf[KWO_RLINE_BUFSIZE - 1] = '\0';
     g_rline.line.s = g_line_buf;
-    g_rline.line.slen = (int32_t)std::strlen(g_line_buf);
+    // The host's length counts what follows a NUL byte in the line too, so
+    // that the line can be refused instead of run cut short.
+    const int32_t shown = (int32_t)std::strlen(g_line_buf);
+    if (g_rline.line.slen < shown || g_rline.line.slen > KWO_RLINE_BUFSIZE - 1) g_rline.line.slen = shown;
     std::snprintf(buf, (size_t)size, "%s", g_line_buf);
     if (inbuf) {
       inbuf->len = (int)std::strlen(buf);

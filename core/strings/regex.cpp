@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kwo/exec.h"
 #include "kwo/interp.h"
 #include "kwo/msgcodes.h"
 #include "kwo/registry.h"
@@ -217,7 +218,9 @@ KWO_VARIABLE *KWO_stregex(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (converted) temps.add(s, plain[0]);
     char *data;
     KWO_VARIABLE *res = result_like(s, TYP_BYTE, &data);
+    KWO_MEMINT done = 0;
     for (KWO_MEMINT i = 0; i < e.n; i++) {
+      poll_strings(&done, e.s[i]);
       int rc = regexec(re, text_of(e.s[i]), 0, nullptr, 0);
       if (rc != 0 && rc != REG_NOMATCH) regex_error(rc, re, pattern_text);
       data[i] = rc == 0 ? 1 : 0;
@@ -269,9 +272,13 @@ KWO_VARIABLE *KWO_stregex(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   if (rtype == TYP_STRING) res->flags |= VAR_DYNAMIC;
 
+  // Between blocks of strings a user interrupt ends the routine; an EXTRACT
+  // in place changes only a temporary.
+  KWO_MEMINT done = 0;
   for (KWO_MEMINT i = 0; i < e.n; i++) {
     const char *text = text_of(e.s[i]);
     KWO_MEMINT L = e.s[i].slen;
+    poll_strings(&done, e.s[i]);
     int rc = regexec(re, text, slots, match, 0);
     if (rc != 0 && rc != REG_NOMATCH) regex_error(rc, re, pattern_text);
     if (rc == REG_NOMATCH)

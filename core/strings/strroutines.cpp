@@ -175,20 +175,26 @@ void KWO_StrTrimElement(KWO_STRING *e, int leading, int trailing) {
 }
 
 KWO_VARIABLE *KWO_StrTransformEach(KWO_VARIABLE *value, KWO_STR_ELT_OP op, int opt1, int opt2) {
-  KWO_VARIABLE *v = to_string(value);
+  KWO_VARIABLE *v = to_string(value), *res = v;
+  StrElts from = elements(v), to = from;
   if (!(v->flags & VAR_TEMPORARY)) {
-    KWO_VARIABLE *copy = KWO_Gettmp();
-    KWO_VarCopy(v, copy);
-    v = copy;
+    // A variable's strings are copied one by one into the result.
+    char *data;
+    res = result_like(v, TYP_STRING, &data);
+    to = elements(res);
   }
-  StrElts e = elements(v);
-  for (KWO_MEMINT i = 0; i < e.n; i++) {
-    KWO_STRING *s = e.s + i;
-    if (s->slen != 0) own_text(s);
+  // Only a temporary changes: a user interrupt may end the routine between
+  // blocks of strings.
+  KWO_MEMINT done = 0;
+  for (KWO_MEMINT i = 0; i < to.n; i++) {
+    KWO_STRING *s = to.s + i;
+    poll_strings(&done, from.s[i]);
+    if (s != from.s + i) set_text(s, from.s[i].s, from.s[i].slen);
+    else if (s->slen != 0) own_text(s);
     op(s, opt1, opt2);
   }
-  v->flags |= VAR_DYNAMIC;
-  return v;
+  res->flags |= VAR_DYNAMIC;
+  return res;
 }
 
 KWO_VARIABLE *KWO_StrLowCase(int, KWO_VARIABLE *argv[], char *) {
@@ -235,7 +241,11 @@ KWO_VARIABLE *KWO_StrLen(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *res = result_like(s, TYP_LONG, &data);
   StrElts e = elements(s);
   auto *out = reinterpret_cast<KWO_LONG *>(data);
-  for (KWO_MEMINT i = 0; i < e.n; i++) out[i] = e.s[i].slen;
+  KWO_MEMINT done = 0;
+  for (KWO_MEMINT i = 0; i < e.n; i++) {
+    if (KWO_InterruptDue(&done, 1)) KWO_InterruptRaise();
+    out[i] = e.s[i].slen;
+  }
   return res;
 }
 
@@ -287,9 +297,11 @@ KWO_VARIABLE *KWO_StrCmpRtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const KWO_INT *lens = nullptr;
   if (n > 2)
     lens = (args[2]->flags & VAR_ARRAY) ? reinterpret_cast<const KWO_INT *>(args[2]->value.arr->data) : &args[2]->value.i;
+  KWO_MEMINT done = 0;
   for (KWO_MEMINT i = 0; i < count; i++) {
     const KWO_STRING &x = a.s[counts[0] > 1 ? i : 0];
     const KWO_STRING &y = b.s[counts[1] > 1 ? i : 0];
+    poll_strings(&done, x);
     const char *tx = x.slen ? x.s : "", *ty = y.slen ? y.s : "";
     bool eq;
     if (n > 2) {
@@ -330,7 +342,9 @@ KWO_VARIABLE *KWO_StrPos(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *res = result_like(s, TYP_LONG, &data);
   auto *out = reinterpret_cast<KWO_LONG *>(data);
   StrElts e = elements(s);
+  KWO_MEMINT done = 0;
   for (KWO_MEMINT i = 0; i < e.n; i++) {
+    poll_strings(&done, e.s[i]);
     std::string_view text = view(e.s[i]);
     KWO_MEMINT L = static_cast<KWO_MEMINT>(text.size());
     KWO_MEMINT r = -1;
@@ -450,7 +464,9 @@ KWO_VARIABLE *KWO_StrMid(int argc, KWO_VARIABLE *argv[], char *argk) {
     out = reinterpret_cast<KWO_STRING *>(KWO_MakeTempArray(TYP_STRING, nd, dims, KWO_ARR_INI_ZERO, &res));
     res->flags |= VAR_DYNAMIC;
   }
+  KWO_MEMINT done = 0;
   for (KWO_MEMINT j = 0; j < e.n; j++) {
+    poll_strings(&done, e.s[j]);
     std::string_view text = view(e.s[j]);
     KWO_MEMINT L = static_cast<KWO_MEMINT>(text.size());
     for (KWO_MEMINT i = 0; i < count; i++) {
@@ -580,7 +596,11 @@ KWO_VARIABLE *KWO_StrMatch(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *res = result_like(s, TYP_BYTE, &data);
   auto *out = reinterpret_cast<UCHAR *>(data);
   StrElts e = elements(s);
-  for (KWO_MEMINT i = 0; i < e.n; i++) out[i] = static_cast<UCHAR>(KWO_StrFnMatch(pattern, e.s[i].slen ? e.s[i].s : "", flags));
+  KWO_MEMINT done = 0;
+  for (KWO_MEMINT i = 0; i < e.n; i++) {
+    poll_strings(&done, e.s[i]);
+    out[i] = static_cast<UCHAR>(KWO_StrFnMatch(pattern, e.s[i].slen ? e.s[i].s : "", flags));
+  }
   return res;
 }
 

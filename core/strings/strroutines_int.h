@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kwo/types.h"
+#include "kwo/exec.h"
 #include "kwo/interp.h"
 
 namespace kwo_str {
@@ -44,6 +45,13 @@ struct TempGuard {
 // A one-element string argument, converted as to_string first (so a BYTE
 // vector is one string); the conversion goes to temps.
 KWO_STRING *one_string(KWO_VARIABLE *v, TempGuard &temps);
+
+// Between blocks of strings of a routine that makes a new result: *done
+// counts the work since the last poll (each string its text and a fixed
+// share), and a pending user interrupt ends the routine.
+inline void poll_strings(KWO_MEMINT *done, const KWO_STRING &s) {
+  if (KWO_InterruptDue(done, 64 + s.slen)) KWO_InterruptRaise();
+}
 
 // Calls KWO_KWFree on scope exit when the keyword record asks for it.
 using KwFree = KWO_KWFreeGuard;

@@ -52,7 +52,8 @@ UCHAR byte_at(const UCHAR *p, int32_t type) {
     case TYP_FLOAT: {
       float v;
       std::memcpy(&v, p, 4);
-      return static_cast<UCHAR>(std::clamp(v, 0.0f, 255.0f));
+      // NaN is 0, as a value below the range.
+      return !(v > 0.0f) ? 0 : static_cast<UCHAR>(std::min(v, 255.0f));
     }
     default:
       return *p;

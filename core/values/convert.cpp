@@ -536,6 +536,9 @@ void int_texts(int type, const void *src, KWO_STRING *dst, KWO_MEMINT n, bool ba
 }
 
 // bare_ints: integers become their bare digits rather than the padded field.
+// Elements of a conversion to or from text between interrupt polls.
+constexpr KWO_MEMINT kTextBlock = KWO_MEMINT(1) << 16;
+
 KWO_VARIABLE *convert_var(KWO_VARIABLE *var, int type, int mode, bool bare_ints = false) {
   KWO_VARIABLE *tmp = KWO_Gettmp();
   if (var->flags & VAR_NOT_SCALAR) {
@@ -545,10 +548,20 @@ KWO_VARIABLE *convert_var(KWO_VARIABLE *var, int type, int mode, bool bare_ints 
     tmp->type = static_cast<UCHAR>(type);
     KWO_ARRAY *na = KWO_MakeArray(a->n_dim, dims, tmp, KWO_TypeSizeFunc(static_cast<unsigned>(type)));
     if (type == TYP_STRING) std::memset(na->data, 0, static_cast<size_t>(na->arr_len));
-    if (bare_ints)
-      int_texts(var->type, a->data, reinterpret_cast<KWO_STRING *>(na->data), a->n_elts, true);
-    else
-      KWO_ConvertRunThreaded(a->data, na->data, a->n_elts, var->type, type, mode, nullptr);
+    // Text to or from numbers takes long on a large array: it goes in
+    // blocks, between which a user interrupt ends the routine (only the new
+    // array has changed).
+    const bool text = type == TYP_STRING || var->type == TYP_STRING;
+    const KWO_MEMINT ss = KWO_TypeSizeFunc(static_cast<unsigned>(var->type)), ds = na->elt_len;
+    const bool whole = KWO_InPieces(0, a->n_elts, text ? kTextBlock : a->n_elts, [&](KWO_MEMINT f, KWO_MEMINT e) {
+      const UCHAR *from = a->data + f * ss;
+      UCHAR *to = na->data + f * ds;
+      if (bare_ints)
+        int_texts(var->type, from, reinterpret_cast<KWO_STRING *>(to), e - f, true);
+      else
+        KWO_ConvertRunThreaded(from, to, e - f, var->type, type, mode, nullptr);
+    });
+    if (!whole) KWO_InterruptCheck();
   } else {
     tmp->type = static_cast<UCHAR>(type);
     if (bare_ints)

@@ -863,9 +863,13 @@ void geometry_steps(Call &c, WIDGET_REC *w) {
   if (kw.scr_xsize.given || kw.scr_ysize.given) {
     int xg, yg;
     int x = scaled(kw.scr_xsize, c.xfac, xg), y = scaled(kw.scr_ysize, c.yfac, yg);
-    if (xg) w->req_scr_xsize = x;
-    if (yg) w->req_scr_ysize = y;
-    if (c.tk.set_screen_size) c.tk.set_screen_size(w, xg, x, yg, y);
+    // The slot stores the sizes it takes: one it refuses changes nothing.
+    if (c.tk.set_screen_size) {
+      c.tk.set_screen_size(w, xg, x, yg, y);
+    } else {
+      if (xg) w->req_scr_xsize = x;
+      if (yg) w->req_scr_ysize = y;
+    }
     c.changed = true;
   }
   if ((kw.xsize.given || kw.ysize.given) && w->type != KWO_WIDGET_TABLE) {
@@ -873,9 +877,12 @@ void geometry_steps(Call &c, WIDGET_REC *w) {
     const bool cells = is_type(w, {KWO_WIDGET_TEXT, KWO_WIDGET_LIST, KWO_WIDGET_PROPSHEET});
     int xg, yg;
     int x = scaled(kw.xsize, cells ? 1.0f : c.xfac, xg), y = scaled(kw.ysize, cells ? 1.0f : c.yfac, yg);
-    if (xg) w->req_xsize = x;
-    if (yg) w->req_ysize = y;
-    if (c.tk.set_size) c.tk.set_size(w, xg, x, yg, y);
+    if (c.tk.set_size) {
+      c.tk.set_size(w, xg, x, yg, y);
+    } else {
+      if (xg) w->req_xsize = x;
+      if (yg) w->req_ysize = y;
+    }
     c.changed = true;
   }
 }

@@ -648,7 +648,9 @@ void check_tree(Temps &temps) {
       KWO_Message(KWO_M_WIDGET_TREE_BAD_BITMAP, MSG_LONGJMP);
     }
   }
-  K.tree_mask = (K.tree_bitmap && C.mask_given) ? C.mask : 1;
+  // A node's own bitmap is drawn as it is unless MASK asks for its first
+  // pixel's colour to be transparent.
+  K.tree_mask = K.tree_bitmap ? (C.mask_given && C.mask != 0) : 1;
 }
 
 void check_combobox() {
@@ -852,7 +854,12 @@ void after_create(WIDGET_REC *w, WIDGET_REC *parent, int type) {
   if (type == KWO_WIDGET_DRAW && K.direct_graphics) w->options |= kOptDirectGraphics;
   if (parent->type == KWO_WIDGET_BASE && (parent->options & kOptRowColumn)) {
     int a = K.alignment;
-    if ((type == KWO_WIDGET_TEXT || type == KWO_WIDGET_LABEL) && a == 0 && !C.align_center_given &&
+    // Without an alignment a label is centred, and so is a text in a row;
+    // a text in a column is stretched to its width as the other widgets are.
+    WIDGET_LAYOUT_REC L{};
+    if (type == KWO_WIDGET_TEXT && tk.layout_params) tk.layout_params(parent, &L);
+    const bool centred = type == KWO_WIDGET_LABEL || (type == KWO_WIDGET_TEXT && !(L.flags & 0x2));
+    if (centred && a == 0 && !C.align_center_given &&
         !(parent->options & (kOptBaseAlign[1] | kOptBaseAlign[2] | kOptBaseAlign[3])))
       a = 2;
     if (a >= 1 && a <= 3) w->options |= kOptAlign[a];

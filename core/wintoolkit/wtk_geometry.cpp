@@ -378,8 +378,8 @@ KWO_EXPORT void KWO_WinWidgetGeomText(WIDGET_REC *w) {
     y += sm(KWO_SM_CYHSCROLL);
   }
   y -= framed(w) ? (KWO_DarkModeIsOn() ? 2 : 1) : 6;
+  // The width is not kept as a screen width: a column stretches the text.
   if (sx) x = sx;
-  else if (w->req_xsize > 0) n->scr_xsize = static_cast<KWO_LONG>(x);
   if (sy) y = sy;
   else if (w->req_ysize > 0) n->scr_ysize = static_cast<KWO_LONG>(y);
   default_offsets(w);

@@ -22,6 +22,7 @@
 #include "wintoolkit/accel_table.h"
 #include "wintoolkit/fonts.h"
 #include "wintoolkit/vwindows.h"
+#include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/wtk_headless.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_menus.h"
@@ -527,48 +528,34 @@ KWO_EXPORT void KWO_WinWidgetSetOffset(WIDGET_REC *w, int xgiven, int x, int ygi
 // property sheet); the others take SCR_XSIZE as XSIZE.
 constexpr unsigned kScreenSizeTypes = 0x2659;
 
-KWO_EXPORT void KWO_WinWidgetSetScreenSize(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
-  if (!w || !w->native) return;
-  if (!((kScreenSizeTypes >> w->type) & 1)) {
-    KWO_WinWidgetSetSize(w, xgiven, x, ygiven, y);
-    return;
-  }
+namespace {
+void apply_screen_size(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
   WIDGET_NATIVE *n = w->native;
   if (xgiven) w->req_scr_xsize = n->scr_xsize = x;
   if (ygiven) w->req_scr_ysize = n->scr_ysize = y;
-  relayout(w->top ? w->top : w);
 }
 
-KWO_EXPORT void KWO_WinWidgetSetSize(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
-  if (!w || !w->native) return;
+// A given size becomes the x (y) size; without scrolling also the viewport
+// size of a draw widget, and the explicit screen size goes.
+void apply_size(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
   WIDGET_NATIVE *n = w->native;
-  w->state |= KWO_WSTATE_GEOMETRY_SET;
-  // A table's size is its grid's affair.
-  if (w->type == KWO_WIDGET_TABLE) return;
+  const bool view = !n->scroll && w->type == KWO_WIDGET_DRAW;
   if (xgiven) {
     w->req_xsize = n->req_xsize = x;
     n->given |= 0x4;
+    if (view) n->draw_xsize = x;
     if (!n->scroll) w->req_scr_xsize = n->scr_xsize = 0;
   }
   if (ygiven) {
     w->req_ysize = n->req_ysize = y;
     n->given |= 0x8;
+    if (view) n->draw_ysize = y;
     if (!n->scroll) w->req_scr_ysize = n->scr_ysize = 0;
   }
-  relayout(w->top ? w->top : w);
 }
 
-KWO_EXPORT void KWO_WinWidgetSetDrawSize(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
-  if (!w || !w->native || w->type != KWO_WIDGET_DRAW) return;
+void apply_draw_size(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
   WIDGET_NATIVE *n = w->native;
-  // The picture's new size, refused before anything changes when the
-  // screen cannot show it (an APP_SCROLL picture stays its viewport's size).
-  auto picture = [&](bool given, int v, KWO_LONG now, KWO_LONG view) -> int64_t {
-    const int64_t side = given ? v : now;
-    return n->app_scroll ? std::min<int64_t>(side, view) : side;
-  };
-  KWO_GrWinCheckSize(picture(xgiven, x, n->req_xsize, n->draw_xsize), picture(ygiven, y, n->req_ysize, n->draw_ysize),
-                     1);
   if (xgiven) {
     w->req_xsize = n->req_xsize = x;
     if (!n->scroll) n->draw_xsize = x, n->scr_xsize = 0;
@@ -577,6 +564,50 @@ KWO_EXPORT void KWO_WinWidgetSetDrawSize(WIDGET_REC *w, int xgiven, int x, int y
     w->req_ysize = n->req_ysize = y;
     if (!n->scroll) n->draw_ysize = y, n->scr_ysize = 0;
   }
+}
+
+// New sizes of a draw widget are tried on copies of its records first: a
+// picture the screen cannot show is refused before anything changes.
+void refuse_unshowable(const WIDGET_REC *w, void (*apply)(WIDGET_REC *, int, int, int, int), int xgiven, int x,
+                       int ygiven, int y) {
+  if (w->type != KWO_WIDGET_DRAW) return;
+  WIDGET_REC trial = *w;
+  WIDGET_NATIVE trial_native = *w->native;
+  trial.native = &trial_native;
+  apply(&trial, xgiven, x, ygiven, y);
+  KWO_WinWidgetGeomDraw(&trial);
+  KWO_WinDrawCheckPicture(&trial);
+}
+}  // namespace
+
+KWO_EXPORT void KWO_WinWidgetSetScreenSize(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
+  if (!w || !w->native) return;
+  if (!((kScreenSizeTypes >> w->type) & 1)) {
+    KWO_WinWidgetSetSize(w, xgiven, x, ygiven, y);
+    return;
+  }
+  if (realized(w)) refuse_unshowable(w, apply_screen_size, xgiven, x, ygiven, y);
+  apply_screen_size(w, xgiven, x, ygiven, y);
+  relayout(w->top ? w->top : w);
+}
+
+KWO_EXPORT void KWO_WinWidgetSetSize(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
+  if (!w || !w->native) return;
+  // A table's size is its grid's affair.
+  if (w->type == KWO_WIDGET_TABLE) {
+    w->state |= KWO_WSTATE_GEOMETRY_SET;
+    return;
+  }
+  if (realized(w)) refuse_unshowable(w, apply_size, xgiven, x, ygiven, y);
+  w->state |= KWO_WSTATE_GEOMETRY_SET;
+  apply_size(w, xgiven, x, ygiven, y);
+  relayout(w->top ? w->top : w);
+}
+
+KWO_EXPORT void KWO_WinWidgetSetDrawSize(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
+  if (!w || !w->native || w->type != KWO_WIDGET_DRAW) return;
+  refuse_unshowable(w, apply_draw_size, xgiven, x, ygiven, y);
+  apply_draw_size(w, xgiven, x, ygiven, y);
   relayout(w->top ? w->top : w);
 }
 

@@ -19,6 +19,7 @@
 #include "kwo/exec.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
+#include "runtime/longjump.h"
 #include "widgets/gui_view.h"
 #include "widgets/wevents.h"
 #include "wincontrols/table_ctl.h"
@@ -50,6 +51,8 @@ constexpr uint64_t kOptEditable = 0x400;
 
 KWO_WINDOW g_last_top = 0;
 int g_depth = 0;  // walks running
+int g_refused = 0;  // children destroyed by the walks because they could not be made
+bool g_moves_only = false;  // a walk that moves what is made and makes nothing
 
 struct Walking {
   Walking() { ++g_depth; }
@@ -559,12 +562,20 @@ bool create_draw(WIDGET_REC *c) {
   return true;
 }
 
-// The window object follows the draw widget's window size.
-void update_window_object(WIDGET_REC *c) {
-  if (c->native->direct_graphics) return;
+// The picture follows the graphics window's size, as a window's backing
+// store follows its size: a direct-graphics raster keeps what it shows at
+// its top left, a window object takes the new dimensions.
+void picture_follows(WIDGET_REC *c) {
   int width, height;
   draw_window_size(c, &width, &height);
-  kwo_wtk::og_draw_resize(c, width, height);
+  if (!c->native->direct_graphics) {
+    kwo_wtk::og_draw_resize(c, width, height);
+    return;
+  }
+  // A raster that cannot be had leaves the old one.
+  const int index = rz(c)->draw_index;
+  if (index >= 0 && !KWO_GrWinWidgetResize(index, width, height))
+    KWO_Message(KWO_M_CNTGETMEM, MSG_RET, "For backing store");
 }
 
 void move_draw(WIDGET_REC *c) {
@@ -572,7 +583,7 @@ void move_draw(WIDGET_REC *c) {
   WTK_REALIZE *r = rz(c);
   if (!r->scroll_frame) {
     move_main(c, c->xsize, c->ysize);
-    update_window_object(c);
+    picture_follows(c);
     return;
   }
   KWO_WinVWindowMove(r->scroll_frame, c->xoffset, c->yoffset, c->xsize, c->ysize);
@@ -589,7 +600,7 @@ void move_draw(WIDGET_REC *c) {
   KWO_WinVWindowMove(c->main_window, x, y, width, height);
   r->hbar.pos = -x;
   r->vbar.pos = -y;
-  update_window_object(c);
+  picture_follows(c);
 }
 
 // ---- The walk ----
@@ -606,7 +617,7 @@ bool walk(WIDGET_REC *base);
 void walk_pages(WIDGET_REC *tab, bool *stopped) {
   for (WIDGET_REC *p = tab->first_child; p && !*stopped;) {
     WIDGET_REC *next = p->next_sibling;
-    if (p->type == KWO_WIDGET_BASE) {
+    if (p->type == KWO_WIDGET_BASE && (realized(p) || !g_moves_only)) {
       if (!realized(p)) KWO_WinTabAddPage(p);
       if (!walk(p)) *stopped = true;
     }
@@ -618,6 +629,7 @@ void walk_pages(WIDGET_REC *tab, bool *stopped) {
 // One child of a base; false when the walk must stop.
 bool realize_child(WIDGET_REC *c) {
   const bool R = realized(c);
+  if (!R && g_moves_only) return true;
   switch (c->type) {
     case KWO_WIDGET_BASE:
       if (c->options & KWO_WOPT_CONTEXT_MENU) {
@@ -661,6 +673,7 @@ bool realize_child(WIDGET_REC *c) {
         }
         // The widget goes and the walk stops here: later siblings stay
         // unrealized, and the statement fails.
+        ++g_refused;
         KWO_WinWidgetDestroy(c);
         if (!size_ok) KWO_GrWinCheckSize(width, height, 1);
         KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
@@ -736,6 +749,7 @@ bool realize_child(WIDGET_REC *c) {
       }
       // No component objects exist here: the control goes, so that later
       // walks over its base do not fail again.
+      ++g_refused;
       KWO_WinWidgetDestroy(c);
       KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
       return false;
@@ -758,6 +772,7 @@ bool realize_child(WIDGET_REC *c) {
 
 bool walk(WIDGET_REC *base) {
   if (base->options & kOptContextNotRealized) return true;
+  if (!realized(base) && g_moves_only) return true;
   if (realized(base)) move_base(base);
   else create_base(base);
   bool stopped = false;
@@ -793,6 +808,34 @@ struct EventsOff {
   ~EventsOff() { KWO_WinEventsEnabled = 1; }
 };
 
+// The geometry of a top-level base and one walk over it. A child that
+// cannot be made is destroyed and ends the walk with its error; what is
+// made is laid out again without it first, so that no window keeps the
+// size the refused child asked for (what comes after it stays unmade).
+void walk_top(WIDGET_REC *top) {
+  const int refused = g_refused;
+  const KWO_ULONG id = top->id;
+  try {
+    Walking walking;
+    KWO_WidgetUpdateGeometry(top);
+    walk(top);
+  } catch (const kwo::LongJump &) {
+    // Looked up again: a kill routine of the refused child may have taken
+    // the whole hierarchy.
+    top = g_refused != refused ? KWO_WidgetHashFind(nullptr, id) : nullptr;
+    if (top && !destroyed(top) && realized(top)) {
+      Walking walking;
+      g_moves_only = true;
+      struct Reset {
+        ~Reset() { g_moves_only = false; }
+      } reset;
+      KWO_WidgetUpdateGeometry(top);
+      walk(top);
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -824,9 +867,7 @@ KWO_EXPORT void KWO_WinWidgetRelayout(WIDGET_REC *rec) {
   EventsOff off;
   WIDGET_REC *top = rec->top;
   if (!top || !realized(top)) return;
-  Walking walking;
-  KWO_WidgetUpdateGeometry(top);
-  walk(top);
+  walk_top(top);
 }
 
 KWO_EXPORT void KWO_WinWidgetRealize(WIDGET_REC *rec) {
@@ -836,11 +877,7 @@ KWO_EXPORT void KWO_WinWidgetRealize(WIDGET_REC *rec) {
     KWO_WinWidgetRelayout(rec);
     return;
   }
-  {
-    Walking walking;
-    KWO_WidgetUpdateGeometry(top);
-    walk(top);
-  }
+  walk_top(top);
   if (top->options & kOptSecondPass) {
     KWO_WinWidgetRelayout(top);
     top->options &= ~kOptSecondPass;
@@ -932,18 +969,9 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetDrawValue(WIDGET_REC *rec) {
   return &value;
 }
 
-KWO_EXPORT void KWO_WinDrawResize(WIDGET_REC *rec) {
-  if (!rec || !realized(rec)) return;
-  clamp_sizes(rec);
-  WTK_REALIZE *r = rz(rec);
+KWO_EXPORT void KWO_WinDrawCheckPicture(const WIDGET_REC *rec) {
   int width, height;
   draw_window_size(rec, &width, &height);
   KWO_GrWinCheckSize(width, height, 1);
-  if (r->draw_index >= 0 && !KWO_GrWinWidgetResize(r->draw_index, width, height))
-    KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
-  kwo_wtk::og_draw_resize(rec, width, height);
-  const KWO_VWINDOW *v = KWO_WinVWindowGet(rec->main_window);
-  if (v) KWO_WinVWindowMove(rec->main_window, v->x, v->y, width, height);
-  if (r->scroll_frame) move_draw(rec);
 }
 }

@@ -69,8 +69,9 @@ KWO_EXPORT int KWO_WinScrollNeeded(WIDGET_REC *rec);
 // Slot 163: a direct-graphics draw widget's window index (-1 before
 // realize), an object-graphics one's window object (none yet).
 KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetDrawValue(WIDGET_REC *rec);
-// Moves and resizes a realized draw widget's windows (a new draw size).
-KWO_EXPORT void KWO_WinDrawResize(WIDGET_REC *rec);
+// Refuses, with WINDOW's message, a draw widget whose graphics window for
+// its present sizes the screen cannot show.
+KWO_EXPORT void KWO_WinDrawCheckPicture(const WIDGET_REC *rec);
 // The last top-level base window made.
 KWO_EXPORT KWO_WINDOW KWO_WinLastTopWindow(void);
 

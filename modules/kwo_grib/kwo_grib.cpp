@@ -14,8 +14,10 @@
 // process) on what it cannot decode. Before ecCodes reads a file, the module
 // checks each message's declared lengths against its sections and the bytes
 // present, and an ecCodes assertion becomes the module's error. The grid
-// check made on each message read is made again before ecCodes walks the
-// grid of a message whose keys were set since.
+// check made on each message read (grib_geometry.cpp: each grid family's
+// geometry as a whole, its counts, and the points a message of its size may
+// describe) is made again before ecCodes walks the grid of a message whose
+// keys were set since, or evaluates a key computed from its grid.
 #include <eccodes.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -35,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "grib_geometry.h"
 #include "kwo_module.h"
 
 namespace {
@@ -269,25 +272,6 @@ std::string check_jpeg_sizes(const unsigned char *m, size_t len) {
   return {};
 }
 
-// Gaussian grids of more parallels than any model uses: ecCodes computes
-// their latitudes (in time growing with the square of the count) for every
-// walk of the grid, and would not return.
-constexpr long kMaxGaussianN = 16384;
-
-std::string check_grid(grib_handle *h) {
-  long edition = 0, grid = -1, parallels = 0;
-  if (grib_get_long(h, "editionNumber", &edition) != 0) return {};
-  // Gaussian, rotated, stretched, and stretched and rotated.
-  bool gaussian = false;
-  if (edition == 1 && grib_get_long(h, "dataRepresentationType", &grid) == 0)
-    gaussian = grid == 4 || grid == 14 || grid == 24 || grid == 34;
-  else if (edition == 2 && grib_get_long(h, "gridDefinitionTemplateNumber", &grid) == 0)
-    gaussian = grid >= 40 && grid <= 43;
-  if (!gaussian || grib_get_long(h, "N", &parallels) != 0) return {};
-  return parallels > kMaxGaussianN ? "its Gaussian grid has more than 16384 parallels between a pole and the equator"
-                                   : std::string();
-}
-
 KWO_MEMINT get_dim(grib_handle *h, const char *key) {
   double v = 0;
   check(grib_get_double(h, key, &v));
@@ -339,74 +323,6 @@ GridRows grid_rows(grib_handle *h, bool strict) {
   return GridRows::kNone;
 }
 
-// The rows of Ni (or Nx) points of a grid without row lengths, Nj (or Ny)
-// of them: false when the grid has such rows and they are missing or
-// empty; the counts are 0 for a grid without them.
-bool grid_row_counts(grib_handle *h, long *na, long *nb) {
-  *na = *nb = 0;
-  GridRows rows = grid_rows(h, false);
-  if (rows == GridRows::kNone) return true;
-  const char *a = rows == GridRows::kNiNj ? "Ni" : "Nx", *b = rows == GridRows::kNiNj ? "Nj" : "Ny";
-  int missing = 0;
-  return grib_is_missing(h, a, &missing) == 0 && !missing && grib_is_missing(h, b, &missing) == 0 && !missing &&
-         grib_get_long(h, a, na) == 0 && grib_get_long(h, b, nb) == 0 && *na >= 1 && *nb >= 1;
-}
-
-// What a message's values can number, checked before anything is
-// allocated for them: no more than its grid has points (coded values
-// included), no more points than its rows hold (rows of Ni points, or the
-// row lengths of a reduced grid, which a grid over part of the globe does
-// not fill), no more points than an edition 2 bitmap has bits, and no more
-// simply packed values than the data section's bits hold. The values of a
-// constant field take no bits at all: only its grid bounds them. Empty for
-// a sound message.
-std::string check_counts(grib_handle *h) {
-  long points = 0, coded = 0;
-  size_t values = 0;
-  long pl_present = 0;
-  size_t rows_n = 0;
-  const bool pl = grib_get_long(h, "PLPresent", &pl_present) == 0 && pl_present &&
-                  grib_get_size(h, "pl", &rows_n) == 0 && rows_n > 0;
-  const char *const layout = "its grid has more points than its rows hold";
-  long na = 0, nb = 0;
-  // Without a count of points (ecCodes derives it from empty rows, and
-  // fails), the rows alone.
-  if (grib_get_long(h, "numberOfDataPoints", &points) != 0 || grib_get_size(h, "values", &values) != 0)
-    return pl || grid_row_counts(h, &na, &nb) ? std::string() : layout;
-  if (grib_get_long(h, "numberOfCodedValues", &coded) != 0) coded = 0;
-  const char *const too_many = "it declares more values than its grid has points";
-  if (points < 0 || coded < 0 || values > static_cast<size_t>(points) || coded > points) return too_many;
-  if (pl) {
-    std::vector<long> pl(rows_n);
-    size_t got = rows_n;
-    if (grib_get_long_array(h, "pl", pl.data(), &got) != 0) return {};
-    long total = 0;
-    for (size_t i = 0; i < got && total < points; ++i) {
-      if (pl[i] < 0) return layout;
-      total += std::min(pl[i], points - total);
-    }
-    if (total < points) return layout;
-  } else if (!grid_row_counts(h, &na, &nb) || (nb > 0 && na <= points / nb && na * nb < points)) {
-    return layout;
-  }
-  long edition = 0, indicator = 255, section_length = 0;
-  grib_get_long(h, "editionNumber", &edition);
-  if (edition == 2 && grib_get_long(h, "bitMapIndicator", &indicator) == 0 && indicator == 0 &&
-      grib_get_long(h, "section6Length", &section_length) == 0 &&
-      (section_length < 6 || points > (section_length - 6) * 8))
-    return "its bitmap has fewer bits than its grid has points";
-  // Simple packing stores each coded value in bitsPerValue bits.
-  char packing[32];
-  size_t len = sizeof packing;
-  long bits = 0;
-  if (edition == 2 && grib_get_string(h, "packingType", packing, &len) == 0 &&
-      std::strncmp(packing, "grid_simple", sizeof packing) == 0 && grib_get_long(h, "bitsPerValue", &bits) == 0 &&
-      bits > 0 && grib_get_long(h, "section7Length", &section_length) == 0 &&
-      (section_length < 5 || coded > (section_length - 5) * 8 / bits))
-    return "its data section holds fewer values than it declares";
-  return {};
-}
-
 // Why ecCodes could not decode a message's data, walk its grid or hold its
 // values: coded data that would overrun what ecCodes allocates for it, a
 // grid beyond walking, values beyond their grid. Empty for a sound message.
@@ -417,8 +333,7 @@ std::string grid_problem(grib_handle *h) {
   size_t len = 0;
   if (grib_get_message(h, &data, &len) == 0 && data)
     why = check_jpeg_sizes(static_cast<const unsigned char *>(data), len);
-  if (why.empty()) why = check_grid(h);
-  if (why.empty()) why = check_counts(h);
+  if (why.empty()) why = kwo_grib::geometry_problem(h);
   return why;
 }
 
@@ -480,12 +395,12 @@ void check_walkable(grib_handle *h) {
   g_unchecked.erase(h);
 }
 
-// Keys whose values ecCodes finds by walking the grid or the latitudes of a
-// Gaussian grid.
-bool walks_grid(const std::string &key) {
-  static const char *const keys[] = {"values", "latitudes", "longitudes", "distinctLatitudes",
-                                     "distinctLongitudes", "latLonValues", "global", "numberOfDataPointsExpected"};
-  return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+// An array key of more values than the message can hold (a row length
+// list of a count of rows set far beyond the message's) would have the
+// module allocate for them all.
+void check_array_size(grib_handle *h, size_t n) {
+  if (n > kwo_grib::most_values(h))
+    fail_text("GRIB Error: Inconsistent grid: a key holds more values than a message of its size can describe.");
 }
 
 // ---- argument checks
@@ -935,7 +850,9 @@ KWO_VARIABLE *string_key(grib_handle *h, const std::string &key) {
 std::vector<unsigned char> bytes_key(grib_handle *h, const std::string &key) {
   size_t n = 0;
   check(grib_get_size(h, key.c_str(), &n));
-  std::vector<unsigned char> buf(std::max<size_t>({n, key_length(h, key), 1}));
+  n = std::max(n, key_length(h, key));
+  check_array_size(h, n);
+  std::vector<unsigned char> buf(std::max<size_t>(n, 1));
   n = buf.size();
   check(grib_get_bytes(h, key.c_str(), buf.data(), &n));
   buf.resize(n);
@@ -953,7 +870,7 @@ KWO_VARIABLE *grib_get_fn(int, KWO_VARIABLE *argv[], char *) {
   std::string key = name_arg(argv[1], true);
   grib_handle *h = handle_or_zero(argv[0]);
   if (!h) return KWO_GettmpNULL();
-  if (walks_grid(key)) check_walkable(h);
+  if (kwo_grib::walks_grid(key)) check_walkable(h);
   switch (native_type(h, key)) {
     case GRIB_TYPE_BYTES: {
       std::vector<unsigned char> b = bytes_key(h, key);
@@ -981,7 +898,7 @@ KWO_VARIABLE *grib_get_array(int, KWO_VARIABLE *argv[], char *) {
   std::string key = name_arg(argv[1], true);
   grib_handle *h = handle_or_zero(argv[0]);
   if (!h) return KWO_GettmpNULL();
-  if (walks_grid(key)) check_walkable(h);
+  if (kwo_grib::walks_grid(key)) check_walkable(h);
   int type = native_type(h, key);
   if (type == GRIB_TYPE_STRING) return string_key(h, key);
   if (type == GRIB_TYPE_BYTES) {
@@ -992,6 +909,7 @@ KWO_VARIABLE *grib_get_array(int, KWO_VARIABLE *argv[], char *) {
   // n elements (the key's size), holding as many as ecCodes gives.
   size_t n = 0;
   check(grib_get_size(h, key.c_str(), &n));
+  check_array_size(h, n);
   size_t len = n;
   if (type == GRIB_TYPE_DOUBLE) {
     std::vector<double> v(std::max<size_t>(n, 1));
@@ -1017,6 +935,7 @@ KWO_VARIABLE *grib_get_size_fn(int, KWO_VARIABLE *argv[], char *) {
   check_defined(argv[0], true);
   std::string key = name_arg(argv[1], true);
   grib_handle *h = lookup(argv[0], g_handles);
+  if (kwo_grib::walks_grid(key)) check_walkable(h);
   size_t n = 0;
   check(grib_get_size(h, key.c_str(), &n));
   return KWO_GettmpLong64(static_cast<KWO_LONG64>(n));
@@ -1073,7 +992,7 @@ KWO_VARIABLE *grib_get_double_elements_fn(int, KWO_VARIABLE *argv[], char *) {
   std::string key = name_arg(argv[1], false);
   check_defined(argv[2], false);
   grib_handle *h = lookup(argv[0], g_handles);
-  if (walks_grid(key)) check_walkable(h);
+  if (kwo_grib::walks_grid(key)) check_walkable(h);
   Converted idx(argv[2], TYP_LONG);
   KWO_MEMINT n = idx.n();
   const KWO_LONG *p = idx.data<KWO_LONG>();
@@ -1095,6 +1014,7 @@ KWO_VARIABLE *grib_is_missing_fn(int, KWO_VARIABLE *argv[], char *) {
   check_defined(argv[0], true);
   std::string key = name_arg(argv[1], false);
   grib_handle *h = lookup(argv[0], g_handles);
+  if (kwo_grib::walks_grid(key)) check_walkable(h);
   int status = 0;
   return KWO_GettmpLong(grib_is_missing(h, key.c_str(), &status) != 0 ? 1 : 0);
 }
@@ -1120,13 +1040,31 @@ void set_string(grib_handle *h, const std::string &key, KWO_VARIABLE *value) {
   check(grib_set_string(h, key.c_str(), text.c_str(), &len));
 }
 
+// Before a key is set: a key whose setting walks the grid or decodes the
+// values needs a grid that can be walked; any other may leave the grid
+// inconsistent for a while (a grid is changed key by key), and the next
+// walk checks it.
+void before_set(grib_handle *h, const std::string &key) {
+  if (kwo_grib::set_walks_grid(key)) check_walkable(h);
+  g_unchecked.insert(h);
+}
+
+// Values scaled or shifted beyond what the message can code.
+void check_rescaled(grib_handle *h, const std::string &key, double by) {
+  double range[2] = {0, 0};
+  check(grib_get_double(h, "minimum", &range[0]));
+  check(grib_get_double(h, "maximum", &range[1]));
+  for (double &v : range) v = key == "scaleValuesBy" ? v * by : v + by;
+  if (!kwo_grib::takes_values(h, "values", range, 2)) fail(M_ARG_INVALID_VAL);
+}
+
 void grib_set_fn(int, KWO_VARIABLE *argv[], char *) {
   check_defined(argv[0], true);
   std::string key = name_arg(argv[1], true);
   check_defined(argv[2], true);
   grib_handle *h = lookup(argv[0], g_handles);
-  g_unchecked.insert(h);
   KWO_VARIABLE *value = argv[2];
+  before_set(h, key);
   switch (native_type(h, key)) {
     case GRIB_TYPE_BYTES: {
       Converted b(value, TYP_BYTE);
@@ -1136,11 +1074,14 @@ void grib_set_fn(int, KWO_VARIABLE *argv[], char *) {
     }
     case GRIB_TYPE_DOUBLE: {
       Converted d(value, TYP_DOUBLE);
+      if (!kwo_grib::takes_values(h, key, d.data<double>(), 1)) fail(M_ARG_INVALID_VAL);
+      if (key == "scaleValuesBy" || key == "offsetValuesBy") check_rescaled(h, key, *d.data<double>());
       check(grib_set_double(h, key.c_str(), *d.data<double>()));
       break;
     }
     case GRIB_TYPE_LONG: {
       Converted l(value, TYP_LONG64);
+      if (!kwo_grib::template_defined(h, key, static_cast<long>(*l.data<KWO_LONG64>()))) fail(M_ARG_INVALID_VAL);
       check(grib_set_long(h, key.c_str(), static_cast<long>(*l.data<KWO_LONG64>())));
       break;
     }
@@ -1156,7 +1097,7 @@ void grib_set_array(int, KWO_VARIABLE *argv[], char *) {
   check_defined(argv[0], true);
   std::string key = name_arg(argv[1], true);
   grib_handle *h = lookup(argv[0], g_handles);
-  g_unchecked.insert(h);
+  before_set(h, key);
   KWO_VARIABLE *value = argv[2];
   int type = native_type(h, key);
   if (type == GRIB_TYPE_STRING) {
@@ -1175,6 +1116,7 @@ void grib_set_array(int, KWO_VARIABLE *argv[], char *) {
     check(grib_set_bytes(h, key.c_str(), b.data<unsigned char>(), &len));
   } else if (type == GRIB_TYPE_DOUBLE) {
     Converted d(value, TYP_DOUBLE);
+    if (!kwo_grib::takes_values(h, key, d.data<double>(), static_cast<size_t>(d.n()))) fail(M_ARG_INVALID_VAL);
     check(grib_set_double_array(h, key.c_str(), d.data<double>(), static_cast<size_t>(d.n())));
   } else {
     Converted l(value, TYP_LONG64);
@@ -1187,7 +1129,7 @@ void grib_set_missing_fn(int, KWO_VARIABLE *argv[], char *) {
   check_defined(argv[0], true);
   std::string key = name_arg(argv[1], false);
   grib_handle *h = lookup(argv[0], g_handles);
-  g_unchecked.insert(h);
+  before_set(h, key);
   check(grib_set_missing(h, key.c_str()));
 }
 
@@ -1199,6 +1141,7 @@ void grib_set_values(int, KWO_VARIABLE *argv[], char *) {
   grib_handle *h = lookup(argv[0], g_handles);
   g_unchecked.insert(h);
   Converted d(value, TYP_DOUBLE);
+  if (!kwo_grib::takes_values(h, "values", d.data<double>(), static_cast<size_t>(d.n()))) fail(M_ARG_INVALID_VAL);
   check(grib_set_double_array(h, "values", d.data<double>(), static_cast<size_t>(d.n())));
 }
 
@@ -1216,7 +1159,9 @@ void grib_copy_namespace_fn(int, KWO_VARIABLE *argv[], char *) {
     if (std::find(std::begin(known), std::end(known), up) == std::end(known)) fail(M_ARG_INVALID_VAL);
     ns = lowered.c_str();
   }
-  if (!ns) check_walkable(src);  // every key of the source is read, its coordinates too
+  // Every key of the source is read (its coordinates and values too), or
+  // its grid's keys, or its data values.
+  if (!ns || up == "GEOGRAPHY" || up == "DATA") check_walkable(src);
   g_unchecked.insert(dst);
   check(grib_copy_namespace(dst, ns, src));
 }

@@ -5,7 +5,9 @@
 // widgets' virtual windows are shown by gtk_vwin.cpp and the areas.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <map>
@@ -215,8 +217,28 @@ gboolean on_key(GtkWidget *win, GdkEventKey *e, gpointer) {
   return FALSE;
 }
 
+// Whether a session bus is to be had as GLib looks for one: its address in
+// the environment, or the socket in the runtime directory. A bus that only
+// the X server's autolaunch could start counts as none.
+bool session_bus() {
+  const char *address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char *run = g_getenv("XDG_RUNTIME_DIR");
+  if (!run || !*run) return false;
+  gchar *path = g_build_filename(run, "bus", nullptr);
+  struct stat st;
+  const bool bus = g_stat(path, &st) == 0 && S_ISSOCK(st.st_mode);
+  g_free(path);
+  return bus;
+}
+
 int p_open(const KWO_WIN_MODEL_CALLS *calls) {
-  if (!calls || calls->version < KWO_GUI_PRESENTER_VERSION || !gtk_init_check(nullptr, nullptr)) return 0;
+  if (!calls || calls->version < KWO_GUI_PRESENTER_VERSION) return 0;
+  // Without a session bus the settings the dialogs keep cannot be saved,
+  // and GSettings' usual back end says so on every change: they are kept in
+  // memory instead, unless the user chose a back end.
+  if (!g_getenv("GSETTINGS_BACKEND") && !session_bus()) g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  if (!gtk_init_check(nullptr, nullptr)) return 0;
   g_model = calls;
   kg::desktop_start();
   kg::style_start();

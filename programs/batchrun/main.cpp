@@ -43,13 +43,17 @@ void wake() {
 int g_client = 0;
 FILE *g_log = nullptr;  // the session's console output, when asked for
 FILE *g_progress = nullptr;
-// Removed on every way out once written (SIGTERM included, from the signal
-// watcher: the lock keeps the name and the file together).
+// Removed on every way out once written, also by every signal that ends
+// the process (from the signal watcher: the lock keeps the name and the file
+// together; a fault's handler, which takes no lock, reads the copy).
 std::mutex g_task_file_m;
 std::string g_task_file;
+char g_task_path[PATH_MAX + 64];
+volatile sig_atomic_t g_task_path_set = 0;
 
 void remove_task_file() {
   std::lock_guard<std::mutex> lock(g_task_file_m);
+  g_task_path_set = 0;
   if (!g_task_file.empty()) unlink(g_task_file.c_str());
   g_task_file.clear();
 }
@@ -276,8 +280,13 @@ std::string write_task_file(const std::string &dir, const std::string &text) {
     int fd;
     {
       std::lock_guard<std::mutex> lock(g_task_file_m);
-      fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd >= 0) g_task_file = path;
+      fd = path.size() < sizeof g_task_path ? open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                                            : -1;
+      if (fd >= 0) {
+        g_task_file = path;
+        std::memcpy(g_task_path, path.c_str(), path.size() + 1);
+        g_task_path_set = 1;
+      }
     }
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -313,27 +322,59 @@ void interrupt_watcher() {
     if (!line.empty() && line.find('\x03') != std::string::npos) interrupt();
 }
 
-// Ctrl+C, hang-up and SIGTERM, taken by a thread of their own. SIGTERM
+// The signals sent to the process whose default action ends it, taken by
+// a thread of their own: Ctrl+C and hang-up abort the task; every other one
 // still ends the process at once, by the signal, after the task file has
-// gone.
+// gone. The faults a thread causes itself are handled where they happen
+// (on_fault).
+sigset_t watched_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                  SIGIO, SIGPWR, SIGSTKFLT})
+    sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigaddset(&set, sig);
+  return set;
+}
+
 void signal_watcher(sigset_t set) {
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
     if (sig == SIGINT) {
       interrupt();
-    } else if (sig == SIGTERM) {
-      remove_task_file();
-      signal(SIGTERM, SIG_DFL);
-      sigset_t term;
-      sigemptyset(&term);
-      sigaddset(&term, SIGTERM);
-      pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
-      raise(SIGTERM);
-    } else {
+    } else if (sig == SIGHUP) {
       IPS_RequestAbort(g_client);
+    } else {
+      remove_task_file();
+      signal(sig, SIG_DFL);
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, sig);
+      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      raise(sig);
     }
   }
+}
+
+// A fault (or abort) on any thread: the task file goes, then the action
+// that was there before takes the signal, as the faulting instruction runs
+// again or, for a signal that was sent, by sending it once more.
+const int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+struct sigaction g_fault_prev[NSIG];
+
+void on_fault(int sig, siginfo_t *info, void *) {
+  if (g_task_path_set) unlink(g_task_path);
+  sigaction(sig, &g_fault_prev[sig], nullptr);
+  if (!info || info->si_code <= 0) raise(sig);
+}
+
+void catch_faults() {
+  struct sigaction sa {};
+  sa.sa_sigaction = on_fault;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kFaults) sigaction(sig, &sa, &g_fault_prev[sig]);
 }
 
 // ------------------------------------------------------------ outcome
@@ -432,18 +473,15 @@ int main(int argc, char **argv) {
       finish(1);
     }
 
-  // Ctrl+C, hang-up and SIGTERM go to a watcher thread; the other threads
-  // (also the session's, started below) inherit the blocked mask.
-  sigset_t sigs;
-  sigemptyset(&sigs);
-  sigaddset(&sigs, SIGINT);
-  sigaddset(&sigs, SIGHUP);
-  sigaddset(&sigs, SIGTERM);
+  // The signals sent to the process go to a watcher thread; the other
+  // threads (also the session's, started below) inherit the blocked mask.
+  sigset_t sigs = watched_signals();
   if (pthread_sigmask(SIG_BLOCK, &sigs, nullptr) != 0) {
     fprintf(stderr, "Set Control handler failed\n");
     finish(1);
   }
   start_session(o);
+  catch_faults();  // after the session's start, which may set handlers of its own
   try {
     std::thread(signal_watcher, sigs).detach();
   } catch (...) {

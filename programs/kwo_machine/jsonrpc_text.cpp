@@ -1,5 +1,8 @@
 #include "jsonrpc_text.h"
 
+#include <cctype>
+#include <cstring>
+
 namespace jrpc {
 
 namespace {
@@ -86,6 +89,138 @@ HistoryEntry parse_history_entry(const std::string &e) {
     if (pos == 0) break;
   }
   return {};
+}
+
+void JsonPrefix::reset() {
+  state_ = kValue;
+  key_ = false;
+  hex_left_ = 0;
+  literal_ = nullptr;
+  open_.clear();
+}
+
+JsonPrefix::Result JsonPrefix::value_done() {
+  if (open_.empty()) return kDone;
+  state_ = kAfter;
+  return kMore;
+}
+
+JsonPrefix::Result JsonPrefix::close(unsigned char c) {
+  if (open_.empty() || open_.back() != (c == '}' ? '{' : '[')) return kBroken;
+  open_.pop_back();
+  return value_done();
+}
+
+JsonPrefix::Result JsonPrefix::feed(unsigned char c) {
+  const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  const bool digit = c >= '0' && c <= '9';
+  switch (state_) {
+    case kString:
+      if (c == '"') {
+        if (!key_) return value_done();
+        state_ = kColon;
+      } else if (c == '\\') {
+        state_ = kEscape;
+      } else if (c < 0x20) {
+        return kBroken;
+      }
+      return kMore;
+    case kEscape:
+      if (c == 'u') {
+        hex_left_ = 4;
+        state_ = kHex;
+      } else if (std::strchr("\"\\/bfnrt", c) && c) {
+        state_ = kString;
+      } else {
+        return kBroken;
+      }
+      return kMore;
+    case kHex:
+      if (!std::isxdigit(c)) return kBroken;
+      if (--hex_left_ == 0) state_ = kString;
+      return kMore;
+    case kLiteral:
+      if (c != static_cast<unsigned char>(*literal_)) return kBroken;
+      if (*++literal_ == '\0') return value_done();
+      return kMore;
+    case kMinus:
+      if (c == '0') state_ = kZero;
+      else if (digit) state_ = kInteger;
+      else return kBroken;
+      return kMore;
+    case kFractionFirst:
+    case kExponentFirst:
+      if (!digit) return kBroken;
+      state_ = state_ == kFractionFirst ? kFraction : kExponent;
+      return kMore;
+    case kExponentSign:
+      if (c == '+' || c == '-') state_ = kExponentFirst;
+      else if (digit) state_ = kExponent;
+      else return kBroken;
+      return kMore;
+    case kZero:
+    case kInteger:
+    case kFraction:
+    case kExponent:
+      if (digit && state_ != kZero) return kMore;
+      if (c == '.' && (state_ == kZero || state_ == kInteger)) {
+        state_ = kFractionFirst;
+        return kMore;
+      }
+      if ((c == 'e' || c == 'E') && state_ != kExponent) {
+        state_ = kExponentSign;
+        return kMore;
+      }
+      // The byte after a number belongs to what follows it.
+      if (value_done() == kDone) return kBroken;
+      return feed(c);
+    default:
+      break;
+  }
+  if (space) return kMore;
+  switch (state_) {
+    case kObjectFirst:
+      if (c == '}') return close(c);
+      [[fallthrough]];
+    case kKey:
+      if (c != '"') return kBroken;
+      key_ = true;
+      state_ = kString;
+      return kMore;
+    case kColon:
+      if (c != ':') return kBroken;
+      state_ = kValue;
+      return kMore;
+    case kAfter:
+      if (c == '}' || c == ']') return close(c);
+      if (c != ',') return kBroken;
+      state_ = open_.back() == '{' ? kKey : kValue;
+      return kMore;
+    case kArrayFirst:
+      if (c == ']') return close(c);
+      [[fallthrough]];
+    default:  // kValue
+      break;
+  }
+  switch (c) {
+    case '{':
+    case '[':
+      open_.push_back(static_cast<char>(c));
+      state_ = c == '{' ? kObjectFirst : kArrayFirst;
+      return kMore;
+    case '"':
+      key_ = false;
+      state_ = kString;
+      return kMore;
+    case '-': state_ = kMinus; return kMore;
+    case 't': literal_ = "rue"; state_ = kLiteral; return kMore;
+    case 'f': literal_ = "alse"; state_ = kLiteral; return kMore;
+    case 'n': literal_ = "ull"; state_ = kLiteral; return kMore;
+    default:
+      if (!digit) return kBroken;
+      state_ = c == '0' ? kZero : kInteger;
+      return kMore;
+  }
 }
 
 }  // namespace jrpc

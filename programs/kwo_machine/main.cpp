@@ -46,8 +46,14 @@ using Clock = std::chrono::steady_clock;
 enum { ST_READY = 4, ST_EXIT_DONE = 16, ST_DEATH = 32, ST_SERVER_EXIT = 64, ST_ENDED = 0x70 };
 std::atomic<int> g_state{0};
 int g_client = 0;
-// The status the session's EXIT gave, -1 before it.
-std::atomic<int> g_exit_status{-1};
+// The status the session's EXIT gave, once it has given one.
+std::atomic<int> g_exit_status{0};
+std::atomic<bool> g_exit_given{false};
+// The client has asked for the exit.
+bool g_exit_requested = false;
+// How long the end of input waits for the exit the client asked for, after
+// stopping a statement that it waits behind.
+constexpr int kRequestedExitWaitMs = 5000;
 
 // Exit status when the engine process ends without the session's exit
 // (the request loop's results are 0, -1, -2 and -3).
@@ -653,6 +659,7 @@ void on_exit_done(int, int status) {
   m.linef(1, "\"params\": %d", status);
   m.send();
   g_exit_status = status;
+  g_exit_given = true;
   g_state = ST_EXIT_DONE;
   wake_request_loop();
 }
@@ -907,11 +914,13 @@ int dispatch(const char *text, size_t len, size_t lead) {
   const Value *params = member(doc, "params");
   if (name == "exec") {
     if (!params) return -1;
+    // The statement with its length: a NUL byte in it (\u0000) is refused
+    // by the interpreter instead of cutting it short.
     if (params->IsString()) {
-      IPS_ExecuteString(g_client, params->GetString(), 0);
+      IPS_ExecuteText(g_client, params->GetString(), params->GetStringLength(), 0);
     } else if (params->IsObject()) {
       std::string stmt = str_member(*params, "string");
-      IPS_ExecuteString(g_client, stmt.c_str(), int_member(*params, "flags", 0));
+      IPS_ExecuteText(g_client, stmt.data(), stmt.size(), int_member(*params, "flags", 0));
     } else {
       return -1;
     }
@@ -937,8 +946,13 @@ int dispatch(const char *text, size_t len, size_t lead) {
     Waiting waiting(id);
     reply_bool(id, IPS_IsQueueEmpty(g_client) != 0);
   } else if (name == "exit") {
-    Waiting waiting(id);
-    IPS_ExecuteString(g_client, "exit", IPS_CMDF_SYNC);
+    // Queued without waiting for it, so that the loop goes on reading:
+    // abort and the end of input still reach a statement that the exit
+    // waits behind. The session's end ends the loop.
+    static std::unique_ptr<Waiting> waiting;
+    if (!waiting) waiting = std::make_unique<Waiting>(id);
+    g_exit_requested = true;
+    IPS_ExecuteString(g_client, "exit", 0);
   } else {
     error_object(-32601, "Unknown method.", "\"data\": \"" + esc(name) + "\"", id_text(doc));
     return -1;
@@ -950,14 +964,15 @@ int dispatch(const char *text, size_t len, size_t lead) {
 
 // Buffered standard input: a pipe or socket is polled (the wait inside a
 // message is bounded), and so is the pipe that wakes the request loop.
+// Bytes given back (unread) come before the rest.
 class Input {
  public:
   enum { kData = 1, kTimeout = 0, kEnd = -1, kWoken = -2 };
-  bool buffered() const { return pos_ < len_; }
+  bool buffered() const { return back_pos_ < back_.size() || pos_ < len_; }
   // Makes the next byte available, waiting at most timeout_ms (-1: no
   // limit; 0: only what has come already).
   int fill(int timeout_ms) {
-    if (pos_ < len_) return kData;
+    if (buffered()) return kData;
     flush_pending();
     struct pollfd p[2] = {{g_in_fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
     int r;
@@ -973,25 +988,30 @@ class Input {
     len_ = static_cast<size_t>(n);
     return kData;
   }
-  unsigned char peek() const { return buf_[pos_]; }
-  void skip() { pos_++; }
-  // Drops input up to and including the next line feed; false when the
-  // input ends (or falls silent for timeout_ms) first.
-  bool skip_line(int timeout_ms) {
-    for (;;) {
-      if (fill(timeout_ms) != kData) return false;
-      const void *nl = std::memchr(buf_ + pos_, '\n', len_ - pos_);
-      if (nl) {
-        pos_ = static_cast<size_t>(static_cast<const unsigned char *>(nl) - buf_) + 1;
-        return true;
+  unsigned char peek() const {
+    return back_pos_ < back_.size() ? static_cast<unsigned char>(back_[back_pos_]) : buf_[pos_];
+  }
+  void skip() {
+    if (back_pos_ < back_.size()) {
+      if (++back_pos_ == back_.size()) {
+        back_.clear();
+        back_pos_ = 0;
       }
-      pos_ = len_;
+    } else {
+      pos_++;
     }
+  }
+  // Gives bytes taken back: they are read again before the next byte.
+  void unread(const std::string &bytes) {
+    back_ = bytes + back_.substr(back_pos_);
+    back_pos_ = 0;
   }
 
  private:
   unsigned char buf_[65536];
   size_t pos_ = 0, len_ = 0;
+  std::string back_;
+  size_t back_pos_ = 0;
 };
 
 // The longest client message: requests take a few kilobytes, and what is
@@ -999,9 +1019,9 @@ class Input {
 constexpr size_t kMaxMessage = size_t{16} << 20;
 
 enum ReadResult {
-  READ_MESSAGE = 0,       // text holds a message
+  READ_MESSAGE = 0,       // text holds a message (or the broken text of one)
   READ_STRAY = 1,         // bytes that begin no message
-  READ_TOO_LONG = 2,      // a message beyond kMaxMessage, skipped to its line's end
+  READ_TOO_LONG = 2,      // a message beyond kMaxMessage, read to its end unkept
   READ_TIMEOUT = -2,      // 60 s of silence inside a message
   READ_END = -3,          // end of input or a read error
   READ_SESSION_ENDED = -4,
@@ -1010,21 +1030,33 @@ enum ReadResult {
 bool json_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Reads what the client sends next. A message is an object: from its `{`
-// to the `}` outside a string that closes it; it may span lines, and a line
-// feed inside a string (never valid JSON) ends it for the parser to report.
-// Anything else between messages is stray text, which ends at a line feed,
-// before the next `{` or when no more input has come: it is answered on its
-// own, so that the message after it is read as sent. `lead` counts the
-// white space before the message or stray text (not kept in text).
+// to the `}` outside a string that closes it; it may span lines. Its bytes
+// are checked as they come: once they can no longer begin a valid message
+// the text ends there, to be answered with the parser's error, and a later
+// line that showed it (say the next request after a message cut off) is read
+// again as the start of what follows. Text broken on its first line ends at
+// the `}` that closes it, at the line's end or when no more input has come.
+// A message beyond kMaxMessage is read to its end the same way, keeping only
+// its current line. Anything else between messages is stray text, which
+// ends at a line feed, before the next `{` or when no more input has come:
+// it is answered on its own. `lead` counts the white space before the
+// message or stray text (not kept in text).
 int read_message(Input &in, std::string &text, size_t *lead) {
+  static jrpc::JsonPrefix check;
   text.clear();
   *lead = 0;
   bool escape = false, in_string = false, stray = false;
+  bool broken = false;      // the text can begin no valid message any more
+  bool too_long = false;    // beyond kMaxMessage: text holds only the current line
+  bool line_lost = false;   // the current line itself is beyond kMaxMessage
+  bool later_line = false;  // a line of the message has ended
+  size_t line_start = 0;    // where the current line begins in text
   long depth = 0;
+  auto done = [&] { return too_long ? READ_TOO_LONG : READ_MESSAGE; };
   for (;;) {
-    int r = in.fill(depth > 0 ? 60000 : stray ? 0 : -1);
+    int r = in.fill(depth > 0 ? (broken ? 0 : 60000) : stray ? 0 : -1);
     if (r == Input::kWoken) return READ_SESSION_ENDED;
-    if (stray && r != Input::kData) return READ_STRAY;
+    if ((stray || broken) && r != Input::kData) return stray ? READ_STRAY : done();
     if (r == Input::kTimeout) return READ_TIMEOUT;
     if (r == Input::kEnd) return READ_END;
     unsigned char c = in.peek();
@@ -1032,6 +1064,8 @@ int read_message(Input &in, std::string &text, size_t *lead) {
       if (c == '{') {
         if (stray) return READ_STRAY;
         depth = 1;
+        check.reset();
+        check.feed(c);
         text.push_back('{');
       } else if (!stray && json_space(c)) {
         ++*lead;
@@ -1044,14 +1078,30 @@ int read_message(Input &in, std::string &text, size_t *lead) {
       in.skip();
       continue;
     }
-    in.skip();
-    if (text.size() >= kMaxMessage) {
-      // The rest of the line goes unread; the next line starts afresh.
-      if (c != '\n') in.skip_line(60000);
-      return READ_TOO_LONG;
+    if (!broken && check.feed(c) == jrpc::JsonPrefix::kBroken) {
+      if (later_line && c != '\n') {
+        // The line that showed it is the start of what follows.
+        if (!line_lost) in.unread(text.substr(line_start));
+        text.resize(line_start);
+        return done();
+      }
+      broken = true;
     }
-    text.push_back(static_cast<char>(c));
-    if (in_string && c == '\n') return READ_MESSAGE;
+    in.skip();
+    if (!too_long && text.size() >= kMaxMessage) {
+      too_long = true;
+      text.erase(0, line_start);
+      line_start = 0;
+    }
+    if (too_long && text.size() >= kMaxMessage) line_lost = true;
+    else text.push_back(static_cast<char>(c));
+    if (c == '\n') {
+      if (broken) return done();
+      later_line = true;
+      line_lost = false;
+      if (too_long) text.clear();
+      line_start = text.size();
+    }
     if (escape) {
       escape = false;
     } else if (c == '\\') {
@@ -1061,7 +1111,7 @@ int read_message(Input &in, std::string &text, size_t *lead) {
     } else if (!in_string && c == '{') {
       depth++;
     } else if (!in_string && c == '}') {
-      if (--depth == 0) return READ_MESSAGE;
+      if (--depth == 0) return done();
     }
   }
 }
@@ -1223,14 +1273,21 @@ int main(int argc, char **argv) {
       if (r >= 0) continue;
       if (r == READ_SESSION_ENDED) break;
       result = r;
-      input_ended = true;
-      IPS_ExecuteString(g_client, "exit", 0);
-      wait_state(250, [](int s) { return s == ST_SERVER_EXIT; });
+      if (g_exit_requested) {
+        // The client asked to exit and closed its end: a statement that
+        // the exit waits behind is stopped, and that exit ends the session.
+        if (!IPS_IsQueueEmpty(g_client)) IPS_RequestAbort(g_client);
+        wait_state(kRequestedExitWaitMs, [](int s) { return (s & ST_ENDED) != 0; });
+      } else {
+        input_ended = true;
+        IPS_ExecuteString(g_client, "exit", 0);
+        wait_state(250, [](int s) { return s == ST_SERVER_EXIT; });
+      }
       break;
     }
   }
-  // A session that ended on its own (EXIT) gives its exit status.
-  if (!input_ended && g_exit_status >= 0) result = g_exit_status;
+  // A session that the client's EXIT ended gives its exit status.
+  if (!input_ended && g_exit_given) result = g_exit_status;
   flush_pending();
   if (g_state == ST_EXIT_DONE || g_state == ST_DEATH) wait_state(100, [](int s) { return s == ST_SERVER_EXIT; });
   drain_stdout();

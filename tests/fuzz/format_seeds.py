@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Seed corpus of a format fuzz target, made from the module tests' fixtures.
 
-Usage: format_seeds.py FORMAT OUT_DIR   (FORMAT: grib, shape, svg, xml, json)
+Usage: format_seeds.py FORMAT OUT_DIR   (FORMAT: grib, grib_edit, shape, svg, xml, json)
 
 Runs the fixture scripts of tests/lang/modules_<format> into a scratch
 directory and copies their files of the format into OUT_DIR, one seed per
 file. A shapefile seed packs its three files as the target reads them: a
 4-byte little-endian length and the .shp, the same for the .shx, then the
-.dbf. GRIB seeds also hold the damaged messages of the GRIB tests.
+.dbf. GRIB seeds also hold the damaged messages of the GRIB tests. The
+grib_edit target reads edits instead of files: its seeds are a sample's
+number followed by a few edits of three bytes (see fuzz_formats.cpp), made
+the same way every time.
 """
 import glob
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -64,9 +68,20 @@ def seed_bytes(fmt, path):
             parts[2])
 
 
+def grib_edit_seeds(out):
+    rnd = random.Random(68)
+    for i in range(256):
+        edits = bytes(rnd.randrange(256) for _ in range(3 * rnd.randrange(4)))
+        with open(os.path.join(out, 'grib_edit-%03d' % i), 'wb') as f:
+            f.write(bytes([i]) + edits)
+
+
 def main():
     fmt, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
+    if fmt == 'grib_edit':
+        grib_edit_seeds(out)
+        return
     tmp = tempfile.mkdtemp()
     try:
         for i, path in enumerate(fixtures(fmt, tmp)):

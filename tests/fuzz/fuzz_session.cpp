@@ -31,22 +31,35 @@ bool g_verbose = false;
 timer_t g_timer;
 long g_interrupt_ms = 1000;
 
-// Interpreter output is dropped unless KWO_FUZZ_VERBOSE is set: printing
-// is still formatted, only the bytes are not written.
-void quiet_output(uint32_t, const char *, uint32_t) {}
+// Interpreter output is dropped unless KWO_FUZZ_VERBOSE is set or a target
+// captures it: printing is still formatted, only the bytes are not written.
+std::string *g_sink = nullptr;
+constexpr size_t kSinkMax = 4 << 20;  // bytes kept of one capture
+
+void session_output(uint32_t flags, const char *text, uint32_t len) {
+  if (g_sink && g_sink->size() < kSinkMax) {
+    if (flags & KWO_TOUT_F_NLPRE) g_sink->push_back('\n');
+    g_sink->append(text, len);
+    if (flags & KWO_TOUT_F_NLPOST) g_sink->push_back('\n');
+  }
+  if (g_verbose) KWO_ToutTerminalOutput(flags, text, len);
+}
 
 // The interrupt timer: the same request Ctrl-C makes at the console,
 // repeated until the input's statements have returned.
+volatile sig_atomic_t g_fired = 0;
 void on_timer(int) {
   KWO_ExecRequest = KWO_REQ_INTERRUPT;
   KWO_InterpRunState = KWO_RUN_INTERRUPT;
+  g_fired = 1;
 }
 
-void arm_timer(bool on) {
+void arm_timer(bool on, long ms = g_interrupt_ms) {
   struct itimerspec its {};
+  g_fired = 0;
   if (on) {
-    its.it_value.tv_sec = g_interrupt_ms / 1000;
-    its.it_value.tv_nsec = (g_interrupt_ms % 1000) * 1000000L;
+    its.it_value.tv_sec = ms / 1000;
+    its.it_value.tv_nsec = (ms % 1000) * 1000000L;
     its.it_interval.tv_nsec = 200 * 1000000L;
   }
   timer_settime(g_timer, 0, &its, nullptr);
@@ -212,15 +225,20 @@ void start(int *argc, char ***argv) {
 
   KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
   if (!KWO_Initialize(&opts)) std::abort();
-  if (!g_verbose) KWO_ToutPush(quiet_output);
+  KWO_ToutPush(session_output);
   run_prelude();
 }
 
 const std::string &work_dir() { return g_work; }
 
 void reset() {
+  KWO_ExecRequest = 0;  // an interrupt that came after the last statement
+  KWO_InterpRunState = KWO_RUN_NORMAL;
   reset_scratch();
   run_one(".full_reset_session");
+  // A CATCH set at the prompt outlives the reset: cancelled here so that
+  // it cannot catch (or hang) the next input's errors.
+  run_one("catch, /cancel");
 }
 
 void run(const std::vector<std::string> &statements) {
@@ -231,6 +249,21 @@ void run(const std::vector<std::string> &statements) {
   if (!ptrs.empty()) KWO_Execute((int)ptrs.size(), ptrs.data());
   arm_timer(false);
 }
+
+bool run_each(const std::vector<std::string> &statements, long ms) {
+  arm_timer(true, ms > 0 ? ms : g_interrupt_ms);
+  bool fired = false;
+  for (const std::string &s : statements) {
+    run_one(s.c_str());
+    if ((fired = g_fired)) break;
+  }
+  arm_timer(false);
+  return fired;
+}
+
+long interrupt_ms() { return g_interrupt_ms; }
+
+void capture(std::string *sink) { g_sink = sink; }
 
 void check_usable() { check_session_usable(); }
 

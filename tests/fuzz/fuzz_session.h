@@ -24,11 +24,21 @@ void start(int *argc, char ***argv);
 // The working directory inputs run in (emptied by reset).
 const std::string &work_dir();
 // Empties the working directory and resets the session
-// (.FULL_RESET_SESSION); the routines the prelude disabled stay disabled.
+// (.FULL_RESET_SESSION, and a main-level CATCH cancelled); the routines the
+// prelude disabled stay disabled.
 void reset();
 // Runs the statements as one group, as a host program would, under the
 // interrupt timer.
 void run(const std::vector<std::string> &statements);
+// Runs the statements one at a time (one that fails does not keep the
+// next from running) under one interrupt timer (of ms milliseconds, the
+// session's setting when 0); stops and answers true when the timer fired.
+bool run_each(const std::vector<std::string> &statements, long ms = 0);
+// The session's interrupt setting in milliseconds.
+long interrupt_ms();
+// From now on the interpreter's output (printing and messages, in order)
+// is appended to *sink (up to a few megabytes); nullptr stops it.
+void capture(std::string *sink);
 // Back to the main level, then a fixed statement must still compute and
 // store its value; aborts (a finding) when it does not.
 void check_usable();

@@ -28,7 +28,7 @@ SCENES = {
     'text': "o = OBJ_NEW('KWOgrText', ['one', 'two'], LOCATIONS=[[-0.5, 0], [0, 0.5]], FONT=OBJ_NEW('KWOgrFont')) & m->Add, o",
     'axis': "o = OBJ_NEW('KWOgrAxis', 1, RANGE=[-1, 1], TITLE=OBJ_NEW('KWOgrText', 'y'), MAJOR=3) & m->Add, o",
     'contour': "o = OBJ_NEW('KWOgrContour', findgen(6, 6), N_LEVELS=3, C_LABEL_SHOW=1, "
-               "MAP_PROJECTION=0, GEOMX=findgen(6)/6, GEOMY=findgen(6)/6) & m->Add, o",
+               "GEOMX=findgen(6)/6, GEOMY=findgen(6)/6) & m->Add, o",
     'volume': "o = OBJ_NEW('KWOgrVolume', bindgen(4, 4, 4), HINTS=1) & m->Add, o",
     'roi': "o = OBJ_NEW('KWOgrROI', [-0.5, 0.5, 0.5], [-0.5, -0.5, 0.5], STYLE=2) & g = OBJ_NEW('KWOgrROIGroup') & "
            "g->Add, OBJ_NEW('KWOgrROI', [0, 0.2, 0.2], [0, 0, 0.2]) & m->Add, [o, g]",
@@ -36,8 +36,14 @@ SCENES = {
              "c->Add, OBJ_NEW('KWOgrPolygon', [-0.3, 0.3, 0], [-0.3, -0.3, 0.4]) & o->Add, c, /ALIAS & "
              "m->Add, [o, OBJ_NEW('KWOgrLight', TYPE=1)]",
     'scene': "o = OBJ_NEW('KWOgrScene') & g = OBJ_NEW('KWOgrViewGroup') & o->Add, g & g->Add, v & "
-             "m->Add, OBJ_NEW('KWOgrTessellator') & b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[8, 8], GRAPHICS_TREE=o)",
+             "tess = OBJ_NEW('KWOgrTessellator') & b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[8, 8], GRAPHICS_TREE=o)",
 }
+# A scene of every class above in one file (its o is the KWOgrScene), and a
+# text beside a contour, whose label defaults and geometry are heap data a
+# damaged file mixes up.
+SCENES['every'] = ' & '.join(SCENES.values())
+SCENES['text_contour'] = ("t = OBJ_NEW('KWOgrText', 'y') & o = OBJ_NEW('KWOgrContour', findgen(6, 6), N_LEVELS=3, "
+                          "GEOMX=findgen(6)/6, GEOMY=findgen(6)/6) & m->Add, o & m->Add, t")
 # Statements run on a restored scene (o and v are its objects).
 STATEMENTS = [
     "o->GetProperty, ALL=a\nv->SetProperty, COLOR=[1, 2, 3]",

@@ -232,6 +232,24 @@ TEST_F(NativeCall, ErrorInCallbackGoesToTheLanguageCaller) {
   }
 }
 
+// A statement string that holds a NUL byte (native code can make one) is
+// refused whole, with the message of every reader of program text, quietly
+// when asked; nothing of it is compiled.
+TEST_F(NativeCall, ExecuteRefusesAStringHoldingANul) {
+  static const char text[] = "nc_nul = 5\0 & nc_nul = 6";
+  for (int quiet = 0; quiet < 2; quiet++) {
+    KWO_MessageResetSysvErrorState();
+    KWO_VARIABLE *s = KWO_StrToSTRING("");
+    KWO_StrStoreStatic(&s->value.str, 1, text, sizeof text - 1);
+    UCHAR *code = reinterpret_cast<UCHAR *>(1);
+    KWO_ExecuteCompile(s, &code, quiet);
+    EXPECT_EQ(code, nullptr) << quiet;
+    EXPECT_STREQ(KWO_MessageLastError()->msg, "Program text contains a NUL byte (at byte 11 of the line).") << quiet;
+    KWO_Deltmp(s);
+  }
+  EXPECT_EQ(KWO_GetVarAddr("NC_NUL"), nullptr);
+}
+
 TEST_F(NativeCall, CompileUnitFromTextReportsErrors) {
   KWO_ScanSetText("pro nc_bad & x = ( & end");
   EXPECT_EQ(KWO_CompileUnit(), 0);

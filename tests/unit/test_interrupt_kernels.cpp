@@ -22,8 +22,16 @@ class InterruptKernels : public kwo_test::TempSession {
     kwo_test::run("ut_r = randomu(1, 10000000) & ut_b = ut_r gt 0.5 & ut_s = string(lindgen(2000000))");
     kwo_test::run("ut_l = long(randomu(2, 1200, 1200) * 10) & ut_c = complex(randomu(3, 4096, 1024))");
     kwo_test::run("ut_img = randomu(4, 2000, 2000) & ut_k = replicate(1.0, 5, 5)");
+    // FFT in pieces (a long vector, a large image) and the other arguments
+    // of the cases below.
+    kwo_test::run("ut_cv = complex(randomu(5, 2LL^23)) & ut_ci = complex(randomu(6, 4096, 2048))");
+    kwo_test::run("ut_pat = '1.*7' & ut_w = 5 & ut_two = 2");
+    kwo_test::run("ut_xv = findgen(4000) / 2 & ut_n = 10000000L");
   }
-  static void TearDownTestSuite() { kwo_test::run("cpu, /reset & delvar, ut_r, ut_b, ut_s, ut_l, ut_c, ut_img, ut_k"); }
+  static void TearDownTestSuite() {
+    kwo_test::run("cpu, /reset & delvar, ut_r, ut_b, ut_s, ut_l, ut_c, ut_img, ut_k, ut_cv, ut_ci, ut_pat");
+    kwo_test::run("delvar, ut_w, ut_two, ut_xv, ut_n");
+  }
   void TearDown() override {
     KWO_ExecRequest = 0;
     KWO_InterpRunState = KWO_RUN_NORMAL;
@@ -76,6 +84,16 @@ TEST_F(InterruptKernels, LongKernelsStopWithTheInterruptMessage) {
       {"HISTOGRAM", {"UT_R"}, {}},   {"HISTOGRAM", {"UT_B"}, {}},  {"MATRIX_MULTIPLY", {"UT_L", "UT_L"}, {}},
       {"FFT", {"UT_C"}, {"CORE"}},   {"CONVOL", {"UT_IMG", "UT_K"}, {}},
       {"SIN", {"UT_R"}, {}},
+      {"MEDIAN", {"UT_R"}, {}},      {"MEDIAN", {"UT_R"}, {"EVEN"}}, {"MEDIAN", {"UT_IMG", "UT_W"}, {}},
+      {"MEDIAN", {"UT_IMG"}, {"DIMENSION"}},
+      {"FFT", {"UT_CV"}, {}},        {"FFT", {"UT_CV"}, {"INVERSE"}}, {"FFT", {"UT_CI"}, {}},
+      {"STREGEX", {"UT_S", "UT_PAT"}, {}}, {"STREGEX", {"UT_S", "UT_PAT"}, {"BOOLEAN"}},
+      {"STRTRIM", {"UT_S", "UT_TWO"}, {}}, {"STRUPCASE", {"UT_S"}, {}}, {"STRPOS", {"UT_S", "UT_PAT"}, {}},
+      {"STRMATCH", {"UT_S", "UT_PAT"}, {}}, {"STRLEN", {"UT_R"}, {}}, {"FLOAT", {"UT_S"}, {}},
+      {"STRING", {"UT_R"}, {}},
+      {"INTERPOLATE", {"UT_IMG", "UT_XV", "UT_XV"}, {"GRID"}}, {"SMOOTH", {"UT_IMG", "UT_W"}, {}},
+      {"REVERSE", {"UT_R"}, {}},     {"SHIFT", {"UT_R", "UT_W"}, {}}, {"RANDOMU", {"UT_W", "UT_N"}, {}},
+      {"RANDOMN", {"UT_W", "UT_N"}, {}}, {"VALUE_LOCATE", {"UT_XV", "UT_R"}, {}},
   };
   for (const char *threads : kThreads) {
     kwo_test::run(threads);
@@ -90,6 +108,19 @@ TEST_F(InterruptKernels, LongKernelsStopWithTheInterruptMessage) {
   kwo_test::run("cpu, /reset");
   // The session goes on: the same kernels answer in full afterwards.
   EXPECT_TRUE(yes("total(sort(ut_r) eq sort(ut_r)) eq n_elements(ut_r)"));
+}
+
+// An interrupted draw leaves the seed as it was: the next draw from it is
+// the one an untouched copy gives.
+TEST_F(InterruptKernels, AnInterruptedDrawLeavesTheSeed) {
+  kwo_test::run("ut_seed = 7L & ut_d = randomu(ut_seed, 1) & ut_seed0 = ut_seed");
+  EXPECT_EQ(call_pending("RANDOMU", {"UT_SEED", "UT_N"}), KWO_M_SIGINT);
+  KWO_ExecRequest = 0;
+  KWO_InterpRunState = KWO_RUN_NORMAL;
+  KWO_TempPoolReset();
+  EXPECT_TRUE(yes("array_equal(ut_seed, ut_seed0)"));
+  EXPECT_TRUE(yes("array_equal(randomu(ut_seed, 5), randomu(ut_seed0, 5))"));
+  kwo_test::run("delvar, ut_seed, ut_d, ut_seed0");
 }
 
 TEST_F(InterruptKernels, OperatorsIntoANewResultStop) {

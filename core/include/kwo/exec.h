@@ -298,6 +298,15 @@ KWO_EXPORT void KWO_InterruptRaise(void);
 static inline void KWO_InterruptCheck(void) {
   if (KWO_InterruptPending()) KWO_InterruptRaise();
 }
+/* For loops whose steps differ in size (a partition pass, a grid row, one
+ * string): *work counts what was done since the last poll; KWO_InterruptDue
+ * adds a step's share and, once a block's worth has passed, answers whether
+ * an interrupt is pending (safe on pool threads, as KWO_InterruptPending). */
+static inline int KWO_InterruptDue(KWO_MEMINT *work, KWO_MEMINT step) {
+  if ((*work += step) < KWO_INTERRUPT_BLOCK) return 0;
+  *work = 0;
+  return KWO_InterruptPending();
+}
 /* For sessions that run without a user at a terminal (statements piped in,
  * -e): with on set, KWO_Cleanup ends a session in which a line failed (an
  * error reached the executive) with status 1, unless EXIT gave STATUS=. */
@@ -578,5 +587,21 @@ int KWO_UicbHaveToutMoreQuery(void);
 int KWO_UicbHaveKWONotify(void);
 
 KWO_END_DECLS
+
+#ifdef __cplusplus
+/* Runs body(first, last) over [from, to) in order, in pieces of at most
+ * `piece` items; between pieces a pending user interrupt stops the loop
+ * (answers false). Pool threads run it too: the routine then ends on the
+ * interpreter's thread, once every piece of work has stopped
+ * (KWO_InterruptCheck). */
+template <class F> inline bool KWO_InPieces(KWO_MEMINT from, KWO_MEMINT to, KWO_MEMINT piece, F &&body) {
+  if (piece < 1) piece = 1;
+  for (KWO_MEMINT at = from; at < to; at += piece) {
+    if (at != from && KWO_InterruptPending()) return false;
+    body(at, to - at < piece ? to : at + piece);
+  }
+  return true;
+}
+#endif
 
 #endif

@@ -5,6 +5,7 @@
 #ifndef KWO_IPS_H
 #define KWO_IPS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "kwo/types.h"
@@ -126,6 +127,10 @@ IPS_EXPORT void *IPS_GetJVM(void);
 
 /* ---- Session operations ---- */
 IPS_EXPORT void IPS_ExecuteString(int id, const char *statement, int flags);
+/* IPS_ExecuteString for a statement of length bytes, which may hold any
+ * byte: the interpreter refuses one that holds a NUL byte with an error, as
+ * it refuses such a line typed at its prompt. */
+IPS_EXPORT void IPS_ExecuteText(int id, const char *statement, size_t length, int flags);
 IPS_EXPORT KWO_VARIABLE *IPS_GetVar(int id, const char *name);
 IPS_EXPORT void IPS_Deltmp(int id, KWO_VARIABLE *var);
 /* The type and one-line description of a named variable, made where the

@@ -2,8 +2,10 @@
 # Pictures the screen cannot show on an X server of the test's own: a draw
 # widget of 23200 x 23200 pixels (a raster of 2^31 bytes and more) is
 # refused at realize with WINDOW's message, as WINDOW refuses one, and the
-# display stays: a window and a draw widget shown before still show what is
-# drawn into them afterwards, and the server does not take the picture on.
+# display stays: the base of the refused widget is laid out without it (no
+# window of that size covers the others), a window and a draw widget shown
+# before still show what is drawn into them afterwards, and the server does
+# not take the picture on.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 screen_test_start 1280x1024x24 || finish
@@ -28,14 +30,20 @@ while IFS='|' read -r stmt want; do
   await "^after$k\$" || break
   expect "refused: $stmt" "^% [A-Z_]+: $want" "$(tail -n +"$from" "$work/out")"
 done <<'CASES'
-big = widget_base(title = 'big') & bd = widget_draw(big, xsize = 23200, ysize = 23200) & widget_control, big, /realize|Value of window size is out of allowed range\.
+big = widget_base(title = 'big', /column, xoffset = 700, yoffset = 600) & bl = widget_label(big, value = 'big') & bd = widget_draw(big, xsize = 23200, ysize = 23200) & widget_control, big, /realize|Value of window size is out of allowed range\.
 widget_control, d, draw_xsize = 23200, draw_ysize = 23200|Value of window size is out of allowed range\.
 window, 3, xsize = 23200, ysize = 23200|Value of window size is out of allowed range\.
 CASES
 
-# The windows of before still show what is drawn into them (the base
-# left of the refused widget goes, not to cover them).
-send "widget_control, big, /destroy" "wset, 0 & erase, 0 & polyfill, [10, 150, 150], [10, 10, 110], color = 'ffffff'x, /device" \
+# The base of the refused widget is as small as its layout without it, and
+# the windows of before still show what is drawn into them.
+send "g = widget_info(big, /geometry) & print, 'big', long([g.scr_xsize, g.scr_ysize])" "print, 'asked'"
+await '^asked$' || finish
+read -r _ bw bh < <(grep '^big ' "$work/out")
+[ "${bw:-0}" -lt 100 ] && [ "${bh:-0}" -lt 100 ] || fail "the refused widget's base is ${bw:-?} x ${bh:-?}"
+bid=$(timeout $((30 * ${KWO_TEST_TIME_SCALE:-1})) xdotool search --sync --name '^big$' | head -n1)
+same "$(xdotool getwindowgeometry "$bid" | sed -n 's/.*Geometry: //p')" "${bw}x${bh}" "the refused widget's base on the server"
+send "wset, 0 & erase, 0 & polyfill, [10, 150, 150], [10, 10, 110], color = 'ffffff'x, /device" \
   "openw, u, '$work/plain.raw', /get_lun & writeu, u, tvrd(true = 1, /order) & free_lun, u" \
   "widget_control, d, get_value = w & wset, w & erase, 'ff0000'x & plots, [5, 100], [5, 80], color = 'ffff'x, /device" \
   "openw, u, '$work/draw.raw', /get_lun & writeu, u, tvrd(true = 1, /order) & free_lun, u" \
@@ -47,7 +55,7 @@ x_same "the draw widget shown before updates" "$other" "$work/draw.raw" 120 90 "
 reject "the display stays" "display connection was lost" "$(cat "$work/out")"
 # Far less than the 2 GB such a picture would take (a generous bound).
 [ $(($(rss) - before)) -lt 400000 ] || fail "the server grew from $before to $(rss) kB"
-send "print, 'alive', widget_info(b, /valid_id)"
+send "widget_control, big, /destroy" "print, 'alive', widget_info(b, /valid_id)"
 await '^alive' && expect "the session goes on" '^alive +1$' "$(cat "$work/out")"
 reject "no GTK complaint" "Gtk-|GLib-|critical" "$(cat "$work/out")"
 finish

@@ -5,8 +5,9 @@
 # the doubled quotes decided the way (a task of 20,000 bytes went by file);
 # now the task's own length decides, the file holds the task unchanged, and
 # only a task whose doubled quotes alone would take the statement past its
-# 32,000 characters goes by file. SIGTERM once left the task file behind; a
-# NUL byte in a task gave only "Syntax error.".
+# 32,000 characters goes by file. SIGTERM once left the task file behind, and
+# SIGQUIT, SIGUSR1 and SIGALRM still did: every signal that ends the process
+# removes it. A NUL byte in a task gave only "Syntax error.".
 . "$(dirname "$0")/../lib/testlib.sh"
 bin=$(dirname "$(readlink -f "$KWO")")
 ips=$(cd "$(dirname "$0")/../../ips" && pwd)
@@ -29,14 +30,18 @@ function kwobatchrun_executive, engine, input=input, output=output, error=error
   return, 1
 end
 EOF
-/usr/bin/python3 - "$bin/batchrun" "$ips" <<'PY' || fails=$((fails + 1))
+# A sanitizer build's runtime takes a fault itself (it reports and ends with 1).
+sanitized=$(ldd "$bin/batchrun" 2>/dev/null | grep -c libasan)
+/usr/bin/python3 - "$bin/batchrun" "$ips" "$sanitized" <<'PY' || fails=$((fails + 1))
 import os
+import resource
 import signal
 import subprocess
 import sys
 import time
 
 BIN = sys.argv[1]
+SANITIZED = sys.argv[3] != "0"
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, sys.argv[2])
 import testcheck  # noqa: E402
@@ -73,23 +78,32 @@ for n in (10, 40000):
           ("", "%s: The task contains a NUL byte (at byte 4 of the task); a task is text.\n" % BIN, 1))
 check("no task file left after a NUL byte", task_files(), [])
 
-# SIGTERM while a long task runs: the task file goes, the signal ends it.
-p = subprocess.Popen([BIN, "--compile", "Wait"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL)
-p.stdin.write(task(31488, 1) + b"\x04\n")  # the task ends; standard input stays open
-p.stdin.flush()
-deadline = time.monotonic() + 60 * SCALE
-while not task_files() and time.monotonic() < deadline:
-    time.sleep(0.02)
-check("the task file while the task runs", len(task_files()), 1)
-p.send_signal(signal.SIGTERM)
-try:
-    status = p.wait(timeout=30 * SCALE)
-except subprocess.TimeoutExpired:
-    p.kill()
-    status = "still running"
-check("SIGTERM ends it", status, -signal.SIGTERM)
-check("no task file left after SIGTERM", task_files(), [])
+# A signal that ends the process while a long task runs: the task file
+# goes, the signal ends it (sent ones and faults alike; no core file).
+def no_core():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+for sig in (signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, signal.SIGUSR2, signal.SIGRTMIN + 1,
+            signal.SIGSEGV, signal.SIGABRT):
+    name = {signal.SIGRTMIN + 1: "SIGRTMIN+1"}.get(sig) or signal.Signals(sig).name
+    p = subprocess.Popen([BIN, "--compile", "Wait"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, preexec_fn=no_core)
+    p.stdin.write(task(40000, 1) + b"\x04\n")  # the task ends; standard input stays open
+    p.stdin.flush()
+    deadline = time.monotonic() + 60 * SCALE
+    while not task_files() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    check(name + ": the task file while the task runs", len(task_files()), 1)
+    p.send_signal(sig)
+    try:
+        status = p.wait(timeout=30 * SCALE)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        status = "still running"
+    check(name + " ends it", status, 1 if SANITIZED and sig == signal.SIGSEGV else -sig)
+    check(name + ": no task file left", task_files(), [])
 sys.exit(1 if testcheck.failures else 0)
 PY
 finish

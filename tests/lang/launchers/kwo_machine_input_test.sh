@@ -5,12 +5,19 @@
 # error) is answered with a parse error of its own and the next request as
 # sent; a line feed inside a string ends the broken message; a message
 # beyond 16 MB (an unfinished one of 1 GB ended the process with bad_alloc)
-# gets an error and the line after it is read. EXIT, STATUS=n inside a
-# statement ends the process at once with n (it waited for the client's next
-# write and ended with 0), with the engine in its own process too; an engine
-# killed in the middle of a statement (the front end ended with 0 and no
-# word) answers the waiting request with an error, says so on standard
-# error and ends with 252.
+# gets an error and the line after it is read. A lone `{` line or a message
+# cut off (brace counting made it deaf: every later request swallowed, 254
+# after 60 s) is answered with a parse error as soon as it can no longer
+# begin a message, and the line that showed it is read as the next message;
+# a message beyond 16 MB over many lines gets one error (once one per line).
+# EXIT, STATUS=n inside a statement ends the process at once with n (it
+# waited for the client's next write and ended with 0; -1 ended it with 0,
+# not 255), with the engine in its own process too; the exit request while a
+# statement runs (it left the front end hung) lets abort and the end of input
+# still stop the statement. An engine killed in the middle of a statement
+# (the front end ended with 0 and no word) answers the waiting request with
+# an error, says so on standard error and ends with 252. A NUL byte in a
+# statement (\u0000) is refused with an error instead of cutting it short.
 . "$(dirname "$0")/../lib/testlib.sh"
 bin=$(dirname "$(readlink -f "$KWO")")
 ips=$(cd "$(dirname "$0")/../../ips" && pwd)
@@ -148,20 +155,84 @@ check("a message beyond the limit", k.answers(2),
       [parse_error(1 + 16777216, "The message is longer than 16777216 bytes."), reply(21)])
 k.send(request("isQueueEmpty", 22))
 check("the session goes on", k.answers(1), [reply(22)])
+
+# Text that can no longer begin a message is answered as soon as that shows;
+# the line that showed it starts the next message. (Offsets count the line
+# feed after the message before.)
+cut = '{"jsonrpc":"2.0","method":"isQueueEmpty","id":1'
+pretty = '{"jsonrpc": "2.0",\n  "method": "exec",\n  "params": [1, 2\n'
+k.send("\n")
+for n, (broken, offset, message) in enumerate([
+        ("{\n", 3, "Missing a name for object member."),
+        ("{ \n\n", 5, "Missing a name for object member."),
+        (cut + "\n", 1 + len(cut) + 1, "Missing a comma or '}' after an object member."),
+        ('{"jsonrpc": "2.0",\n', 20, "Missing a name for object member."),
+        (pretty, 1 + len(pretty), "Missing a comma or ']' after an array element."),
+        # broken on its first line: up to its end
+        ('{"a" x}\n', 6, "Missing a colon after a name of object member."),
+        ('{"a": tru}\n', 10, "Invalid value."),
+        ('{"a": 01}\n', 8, "Missing a comma or '}' after an object member."),
+        ('{"a": 1.}\n', 9, "Miss fraction part in number."),
+        ('{"a": "\\q"}\n', 8, "Invalid escape character in string."),
+        ('{"a": [1 2]}\n', 10, "Missing a comma or ']' after an array element.")]):
+    k.send(broken + request("isQueueEmpty", 40 + n) + "\n")
+    check("broken text %r" % broken, k.answers(2), [parse_error(offset, message), reply(40 + n)])
+# A message cut off and the next request on the same line: one error.
+k.send(cut + request("isQueueEmpty", 60) + "\n" + request("isQueueEmpty", 61) + "\n")
+check("a message cut off before a request on its line", k.answers(2),
+      [parse_error(1 + len(cut), "Missing a comma or '}' after an object member."), reply(61)])
+# A valid message over many lines is still one message.
+k.send('{\n  "jsonrpc": "2.0",\n  "method":\n    "isQueueEmpty",\n  "id": 62\n}\n')
+check("a message over several lines", k.answers(1), [reply(62)])
+# A message beyond the limit over many lines (21 MB): one error.
+k.send('{"jsonrpc":"2.0","method":"setPrefs","params":[' + '"x",\n' * (21 << 18) + '"x"]}\n' +
+       request("isQueueEmpty", 63) + "\n")
+check("a message beyond the limit over many lines", k.answers(2),
+      [parse_error(1 + 16777216, "The message is longer than 16777216 bytes."), reply(63)])
 check("end of input", k.finish()[0], 253)
+
+# A NUL byte in a statement: the statement is refused, with the message a
+# line at the prompt gets, and the session goes on; with the engine in its
+# own process too.
+nul = "% Program text contains a NUL byte (at byte 6 of the line)."
+for args in [(), ("-runProxy",)]:
+    mode = " ".join(args) or "local"
+    k = Machine(*args)
+    for n, params in enumerate([r'"t = 5\u0000 & t = 6"', r'{"string": "t = 5\u0000 & t = 6", "flags": 1}']):
+        k.send('{"jsonrpc": "2.0", "method": "exec", "params": %s}\n' % params + request("getVar", 70 + n, "t") + "\n")
+        seen = k.until(lambda m: m.get("id") == 70 + n)
+        check("%s: NUL in %s: the error" % (mode, params), [m["params"]["s"] for m in seen if m.get("method") == "tout"],
+              [nul])
+        check("%s: NUL in %s: nothing ran" % (mode, params), seen[-1], {"jsonrpc": "2.0", "result": None, "id": 70 + n})
+    k.send(json.dumps({"jsonrpc": "2.0", "method": "exec", "params": "t = 7"}) + "\n" + request("getVar", 72, "t") + "\n")
+    check(mode + ": the session goes on after a NUL", k.answers(1),
+          [{"jsonrpc": "2.0", "result": {"name": "t", "type": 2, "value": "       7"}, "id": 72}])
+    k.finish()
 
 # EXIT inside a statement ends the process with its status, without more
 # input; the exit request and the end of input keep theirs.
 for args in [(), ("-runProxy",)]:
     mode = " ".join(args) or "local"
     for statement, want in [("print, 1 & exit, status=5", 5), ("exit, status=0", 0), ("exit, status=300", 44),
-                            ({"string": "exit, status=7", "flags": 5}, 7)]:
+                            ("exit, status=-1", 255), ({"string": "exit, status=7", "flags": 5}, 7)]:
         k = Machine(*args)
         k.send(json.dumps({"jsonrpc": "2.0", "method": "exec", "params": statement}) + "\n")
         check("%s: exec %s" % (mode, statement), k.finish(close=False)[0], want)
     k = Machine(*args)
     k.send(json.dumps({"jsonrpc": "2.0", "method": "exit"}) + "\n")
     check(mode + ": the exit request", k.finish()[0], 0)
+    # The exit request while a statement runs: the loop goes on reading, and
+    # abort or the end of input stops the statement, so that the exit runs.
+    for stop in ("abort", "end of input"):
+        k = Machine(*args)
+        k.send(json.dumps({"jsonrpc": "2.0", "method": "exec", "params": "print, 'running' & while 1 do x=1"}) + "\n")
+        k.until(lambda m: m.get("method") == "tout" and m["params"]["s"] == "running")
+        k.send(request("exit", 80) + "\n" + request("isQueueEmpty", 81) + "\n")
+        check("%s: a request after the exit request" % mode, k.answers(1),
+              [{"jsonrpc": "2.0", "result": False, "id": 81}])
+        if stop == "abort":
+            k.send(request("abort", 82) + "\n")
+        check("%s: exit while a statement runs, then %s" % (mode, stop), k.finish(close=stop != "abort")[0], 0)
 
 
 # The engine killed in the middle of a statement.

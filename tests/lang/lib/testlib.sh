@@ -87,7 +87,9 @@ interrupt_session() {
 # ("Interrupt encountered." or "Interrupted at:") the statements after "--"
 # follow, then EXIT. The output goes to OUT. Only the statements before
 # "--" are in flight when the signal comes, so it cannot land on a later
-# one. Every wait is a hang guard (scaled), never a measure of speed.
+# one. With INTERRUPT_AFTER set, the signal waits that many seconds more
+# (the statement after "running" is then surely under way). Every wait is a
+# hang guard (scaled), never a measure of speed.
 interrupt_once() {
   local out=$1 fifo n=0 pid guard before=() after=() seen=0
   shift
@@ -109,6 +111,7 @@ interrupt_once() {
     n=$((n + 1))
     [ $n -gt $((1200 * KWO_TEST_TIME_SCALE)) ] && break
   done
+  sleep "${INTERRUPT_AFTER:-0}"
   kill -INT "$pid" 2>/dev/null
   n=0
   until grep -q -e 'Interrupt encountered\.' -e 'Interrupted at:' "$out" 2>/dev/null; do

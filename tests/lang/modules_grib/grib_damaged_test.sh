@@ -3,7 +3,8 @@
 # fixtures/mutate_grib.py) once ended the process inside ecCodes: heap
 # overruns from a declared length shorter than the message's header, a
 # JPEG 2000 image larger than its declared values, an ecCodes assertion
-# while counting a message's values (met when the message is read); and a
+# while counting the values of a reduced Gaussian grid with a row of no
+# points (now refused with the grid check, before ecCodes counts); and a
 # Gaussian grid no walk of which would end (found by the GRIB fuzz
 # target). Messages declaring more values than their grid, their rows or
 # their data section can hold (a constant field of about 1.9e9 values in a
@@ -56,7 +57,7 @@ for i in 760 1009 1118 1472 1558 1975; do
 done
 expect "m1097" "^M1097 GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: its JPEG 2000 image holds more values than declared\.$" "$out"
 expect "a Gaussian grid beyond walking" "^Mgauss GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: its Gaussian grid has more than 16384 parallels between a pole and the equator\\.$" "$out"
-expect "m4772" "^M4772 GRIB_NEW_FROM_FILE: ecCodes assertion failed: .bottom != 0. in " "$out"
+expect "m4772" "^M4772 GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: a row of its Gaussian grid has fewer than two points\\.$" "$out"
 expect "m1543" "^M1543 GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: it declares more values than its grid has points\\.$" "$out"
 expect "m1915" "^M1915 GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: its grid has more points than its rows hold\\.$" "$out"
 expect "m1761" "^M1761 GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: its data section holds fewer values than it declares\\.$" "$out"
@@ -117,7 +118,8 @@ growth=$(sed -n 's/^GROWTH_MB *//p' <<<"$out")
 # the old file from where it stopped (here asserting again on the intact
 # file put in its place; with other files, reading past the checks made on
 # the new one). The messages are read by the module first: the pool is not
-# involved in the assertion.
+# involved in a failure (the message that asserted is now refused by the
+# grid check).
 cp "$work/m/m4772.grib" "$work/bad.grib"
 cat /usr/share/eccodes/samples/GRIB2.tmpl /usr/share/eccodes/samples/GRIB2.tmpl >"$work/good.grib"
 index="i = grib_index_new_from_file('$work/in.grib', ['shortName', 'numberOfValues'])"
@@ -129,7 +131,7 @@ out=$(printf '%s\n' \
 rc=$?
 [ $rc -lt 128 ] || fail "the session of indexes ended with status $rc"
 expect "an index of an intact file" "^GOOD +1$" "$out"
-expect "an index meeting an assertion" "^BAD GRIB_INDEX_NEW_FROM_FILE: ecCodes assertion failed: .bottom != 0. in " "$out"
+expect "an index of a damaged message" "^BAD GRIB_INDEX_NEW_FROM_FILE: GRIB Error: Damaged message: a row of its Gaussian grid has fewer than two points\\.$" "$out"
 expect "an intact file under the same name after it" "^SIZE +1$" "$out"
 expect "no error for it" "^AGAIN $" "$out"
 finish

@@ -19,6 +19,8 @@ cases=(
   "c = OBJ_NEW('KWOgrAxis', 0, /LOG, RANGE=[1d-300, 1d300])|any"
   "c = OBJ_NEW('KWOgrAxis', 0, /LOG, RANGE=[1, 100], TICKINTERVAL=1e30)|any"
   "c = OBJ_NEW('KWOgrAxis', 0, TICKVALUES=[!values.d_nan, 1])|any"
+  "c = OBJ_NEW('KWOgrImage', [[!values.f_nan, 1e30], [-1e30, 100.]], DIMENSIONS=[8, 8], RENDER_METHOD=1)|any"
+  "c = OBJ_NEW('KWOgrImage', [[!values.f_nan, 1e30], [-1e30, 100.]], DIMENSIONS=[8, 8])|any"
   "$img, XCOORD_CONV=[1d300, -1d300])|empty"
   "$img, XCOORD_CONV=[0, 1d30])|full"
   "$img, LOCATION=[!values.f_nan, 0])|empty"

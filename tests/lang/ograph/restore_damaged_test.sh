@@ -4,14 +4,16 @@
 # record and restores the rest, the damaged object is not restored, and
 # the session goes on (the scene draws, everything is destroyed). Fields
 # that count, fields that name heap data of the wrong kind or owned by
-# another object, and lists that never end.
+# another object, and lists that never end. A RESTORE stopped part-way
+# (here by the routine of a structure after the heap records, with RETALL)
+# checks the objects it made all the same.
 . "$(dirname "$0")/../lib/testlib.sh"
 cd "$work"
 unset DISPLAY WAYLAND_DISPLAY
 
 # kwopoke_<class>: the class with SET and GET of any field by name.
 mkdir -p lib
-for cls in KWOgrROI KWOgrModel KWOgrPolyline KWOgrText KWOgrVolume KWOgrData KWOgrContour KWOgrPlot KWOgrPalette; do
+for cls in KWOgrROI KWOgrModel KWOgrPolyline KWOgrText KWOgrVolume KWOgrData KWOgrContour KWOgrPlot KWOgrPalette KWOgrAxis; do
   lc=$(tr 'A-Z' 'a-z' <<<"$cls")
   printf '%s\n' "pro kwopoke_$lc::set, tag, value" \
     "  i = (where(tag_names({kwopoke_$lc}) eq strupcase(tag)))[0]" "  self.(i) = value" "end" \
@@ -19,6 +21,9 @@ for cls in KWOgrROI KWOgrModel KWOgrPolyline KWOgrText KWOgrVolume KWOgrData KWO
     "  i = (where(tag_names({kwopoke_$lc}) eq strupcase(tag)))[0]" "  return, self.(i)" "end" \
     "pro kwopoke_${lc}__define" "  s = {kwopoke_$lc, inherits $cls}" "end" >"lib/kwopoke_${lc}__define.pro"
 done
+# kwostop__define stops the session's statement when KWO_STOP is set.
+printf '%s\n' "pro kwostop__define" "  if getenv('KWO_STOP') ne '' then retall" "  s = {kwostop, a: 1}" "end" \
+  >lib/kwostop__define.pro
 ksession() { KWO_PATH="$work/lib:<KWO_DEFAULT>" session "$@"; }
 
 scene="v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[-1, -1, 2, 2]) & m = OBJ_NEW('KWOgrModel') & v->Add, m & m->Add, OBJ_NEW('KWOgrPolygon', [-0.5, 0.5, 0], [-0.5, -0.5, 0.5], COLOR=[0, 0, 255])"
@@ -46,6 +51,14 @@ cases=(
   "data PTAIL|p = OBJ_NEW('KWOgrPlot', [0, 1], [0, 1]) & m->Add, p & o = OBJ_NEW('kwopoke_kwogrdata') & o->Add, p & q = OBJ_NEW('kwopoke_kwogrmodel') & q->Add, OBJ_NEW('KWOgrModel') & m->Add, q & o->set, 'PTAIL', q->get('PHEAD')|PTAIL"
   "contour MAPINFO|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & o->set, 'MAPINFO', ptr_new({a: 1})|MAPINFO"
   "contour LABEL_DEFAULTS|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3, C_LABEL_SHOW=1) & m->Add, o & t = OBJ_NEW('KWOgrText', 'x') & m->Add, t & o->set, 'LABEL_DEFAULTS', ptr_new([t, OBJ_NEW('KWOgrModel')])|LABEL_DEFAULTS"
+  "contour C_THICK of bytes|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & o->set, 'C_THICK', ptr_new(bytarr(1))|C_THICK"
+  "contour C_LINESTYLE a scalar|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & o->set, 'C_LINESTYLE', ptr_new(3L)|C_LINESTYLE"
+  "contour GEOM of fewer points than DATA|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & o->set, 'GEOM', ptr_new(fltarr(3, 4))|GEOM"
+  "polyline LABEL_OFFSETS of bytes|$pline & o->set, 'LABEL_OFFSETS', ptr_new(bytarr(40))|LABEL_OFFSETS"
+  "axis ARRAY_TICKFORMAT of bytes|o = OBJ_NEW('kwopoke_kwograxis', 0, RANGE=[0, 1]) & m->Add, o & o->set, 'ARRAY_TICKFORMAT', ptr_new(bytarr(64))|ARRAY_TICKFORMAT"
+  "axis TICKVALUES of bytes|o = OBJ_NEW('kwopoke_kwograxis', 0, RANGE=[0, 1]) & m->Add, o & o->set, 'TICKVALUES', ptr_new(bytarr(5))|TICKVALUES"
+  "contour label default's proxy the view|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3, C_LABEL_SHOW=1) & m->Add, o & b0 = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[8, 8]) & b0->Draw, v & obj_destroy, b0 & (*(o->get('LABEL_DEFAULTS')))[0]->SetProperty, _PROXY=v|_PROXY"
+  "contour PROPERTYDESCRIPTORS holding the view|o = OBJ_NEW('kwopoke_kwogrcontour', findgen(5, 5), N_LEVELS=3) & m->Add, o & pc = OBJ_NEW('KWO_Container') & pc->Add, v & o->set, 'PROPERTYDESCRIPTORS', pc|PROPERTYDESCRIPTORS"
   "palette NENTRIES|o = OBJ_NEW('kwopoke_kwogrpalette', bindgen(4), bindgen(4), bindgen(4)) & m->Add, OBJ_NEW('KWOgrImage', bindgen(2, 2), PALETTE=o) & o->set, 'NENTRIES', 100000|NENTRIES"
 )
 
@@ -54,18 +67,26 @@ for c in "${cases[@]}"; do
   IFS='|' read -r name change why other <<<"$c"
   [ -n "${other:-}" ] && why="$why|$other"
   n=$((n + 1))
-  out=$(ksession "$scene & $change" "keep = 42" "save, /variables, filename='d$n.sav' & print, 'saved'")
+  out=$(ksession "$scene & $change" "keep = 42 & stop = {kwostop}" "save, /variables, filename='d$n.sav' & print, 'saved'")
   expect "$name: saved" "^saved$" "$out"
   reject "$name: changed without error" "^% " "$(grep -v 'Compiled module' <<<"$out")"
   # Each restore once by RESTORE, once by a KWO_SAVEFILE object (all variables).
-  for how in "restore, 'd$n.sav'" "s = OBJ_NEW('KWO_SAVEFILE', 'd$n.sav') & s->Restore, s->Names() & obj_destroy, s"; do
-    out=$(ksession "$how" "print, 'kept', keep" \
-      "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[24, 24]) & b->Draw, v & print, 'drawn'" \
-      "e = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[24, 24]) & e->Draw, v, FILENAME='d$n.eps', /VECTOR, /POSTSCRIPT & print, 'vector'" \
-      "obj_destroy, obj_valid() & heap_gc & print, 'usable', 6 * 7")
-    expect "$name ($how): damage reported" "Damaged record in save file.*d$n.sav" "$(tr '\n' ' ' <<<"$out" | tr -s ' ')"
-    [ -n "$why" ] && expect "$name ($how): the field named" "Damaged record.*($why)" "$(tr '\n' ' ' <<<"$out" | tr -s ' ')"
-    expect "$name ($how): the other variables restored" "^kept +42$" "$out"
+  # Each restore once by RESTORE, once by a KWO_SAVEFILE object (all
+  # variables), once by a RESTORE that the structure's routine stops.
+  for how in "restore, 'd$n.sav'" "s = OBJ_NEW('KWO_SAVEFILE', 'd$n.sav') & s->Restore, s->Names() & obj_destroy, s" \
+    "resolve_routine, 'kwostop__define' & restore, 'd$n.sav'"; do
+    stopped=""; [[ $how == resolve_routine* ]] && stopped=1
+    # Every view restored is drawn (a stopped RESTORE may not have reached v).
+    views="o = obj_valid(/cast) & for i = 0, n_elements(o) - 1 do if obj_isa(o[i], 'KWOgrView') then"
+    out=$(KWO_STOP=$stopped ksession "$how" "print, 'kept', keep" \
+      "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[24, 24]) & $views b->Draw, o[i]" "print, 'drawn'" \
+      "e = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[24, 24]) & $views e->Draw, o[i], FILENAME='d$n.eps', /VECTOR, /POSTSCRIPT" \
+      "print, 'vector'" "obj_destroy, obj_valid() & heap_gc & print, 'usable', 6 * 7")
+    if [ -z "$stopped" ]; then
+      expect "$name ($how): damage reported" "Damaged record in save file.*d$n.sav" "$(tr '\n' ' ' <<<"$out" | tr -s ' ')"
+      [ -n "$why" ] && expect "$name ($how): the field named" "Damaged record.*($why)" "$(tr '\n' ' ' <<<"$out" | tr -s ' ')"
+      expect "$name ($how): the other variables restored" "^kept +42$" "$out"
+    fi
     expect "$name ($how): the scene draws" "^drawn$" "$out"
     expect "$name ($how): vector output" "^vector$" "$out"
     expect "$name ($how): the session goes on" "^usable +42$" "$out"

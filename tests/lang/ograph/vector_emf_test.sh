@@ -3,7 +3,8 @@
 # back by the shared EMF parser: header and record sizes adding up to the
 # file, the view's clip and fill, pens with user styles for stipples, the
 # polygon in its third vertex's colour, text as UTF-16 EXTTEXTOUTW, the
-# image as STRETCHDIBITS with its pixels, and a bad file refused.
+# image as STRETCHDIBITS with its pixels, the frame and pixels per metre
+# at the pixel size of the resolution, and a bad file refused.
 . "$(dirname "$0")/../lib/testlib.sh"
 lib="$(cd "$(dirname "$0")/../ddevices" && pwd)/lib"
 cd "$work"
@@ -25,7 +26,7 @@ res=$(check "
 h, recs = load('v.emf')
 names = [n for n, _ in recs]
 print('first', names[0], 'last', names[-1])
-print('frame', h['frame'][2] // 1000, h['frame'][3] // 1000, 'bounds', h['bounds'])
+print('frame', h['frame'][2], h['frame'][3], 'bounds', h['bounds'])
 print('mapping', [b for n, b in recs if n == 'SETMAPMODE'][0][:4] == b'\x08\x00\x00\x00')
 print('clip', struct.unpack('<4i', [b for n, b in recs if n == 'INTERSECTCLIPRECT'][0]))
 print('saved', names.count('SAVEDC'), names.count('RESTOREDC'))
@@ -72,6 +73,35 @@ res=$(check "
 h, recs = load('f.emf')
 print('pens', ' '.join('%06x' % pen(b)['color'] for n, b in recs if n == 'EXTCREATEPEN'))" 2>&1) || fail "flat line EMF: $res"
 same "$res" "pens 000000 0000ff" "set-up pen, then the line's pen in its first vertex's red"
+
+# The header's frame in 0.01 mm is width x pixel size (in 0.01 mm) per
+# axis, truncated, and an image's pixels per metre 100000 / pixel size,
+# rounded: at the clipboard's 72 dpi and at resolutions given in cm (the
+# second the one whose pixel size is whole, the third a pair whose frame
+# lands between whole numbers, x and y apart).
+img="m->Add, OBJ_NEW('KWOgrImage', bytarr(4, 3) + 100B, LOCATION=[0.1,0.1], DIMENSIONS=[0.5,0.5])"
+cases=("200 200 -" "200 200 0.01,0.01" "123 77 0.0123,0.0456")
+for c in "${cases[@]}"; do
+  read -r w h res <<<"$c"
+  kw=""; [ "$res" != - ] && kw=", RESOLUTION=[$res]"
+  rm -f r.emf
+  out=$(session "v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0,0,1,1]) & m = OBJ_NEW('KWOgrModel') & v->Add, m & $img & c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[$w,$h]$kw) & c->Draw, v, /VECTOR, FILENAME='r.emf'" | quiet)
+  reject "resolution $res: no message" "^% " "$out"
+  got=$(check "
+import math
+w, h, res = $w, $h, '$res'
+# Pixel sizes in 0.01 mm: 2540/72 by default, else the resolution in cm as written.
+px = [2540 / 72] * 2 if res == '-' else [float(r) * 1000 for r in res.split(',')]
+hd, recs = load('r.emf')
+want = (0, 0, math.floor(w * px[0]), math.floor(h * px[1]))
+print('frame', hd['frame'] == want, hd['frame'], want)
+d = dib([b for n, b in recs if n == 'STRETCHDIBITS'][0])
+ppm = math.floor(100000 / px[0] + 0.5)
+print('ppm', d['ppm'] == (ppm, ppm), d['ppm'], ppm)" 2>&1) || fail "resolution $c: $got"
+  expect "frame of $c: width x pixel size in 0.01 mm" "^frame True" "$got"
+  expect "image of $c: pixels per metre of the pixel size" "^ppm True" "$got"
+done
+same "$(check "print(load('r.emf')[0]['frame'])")" "(0, 0, 1512, 3511)" "frame of 123 x 77 pixels at 0.0123 x 0.0456 cm"
 
 # A bad file is refused and the session goes on.
 out=$(session "$scene & c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[400,300])" \

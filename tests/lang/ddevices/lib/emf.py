@@ -39,11 +39,13 @@ def text(body):
     return x, y, body[off - 8:off - 8 + 2 * n].decode('utf-16-le')
 
 def dib(body):
-    """STRETCHDIBITS: destination, source size, bits per pixel and the rows."""
+    """STRETCHDIBITS: destination, source size, bits per pixel, pixels per metre and the rows."""
     f = struct.unpack('<4i4i2i4I2I2i', body[0:72])
     ob, cb, obits, cbits = f[10:14]
     w, h, planes, bits = struct.unpack('<iiHH', body[ob - 8 + 4:ob - 8 + 16])
-    return {'dest': (f[4], f[5], f[16], f[17]), 'src': (w, h), 'bits': bits, 'data': body[obits - 8:obits - 8 + cbits]}
+    ppm = struct.unpack('<ii', body[ob - 8 + 24:ob - 8 + 32])
+    return {'dest': (f[4], f[5], f[16], f[17]), 'src': (w, h), 'bits': bits, 'ppm': ppm,
+            'data': body[obits - 8:obits - 8 + cbits]}
 
 def load(path):
     d = open(path, 'rb').read()
