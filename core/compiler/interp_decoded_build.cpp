@@ -216,6 +216,11 @@ int32_t Builder::one(int32_t off) {
       const int n = kwo_code_u16(p, 2);
       bool named = (int)pic_.size() > n;
       for (int i = 0; named && i <= n; i++) named = place_of(pic_[pic_.size() - 1 - (size_t)i]) != P_SLOT;
+      // "x op= value": the value's slot and x swapped for the operator right
+      // after, which takes both (a slot word out of its place lives no
+      // longer: the flushes take such words from their own cells).
+      if (!named && n == 1 && pic_.size() >= 2 && inside(next) && !starts(next) && is_binop(code_[next]))
+        named = true;
       if (!named) {
         generic(p);
         return next;

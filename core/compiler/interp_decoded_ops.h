@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "compiler/interp_decoded.h"
+#include "values/convert_cvt.h"
 
 namespace kwo_ops {
 void note_int_div_zero();
@@ -53,6 +54,15 @@ enum TypedKind : uint16_t {
 int typed_binop_kind(int op, int t, bool branch);
 // The FOR step handler of a loop of type t (with an increment: step), or 0.
 int typed_for_kind(int t, bool step);
+
+// The type a binary operator computes in for two plain scalars of other
+// types, when it converts both to one type with a typed handler and
+// computes there as two of that type do: mixed_types()[op - OP_ADD][tl * 16
+// + tr], 0 for the other pairs (made on the first call).
+using MixedTable = uint8_t[OP_GT - OP_ADD + 1][256];
+const MixedTable &mixed_types();
+extern const MixedTable *g_mixed;
+
 
 // ---- The values ----
 template <class T>
@@ -135,6 +145,19 @@ inline __attribute__((always_inline)) T value_as(const KWO_VARIABLE *v) {
   T x;
   std::memcpy(&x, &v->value, sizeof x);
   return x;
+}
+
+// A plain scalar of type code h (one of the typed types) converted to T as
+// the conversion engine converts it.
+template <class T>
+inline __attribute__((always_inline)) T converted(const KWO_VARIABLE *v, uint16_t h) {
+  switch (h) {
+#define KWO_DT_CONVERT(tc, n, S) \
+  case tc: return kwo_values::cvt<S, T>(value_as<S>(v));
+    KWO_DT_TYPES(KWO_DT_CONVERT)
+#undef KWO_DT_CONVERT
+    default: return T{};
+  }
 }
 
 // Writes a plain scalar of type tc into cell v (the rest of the value zero).
