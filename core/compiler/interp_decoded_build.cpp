@@ -1,7 +1,7 @@
 // The walk of stored code that makes its decoded form (interp_decoded.h):
 // the operand-stack depth of every instruction, then the entries with the
 // picture of the operand stack.
-#include "compiler/interp_decoded.h"
+#include "compiler/interp_decoded_builder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,799 +13,447 @@
 
 namespace kwo_decoded {
 
-namespace {
+namespace build {
 
-bool is_binop(int op) { return op >= OP_ADD && op <= OP_GT; }
-bool is_compare(int op) { return op >= OP_EQ && op <= OP_GT; }
-bool is_line(int op) { return op == OP_LINE || op == OP_LINE_FILE; }
-bool is_chain(int op) {
-  switch (op) {
-    case OP_TAGREF_BEGIN: case OP_TAGREF_BEGIN_SYSVAR: case OP_TAGREF_BEGIN_SUBSCRIPT:
-    case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR: case OP_TAG: case OP_TAG_SUBSCRIPT: case OP_TAGREF_FETCH:
-    case OP_TAGREF_STORE: case OP_TAGREF_INC: case OP_TAGREF_DEC:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The operand-stack change of the instruction at p as the stored form makes
-// it (the loop set-ups pop their loop variable too).
-int stack_effect(const UCHAR *p) {
-  switch (p[0]) {
-    case OP_FOR_INIT: return -3;
-    case OP_FOR_INIT_STEP: return -4;
-    default: return KWO_OpcodeStackEffect(p);
-  }
-}
-
-struct Succ {
-  int32_t off;
-  int32_t depth;
-};
-
-class Builder {
- public:
-  Builder(PROBLK *r, UCHAR *code, int32_t len, int32_t start_depth)
-      : r_(r), code_(code), len_(len), start_depth_(start_depth) {
-    const int cells = r ? std::max(r->nlocals, r->nparams) : 0;
-    cells_bytes_ = (uint64_t)cells * sizeof(KWO_VARIABLE);
-    nparams_ = r ? r->nparams : 0;
-  }
-
-  std::unique_ptr<Decoded> build() {
-    if (!walk()) return nullptr;
-    translate();
-    return lay_out();
-  }
-
- private:
-  PROBLK *r_;
-  UCHAR *code_;
-  int32_t len_, start_depth_;
-  uint64_t cells_bytes_;
-  int nparams_;
-  uint64_t local_limit_ = 0;
-
-  std::vector<int32_t> depth_;  // by offset; -1: not an instruction or not reached
-  std::vector<uint8_t> start_;  // by offset: the picture is canonical there (a block start)
-  std::vector<uint8_t> chain_;  // by offset: a tag chain's step may go on there (canonical too)
-  std::vector<uint8_t> is_ins_;
-
-  std::vector<DIns> ins_;
-  std::vector<KWO_VARIABLE> consts_;
-  std::vector<UCHAR *> const_src_;
-  std::vector<CallSide> calls_;
-  std::vector<LoopSide> loops_;
-  // Operand words naming constants and side records, fixed when the
-  // block is laid out: entry, which word (0 a, 1 b, 2 c), pool index.
-  struct Fix {
-    int32_t entry;
-    uint8_t which;
-    uint32_t index;
-  };
-  std::vector<Fix> call_fix_, loop_fix_;
-  // Branches: entry, target offset.
-  std::vector<std::pair<int32_t, int32_t>> jumps_;
-  // The entry each offset's code starts with (for the block starts).
-  std::vector<int32_t> pending_;
-  std::map<int32_t, int32_t> entry_of_;
-  // Maps: entry, words.
-  std::vector<std::pair<int32_t, std::vector<MapWord>>> maps_;
-
-  std::vector<uint32_t> pic_;  // the picture
-
-  // ---- Pass 1: depths and block starts ----
-  bool walk() {
-    depth_.assign((size_t)len_ + 1, -1);
-    start_.assign((size_t)len_ + 1, 0);
-    chain_.assign((size_t)len_ + 1, 0);
-    is_ins_.assign((size_t)len_ + 1, 0);
-    for (int32_t off = 0; off < len_;) {
-      const UCHAR *p = code_ + off;
-      if (p[0] >= KWO_NUM_OPCODES || p[0] == OP_NONE) return false;
-      int l = KWO_InstructionLength(p);
-      if (l <= 0 || off + l > len_) {
-        if (p[0] != OP_END) return false;
-        l = 1;
-      }
-      is_ins_[(size_t)off] = 1;
-      off += l;
-    }
-    is_ins_[(size_t)len_] = 1;
-    std::vector<Succ> work;
-    auto reach = [&](int32_t off, int32_t d, bool block) -> bool {
-      if (off < 0 || off > len_ || !is_ins_[(size_t)off] || d < 0) return false;
-      if (block) start_[(size_t)off] = 1;
-      if (depth_[(size_t)off] < 0) {
-        depth_[(size_t)off] = d;
-        work.push_back({off, d});
-        return true;
-      }
-      return depth_[(size_t)off] == d;
-    };
-    if (!reach(0, start_depth_, true)) return false;
-    while (!work.empty()) {
-      Succ s = work.back();
-      work.pop_back();
-      const UCHAR *p = code_ + s.off;
-      int op = p[0];
-      int l = s.off + 1 > len_ ? 1 : KWO_InstructionLength(p);
-      if (op == OP_END) l = 1;
-      const int32_t d = s.depth, next = s.off + l;
-      const int e = stack_effect(p);
-      bool ok = true;
-      switch (op) {
-        case OP_JUMP:
-          ok = reach(s.off + kwo_code_i32(p, 4), d, true);
-          break;
-        case OP_JUMP_FALSE:
-        case OP_JUMP_FALSE_PRED:
-          ok = reach(next, d - 1, false) && reach(s.off + kwo_code_i32(p, 4), d - 1, true);
-          break;
-        case OP_AND_JUMP:
-        case OP_OR_JUMP:
-          ok = reach(next, d - 1, false) && reach(s.off + kwo_code_i32(p, 4), d, true);
-          break;
-        case OP_CASE_TEST:
-          ok = reach(next, d - 2, false) && reach(s.off + kwo_code_i32(p, 4), d - 1, true);
-          break;
-        case OP_CASE_NOMATCH: case OP_RETURN: case OP_RETURN_END: case OP_END: case OP_RETALL:
-          break;
-        case OP_FOR_INIT:
-        case OP_FOR_INIT_STEP:
-          ok = reach(next, d + e, true) && reach(s.off + kwo_code_i32(p, 4) + 8, d + e, true);
-          break;
-        case OP_FOR_NEXT:
-        case OP_FOR_NEXT_STEP: {
-          const UCHAR *init = p + kwo_code_i32(p, 4);
-          if (init < code_ || init >= code_ + len_) return false;
-          ok = reach((int32_t)(init - code_) + KWO_InstructionLength(init), d, true) && reach(next, d, true);
-          break;
-        }
-        case OP_FOREACH_INIT:
-        case OP_FOREACH_INIT_KEY:
-          ok = reach(next, d + e, true) && reach(s.off + 8 + (int32_t)kwo_code_u32(p, 4), d + e, true);
-          break;
-        case OP_FOREACH_NEXT:
-        case OP_FOREACH_NEXT_KEY: {
-          const UCHAR *init = p + kwo_code_i32(p, 4);
-          if (init < code_ || init >= code_ + len_) return false;
-          ok = reach((int32_t)(init - code_) + KWO_LEN_FOREACH_INIT, d, true) && reach(next, d, true);
-          break;
-        }
-        case OP_ON_IOERROR: {
-          int32_t off = kwo_code_i32(p, 4);
-          ok = reach(next, d, false);
-          if (ok && off) reach(s.off + off, 0, true);
-          break;
-        }
-        default:
-          ok = reach(next, d + e, false);
-          break;
-      }
-      if (!ok) return false;
-      if (is_line(op) || op == OP_LINE_BREAK || op == OP_LINE_FILE_BREAK) start_[(size_t)s.off] = 1;
-    }
-    return true;
-  }
-
-  // ---- Pass 2: the entries ----
-  int32_t emit(DKind k, const UCHAR *at, uint32_t a = 0, uint32_t b = 0, int32_t c = 0, int depth = -1) {
-    DIns e{};
-    e.kind = k;
-    e.at = const_cast<UCHAR *>(at);
-    e.a = a;
-    e.b = b;
-    e.c = c;
-    e.depth = (uint16_t)(depth < 0 ? (int)pic_.size() : depth);
-    int32_t k_ = (int32_t)ins_.size();
-    for (int32_t off : pending_) entry_of_[off] = k_;
-    pending_.clear();
-    ins_.push_back(e);
-    note_word(a, k_, 0);
-    note_word(b, k_, 1);
-    return k_;
-  }
-
-  // A local named anywhere must be within the frame's cells.
-  void note_local(uint32_t w) {
-    if (place_of(w) == P_LOCAL) local_limit_ = std::max<uint64_t>(local_limit_, value_of(w) + sizeof(KWO_VARIABLE));
-  }
-  void note_word(uint32_t w, int32_t entry, uint8_t which) {
-    (void)entry;
-    (void)which;
-    note_local(w);
-  }
-  void set_dest(int32_t entry, uint32_t w) {
-    ins_[(size_t)entry].c = (int32_t)w;
-    note_local(w);
-  }
-
-  // The picture below the top `keep` words stored for entry, when one of
-  // them is not in its slot.
-  void map_below(int32_t entry, size_t n) {
-    bool any = false;
-    for (size_t i = 0; i < n; i++) any |= place_of(pic_[i]) != P_SLOT;
-    if (!any) return;
-    std::vector<MapWord> m(pic_.begin(), pic_.begin() + (long)n);
-    for (MapWord w : m) note_local(w);
-    maps_.push_back({entry, std::move(m)});
-  }
-  // The whole picture into the slots (the entry flushes all of it).
-  void all_slots(size_t from = 0) {
-    for (size_t i = from; i < pic_.size(); i++) pic_[i] = slot_word((uint32_t)i);
-  }
-  // A flush entry for the slots below n when any of them is named, so that
-  // they are in their slots from here on.
-  void canonical(const UCHAR *at, size_t n) {
-    bool any = false;
-    for (size_t i = 0; i < n && i < pic_.size(); i++) any |= place_of(pic_[i]) != P_SLOT;
-    if (!any) return;
-    int32_t e = emit(K_FLUSH, at, 0, 0, (int32_t)n, (int)n);
-    map_below(e, n);
-    for (size_t i = 0; i < n; i++) pic_[i] = slot_word((uint32_t)i);
-  }
-  uint32_t pop() {
-    uint32_t w = pic_.back();
-    pic_.pop_back();
-    return w;
-  }
-  void push_slot() { pic_.push_back(slot_word((uint32_t)pic_.size())); }
-
-  uint32_t const_word(const UCHAR *cell) {
-    KWO_VARIABLE v;
-    std::memcpy(&v, cell, sizeof v);
-    // The pool keeps each constant twice: as written, and in the cell after
-    // it the copy a typed handler converts to the type it computes in. The
-    // handlers read them as values (a flush writes the stored form's own
-    // constant cell): no constant flag, so that a plain scalar's type and
-    // flags are one word a guard compares.
-    v.flags &= (UCHAR)~VAR_CONSTANT;
-    consts_.push_back(v);
-    consts_.push_back(v);
-    const_src_.push_back(const_cast<UCHAR *>(cell));
-    return const_word_at((uint32_t)(consts_.size() - 2));
-  }
-
-  // The local a push at p names (within the frame's cells), or false.
-  bool local_at(const UCHAR *p, uint32_t *w) {
-    int64_t off;
-    if (p[0] == OP_PUSH_LOCAL_SHORT) off = kwo_code_u16(p, 2);
-    else if (p[0] == OP_PUSH_LOCAL) off = kwo_code_i32(p, 4);
-    else return false;
-    if (off < 0 || (uint64_t)off >= cells_bytes_ || off % (int64_t)sizeof(KWO_VARIABLE)) return false;
-    *w = operand(P_LOCAL, (uint32_t)off);
-    return true;
-  }
-  bool param_at(const UCHAR *p, uint32_t *w) {
-    if (p[0] != OP_PUSH_PARAM) return false;
-    int n = kwo_code_u16(p, 2);
-    if (n >= nparams_) return false;
-    *w = param_word((uint32_t)n);
-    return true;
-  }
-  bool inside(int32_t off) const { return off >= 0 && off < len_ && depth_[(size_t)off] >= 0; }
-  bool starts(int32_t off) const { return off <= len_ && start_[(size_t)off]; }
-
-  // "x = " after the value an entry makes at off: the push of a local or a
-  // parameter and the store, neither a block start. Answers the target and
-  // the offset after the store.
-  bool store_after(int32_t off, uint32_t *w, int32_t *after) {
-    if (!inside(off) || starts(off)) return false;
+bool Builder::walk() {
+  depth_.assign((size_t)len_ + 1, -1);
+  start_.assign((size_t)len_ + 1, 0);
+  chain_.assign((size_t)len_ + 1, 0);
+  is_ins_.assign((size_t)len_ + 1, 0);
+  for (int32_t off = 0; off < len_;) {
     const UCHAR *p = code_ + off;
-    uint32_t t;
-    if (!local_at(p, &t) && !param_at(p, &t)) return false;
+    if (p[0] >= KWO_NUM_OPCODES || p[0] == OP_NONE) return false;
     int l = KWO_InstructionLength(p);
-    if (!inside(off + l) || starts(off + l) || code_[off + l] != OP_ASSIGN) return false;
-    *w = t;
-    *after = off + l + 1;
-    return true;
-  }
-
-  void jump_to(int32_t entry, int32_t target_off) { jumps_.push_back({entry, target_off}); }
-
-  // A generic entry for the instruction at p, the picture flushed: the
-  // stored step's effect on it. A tag chain's step may skip instructions:
-  // the instruction after it (and after a TAG it may take along) is where
-  // the next step may go on.
-  void generic(const UCHAR *p, DKind k = K_GENERIC) {
-    if (k == K_CHAIN) {
-      const int32_t off = (int32_t)(p - code_), next = off + KWO_InstructionLength(p);
-      if (next <= len_) chain_[(size_t)next] = 1;
-      if (p[0] == OP_TAGREF_BEGIN && next + 16 <= len_ && code_[next] == OP_TAG) chain_[(size_t)next + 16] = 1;
+    if (l <= 0 || off + l > len_) {
+      if (p[0] != OP_END) return false;
+      l = 1;
     }
-    int32_t e = emit(k, p, 0, 0, 0);
-    map_below(e, pic_.size());
-    int n = (int)pic_.size() + stack_effect(p);
-    pic_.clear();
-    for (int i = 0; i < n; i++) push_slot();
+    is_ins_[(size_t)off] = 1;
+    off += l;
   }
-
-  int32_t side_call(int32_t entry, const CallSide &s) {
-    calls_.push_back(s);
-    call_fix_.push_back({entry, 2, (uint32_t)(calls_.size() - 1)});
-    return (int32_t)(calls_.size() - 1);
-  }
-  void side_loop(int32_t entry, const LoopSide &s) {
-    loops_.push_back(s);
-    loop_fix_.push_back({entry, 2, (uint32_t)(loops_.size() - 1)});
-  }
-
-  // One instruction at off; answers the offset of the next one to look at.
-  int32_t one(int32_t off) {
-    UCHAR *p = code_ + off;
-    const int op = p[0];
-    const int l = op == OP_END ? 1 : KWO_InstructionLength(p);
-    const int32_t next = off + l;
-    uint32_t w;
+  is_ins_[(size_t)len_] = 1;
+  std::vector<Succ> work;
+  auto reach = [&](int32_t off, int32_t d, bool block) -> bool {
+    if (off < 0 || off > len_ || !is_ins_[(size_t)off] || d < 0) return false;
+    if (block) start_[(size_t)off] = 1;
+    if (depth_[(size_t)off] < 0) {
+      depth_[(size_t)off] = d;
+      work.push_back({off, d});
+      return true;
+    }
+    return depth_[(size_t)off] == d;
+  };
+  if (!reach(0, start_depth_, true)) return false;
+  while (!work.empty()) {
+    Succ s = work.back();
+    work.pop_back();
+    const UCHAR *p = code_ + s.off;
+    int op = p[0];
+    int l = s.off + 1 > len_ ? 1 : KWO_InstructionLength(p);
+    if (op == OP_END) l = 1;
+    const int32_t d = s.depth, next = s.off + l;
+    const int e = stack_effect(p);
+    bool ok = true;
     switch (op) {
-      case OP_PUSH_LOCAL:
-      case OP_PUSH_LOCAL_SHORT:
-        if (local_at(p, &w)) pic_.push_back(w);
-        else generic(p);
-        return next;
-      case OP_PUSH_PARAM:
-        if (param_at(p, &w)) pic_.push_back(w);
-        else generic(p);
-        return next;
-      case OP_PUSH_CONST:
-      case OP_PUSH_CONST_REF: {
-        const UCHAR *cell = op == OP_PUSH_CONST ? p + KWO_OFF_CONST_CELL : p + kwo_code_i32(p, 4);
-        if (cell[1] & VAR_TEMPORARY) {
-          generic(p);
-        } else {
-          pic_.push_back(const_word(cell));
-        }
-        return next;
-      }
-      case OP_LINE:
-      case OP_LINE_FILE: {
-        canonical(p, pic_.size());
-        int32_t e = emit(K_LINE, p);
-        ins_[(size_t)e].aux = (uint8_t)l;
-        return next;
-      }
-      case OP_LINE_BREAK:
-      case OP_LINE_FILE_BREAK:
-        canonical(p, pic_.size());
-        emit(K_EXIT, p);
-        return next;
-      case OP_JUMP: {
-        canonical(p, pic_.size());
-        int32_t e = emit(K_JUMP, p);
-        jump_to(e, off + kwo_code_i32(p, 4));
-        return next;
-      }
+      case OP_JUMP:
+        ok = reach(s.off + kwo_code_i32(p, 4), d, true);
+        break;
       case OP_JUMP_FALSE:
-      case OP_JUMP_FALSE_PRED: {
-        canonical(p, pic_.size() - 1);
-        uint32_t a = pop();
-        int32_t e = emit(K_TRUTH_JUMP, p, a, 0, 0, (int)pic_.size() + 1);
-        jump_to(e, off + kwo_code_i32(p, 4));
-        return next;
-      }
-      case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MIN: case OP_MAX: case OP_POW: case OP_MOD:
-      case OP_AND: case OP_OR: case OP_XOR: case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE:
-      case OP_GT: {
-        const int depth = (int)pic_.size();
-        // A comparison tested by the conditional jump after it branches.
-        if (is_compare(op) && inside(next) && !starts(next) &&
-            (code_[next] == OP_JUMP_FALSE || code_[next] == OP_JUMP_FALSE_PRED)) {
-          canonical(p, pic_.size() - 2);
-          uint32_t b = pop(), a = pop();
-          int32_t e = emit(K_CMP_JUMP, p, a, b, 0, depth);
-          map_below(e, pic_.size());
-          jump_to(e, next + kwo_code_i32(code_ + next, 4));
-          return next + 8;
-        }
-        uint32_t b = pop(), a = pop();
-        int32_t e = emit(K_BINOP, p, a, b, 0, depth);
-        map_below(e, pic_.size());
-        int32_t after;
-        if (store_after(next, &w, &after)) {
-          set_dest(e, w);
-          return after;
-        }
-        set_dest(e, slot_word((uint32_t)pic_.size()));
-        push_slot();
-        return next;
-      }
-      case OP_NEG: case OP_NOT: case OP_LNOT: case OP_TRUTH: {
-        const int depth = (int)pic_.size();
-        uint32_t a = pop();
-        int32_t e = emit(K_UNOP, p, a, 0, 0, depth);
-        map_below(e, pic_.size());
-        set_dest(e, slot_word((uint32_t)pic_.size()));
-        push_slot();
-        return next;
-      }
-      case OP_ASSIGN: {
-        const int depth = (int)pic_.size();
-        uint32_t b = pop(), a = pop();
-        int32_t e = emit(K_ASSIGN, p, a, b, 0, depth);
-        map_below(e, pic_.size());
-        return next;
-      }
-      case OP_POP:
-      case OP_SWITCH_END: {
-        const int depth = (int)pic_.size();
-        uint32_t a = pop();
-        int32_t e = emit(K_POP, p, a, 0, 0, depth);
-        map_below(e, pic_.size());
-        return next;
-      }
-      case OP_ROTATE: {
-        // Of named operands: the picture alone changes.
-        const int n = kwo_code_u16(p, 2);
-        bool named = (int)pic_.size() > n;
-        for (int i = 0; named && i <= n; i++) named = place_of(pic_[pic_.size() - 1 - (size_t)i]) != P_SLOT;
-        if (!named) {
-          generic(p);
-          return next;
-        }
-        uint32_t *top = &pic_.back();
-        if (p[1]) {
-          uint32_t t = top[0];
-          for (int i = 0; i < n; i++) top[-i] = top[-i - 1];
-          top[-n] = t;
-        } else {
-          uint32_t t = top[-n];
-          for (int i = n; i > 0; i--) top[-i] = top[-i + 1];
-          top[0] = t;
-        }
-        return next;
-      }
-      case OP_DUP: {
-        // A local or a parameter copied: the picture names it twice.
-        const int n = kwo_code_u16(p, 2);
-        if (p[1] == 0 && (int)pic_.size() > n) {
-          uint32_t v = pic_[pic_.size() - 1 - (size_t)n];
-          if (place_of(v) == P_LOCAL || place_of(v) == P_PARAM) {
-            pic_.push_back(v);
-            return next;
-          }
-        }
-        generic(p);
-        return next;
-      }
-      case OP_INC: case OP_DEC: case OP_INC_KEEP: case OP_DEC_KEEP: {
-        const int depth = (int)pic_.size();
-        uint32_t a = pic_.back();
-        int32_t e = emit(K_INCDEC, p, a, 0, 0, depth);
-        map_below(e, pic_.size() - 1);
-        if (op == OP_INC || op == OP_DEC) pic_.pop_back();
-        return next;
-      }
+      case OP_JUMP_FALSE_PRED:
+        ok = reach(next, d - 1, false) && reach(s.off + kwo_code_i32(p, 4), d - 1, true);
+        break;
+      case OP_AND_JUMP:
+      case OP_OR_JUMP:
+        ok = reach(next, d - 1, false) && reach(s.off + kwo_code_i32(p, 4), d, true);
+        break;
+      case OP_CASE_TEST:
+        ok = reach(next, d - 2, false) && reach(s.off + kwo_code_i32(p, 4), d - 1, true);
+        break;
+      case OP_CASE_NOMATCH: case OP_RETURN: case OP_RETURN_END: case OP_END: case OP_RETALL:
+        break;
       case OP_FOR_INIT:
-      case OP_FOR_INIT_STEP: {
-        int32_t e = emit(K_FOR_INIT, p);
-        map_below(e, pic_.size());
-        jump_to(e, off + kwo_code_i32(p, 4) + 8);
-        int n = (int)pic_.size() + stack_effect(p);
-        pic_.clear();
-        for (int i = 0; i < n; i++) push_slot();
-        return next;
-      }
+      case OP_FOR_INIT_STEP:
+        ok = reach(next, d + e, true) && reach(s.off + kwo_code_i32(p, 4) + 8, d + e, true);
+        break;
       case OP_FOR_NEXT:
-      case OP_FOR_NEXT_STEP:
-      case OP_FOREACH_NEXT:
-      case OP_FOREACH_NEXT_KEY: {
-        canonical(p, pic_.size());
-        UCHAR *init = p + kwo_code_i32(p, 4);
-        bool fe = op == OP_FOREACH_NEXT || op == OP_FOREACH_NEXT_KEY;
-        int32_t e = emit(fe ? K_FOREACH_NEXT : K_FOR_NEXT, p);
-        side_loop(e, {init, 1, 1});
-        int il = fe ? KWO_LEN_FOREACH_INIT : KWO_InstructionLength(init);
-        // (b: the distance to the body, fixed with the jumps.)
-        jump_body_.push_back({e, (int32_t)(init - code_) + il});
-        return next;
+      case OP_FOR_NEXT_STEP: {
+        const UCHAR *init = p + kwo_code_i32(p, 4);
+        if (init < code_ || init >= code_ + len_) return false;
+        ok = reach((int32_t)(init - code_) + KWO_InstructionLength(init), d, true) && reach(next, d, true);
+        break;
       }
       case OP_FOREACH_INIT:
-      case OP_FOREACH_INIT_KEY: {
-        int32_t e = emit(K_FOREACH_INIT, p);
-        map_below(e, pic_.size());
-        jump_to(e, off + 8 + (int32_t)kwo_code_u32(p, 4));
-        int n = (int)pic_.size() + stack_effect(p);
-        pic_.clear();
-        for (int i = 0; i < n; i++) push_slot();
-        return next;
+      case OP_FOREACH_INIT_KEY:
+        ok = reach(next, d + e, true) && reach(s.off + 8 + (int32_t)kwo_code_u32(p, 4), d + e, true);
+        break;
+      case OP_FOREACH_NEXT:
+      case OP_FOREACH_NEXT_KEY: {
+        const UCHAR *init = p + kwo_code_i32(p, 4);
+        if (init < code_ || init >= code_ + len_) return false;
+        ok = reach((int32_t)(init - code_) + KWO_LEN_FOREACH_INIT, d, true) && reach(next, d, true);
+        break;
       }
-      case OP_CASE_TEST: {
-        // The selector waits in its slot for the next test.
-        canonical(p, pic_.size() - 1);
-        const int depth = (int)pic_.size();
-        uint32_t a = pop();
-        int32_t e = emit(K_CASE_TEST, p, a, pic_.back(), 0, depth);
-        jump_to(e, off + kwo_code_i32(p, 4));
-        pic_.pop_back();
-        return next;
+      case OP_ON_IOERROR: {
+        int32_t off = kwo_code_i32(p, 4);
+        ok = reach(next, d, false);
+        if (ok && off) reach(s.off + off, 0, true);
+        break;
       }
-      case OP_CALL:
-        call(p, off, next);
-        return call_next_;
-      case OP_RETURN:
-      case OP_RETURN_END: {
-        const int depth = (int)pic_.size();
-        const bool value = op == OP_RETURN && r_ && (r_->flags & PROBLK_F_FUNCTION) && !pic_.empty();
-        uint32_t a = value ? pop() : 0;
-        int32_t e = emit(K_RETURN, p, a, 0, 0, depth);
-        map_below(e, pic_.size());
-        ins_[(size_t)e].aux = value ? 1 : 0;
-        pic_.clear();
-        return next;
-      }
-      case OP_SUBSCRIPT:
-        if (p[1] == 1 && (p[2] == 1 || p[2] == 2) && kwo_code_i32(p, 4) == 0 && (int)pic_.size() > p[2]) {
-          const int depth = (int)pic_.size();
-          uint32_t var = pop();
-          uint32_t j = p[2] == 2 ? pop() : 0;
-          uint32_t i = pop();
-          int32_t e = emit(K_SUBSCRIPT, p, var, i, 0, depth);
-          ins_[(size_t)e].aux = p[2];
-          map_below(e, pic_.size());
-          if (p[2] == 2) {
-            ins_[(size_t)e].c = (int32_t)j;
-            note_word(j, e, 2);
-            push_slot();
-            return next;
-          }
-          int32_t after;
-          if (store_after(next, &w, &after)) {
-            set_dest(e, w);
-            return after;
-          }
-          set_dest(e, slot_word((uint32_t)pic_.size()));
-          push_slot();
-          return next;
-        }
-        generic(p);
-        return next;
-      case OP_ASSIGN_SUBSCRIPT:
-        if (p[1] == 1 && p[2] == 1 && kwo_code_i32(p, 4) == 0 && pic_.size() >= 3) {
-          const int depth = (int)pic_.size();
-          uint32_t target = pop(), value = pop(), i = pop();
-          int32_t e = emit(K_SUBSCRIPT_STORE, p, target, value, (int32_t)i, depth);
-          note_word(i, e, 2);
-          map_below(e, pic_.size());
-          return next;
-        }
-        generic(p);
-        return next;
-      case OP_TAGREF_BEGIN:
-        if (tag_shape(p, off, &w)) return w;
-        generic(p, K_CHAIN);
-        return next;
-      case OP_TAGREF_BEGIN_SYSVAR: case OP_TAGREF_BEGIN_SUBSCRIPT: case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
-      case OP_TAG: case OP_TAG_SUBSCRIPT: case OP_TAGREF_FETCH: case OP_TAGREF_STORE: case OP_TAGREF_INC:
-      case OP_TAGREF_DEC:
-        generic(p, K_CHAIN);
-        return next;
-      case OP_STOP: case OP_RETALL: case OP_EXECUTE: case OP_EXECUTE1: case OP_END: {
-        int32_t e = emit(K_EXIT, p);
-        map_below(e, pic_.size());
-        pic_.clear();
-        return next;
-      }
-      case OP_NOP1: case OP_NOP2: case OP_NOP3: case OP_NOP4: case OP_NOP5: case OP_NOP6: case OP_NOP7:
-      case OP_NOP:
-        return next;
       default:
-        generic(p);
-        return next;
+        ok = reach(next, d + e, false);
+        break;
     }
+    if (!ok) return false;
+    if (is_line(op) || op == OP_LINE_BREAK || op == OP_LINE_FILE_BREAK) start_[(size_t)s.off] = 1;
   }
+  return true;
+}
 
-  // TAGREF_BEGIN of the shapes the one-step tag entries take: "v.name" (its
-  // value in a slot, or stored into a local) and "v.name = x" with x a
-  // local, a parameter or a constant. *nx receives the next offset.
-  bool tag_shape(UCHAR *p, int32_t off, uint32_t *nx) {
-    if (pic_.empty() || off + 17 > len_ || p[1] != OP_TAG || starts(off + 1) || starts(off + 17)) return false;
-    UCHAR *q = p + 17;
-    const int depth = (int)pic_.size();
-    if (q[0] == OP_TAGREF_FETCH && q[1] == 1) {
-      uint32_t base = pop();
-      int32_t e = emit(K_TAG_FETCH, p, base, 0, 0, depth);
+int32_t Builder::one(int32_t off) {
+  UCHAR *p = code_ + off;
+  const int op = p[0];
+  const int l = op == OP_END ? 1 : KWO_InstructionLength(p);
+  const int32_t next = off + l;
+  uint32_t w;
+  switch (op) {
+    case OP_PUSH_LOCAL:
+    case OP_PUSH_LOCAL_SHORT:
+      if (local_at(p, &w)) pic_.push_back(w);
+      else generic(p);
+      return next;
+    case OP_PUSH_PARAM:
+      if (param_at(p, &w)) pic_.push_back(w);
+      else generic(p);
+      return next;
+    case OP_PUSH_CONST:
+    case OP_PUSH_CONST_REF: {
+      const UCHAR *cell = op == OP_PUSH_CONST ? p + KWO_OFF_CONST_CELL : p + kwo_code_i32(p, 4);
+      if (cell[1] & VAR_TEMPORARY) {
+        generic(p);
+      } else {
+        pic_.push_back(const_word(cell));
+      }
+      return next;
+    }
+    case OP_LINE:
+    case OP_LINE_FILE: {
+      canonical(p, pic_.size());
+      int32_t e = emit(K_LINE, p);
+      ins_[(size_t)e].aux = (uint8_t)l;
+      return next;
+    }
+    case OP_LINE_BREAK:
+    case OP_LINE_FILE_BREAK:
+      canonical(p, pic_.size());
+      emit(K_EXIT, p);
+      return next;
+    case OP_JUMP: {
+      canonical(p, pic_.size());
+      int32_t e = emit(K_JUMP, p);
+      jump_to(e, off + kwo_code_i32(p, 4));
+      return next;
+    }
+    case OP_JUMP_FALSE:
+    case OP_JUMP_FALSE_PRED: {
+      canonical(p, pic_.size() - 1);
+      uint32_t a = pop();
+      int32_t e = emit(K_TRUTH_JUMP, p, a, 0, 0, (int)pic_.size() + 1);
+      jump_to(e, off + kwo_code_i32(p, 4));
+      return next;
+    }
+    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MIN: case OP_MAX: case OP_POW: case OP_MOD:
+    case OP_AND: case OP_OR: case OP_XOR: case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE:
+    case OP_GT: {
+      const int depth = (int)pic_.size();
+      // A comparison tested by the conditional jump after it branches.
+      if (is_compare(op) && inside(next) && !starts(next) &&
+          (code_[next] == OP_JUMP_FALSE || code_[next] == OP_JUMP_FALSE_PRED)) {
+        canonical(p, pic_.size() - 2);
+        uint32_t b = pop(), a = pop();
+        int32_t e = emit(K_CMP_JUMP, p, a, b, 0, depth);
+        map_below(e, pic_.size());
+        jump_to(e, next + kwo_code_i32(code_ + next, 4));
+        return next + 8;
+      }
+      uint32_t b = pop(), a = pop();
+      int32_t e = emit(K_BINOP, p, a, b, 0, depth);
       map_below(e, pic_.size());
-      uint32_t w;
       int32_t after;
-      if (store_after(off + 19, &w, &after)) {
+      if (store_after(next, &w, &after)) {
         set_dest(e, w);
-        *nx = (uint32_t)after;
-        return true;
+        return after;
       }
       set_dest(e, slot_word((uint32_t)pic_.size()));
       push_slot();
-      *nx = (uint32_t)(off + 19);
-      return true;
+      return next;
     }
-    // v.name = x: the push of x, then the store.
-    uint32_t x;
-    int lx = KWO_InstructionLength(q);
-    bool named = local_at(q, &x) || param_at(q, &x);
-    if (!named && q[0] == OP_PUSH_CONST && !(q[KWO_OFF_CONST_CELL + 1] & VAR_TEMPORARY)) {
-      named = true;
-      x = 0;
+    case OP_NEG: case OP_NOT: case OP_LNOT: case OP_TRUTH: {
+      const int depth = (int)pic_.size();
+      uint32_t a = pop();
+      int32_t e = emit(K_UNOP, p, a, 0, 0, depth);
+      map_below(e, pic_.size());
+      set_dest(e, slot_word((uint32_t)pic_.size()));
+      push_slot();
+      return next;
     }
-    if (!named || off + 17 + lx + 2 > len_ || starts(off + 17 + lx) || q[lx] != OP_TAGREF_STORE || q[lx + 1] != 1)
-      return false;
-    if (q[0] == OP_PUSH_CONST) x = const_word(q + KWO_OFF_CONST_CELL);
-    uint32_t base = pop();
-    int32_t e = emit(K_TAG_STORE, p, base, x, 0, depth);
-    map_below(e, pic_.size());
-    *nx = (uint32_t)(off + 17 + lx + 2);
-    return true;
-  }
-
-  int32_t call_next_ = 0;
-  std::vector<std::pair<int32_t, int32_t>> jump_body_;
-
-  // OP_CALL: the kind of call site, its side record, and "x = f(...)".
-  void call(UCHAR *p, int32_t off, int32_t next) {
-    uint32_t cflags = kwo_code_u32(p, KWO_OFF_CALL_FLAGS);
-    int tail = kwo_code_i16(p, KWO_OFF_CALL_TAIL);
-    CallSide s{};
-    s.argc = kwo_code_u16(p, KWO_OFF_CALL_ARGC);
-    s.fn = (cflags & KWO_CALL_FUNCTION) != 0;
-    s.resume = p + KWO_LEN_CALL_HEADER + tail;
-    DKind k = K_CALL_GEN;
-    if ((cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) ==
-            KWO_CALL_METHOD &&
-        tail == 0 && s.argc > 0) {
-      k = K_METHOD;
-    } else if ((cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) == KWO_CALL_SYSTEM) {
-      s.sysrtn = static_cast<KWO_SYSFUN_DEF2 *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
-      bool in_order = s.sysrtn != nullptr;
-      if (in_order && tail > 0) {
-        if (s.argc >= 256) {
-          in_order = false;
-        } else {
-          UCHAR *perm = p + KWO_OFF_CALL_PERM;
-          for (int i = 0; in_order && i < s.argc; i++) in_order = perm[i] == i;
-          if (in_order) s.argk = reinterpret_cast<char *>(perm + s.argc);
+    case OP_ASSIGN: {
+      const int depth = (int)pic_.size();
+      uint32_t b = pop(), a = pop();
+      int32_t e = emit(K_ASSIGN, p, a, b, 0, depth);
+      map_below(e, pic_.size());
+      return next;
+    }
+    case OP_POP:
+    case OP_SWITCH_END: {
+      const int depth = (int)pic_.size();
+      uint32_t a = pop();
+      int32_t e = emit(K_POP, p, a, 0, 0, depth);
+      map_below(e, pic_.size());
+      return next;
+    }
+    case OP_ROTATE: {
+      // Of named operands: the picture alone changes.
+      const int n = kwo_code_u16(p, 2);
+      bool named = (int)pic_.size() > n;
+      for (int i = 0; named && i <= n; i++) named = place_of(pic_[pic_.size() - 1 - (size_t)i]) != P_SLOT;
+      // "x op= value": the value's slot and x swapped for the operator right
+      // after, which takes both (a slot word out of its place lives no
+      // longer: the flushes take such words from their own cells).
+      if (!named && n == 1 && pic_.size() >= 2 && inside(next) && !starts(next) && is_binop(code_[next]))
+        named = true;
+      if (!named) {
+        generic(p);
+        return next;
+      }
+      uint32_t *top = &pic_.back();
+      if (p[1]) {
+        uint32_t t = top[0];
+        for (int i = 0; i < n; i++) top[-i] = top[-i - 1];
+        top[-n] = t;
+      } else {
+        uint32_t t = top[-n];
+        for (int i = n; i > 0; i--) top[-i] = top[-i + 1];
+        top[0] = t;
+      }
+      return next;
+    }
+    case OP_DUP: {
+      // A local or a parameter copied: the picture names it twice.
+      const int n = kwo_code_u16(p, 2);
+      if (p[1] == 0 && (int)pic_.size() > n) {
+        uint32_t v = pic_[pic_.size() - 1 - (size_t)n];
+        if (place_of(v) == P_LOCAL || place_of(v) == P_PARAM) {
+          pic_.push_back(v);
+          return next;
         }
       }
-      if (in_order) k = K_SYSCALL;
-    } else if (!(cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM))) {
-      s.callee = static_cast<PROBLK *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
-      s.planned = tail != 0;
-      if (s.callee) k = K_CALL;
+      generic(p);
+      return next;
     }
-    int32_t e = emit(k, p);
-    map_below(e, pic_.size());
-    (void)off;
-    // The call takes its arguments; the picture below them stays (a call
-    // writes out its arguments alone).
-    int n = (int)pic_.size() - s.argc;
-    pic_.resize((size_t)n);
-    uint32_t dest = slot_word((uint32_t)n);
-    call_next_ = next;
-    if (s.fn) {
-      uint32_t w;
-      int32_t after;
-      if (store_after(next, &w, &after)) {
-        dest = w;
-        call_next_ = after;
-      } else {
-        push_slot();
-      }
+    case OP_INC: case OP_DEC: case OP_INC_KEEP: case OP_DEC_KEEP: {
+      const int depth = (int)pic_.size();
+      uint32_t a = pic_.back();
+      int32_t e = emit(K_INCDEC, p, a, 0, 0, depth);
+      map_below(e, pic_.size() - 1);
+      if (op == OP_INC || op == OP_DEC) pic_.pop_back();
+      return next;
     }
-    note_local(dest);
-    side_call(e, s);
-    calls_.back().msite = {};
-    call_dest_.push_back(dest);
+    case OP_FOR_INIT:
+    case OP_FOR_INIT_STEP: {
+      int32_t e = emit(K_FOR_INIT, p);
+      map_below(e, pic_.size());
+      jump_to(e, off + kwo_code_i32(p, 4) + 8);
+      int n = (int)pic_.size() + stack_effect(p);
+      pic_.clear();
+      for (int i = 0; i < n; i++) push_slot();
+      return next;
+    }
+    case OP_FOR_NEXT:
+    case OP_FOR_NEXT_STEP:
+    case OP_FOREACH_NEXT:
+    case OP_FOREACH_NEXT_KEY: {
+      canonical(p, pic_.size());
+      UCHAR *init = p + kwo_code_i32(p, 4);
+      bool fe = op == OP_FOREACH_NEXT || op == OP_FOREACH_NEXT_KEY;
+      int32_t e = emit(fe ? K_FOREACH_NEXT : K_FOR_NEXT, p);
+      side_loop(e, {init, 1, 1});
+      int il = fe ? KWO_LEN_FOREACH_INIT : KWO_InstructionLength(init);
+      // (b: the distance to the body, fixed with the jumps.)
+      jump_body_.push_back({e, (int32_t)(init - code_) + il});
+      return next;
+    }
+    case OP_FOREACH_INIT:
+    case OP_FOREACH_INIT_KEY: {
+      int32_t e = emit(K_FOREACH_INIT, p);
+      map_below(e, pic_.size());
+      jump_to(e, off + 8 + (int32_t)kwo_code_u32(p, 4));
+      int n = (int)pic_.size() + stack_effect(p);
+      pic_.clear();
+      for (int i = 0; i < n; i++) push_slot();
+      return next;
+    }
+    case OP_CASE_TEST: {
+      // The selector waits in its slot for the next test.
+      canonical(p, pic_.size() - 1);
+      const int depth = (int)pic_.size();
+      uint32_t a = pop();
+      int32_t e = emit(K_CASE_TEST, p, a, pic_.back(), 0, depth);
+      jump_to(e, off + kwo_code_i32(p, 4));
+      pic_.pop_back();
+      return next;
+    }
+    case OP_CALL:
+      call(p, off, next);
+      return call_next_;
+    case OP_RETURN:
+    case OP_RETURN_END: {
+      const int depth = (int)pic_.size();
+      const bool value = op == OP_RETURN && r_ && (r_->flags & PROBLK_F_FUNCTION) && !pic_.empty();
+      uint32_t a = value ? pop() : 0;
+      int32_t e = emit(K_RETURN, p, a, 0, 0, depth);
+      map_below(e, pic_.size());
+      ins_[(size_t)e].aux = value ? 1 : 0;
+      pic_.clear();
+      return next;
+    }
+    case OP_SUBSCRIPT:
+    case OP_ASSIGN_SUBSCRIPT:
+      return subscript(p, next);
+    case OP_TAGREF_BEGIN:
+      if (tag_shape(p, off, &w)) return w;
+      generic(p, K_CHAIN);
+      return next;
+    case OP_TAGREF_BEGIN_SYSVAR: case OP_TAGREF_BEGIN_SUBSCRIPT: case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
+    case OP_TAG: case OP_TAG_SUBSCRIPT: case OP_TAGREF_FETCH: case OP_TAGREF_STORE: case OP_TAGREF_INC:
+    case OP_TAGREF_DEC:
+      generic(p, K_CHAIN);
+      return next;
+    case OP_STOP: case OP_RETALL: case OP_EXECUTE: case OP_EXECUTE1: case OP_END: {
+      int32_t e = emit(K_EXIT, p);
+      map_below(e, pic_.size());
+      pic_.clear();
+      return next;
+    }
+    case OP_NOP1: case OP_NOP2: case OP_NOP3: case OP_NOP4: case OP_NOP5: case OP_NOP6: case OP_NOP7:
+    case OP_NOP:
+      return next;
+    default:
+      generic(p);
+      return next;
   }
-  std::vector<uint32_t> call_dest_;
+}
 
-  void translate() {
-    for (int32_t off = 0; off < len_;) {
-      if (!is_ins_[(size_t)off]) {
-        off++;
-        continue;
-      }
-      const int32_t d = depth_[(size_t)off];
-      const UCHAR *p = code_ + off;
-      int l = p[0] == OP_END ? 1 : KWO_InstructionLength(p);
-      if (d < 0) {
-        // Not reached from the start: no entry.
-        off += l;
-        continue;
-      }
-      if (start_[(size_t)off] || chain_[(size_t)off]) {
-        // The picture comes in canonical (a flush before the fall into a
-        // block start), and the jumps bring it so.
-        if ((int)pic_.size() == d) canonical(p, pic_.size());
-        pic_.clear();
-        for (int i = 0; i < d; i++) push_slot();
-        pending_.push_back(off);
-      } else if ((int)pic_.size() != d) {
-        // After an instruction that does not fall through.
-        pic_.clear();
-        for (int i = 0; i < d; i++) push_slot();
-      }
-      off = one(off);
+void Builder::translate() {
+  for (int32_t off = 0; off < len_;) {
+    if (!is_ins_[(size_t)off]) {
+      off++;
+      continue;
     }
-    // The end: back to the stored form (a form ends with an exit entry, so
-    // that every entry has one after it).
-    int32_t e = emit(K_EXIT, code_ + len_ - 1, 0, 0, 0, 0);
-    (void)e;
+    const int32_t d = depth_[(size_t)off];
+    const UCHAR *p = code_ + off;
+    int l = p[0] == OP_END ? 1 : KWO_InstructionLength(p);
+    if (d < 0) {
+      // Not reached from the start: no entry.
+      off += l;
+      continue;
+    }
+    if (start_[(size_t)off] || chain_[(size_t)off]) {
+      // The picture comes in canonical (a flush before the fall into a
+      // block start), and the jumps bring it so.
+      if ((int)pic_.size() == d) canonical(p, pic_.size());
+      pic_.clear();
+      for (int i = 0; i < d; i++) push_slot();
+      pending_.push_back(off);
+    } else if ((int)pic_.size() != d) {
+      // After an instruction that does not fall through.
+      pic_.clear();
+      for (int i = 0; i < d; i++) push_slot();
+    }
+    off = one(off);
   }
+  // The end: back to the stored form (a form ends with an exit entry, so
+  // that every entry has one after it).
+  int32_t e = emit(K_EXIT, code_ + len_ - 1, 0, 0, 0, 0);
+  (void)e;
+}
 
-  std::unique_ptr<Decoded> lay_out() {
-    auto d = std::make_unique<Decoded>();
-    d->code = code_;
-    d->code_len = len_;
-    d->routine = r_;
-    d->local_limit = local_limit_;
-    d->n_ins = (int32_t)ins_.size();
-    const size_t n_ins = ins_.size() * sizeof(DIns);
-    const size_t n_consts = consts_.size() * sizeof(KWO_VARIABLE);
-    const size_t n_calls = calls_.size() * sizeof(CallSide);
-    const size_t n_loops = loops_.size() * sizeof(LoopSide);
-    const size_t bytes = n_ins + n_consts + n_calls + n_loops + 64;
-    d->block.reset(new char[bytes]);
-    d->block_bytes = bytes;
-    char *base = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(d->block.get()) + 63) & ~uintptr_t(63));
-    auto *ins = reinterpret_cast<DIns *>(base);
-    auto *consts = reinterpret_cast<KWO_VARIABLE *>(base + n_ins);
-    auto *calls = reinterpret_cast<CallSide *>(base + n_ins + n_consts);
-    auto *loops = reinterpret_cast<LoopSide *>(base + n_ins + n_consts + n_calls);
-    std::memcpy(ins, ins_.data(), n_ins);
-    if (n_consts) std::memcpy(consts, consts_.data(), n_consts);
-    for (size_t i = 0; i < calls_.size(); i++) new (&calls[i]) CallSide(calls_[i]);
-    for (size_t i = 0; i < loops_.size(); i++) new (&loops[i]) LoopSide(loops_[i]);
-    d->ins = ins;
-    d->consts = consts;
-    d->const_src = std::move(const_src_);
-    auto rel = [](const void *from, const void *to) {
-      return (int32_t)(reinterpret_cast<const char *>(to) - reinterpret_cast<const char *>(from));
-    };
-    for (const Fix &f : call_fix_) ins[f.entry].c = rel(&ins[f.entry], &calls[f.index]);
-    for (const Fix &f : loop_fix_) ins[f.entry].c = rel(&ins[f.entry], &loops[f.index]);
-    for (size_t i = 0; i < calls_.size(); i++) calls[i].dest = call_dest_[i];
-    auto entry_at = [&](int32_t off) -> int32_t {
-      auto it = entry_of_.find(off);
-      return it == entry_of_.end() ? -1 : it->second;
-    };
-    for (auto &j : jumps_) {
-      int32_t t = entry_at(j.second);
-      DIns &e = ins[j.first];
-      // (A jump with nowhere to go hands back there.)
-      if (t < 0) {
-        e.kind = K_EXIT;
-        continue;
-      }
-      e.c = t - j.first;
+std::unique_ptr<Decoded> Builder::lay_out() {
+  auto d = std::make_unique<Decoded>();
+  d->code = code_;
+  d->code_len = len_;
+  d->routine = r_;
+  d->local_limit = local_limit_;
+  d->n_ins = (int32_t)ins_.size();
+  const size_t n_ins = ins_.size() * sizeof(DIns);
+  const size_t n_consts = consts_.size() * sizeof(KWO_VARIABLE);
+  const size_t n_calls = calls_.size() * sizeof(CallSide);
+  const size_t n_loops = loops_.size() * sizeof(LoopSide);
+  const size_t bytes = n_ins + n_consts + n_calls + n_loops + 64;
+  d->block.reset(new char[bytes]);
+  d->block_bytes = bytes;
+  char *base = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(d->block.get()) + 63) & ~uintptr_t(63));
+  auto *ins = reinterpret_cast<DIns *>(base);
+  auto *consts = reinterpret_cast<KWO_VARIABLE *>(base + n_ins);
+  auto *calls = reinterpret_cast<CallSide *>(base + n_ins + n_consts);
+  auto *loops = reinterpret_cast<LoopSide *>(base + n_ins + n_consts + n_calls);
+  std::memcpy(ins, ins_.data(), n_ins);
+  if (n_consts) std::memcpy(consts, consts_.data(), n_consts);
+  for (size_t i = 0; i < calls_.size(); i++) new (&calls[i]) CallSide(calls_[i]);
+  for (size_t i = 0; i < loops_.size(); i++) new (&loops[i]) LoopSide(loops_[i]);
+  d->ins = ins;
+  d->consts = consts;
+  d->const_src = std::move(const_src_);
+  auto rel = [](const void *from, const void *to) {
+    return (int32_t)(reinterpret_cast<const char *>(to) - reinterpret_cast<const char *>(from));
+  };
+  for (const Fix &f : call_fix_) ins[f.entry].c = rel(&ins[f.entry], &calls[f.index]);
+  for (const Fix &f : loop_fix_) ins[f.entry].c = rel(&ins[f.entry], &loops[f.index]);
+  for (size_t i = 0; i < calls_.size(); i++) calls[i].dest = call_dest_[i];
+  auto entry_at = [&](int32_t off) -> int32_t {
+    auto it = entry_of_.find(off);
+    return it == entry_of_.end() ? -1 : it->second;
+  };
+  for (auto &j : jumps_) {
+    int32_t t = entry_at(j.second);
+    DIns &e = ins[j.first];
+    // (A jump with nowhere to go hands back there.)
+    if (t < 0) {
+      e.kind = K_EXIT;
+      continue;
     }
-    for (auto &j : jump_body_) {
-      int32_t t = entry_at(j.second);
-      DIns &e = ins[j.first];
-      auto *ls = reinterpret_cast<LoopSide *>(reinterpret_cast<char *>(&e) + e.c);
-      if (t < 0) {
-        e.kind = K_EXIT;
-        continue;
-      }
-      ls->body = t - j.first;
-    }
-    // Map words name constants by their offset from the pool.
-    for (auto &m : maps_) {
-      d->map_of.push_back(m.first);
-      d->map_at.push_back((uint32_t)d->maps.size());
-      d->maps.push_back((MapWord)m.second.size());
-      for (MapWord w : m.second) d->maps.push_back(w);
-    }
-    for (auto &kv : entry_of_) {
-      d->entry_at.push_back(kv.first);
-      d->entry_index.push_back(kv.second);
-      d->entry_depth.push_back(depth_[(size_t)kv.first]);
-    }
-    void *const *labels = kwo_decoded_handlers();
-    for (int32_t i = 0; i < d->n_ins; i++) ins[i].h = labels[ins[i].kind];
-    return d;
+    e.c = t - j.first;
   }
-};
+  for (auto &j : jump_body_) {
+    int32_t t = entry_at(j.second);
+    DIns &e = ins[j.first];
+    auto *ls = reinterpret_cast<LoopSide *>(reinterpret_cast<char *>(&e) + e.c);
+    if (t < 0) {
+      e.kind = K_EXIT;
+      continue;
+    }
+    ls->body = t - j.first;
+  }
+  // Map words name constants by their offset from the pool.
+  for (auto &m : maps_) {
+    d->map_of.push_back(m.first);
+    d->map_at.push_back((uint32_t)d->maps.size());
+    d->maps.push_back((MapWord)m.second.size());
+    for (MapWord w : m.second) d->maps.push_back(w);
+  }
+  for (auto &kv : entry_of_) {
+    d->entry_at.push_back(kv.first);
+    d->entry_index.push_back(kv.second);
+    d->entry_depth.push_back(depth_[(size_t)kv.first]);
+  }
+  void *const *labels = kwo_decoded_handlers();
+  for (int32_t i = 0; i < d->n_ins; i++) ins[i].h = labels[ins[i].kind];
+  return d;
+}
 
-}  // namespace
+}  // namespace build
+
+using build::Builder;
+
 
 const char *kind_name(int k) {
   static const char *const names[] = {

@@ -7,11 +7,13 @@
 // Not exported.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "compiler/interp_decoded.h"
+#include "values/convert_cvt.h"
 
 namespace kwo_ops {
 void note_int_div_zero();
@@ -52,6 +54,15 @@ enum TypedKind : uint16_t {
 int typed_binop_kind(int op, int t, bool branch);
 // The FOR step handler of a loop of type t (with an increment: step), or 0.
 int typed_for_kind(int t, bool step);
+
+// The type a binary operator computes in for two plain scalars of other
+// types, when it converts both to one type with a typed handler and
+// computes there as two of that type do: mixed_types()[op - OP_ADD][tl * 16
+// + tr], 0 for the other pairs (made on the first call).
+using MixedTable = uint8_t[OP_GT - OP_ADD + 1][256];
+const MixedTable &mixed_types();
+extern const MixedTable *g_mixed;
+
 
 // ---- The values ----
 template <class T>
@@ -136,12 +147,39 @@ inline __attribute__((always_inline)) T value_as(const KWO_VARIABLE *v) {
   return x;
 }
 
+// A plain scalar of type code h (one of the typed types) converted to T as
+// the conversion engine converts it.
+template <class T>
+inline __attribute__((always_inline)) T converted(const KWO_VARIABLE *v, uint16_t h) {
+  switch (h) {
+#define KWO_DT_CONVERT(tc, n, S) \
+  case tc: return kwo_values::cvt<S, T>(value_as<S>(v));
+    KWO_DT_TYPES(KWO_DT_CONVERT)
+#undef KWO_DT_CONVERT
+    default: return T{};
+  }
+}
+
 // Writes a plain scalar of type tc into cell v (the rest of the value zero).
+// (Three plain stores: the head word, the value's low and high halves.)
 template <class T>
 inline __attribute__((always_inline)) void put_scalar(KWO_VARIABLE *v, int tc, T x) {
-  uint64_t w[3] = {(uint64_t)tc, 0, 0};
-  std::memcpy(&w[1], &x, sizeof x);
-  std::memcpy(v, w, sizeof w);
+  static_assert(offsetof(KWO_VARIABLE, value) == 8 && sizeof(KWO_VARIABLE) == 24, "cell layout");
+  static_assert(sizeof(T) <= 16, "a scalar value");
+  const uint64_t head = (uint64_t)(uint32_t)tc;
+  char *c = reinterpret_cast<char *>(v);
+  std::memcpy(c, &head, 8);
+  if constexpr (sizeof(T) <= 8) {
+    const uint64_t zero = 0;
+    uint64_t lo = 0;
+    std::memcpy(&lo, &x, sizeof x);
+    std::memcpy(c + 8, &lo, 8);
+    std::memcpy(c + 16, &zero, 8);
+  } else {
+    uint64_t w[2] = {0, 0};
+    std::memcpy(w, &x, sizeof x);
+    std::memcpy(c + 8, w, 16);
+  }
 }
 
 // Whether a constant operand of another type than the other operand's may

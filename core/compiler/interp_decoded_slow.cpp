@@ -128,15 +128,29 @@ void flush_slots(const DIns *e, const Decoded *d, KWO_FRAME *f, int from, int to
   const int depth = e->depth;
   int n_map = 0;
   const MapWord *m = map_for(d, e, &n_map);
+  auto word = [&](int i) -> uint32_t {
+    if (i >= depth - n_own) return own[i - (depth - n_own)];
+    return m && i < n_map ? m[i] : slot_word((uint32_t)i);
+  };
+  // A slot's value named at another place (an operator's operands swapped
+  // for "x op= value") is taken from its own slot before the slots are
+  // written: that slot may receive another word.
+  KWO_VARIABLE *moved[3] = {};
+  for (int i = std::max(from, depth - n_own); i < to && i < depth; i++) {
+    const uint32_t w = word(i);
+    if (place_of(w) != P_SLOT || (int)slot_of(w) == i) continue;
+    const int j = (int)slot_of(w);
+    KWO_VARIABLE *v = base[j];
+    slot_to_temp(&v, &scr[j], lvl);
+    moved[i - (depth - n_own)] = v;
+  }
   for (int i = from; i < to && i < depth; i++) {
-    uint32_t w;
-    if (i >= depth - n_own) w = own[i - (depth - n_own)];
-    else w = m && i < n_map ? m[i] : slot_word((uint32_t)i);
-    if (place_of(w) == P_SLOT) {
+    const uint32_t w = word(i);
+    if (place_of(w) == P_SLOT && (int)slot_of(w) == i) {
       slot_to_temp(&base[i], &scr[i], lvl);
     } else {
       // (The slot holds it now, should the picture name the slot later.)
-      base[i] = picture_cell(w, d, f);
+      base[i] = place_of(w) == P_SLOT ? moved[i - (depth - n_own)] : picture_cell(w, d, f);
       scr[i].type = kScratchMark;
     }
   }
@@ -316,6 +330,34 @@ bool op_plan(int op, OpPlan *p) {
 }
 
 }  // namespace
+
+const MixedTable *g_mixed = nullptr;
+
+const MixedTable &mixed_types() {
+  static MixedTable table;
+  if (g_mixed) return table;
+  auto typed = [](int t) { return typed_binop_kind(OP_ADD, t, false) != 0; };
+  for (int op = OP_ADD; op <= OP_GT; op++) {
+    OpPlan p;
+    if (op == OP_POW || !op_plan(op, &p)) continue;
+    for (int tl = 0; tl < 16; tl++)
+      for (int tr = 0; tr < 16; tr++) {
+        if (tl == tr || !typed(tl) || !typed(tr)) continue;
+        const int pair = KWO_BINOP_PAIR(tl, tr);
+        const int t = p.lconv[pair] ? p.lconv[pair] : tl;
+        if (t != (p.rconv[pair] ? p.rconv[pair] : tr) || !typed_binop_kind(op, t, false)) continue;
+        // The pair computes as two of type t: the same result type and kernel.
+        const int same = KWO_BINOP_PAIR(t, t);
+        if (p.result[pair] != p.result[same]) continue;
+        if (p.slot ? p.slot[pair] != p.slot[same] : p.kernels[pair] != p.kernels[same]) continue;
+        table[op - OP_ADD][tl * 16 + tr] = (uint8_t)t;
+      }
+  }
+  g_mixed = &table;
+  return table;
+}
+
+
 
 bool constant_takes(int op, int const_type, int other_type, bool const_left) {
   OpPlan p;

@@ -113,6 +113,8 @@ inline void retype(DIns *dp, KWO_VARIABLE *k, int to, bool left) {
 __attribute__((noinline)) int choose_binop(DIns *dp, KWO_VARIABLE *l, KWO_VARIABLE *r, bool branch) {
   const int op = dp->at[0];
   int tl = l->type, tr = r->type;
+  // (The handlers' mixed way reads the table.)
+  (void)mixed_types();
   if (tl != tr) {
     if (place_of(dp->b) == P_CONST && !(dp->aux & 0x80) && typed_binop_kind(op, tl, branch) &&
         constant_takes(op, tr, tl, false)) {
@@ -124,7 +126,12 @@ __attribute__((noinline)) int choose_binop(DIns *dp, KWO_VARIABLE *l, KWO_VARIAB
       tl = tr;
     }
   }
-  return tl == tr ? typed_binop_kind(op, tl, branch) : 0;
+  if (tl == tr) return typed_binop_kind(op, tl, branch);
+  // Variables of two types: the handler of the type the pair computes in,
+  // which converts them (its mixed way).
+  if (op < OP_ADD || op > OP_GT || tl >= 16 || tr >= 16) return 0;
+  const int t = mixed_types()[op - OP_ADD][tl * 16 + tr];
+  return t ? typed_binop_kind(op, t, branch) : 0;
 }
 
 // ---- Statement boundaries ----

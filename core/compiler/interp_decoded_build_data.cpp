@@ -1,0 +1,87 @@
+// The translation of subscripts and tags into decoded entries.
+#include "compiler/interp_decoded_builder.h"
+
+namespace kwo_decoded {
+namespace build {
+
+int32_t Builder::subscript(UCHAR *p, int32_t next) {
+  uint32_t w;
+  if (p[0] == OP_SUBSCRIPT && p[1] == 1 && (p[2] == 1 || p[2] == 2) && kwo_code_i32(p, 4) == 0 &&
+      (int)pic_.size() > p[2]) {
+    const int depth = (int)pic_.size();
+    uint32_t var = pop();
+    uint32_t j = p[2] == 2 ? pop() : 0;
+    uint32_t i = pop();
+    int32_t e = emit(K_SUBSCRIPT, p, var, i, 0, depth);
+    ins_[(size_t)e].aux = p[2];
+    map_below(e, pic_.size());
+    if (p[2] == 2) {
+      ins_[(size_t)e].c = (int32_t)j;
+      note_word(j, e, 2);
+      push_slot();
+      return next;
+    }
+    int32_t after;
+    if (store_after(next, &w, &after)) {
+      set_dest(e, w);
+      return after;
+    }
+    set_dest(e, slot_word((uint32_t)pic_.size()));
+    push_slot();
+    return next;
+  }
+  if (p[0] == OP_ASSIGN_SUBSCRIPT && p[1] == 1 && p[2] == 1 && kwo_code_i32(p, 4) == 0 && pic_.size() >= 3) {
+    const int depth = (int)pic_.size();
+    uint32_t target = pop(), value = pop(), i = pop();
+    int32_t e = emit(K_SUBSCRIPT_STORE, p, target, value, (int32_t)i, depth);
+    note_word(i, e, 2);
+    map_below(e, pic_.size());
+    return next;
+  }
+  generic(p);
+  return next;
+}
+
+// TAGREF_BEGIN of the shapes the one-step tag entries take: "v.name" (its
+// value in a slot, or stored into a local) and "v.name = x" with x a
+// local, a parameter or a constant. *nx receives the next offset.
+bool Builder::tag_shape(UCHAR *p, int32_t off, uint32_t *nx) {
+  if (pic_.empty() || off + 17 > len_ || p[1] != OP_TAG || starts(off + 1) || starts(off + 17)) return false;
+  UCHAR *q = p + 17;
+  const int depth = (int)pic_.size();
+  if (q[0] == OP_TAGREF_FETCH && q[1] == 1) {
+    uint32_t base = pop();
+    int32_t e = emit(K_TAG_FETCH, p, base, 0, 0, depth);
+    map_below(e, pic_.size());
+    uint32_t w;
+    int32_t after;
+    if (store_after(off + 19, &w, &after)) {
+      set_dest(e, w);
+      *nx = (uint32_t)after;
+      return true;
+    }
+    set_dest(e, slot_word((uint32_t)pic_.size()));
+    push_slot();
+    *nx = (uint32_t)(off + 19);
+    return true;
+  }
+  // v.name = x: the push of x, then the store.
+  uint32_t x;
+  int lx = KWO_InstructionLength(q);
+  bool named = local_at(q, &x) || param_at(q, &x);
+  if (!named && q[0] == OP_PUSH_CONST && !(q[KWO_OFF_CONST_CELL + 1] & VAR_TEMPORARY)) {
+    named = true;
+    x = 0;
+  }
+  if (!named || off + 17 + lx + 2 > len_ || starts(off + 17 + lx) || q[lx] != OP_TAGREF_STORE || q[lx + 1] != 1)
+    return false;
+  if (q[0] == OP_PUSH_CONST) x = const_word(q + KWO_OFF_CONST_CELL);
+  uint32_t base = pop();
+  int32_t e = emit(K_TAG_STORE, p, base, x, 0, depth);
+  map_below(e, pic_.size());
+  *nx = (uint32_t)(off + 17 + lx + 2);
+  return true;
+}
+
+}  // namespace build
+}  // namespace kwo_decoded

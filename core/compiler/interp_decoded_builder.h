@@ -1,0 +1,275 @@
+// The builder of decoded forms (interp_decoded.h): its state and passes,
+// shared by the files that translate the instruction families
+// (interp_decoded_build.cpp: the walk, operators, control and the layout;
+// interp_decoded_build_data.cpp: subscripts and tags;
+// interp_decoded_build_calls.cpp: calls). Not exported.
+#pragma once
+#include "compiler/interp_decoded.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#pragma GCC visibility push(hidden)
+
+namespace kwo_decoded {
+namespace build {
+
+inline bool is_binop(int op) { return op >= OP_ADD && op <= OP_GT; }
+inline bool is_compare(int op) { return op >= OP_EQ && op <= OP_GT; }
+inline bool is_line(int op) { return op == OP_LINE || op == OP_LINE_FILE; }
+inline bool is_chain(int op) {
+  switch (op) {
+    case OP_TAGREF_BEGIN: case OP_TAGREF_BEGIN_SYSVAR: case OP_TAGREF_BEGIN_SUBSCRIPT:
+    case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR: case OP_TAG: case OP_TAG_SUBSCRIPT: case OP_TAGREF_FETCH:
+    case OP_TAGREF_STORE: case OP_TAGREF_INC: case OP_TAGREF_DEC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The operand-stack change of the instruction at p as the stored form makes
+// it (the loop set-ups pop their loop variable too).
+inline int stack_effect(const UCHAR *p) {
+  switch (p[0]) {
+    case OP_FOR_INIT: return -3;
+    case OP_FOR_INIT_STEP: return -4;
+    default: return KWO_OpcodeStackEffect(p);
+  }
+}
+
+struct Succ {
+  int32_t off;
+  int32_t depth;
+};
+
+class Builder {
+ public:
+  Builder(PROBLK *r, UCHAR *code, int32_t len, int32_t start_depth)
+      : r_(r), code_(code), len_(len), start_depth_(start_depth) {
+    const int cells = r ? std::max(r->nlocals, r->nparams) : 0;
+    cells_bytes_ = (uint64_t)cells * sizeof(KWO_VARIABLE);
+    nparams_ = r ? r->nparams : 0;
+  }
+
+  std::unique_ptr<Decoded> build() {
+    if (!walk()) return nullptr;
+    translate();
+    return lay_out();
+  }
+
+ private:
+  PROBLK *r_;
+  UCHAR *code_;
+  int32_t len_, start_depth_;
+  uint64_t cells_bytes_;
+  int nparams_;
+  uint64_t local_limit_ = 0;
+
+  std::vector<int32_t> depth_;  // by offset; -1: not an instruction or not reached
+  std::vector<uint8_t> start_;  // by offset: the picture is canonical there (a block start)
+  std::vector<uint8_t> chain_;  // by offset: a tag chain's step may go on there (canonical too)
+  std::vector<uint8_t> is_ins_;
+
+  std::vector<DIns> ins_;
+  std::vector<KWO_VARIABLE> consts_;
+  std::vector<UCHAR *> const_src_;
+  std::vector<CallSide> calls_;
+  std::vector<LoopSide> loops_;
+  // Operand words naming constants and side records, fixed when the
+  // block is laid out: entry, which word (0 a, 1 b, 2 c), pool index.
+  struct Fix {
+    int32_t entry;
+    uint8_t which;
+    uint32_t index;
+  };
+  std::vector<Fix> call_fix_, loop_fix_;
+  // Branches: entry, target offset.
+  std::vector<std::pair<int32_t, int32_t>> jumps_;
+  // The entry each offset's code starts with (for the block starts).
+  std::vector<int32_t> pending_;
+  std::map<int32_t, int32_t> entry_of_;
+  // Maps: entry, words.
+  std::vector<std::pair<int32_t, std::vector<MapWord>>> maps_;
+
+  std::vector<uint32_t> pic_;  // the picture
+
+  // ---- Pass 1: depths and block starts ----
+  bool walk();
+
+  // ---- Pass 2: the entries ----
+  int32_t emit(DKind k, const UCHAR *at, uint32_t a = 0, uint32_t b = 0, int32_t c = 0, int depth = -1) {
+    DIns e{};
+    e.kind = k;
+    e.at = const_cast<UCHAR *>(at);
+    e.a = a;
+    e.b = b;
+    e.c = c;
+    e.depth = (uint16_t)(depth < 0 ? (int)pic_.size() : depth);
+    int32_t k_ = (int32_t)ins_.size();
+    for (int32_t off : pending_) entry_of_[off] = k_;
+    pending_.clear();
+    ins_.push_back(e);
+    note_word(a, k_, 0);
+    note_word(b, k_, 1);
+    return k_;
+  }
+
+  // A local named anywhere must be within the frame's cells.
+  void note_local(uint32_t w) {
+    if (place_of(w) == P_LOCAL) local_limit_ = std::max<uint64_t>(local_limit_, value_of(w) + sizeof(KWO_VARIABLE));
+  }
+  void note_word(uint32_t w, int32_t entry, uint8_t which) {
+    (void)entry;
+    (void)which;
+    note_local(w);
+  }
+  void set_dest(int32_t entry, uint32_t w) {
+    ins_[(size_t)entry].c = (int32_t)w;
+    note_local(w);
+  }
+
+  // The picture below the top `keep` words stored for entry, when one of
+  // them is not in its slot.
+  void map_below(int32_t entry, size_t n) {
+    bool any = false;
+    for (size_t i = 0; i < n; i++) any |= place_of(pic_[i]) != P_SLOT;
+    if (!any) return;
+    std::vector<MapWord> m(pic_.begin(), pic_.begin() + (long)n);
+    for (MapWord w : m) note_local(w);
+    maps_.push_back({entry, std::move(m)});
+  }
+  // The whole picture into the slots (the entry flushes all of it).
+  void all_slots(size_t from = 0) {
+    for (size_t i = from; i < pic_.size(); i++) pic_[i] = slot_word((uint32_t)i);
+  }
+  // A flush entry for the slots below n when any of them is named, so that
+  // they are in their slots from here on.
+  void canonical(const UCHAR *at, size_t n) {
+    bool any = false;
+    for (size_t i = 0; i < n && i < pic_.size(); i++) any |= place_of(pic_[i]) != P_SLOT;
+    if (!any) return;
+    int32_t e = emit(K_FLUSH, at, 0, 0, (int32_t)n, (int)n);
+    map_below(e, n);
+    for (size_t i = 0; i < n; i++) pic_[i] = slot_word((uint32_t)i);
+  }
+  uint32_t pop() {
+    uint32_t w = pic_.back();
+    pic_.pop_back();
+    return w;
+  }
+  void push_slot() { pic_.push_back(slot_word((uint32_t)pic_.size())); }
+
+  uint32_t const_word(const UCHAR *cell) {
+    KWO_VARIABLE v;
+    std::memcpy(&v, cell, sizeof v);
+    // The pool keeps each constant twice: as written, and in the cell after
+    // it the copy a typed handler converts to the type it computes in. The
+    // handlers read them as values (a flush writes the stored form's own
+    // constant cell): no constant flag, so that a plain scalar's type and
+    // flags are one word a guard compares.
+    v.flags &= (UCHAR)~VAR_CONSTANT;
+    consts_.push_back(v);
+    consts_.push_back(v);
+    const_src_.push_back(const_cast<UCHAR *>(cell));
+    return const_word_at((uint32_t)(consts_.size() - 2));
+  }
+
+  // The local a push at p names (within the frame's cells), or false.
+  bool local_at(const UCHAR *p, uint32_t *w) {
+    int64_t off;
+    if (p[0] == OP_PUSH_LOCAL_SHORT) off = kwo_code_u16(p, 2);
+    else if (p[0] == OP_PUSH_LOCAL) off = kwo_code_i32(p, 4);
+    else return false;
+    if (off < 0 || (uint64_t)off >= cells_bytes_ || off % (int64_t)sizeof(KWO_VARIABLE)) return false;
+    *w = operand(P_LOCAL, (uint32_t)off);
+    return true;
+  }
+  bool param_at(const UCHAR *p, uint32_t *w) {
+    if (p[0] != OP_PUSH_PARAM) return false;
+    int n = kwo_code_u16(p, 2);
+    if (n >= nparams_) return false;
+    *w = param_word((uint32_t)n);
+    return true;
+  }
+  bool inside(int32_t off) const { return off >= 0 && off < len_ && depth_[(size_t)off] >= 0; }
+  bool starts(int32_t off) const { return off <= len_ && start_[(size_t)off]; }
+
+  // "x = " after the value an entry makes at off: the push of a local or a
+  // parameter and the store, neither a block start. Answers the target and
+  // the offset after the store.
+  bool store_after(int32_t off, uint32_t *w, int32_t *after) {
+    if (!inside(off) || starts(off)) return false;
+    const UCHAR *p = code_ + off;
+    uint32_t t;
+    if (!local_at(p, &t) && !param_at(p, &t)) return false;
+    int l = KWO_InstructionLength(p);
+    if (!inside(off + l) || starts(off + l) || code_[off + l] != OP_ASSIGN) return false;
+    *w = t;
+    *after = off + l + 1;
+    return true;
+  }
+
+  void jump_to(int32_t entry, int32_t target_off) { jumps_.push_back({entry, target_off}); }
+
+  // A generic entry for the instruction at p, the picture flushed: the
+  // stored step's effect on it. A tag chain's step may skip instructions:
+  // the instruction after it (and after a TAG it may take along) is where
+  // the next step may go on.
+  void generic(const UCHAR *p, DKind k = K_GENERIC) {
+    if (k == K_CHAIN) {
+      const int32_t off = (int32_t)(p - code_), next = off + KWO_InstructionLength(p);
+      if (next <= len_) chain_[(size_t)next] = 1;
+      if (p[0] == OP_TAGREF_BEGIN && next + 16 <= len_ && code_[next] == OP_TAG) chain_[(size_t)next + 16] = 1;
+    }
+    int32_t e = emit(k, p, 0, 0, 0);
+    map_below(e, pic_.size());
+    int n = (int)pic_.size() + stack_effect(p);
+    pic_.clear();
+    for (int i = 0; i < n; i++) push_slot();
+  }
+
+  int32_t side_call(int32_t entry, const CallSide &s) {
+    calls_.push_back(s);
+    call_fix_.push_back({entry, 2, (uint32_t)(calls_.size() - 1)});
+    return (int32_t)(calls_.size() - 1);
+  }
+  void side_loop(int32_t entry, const LoopSide &s) {
+    loops_.push_back(s);
+    loop_fix_.push_back({entry, 2, (uint32_t)(loops_.size() - 1)});
+  }
+
+  // One instruction at off; answers the offset of the next one to look at.
+  int32_t one(int32_t off);
+
+
+  // TAGREF_BEGIN of the shapes the one-step tag entries take: "v.name" (its
+  // value in a slot, or stored into a local) and "v.name = x" with x a
+  // local, a parameter or a constant. *nx receives the next offset.
+  bool tag_shape(UCHAR *p, int32_t off, uint32_t *nx);
+  // OP_SUBSCRIPT and OP_ASSIGN_SUBSCRIPT at p (next: the offset after it):
+  // the typed entries of their usual shapes, else a generic entry.
+  int32_t subscript(UCHAR *p, int32_t next);
+  // OP_CALL: the kind of call site, its side record, and "x = f(...)".
+  void call(UCHAR *p, int32_t off, int32_t next);
+
+  int32_t call_next_ = 0;
+  std::vector<std::pair<int32_t, int32_t>> jump_body_;
+
+  std::vector<uint32_t> call_dest_;
+
+  void translate();
+
+  std::unique_ptr<Decoded> lay_out();
+};
+
+
+}  // namespace build
+}  // namespace kwo_decoded
+
+#pragma GCC visibility pop
