@@ -161,6 +161,16 @@ int32_t Builder::one(int32_t off) {
       jump_to(e, off + kwo_code_i32(p, 4));
       return next;
     }
+    case OP_AND_JUMP:
+    case OP_OR_JUMP: {
+      // The value decides; at the target it stays in its slot (the truth).
+      canonical(p, pic_.size() - 1);
+      const int depth = (int)pic_.size();
+      uint32_t a = pop();
+      int32_t e = emit(K_ANDOR_JUMP, p, a, 0, 0, depth);
+      jump_to(e, off + kwo_code_i32(p, 4));
+      return next;
+    }
     case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MIN: case OP_MAX: case OP_POW: case OP_MOD:
     case OP_AND: case OP_OR: case OP_XOR: case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE:
     case OP_GT: {
@@ -219,8 +229,14 @@ int32_t Builder::one(int32_t off) {
       // "x op= value": the value's slot and x swapped for the operator right
       // after, which takes both (a slot word out of its place lives no
       // longer: the flushes take such words from their own cells).
-      if (!named && n == 1 && pic_.size() >= 2 && inside(next) && !starts(next) && is_binop(code_[next]))
+      if (!named && n == 1 && pic_.size() >= 2 && inside(next) && !starts(next) && is_binop(code_[next])) {
+        // An entry of its own, which does nothing: a generic step before
+        // it stops short of the swap, which the stored form would make
+        // in the slots the picture reads as they were.
+        int32_t e = emit(K_SWAP, p, 0, 0, 0, (int)pic_.size());
+        map_below(e, pic_.size());
         named = true;
+      }
       if (!named) {
         generic(p);
         return next;
@@ -482,7 +498,7 @@ void dump(const Decoded *d) {
                d->routine && d->routine->name ? d->routine->name->name : "?", d->code_len, d->n_ins);
   for (int32_t i = 0; i < d->n_ins; i++) {
     const DIns &e = d->ins[i];
-    const bool jumps = e.kind == K_JUMP || e.kind == K_TRUTH_JUMP || e.kind == K_CMP_JUMP ||
+    const bool jumps = e.kind == K_JUMP || e.kind == K_TRUTH_JUMP || e.kind == K_ANDOR_JUMP || e.kind == K_CMP_JUMP ||
                        e.kind == K_FOR_INIT || e.kind == K_FOREACH_INIT || e.kind == K_CASE_TEST;
     const bool loops = e.kind == K_FOR_NEXT || e.kind == K_FOREACH_NEXT;
     std::string c = jumps ? "->" + std::to_string(i + e.c)

@@ -219,6 +219,9 @@ D_LINE:
   }
 D_JUMP:
   KWO_DBRANCH();
+D_SWAP:
+  dp++;
+  KWO_DNEXT();
 #include "compiler/interp_decoded_loop_ops.inc"
 D_FOR_INIT:
   goto D_gen;

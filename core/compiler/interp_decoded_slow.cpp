@@ -33,7 +33,7 @@ int own_words(const DIns *e, uint32_t out[3]) {
       out[0] = e->a;
       out[1] = e->b;
       return 2;
-    case K_TRUTH_JUMP: case K_UNOP: case K_POP: case K_INCDEC: case K_TAG_FETCH: case K_TAG_STORE:
+    case K_TRUTH_JUMP: case K_ANDOR_JUMP: case K_UNOP: case K_POP: case K_INCDEC: case K_TAG_FETCH: case K_TAG_STORE:
       out[0] = e->a;
       return 1;
     case K_RETURN:
