@@ -125,6 +125,20 @@ int32_t Builder::one(int32_t off) {
       if (param_at(p, &w)) pic_.push_back(w);
       else generic(p);
       return next;
+    case OP_PUSH_COMMON:
+    case OP_PUSH_COMMON_SHORT:
+      if (common_at(p, &w)) pic_.push_back(w);
+      else generic(p);
+      return next;
+    case OP_PUSH_SYSVAR: {
+      // Its value into a slot of its own (the generic push when it is no
+      // plain number kept in its record).
+      const int depth = (int)pic_.size();
+      int32_t e = emit(K_SYSVAR, p, 0, 0, (int32_t)slot_word((uint32_t)depth), depth);
+      map_below(e, pic_.size());
+      push_slot();
+      return next;
+    }
     case OP_PUSH_CONST:
     case OP_PUSH_CONST_REF: {
       const UCHAR *cell = op == OP_PUSH_CONST ? p + KWO_OFF_CONST_CELL : p + kwo_code_i32(p, 4);
@@ -419,6 +433,7 @@ std::unique_ptr<Decoded> Builder::lay_out() {
   d->ins = ins;
   d->consts = consts;
   d->const_src = std::move(const_src_);
+  d->refs = std::move(refs_);
   auto rel = [](const void *from, const void *to) {
     return (int32_t)(reinterpret_cast<const char *>(to) - reinterpret_cast<const char *>(from));
   };
@@ -483,7 +498,7 @@ const char *kind_name(int k) {
 namespace {
 
 std::string word_text(uint32_t w) {
-  static const char *const places[] = {"-", "L", "P", "K", "S", "C", "?", "?"};
+  static const char *const places[] = {"-", "L", "P", "K", "S", "?", "R", "?"};
   char buf[32];
   if (place_of(w) == P_NONE) return "-";
   std::snprintf(buf, sizeof buf, "%s%d", places[place_of(w)],

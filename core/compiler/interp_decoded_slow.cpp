@@ -105,6 +105,7 @@ KWO_VARIABLE *picture_cell(uint32_t w, const Decoded *d, KWO_FRAME *f) {
   switch (place_of(w)) {
     case P_LOCAL: return reinterpret_cast<KWO_VARIABLE *>(reinterpret_cast<char *>(f->locals) + value_of(w));
     case P_PARAM: return f->params[param_of(w)];
+    case P_REF: return d->refs[value_of(w) / sizeof(KWO_VARIABLE *)];
     case P_CONST:
       return stored_const(d, reinterpret_cast<KWO_VARIABLE *>(reinterpret_cast<char *>(d->consts) + value_of(w)));
     default: return nullptr;
