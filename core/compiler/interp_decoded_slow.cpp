@@ -377,20 +377,43 @@ bool constant_takes(int op, int const_type, int other_type, bool const_left) {
   return true;
 }
 
-bool scalar_kernel(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLTYPES *out, int *type) {
+namespace {
+// What the operator's tables give for an (operator, left type, right type):
+// its kernel, result type and the operands' conversions, found once.
+struct ScalarPlan {
+  KWO_SYSRTN_GENERIC kernel;
+  uint8_t result, lconv, rconv, state;  // state: 0 not yet found, 1 usable, 2 refused
+};
+ScalarPlan g_scalar_plans[OP_GT - OP_ADD + 1][256];
+
+const ScalarPlan &scalar_plan(int op, int lt, int rt) {
+  ScalarPlan &s = g_scalar_plans[op - OP_ADD][lt * 16 + rt];
+  if (s.state) return s;
+  s.state = 2;
   OpPlan p;
-  if (!op_plan(op, &p)) return false;
-  const int lt = l->type, rt = r->type;
+  if (!op_plan(op, &p)) return s;
   const int pair = KWO_BINOP_PAIR(lt, rt);
   const int restype = p.result[pair];
   KWO_SYSRTN_GENERIC k = p.slot ? p.kernels[p.slot[pair]] : p.kernels[pair];
   if (!k || restype == TYP_UNDEFINED || restype == TYP_STRING || restype == TYP_POINTER ||
       restype == TYP_OBJREF || KWO_OpIsRefusalKernel(k))
-    return false;
+    return s;
   const int lc = p.lconv[pair], rc = p.rconv[pair];
   if (lc == TYP_STRING || rc == TYP_STRING || lc == TYP_POINTER || rc == TYP_POINTER || lc == TYP_OBJREF ||
       rc == TYP_OBJREF)
-    return false;
+    return s;
+  s = {k, (uint8_t)restype, (uint8_t)lc, (uint8_t)rc, 1};
+  return s;
+}
+}  // namespace
+
+bool scalar_kernel(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLTYPES *out, int *type) {
+  const int lt = l->type, rt = r->type;
+  if (op < OP_ADD || op > OP_GT || lt > 15 || rt > 15) return false;
+  const ScalarPlan &sp = scalar_plan(op, lt, rt);
+  if (sp.state != 1) return false;
+  const KWO_SYSRTN_GENERIC k = sp.kernel;
+  const int restype = sp.result, lc = sp.lconv, rc = sp.rconv;
   KWO_ALLTYPES a{}, b{};
   const void *ld = &l->value, *rd = &r->value;
   if (lc) {
