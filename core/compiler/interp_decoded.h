@@ -280,6 +280,8 @@ enum StoredWhy : uint8_t { W_OUTSIDE, W_BREAK, W_PROFILER, W_GUARD, W_UNCOVERED,
 extern StoredWhy g_stored_why;
 void count_stored(int opcode);
 void count_decoded(uint64_t n);
+// A form built: its bytes and its code's, for the counts.
+void count_form(const Decoded *d);
 // Decoded entries run, by kind; entries the generic way by kind, and the
 // stored instructions it steps through, by opcode.
 extern uint64_t g_kind_count[K_BUILT];

@@ -541,6 +541,7 @@ std::unique_ptr<Decoded> build_form(PROBLK *r, UCHAR *code, int32_t code_len, in
     return e && *e && *e != '0';
   }();
   if (dumping && d) dump(d.get());
+  if (g_counting && d) count_form(d.get());
   return d;
 }
 

@@ -467,6 +467,7 @@ namespace {
 
 uint64_t g_decoded_count = 0;
 uint64_t g_stored_count[W_COUNT][KWO_NUM_OPCODES];
+uint64_t g_forms = 0, g_form_bytes = 0, g_code_bytes = 0;
 
 const char *why_name(int w) {
   switch (w) {
@@ -502,6 +503,10 @@ void print_counts() {
   std::fprintf(stderr, "interpreter counts: decoded %llu, stored %llu (guard and not covered %llu, %.3f%%)\n",
                (unsigned long long)g_decoded_count, (unsigned long long)stored, (unsigned long long)counted,
                g_decoded_count + counted ? 100.0 * (double)counted / (double)(g_decoded_count + counted) : 0.0);
+  if (g_forms)
+    std::fprintf(stderr, "  decoded forms built: %llu, %llu bytes for %llu bytes of stored code (%.2f times)\n",
+                 (unsigned long long)g_forms, (unsigned long long)g_form_bytes, (unsigned long long)g_code_bytes,
+                 (double)g_form_bytes / (double)g_code_bytes);
   print_rows("decoded entries by kind", g_kind_count, K_BUILT, kind_name);
   print_rows("taken the generic way, by kind", g_generic_kind, K_BUILT, kind_name);
   print_rows("stepped the generic way, by opcode", g_generic_op, KWO_NUM_OPCODES, KWO_OpcodeName);
@@ -526,6 +531,19 @@ uint64_t g_generic_op[256];
 void count_stored(int opcode) {
   counts_at_exit();
   if (opcode >= 0 && opcode < KWO_NUM_OPCODES) g_stored_count[g_stored_why][opcode]++;
+}
+
+void count_form(const Decoded *d) {
+  counts_at_exit();
+  // The form's block and its tables, against the code it was made from.
+  uint64_t bytes = d->block_bytes;
+  bytes += (d->const_src.size() + d->refs.size()) * sizeof(void *);
+  bytes += (d->entry_at.size() + d->entry_index.size() + d->entry_depth.size() + d->map_of.size() +
+            d->map_at.size()) * sizeof(int32_t);
+  bytes += d->maps.size() * sizeof(MapWord);
+  g_forms++;
+  g_form_bytes += bytes;
+  g_code_bytes += (uint64_t)d->code_len;
 }
 
 void count_decoded(uint64_t n) {
