@@ -43,7 +43,11 @@ namespace kwo_decoded {
 //          is its scratch cell, a plain scalar owning nothing, unless the
 //          cell is marked (kScratchMark): then it is what the slot itself
 //          points at (a temporary or a reference a generic step left)
-enum Place : uint32_t { P_NONE = 0, P_LOCAL = 1, P_PARAM = 2, P_CONST = 3, P_SLOT = 4 };
+//   REF    a cell named by its address in the form's table (a COMMON
+//          variable: its block lives as long as the routine's code)
+// (PARAM and REF are the places read through a pointer: place & 3 is 2.)
+enum Place : uint32_t { P_NONE = 0, P_LOCAL = 1, P_PARAM = 2, P_CONST = 3, P_SLOT = 4, P_REF = 6 };
+constexpr bool by_pointer(uint32_t place) { return (place & 3) == 2; }
 constexpr uint32_t kPlaceShift = 29;
 constexpr uint32_t kValueMask = (1u << kPlaceShift) - 1;
 constexpr uint32_t operand(Place p, uint32_t v) { return ((uint32_t)p << kPlaceShift) | (v & kValueMask); }
@@ -62,10 +66,10 @@ constexpr UCHAR kScratchMark = 0xff;
 // Handler kinds, the loop's labels in this order (the typed ones follow,
 // interp_decoded_ops.h).
 #define KWO_D_KINDS(X)                                                                                       \
-  X(EXIT) X(LINE) X(LINE_FAST) X(FLUSH) X(JUMP) X(TRUTH_JUMP) X(CMP_JUMP) X(CMP_JUMP_GEN) X(BINOP)           \
+  X(EXIT) X(LINE) X(LINE_FAST) X(FLUSH) X(JUMP) X(TRUTH_JUMP) X(ANDOR_JUMP) X(CMP_JUMP) X(CMP_JUMP_GEN) X(BINOP)           \
   X(BINOP_SCALAR) X(BINOP_GEN) X(UNOP) X(ASSIGN) X(POP) X(INCDEC) X(FOR_INIT) X(FOR_NEXT) X(FOREACH_INIT)    \
   X(FOREACH_NEXT) X(CASE_TEST) X(SUBSCRIPT) X(SUBSCRIPT_STORE) X(TAG_FETCH) X(TAG_STORE) X(CHAIN) X(CALL)    \
-  X(METHOD) X(SYSCALL) X(CALL_GEN) X(RETURN) X(GENERIC) X(STRING_OP)
+  X(METHOD) X(SYSCALL) X(CALL_GEN) X(RETURN) X(GENERIC) X(STRING_OP) X(SWAP) X(SYSVAR)
 enum DKind : uint8_t {
 #define KWO_D_ENUM(k) K_##k,
   KWO_D_KINDS(KWO_D_ENUM)
@@ -151,6 +155,8 @@ struct Decoded {
   // Each constant's cell in the stored code, by pool pair: what a flush
   // writes (the stored form's own copy, which outlives the form).
   std::vector<UCHAR *> const_src;
+  // The cells REF operands name.
+  std::vector<KWO_VARIABLE *> refs;
   std::unique_ptr<char[]> block;
   size_t block_bytes = 0;
   // Where the stored form may enter (statement boundaries, loop bodies,
@@ -274,6 +280,8 @@ enum StoredWhy : uint8_t { W_OUTSIDE, W_BREAK, W_PROFILER, W_GUARD, W_UNCOVERED,
 extern StoredWhy g_stored_why;
 void count_stored(int opcode);
 void count_decoded(uint64_t n);
+// A form built: its bytes and its code's, for the counts.
+void count_form(const Decoded *d);
 // Decoded entries run, by kind; entries the generic way by kind, and the
 // stored instructions it steps through, by opcode.
 extern uint64_t g_kind_count[K_BUILT];

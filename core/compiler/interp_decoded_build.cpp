@@ -125,6 +125,20 @@ int32_t Builder::one(int32_t off) {
       if (param_at(p, &w)) pic_.push_back(w);
       else generic(p);
       return next;
+    case OP_PUSH_COMMON:
+    case OP_PUSH_COMMON_SHORT:
+      if (common_at(p, &w)) pic_.push_back(w);
+      else generic(p);
+      return next;
+    case OP_PUSH_SYSVAR: {
+      // Its value into a slot of its own (the generic push when it is no
+      // plain number kept in its record).
+      const int depth = (int)pic_.size();
+      int32_t e = emit(K_SYSVAR, p, 0, 0, (int32_t)slot_word((uint32_t)depth), depth);
+      map_below(e, pic_.size());
+      push_slot();
+      return next;
+    }
     case OP_PUSH_CONST:
     case OP_PUSH_CONST_REF: {
       const UCHAR *cell = op == OP_PUSH_CONST ? p + KWO_OFF_CONST_CELL : p + kwo_code_i32(p, 4);
@@ -158,6 +172,16 @@ int32_t Builder::one(int32_t off) {
       canonical(p, pic_.size() - 1);
       uint32_t a = pop();
       int32_t e = emit(K_TRUTH_JUMP, p, a, 0, 0, (int)pic_.size() + 1);
+      jump_to(e, off + kwo_code_i32(p, 4));
+      return next;
+    }
+    case OP_AND_JUMP:
+    case OP_OR_JUMP: {
+      // The value decides; at the target it stays in its slot (the truth).
+      canonical(p, pic_.size() - 1);
+      const int depth = (int)pic_.size();
+      uint32_t a = pop();
+      int32_t e = emit(K_ANDOR_JUMP, p, a, 0, 0, depth);
       jump_to(e, off + kwo_code_i32(p, 4));
       return next;
     }
@@ -219,8 +243,14 @@ int32_t Builder::one(int32_t off) {
       // "x op= value": the value's slot and x swapped for the operator right
       // after, which takes both (a slot word out of its place lives no
       // longer: the flushes take such words from their own cells).
-      if (!named && n == 1 && pic_.size() >= 2 && inside(next) && !starts(next) && is_binop(code_[next]))
+      if (!named && n == 1 && pic_.size() >= 2 && inside(next) && !starts(next) && is_binop(code_[next])) {
+        // An entry of its own, which does nothing: a generic step before
+        // it stops short of the swap, which the stored form would make
+        // in the slots the picture reads as they were.
+        int32_t e = emit(K_SWAP, p, 0, 0, 0, (int)pic_.size());
+        map_below(e, pic_.size());
         named = true;
+      }
       if (!named) {
         generic(p);
         return next;
@@ -403,6 +433,7 @@ std::unique_ptr<Decoded> Builder::lay_out() {
   d->ins = ins;
   d->consts = consts;
   d->const_src = std::move(const_src_);
+  d->refs = std::move(refs_);
   auto rel = [](const void *from, const void *to) {
     return (int32_t)(reinterpret_cast<const char *>(to) - reinterpret_cast<const char *>(from));
   };
@@ -467,7 +498,7 @@ const char *kind_name(int k) {
 namespace {
 
 std::string word_text(uint32_t w) {
-  static const char *const places[] = {"-", "L", "P", "K", "S", "C", "?", "?"};
+  static const char *const places[] = {"-", "L", "P", "K", "S", "?", "R", "?"};
   char buf[32];
   if (place_of(w) == P_NONE) return "-";
   std::snprintf(buf, sizeof buf, "%s%d", places[place_of(w)],
@@ -482,7 +513,7 @@ void dump(const Decoded *d) {
                d->routine && d->routine->name ? d->routine->name->name : "?", d->code_len, d->n_ins);
   for (int32_t i = 0; i < d->n_ins; i++) {
     const DIns &e = d->ins[i];
-    const bool jumps = e.kind == K_JUMP || e.kind == K_TRUTH_JUMP || e.kind == K_CMP_JUMP ||
+    const bool jumps = e.kind == K_JUMP || e.kind == K_TRUTH_JUMP || e.kind == K_ANDOR_JUMP || e.kind == K_CMP_JUMP ||
                        e.kind == K_FOR_INIT || e.kind == K_FOREACH_INIT || e.kind == K_CASE_TEST;
     const bool loops = e.kind == K_FOR_NEXT || e.kind == K_FOREACH_NEXT;
     std::string c = jumps ? "->" + std::to_string(i + e.c)
@@ -510,6 +541,7 @@ std::unique_ptr<Decoded> build_form(PROBLK *r, UCHAR *code, int32_t code_len, in
     return e && *e && *e != '0';
   }();
   if (dumping && d) dump(d.get());
+  if (g_counting && d) count_form(d.get());
   return d;
 }
 

@@ -5,6 +5,7 @@
 // interp_decoded_build_calls.cpp: calls). Not exported.
 #pragma once
 #include "compiler/interp_decoded.h"
+#include "kwo/common.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -79,6 +80,7 @@ class Builder {
   std::vector<DIns> ins_;
   std::vector<KWO_VARIABLE> consts_;
   std::vector<UCHAR *> const_src_;
+  std::vector<KWO_VARIABLE *> refs_;
   std::vector<CallSide> calls_;
   std::vector<LoopSide> loops_;
   // Operand words naming constants and side records, fixed when the
@@ -197,6 +199,19 @@ class Builder {
     *w = param_word((uint32_t)n);
     return true;
   }
+  // The push of a COMMON variable: its cell, named by address.
+  bool common_at(const UCHAR *p, uint32_t *w) {
+    if (!r_ || (p[0] != OP_PUSH_COMMON && p[0] != OP_PUSH_COMMON_SHORT)) return false;
+    const int32_t dist = p[0] == OP_PUSH_COMMON ? kwo_code_i32(p, 4) : kwo_code_u16(p, 2);
+    const auto *sym = reinterpret_cast<const KWO_SYMBOL *>(r_->data_end - dist);
+    KWO_VARIABLE *cell = KWO_CommonVarCell(static_cast<KWO_COMMON *>(sym->common), sym->slot);
+    if (!cell) return false;
+    size_t i = 0;
+    while (i < refs_.size() && refs_[i] != cell) i++;
+    if (i == refs_.size()) refs_.push_back(cell);
+    *w = operand(P_REF, (uint32_t)(i * sizeof(KWO_VARIABLE *)));
+    return true;
+  }
   bool inside(int32_t off) const { return off >= 0 && off < len_ && depth_[(size_t)off] >= 0; }
   bool starts(int32_t off) const { return off <= len_ && start_[(size_t)off]; }
 
@@ -207,7 +222,7 @@ class Builder {
     if (!inside(off) || starts(off)) return false;
     const UCHAR *p = code_ + off;
     uint32_t t;
-    if (!local_at(p, &t) && !param_at(p, &t)) return false;
+    if (!local_at(p, &t) && !param_at(p, &t) && !common_at(p, &t)) return false;
     int l = KWO_InstructionLength(p);
     if (!inside(off + l) || starts(off + l) || code_[off + l] != OP_ASSIGN) return false;
     *w = t;

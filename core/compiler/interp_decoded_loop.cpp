@@ -114,6 +114,7 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE), \
    bases[P_LOCAL] = dloc, bases[P_PARAM] = reinterpret_cast<char *>(df->params),                \
    bases[P_CONST] = reinterpret_cast<char *>(dform->consts),                                    \
+   bases[P_REF] = reinterpret_cast<char *>(dform->refs.data()),                                 \
    bases[P_SLOT] = reinterpret_cast<char *>(scratch_of(df->sp_base + 1, seg)))
 #define KWO_DNEXT()                                  \
   do {                                               \
@@ -219,6 +220,32 @@ D_LINE:
   }
 D_JUMP:
   KWO_DBRANCH();
+D_SWAP:
+  dp++;
+  KWO_DNEXT();
+D_SYSVAR: {
+  // A system variable of a plain number kept in its record's storage: its
+  // value into the slot (the stored push makes a temporary copy).
+  const auto *rec = static_cast<const KWO_SYSVAR *>(kwo_code_ptr(dp->at, 8));
+  if (dp->at[1] == 0 && !rec->get && rec->data && !(rec->flags & KWO_SYSV_F_OWN_RESULT) &&
+      (rec->variable.flags & ~(VAR_CONSTANT | VAR_TEMPORARY)) == 0) {
+    KWO_VARIABLE *cell = KWO_OPND(dp->c);
+    switch (rec->variable.type) {
+#define KWO_DSYSV(tc, n, T)                                     \
+  case tc: {                                                    \
+    T x;                                                        \
+    std::memcpy(&x, rec->data, sizeof x);                       \
+    put_scalar(cell, tc, x);                                    \
+    dp++;                                                       \
+    KWO_DNEXT();                                                \
+  }
+      KWO_DT_TYPES(KWO_DSYSV)
+#undef KWO_DSYSV
+      default: break;
+    }
+  }
+  goto D_gen;
+}
 #include "compiler/interp_decoded_loop_ops.inc"
 D_FOR_INIT:
   goto D_gen;

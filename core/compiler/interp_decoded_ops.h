@@ -160,6 +160,33 @@ inline __attribute__((always_inline)) T converted(const KWO_VARIABLE *v, uint16_
   }
 }
 
+// The truth of a plain number of a typed type, by the rule of the test
+// (pred: nonzero; else integers by their lowest bit): -1 for anything else.
+inline __attribute__((always_inline)) int plain_truth(const KWO_VARIABLE *v, bool pred) {
+  switch (head_of(v) & ~kLooseHead) {
+#define KWO_DT_TRUTH_INT(tc, n, T) \
+  case tc: return pred ? value_as<T>(v) != 0 : (int)(value_as<T>(v) & 1);
+    KWO_DT_INTS(KWO_DT_TRUTH_INT)
+#undef KWO_DT_TRUTH_INT
+    case TYP_FLOAT: return value_as<float>(v) != 0 || std::isnan(value_as<float>(v));
+    case TYP_DOUBLE: return value_as<double>(v) != 0 || std::isnan(value_as<double>(v));
+    default: return -1;
+  }
+}
+
+// A CASE label against its selector of type T: 1 equal, 0 not, -1 when
+// the label is no plain number of a typed type (the stored test decides).
+template <class T>
+inline __attribute__((always_inline)) int case_equal(const KWO_VARIABLE *sel, const KWO_VARIABLE *label, uint16_t hl) {
+  switch (hl) {
+#define KWO_DT_CASE_EQ(tc, n, S) \
+  case tc: return value_as<T>(sel) == kwo_values::cvt<S, T>(value_as<S>(label));
+    KWO_DT_TYPES(KWO_DT_CASE_EQ)
+#undef KWO_DT_CASE_EQ
+    default: return -1;
+  }
+}
+
 // Writes a plain scalar of type tc into cell v (the rest of the value zero).
 // (Three plain stores: the head word, the value's low and high halves.)
 template <class T>

@@ -33,7 +33,7 @@ int own_words(const DIns *e, uint32_t out[3]) {
       out[0] = e->a;
       out[1] = e->b;
       return 2;
-    case K_TRUTH_JUMP: case K_UNOP: case K_POP: case K_INCDEC: case K_TAG_FETCH: case K_TAG_STORE:
+    case K_TRUTH_JUMP: case K_ANDOR_JUMP: case K_UNOP: case K_POP: case K_INCDEC: case K_TAG_FETCH: case K_TAG_STORE:
       out[0] = e->a;
       return 1;
     case K_RETURN:
@@ -105,6 +105,7 @@ KWO_VARIABLE *picture_cell(uint32_t w, const Decoded *d, KWO_FRAME *f) {
   switch (place_of(w)) {
     case P_LOCAL: return reinterpret_cast<KWO_VARIABLE *>(reinterpret_cast<char *>(f->locals) + value_of(w));
     case P_PARAM: return f->params[param_of(w)];
+    case P_REF: return d->refs[value_of(w) / sizeof(KWO_VARIABLE *)];
     case P_CONST:
       return stored_const(d, reinterpret_cast<KWO_VARIABLE *>(reinterpret_cast<char *>(d->consts) + value_of(w)));
     default: return nullptr;
@@ -376,20 +377,43 @@ bool constant_takes(int op, int const_type, int other_type, bool const_left) {
   return true;
 }
 
-bool scalar_kernel(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLTYPES *out, int *type) {
+namespace {
+// What the operator's tables give for an (operator, left type, right type):
+// its kernel, result type and the operands' conversions, found once.
+struct ScalarPlan {
+  KWO_SYSRTN_GENERIC kernel;
+  uint8_t result, lconv, rconv, state;  // state: 0 not yet found, 1 usable, 2 refused
+};
+ScalarPlan g_scalar_plans[OP_GT - OP_ADD + 1][256];
+
+const ScalarPlan &scalar_plan(int op, int lt, int rt) {
+  ScalarPlan &s = g_scalar_plans[op - OP_ADD][lt * 16 + rt];
+  if (s.state) return s;
+  s.state = 2;
   OpPlan p;
-  if (!op_plan(op, &p)) return false;
-  const int lt = l->type, rt = r->type;
+  if (!op_plan(op, &p)) return s;
   const int pair = KWO_BINOP_PAIR(lt, rt);
   const int restype = p.result[pair];
   KWO_SYSRTN_GENERIC k = p.slot ? p.kernels[p.slot[pair]] : p.kernels[pair];
   if (!k || restype == TYP_UNDEFINED || restype == TYP_STRING || restype == TYP_POINTER ||
       restype == TYP_OBJREF || KWO_OpIsRefusalKernel(k))
-    return false;
+    return s;
   const int lc = p.lconv[pair], rc = p.rconv[pair];
   if (lc == TYP_STRING || rc == TYP_STRING || lc == TYP_POINTER || rc == TYP_POINTER || lc == TYP_OBJREF ||
       rc == TYP_OBJREF)
-    return false;
+    return s;
+  s = {k, (uint8_t)restype, (uint8_t)lc, (uint8_t)rc, 1};
+  return s;
+}
+}  // namespace
+
+bool scalar_kernel(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLTYPES *out, int *type) {
+  const int lt = l->type, rt = r->type;
+  if (op < OP_ADD || op > OP_GT || lt > 15 || rt > 15) return false;
+  const ScalarPlan &sp = scalar_plan(op, lt, rt);
+  if (sp.state != 1) return false;
+  const KWO_SYSRTN_GENERIC k = sp.kernel;
+  const int restype = sp.result, lc = sp.lconv, rc = sp.rconv;
   KWO_ALLTYPES a{}, b{};
   const void *ld = &l->value, *rd = &r->value;
   if (lc) {
@@ -443,6 +467,7 @@ namespace {
 
 uint64_t g_decoded_count = 0;
 uint64_t g_stored_count[W_COUNT][KWO_NUM_OPCODES];
+uint64_t g_forms = 0, g_form_bytes = 0, g_code_bytes = 0;
 
 const char *why_name(int w) {
   switch (w) {
@@ -478,6 +503,10 @@ void print_counts() {
   std::fprintf(stderr, "interpreter counts: decoded %llu, stored %llu (guard and not covered %llu, %.3f%%)\n",
                (unsigned long long)g_decoded_count, (unsigned long long)stored, (unsigned long long)counted,
                g_decoded_count + counted ? 100.0 * (double)counted / (double)(g_decoded_count + counted) : 0.0);
+  if (g_forms)
+    std::fprintf(stderr, "  decoded forms built: %llu, %llu bytes for %llu bytes of stored code (%.2f times)\n",
+                 (unsigned long long)g_forms, (unsigned long long)g_form_bytes, (unsigned long long)g_code_bytes,
+                 (double)g_form_bytes / (double)g_code_bytes);
   print_rows("decoded entries by kind", g_kind_count, K_BUILT, kind_name);
   print_rows("taken the generic way, by kind", g_generic_kind, K_BUILT, kind_name);
   print_rows("stepped the generic way, by opcode", g_generic_op, KWO_NUM_OPCODES, KWO_OpcodeName);
@@ -502,6 +531,19 @@ uint64_t g_generic_op[256];
 void count_stored(int opcode) {
   counts_at_exit();
   if (opcode >= 0 && opcode < KWO_NUM_OPCODES) g_stored_count[g_stored_why][opcode]++;
+}
+
+void count_form(const Decoded *d) {
+  counts_at_exit();
+  // The form's block and its tables, against the code it was made from.
+  uint64_t bytes = d->block_bytes;
+  bytes += (d->const_src.size() + d->refs.size()) * sizeof(void *);
+  bytes += (d->entry_at.size() + d->entry_index.size() + d->entry_depth.size() + d->map_of.size() +
+            d->map_at.size()) * sizeof(int32_t);
+  bytes += d->maps.size() * sizeof(MapWord);
+  g_forms++;
+  g_form_bytes += bytes;
+  g_code_bytes += (uint64_t)d->code_len;
 }
 
 void count_decoded(uint64_t n) {

@@ -41,7 +41,7 @@ namespace {
 // [P_CONST] the form's pool, [P_SLOT] the frame's first scratch cell).
 inline __attribute__((always_inline)) KWO_VARIABLE *operand_cell(uint32_t w, char *const *bases) {
   char *p = bases[place_of(w)] + value_of(w);
-  if (place_of(w) == P_PARAM) return *reinterpret_cast<KWO_VARIABLE **>(p);
+  if (by_pointer(place_of(w))) return *reinterpret_cast<KWO_VARIABLE **>(p);
   return reinterpret_cast<KWO_VARIABLE *>(p);
 }
 
@@ -61,7 +61,7 @@ inline __attribute__((always_inline)) bool put_result(int32_t c, int tc, T x, ch
     put_scalar(reinterpret_cast<KWO_VARIABLE *>(p), tc, x);
     return true;
   }
-  KWO_VARIABLE *v = place_of(w) == P_PARAM ? *reinterpret_cast<KWO_VARIABLE **>(p) : reinterpret_cast<KWO_VARIABLE *>(p);
+  KWO_VARIABLE *v = by_pointer(place_of(w)) ? *reinterpret_cast<KWO_VARIABLE **>(p) : reinterpret_cast<KWO_VARIABLE *>(p);
   if (__builtin_expect(head_of(v) != tc && !plain_into(v), 0)) return false;
   put_scalar(v, tc, x);
   return true;
@@ -78,6 +78,7 @@ inline __attribute__((always_inline)) bool dest_ok(int32_t c, int tc, char *cons
 // The same in frame f (not running).
 inline bool dest_ok_in(uint32_t w, int tc, const KWO_FRAME *f) {
   if (place_of(w) == P_SLOT) return true;
+  if (place_of(w) == P_REF) return false;
   const KWO_VARIABLE *v = place_of(w) == P_PARAM ? f->params[param_of(w)]
                                                  : reinterpret_cast<const KWO_VARIABLE *>(reinterpret_cast<const char *>(f->locals) + value_of(w));
   return head_of(v) == tc || plain_into(v);
