@@ -199,7 +199,8 @@ DIns *land(Decoded *d, UCHAR *&pc, KWO_VARIABLE **&sp, bool &attr, KWO_FRAME *f)
   if (!e) return nullptr;
   // The pushes the picture names before the entry run as the stored form
   // runs them (they only push): the slots then hold what they name.
-  while (pc < e->at && !attr) pc = step(pc, sp, attr);
+  while (pc < e->at && !attr && !picture_rotate(pc, e->at)) pc = step(pc, sp, attr);
+  if (!attr && picture_rotate(pc, e->at)) pc = e->at;
   if (pc != e->at || attr || sp != f->sp_base + e->depth) return nullptr;
   return e;
 }
