@@ -317,6 +317,7 @@ int32_t Builder::one(int32_t off) {
       return next;
     }
     case OP_SUBSCRIPT:
+    case OP_SUBSCRIPT_KEEP:
     case OP_ASSIGN_SUBSCRIPT:
       return subscript(p, next);
     case OP_TAGREF_BEGIN:

@@ -30,6 +30,20 @@ int32_t Builder::subscript(UCHAR *p, int32_t next) {
     push_slot();
     return next;
   }
+  // a[i] op= x: the element read with the subscript and the value kept in
+  // their slots for the operator and the store that follow; the element
+  // goes where the array was.
+  if (p[0] == OP_SUBSCRIPT_KEEP && p[1] == 0 && p[2] == 1 && kwo_code_i32(p, 4) == 0 && pic_.size() >= 3) {
+    const int depth = (int)pic_.size();
+    uint32_t var = pop();
+    const uint32_t x = pic_[pic_.size() - 1], i = pic_[pic_.size() - 2];
+    int32_t e = emit(K_SUBSCRIPT, p, var, i, (int32_t)x, depth);
+    ins_[(size_t)e].aux = 3;
+    note_word(x, e, 2);
+    map_below(e, pic_.size() - 2);
+    push_slot();
+    return next;
+  }
   if (p[0] == OP_ASSIGN_SUBSCRIPT && p[1] == 1 && p[2] == 1 && kwo_code_i32(p, 4) == 0 && pic_.size() >= 3) {
     const int depth = (int)pic_.size();
     uint32_t target = pop(), value = pop(), i = pop();

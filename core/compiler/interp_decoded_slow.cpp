@@ -44,6 +44,13 @@ int own_words(const DIns *e, uint32_t out[3]) {
       out[1] = e->a;
       return 2;
     case K_SUBSCRIPT:
+      if (e->aux == 3) {
+        // (a[i] op= x: the subscript, the value, the array.)
+        out[0] = e->b;
+        out[1] = (uint32_t)e->c;
+        out[2] = e->a;
+        return 3;
+      }
       if (e->aux == 2) {
         out[0] = e->b;
         out[1] = (uint32_t)e->c;
