@@ -97,5 +97,35 @@ bool Builder::tag_shape(UCHAR *p, int32_t off, uint32_t *nx) {
   return true;
 }
 
+void Builder::chain_step(UCHAR *p, int32_t off) {
+  if (p[0] == OP_TAGREF_FETCH && p[1] == 0) {
+    // v.name op= x: the tag's value fetched into its slot, the chain kept
+    // for the store (this step skips nothing).
+    const int depth = (int)pic_.size();
+    int32_t e = emit(K_CHAIN, p, 0, 0, 0, depth);
+    map_below(e, pic_.size());
+    ins_[(size_t)e].aux = 4;
+    set_dest(e, slot_word((uint32_t)pic_.size()));
+    push_slot();
+    return;
+  }
+  if ((p[0] == OP_TAGREF_INC || p[0] == OP_TAGREF_DEC) && p[1] == 1 && pic_.empty()) {
+    generic(p, K_CHAIN);
+    ins_.back().aux = 3;
+    return;
+  }
+  const bool alone = pic_.size() == 1;
+  const uint32_t top = alone ? pic_.back() : 0;
+  uint8_t aux = 0;
+  if (alone && p[0] == OP_TAGREF_BEGIN && (place_of(top) == P_LOCAL || place_of(top) == P_PARAM) &&
+      off + 19 <= len_ && p[1] == OP_TAG && p[17] != OP_TAGREF_FETCH && !starts(off + 1))
+    aux = 1;
+  if (alone && p[0] == OP_TAGREF_STORE && p[1] == 1) aux = 2;
+  generic(p, K_CHAIN);
+  DIns &e = ins_.back();
+  e.a = aux ? top : 0;
+  e.aux = aux;
+}
+
 }  // namespace build
 }  // namespace kwo_decoded
