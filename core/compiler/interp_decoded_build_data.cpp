@@ -97,6 +97,45 @@ bool Builder::tag_shape(UCHAR *p, int32_t off, uint32_t *nx) {
   return true;
 }
 
+int32_t Builder::tag_read(UCHAR *p, int32_t off) {
+  // v.name[i]: TAGREF_BEGIN, the push of i, TAG_SUBSCRIPT, TAGREF_FETCH.
+  // v[i].name: TAGREF_BEGIN_SUBSCRIPT, TAG, TAGREF_FETCH.
+  uint32_t x;
+  int32_t fetch;
+  if (p[0] == OP_TAGREF_BEGIN && !pic_.empty()) {
+    const UCHAR *q = p + 1;
+    if (!inside(off + 1) || starts(off + 1)) return 0;
+    const int lq = KWO_InstructionLength(q);
+    if (!local_at(q, &x) && !param_at(q, &x)) return 0;
+    const int32_t ts = off + 1 + lq;
+    if (!inside(ts) || starts(ts) || code_[ts] != OP_TAG_SUBSCRIPT || code_[ts + 1] != 1 || kwo_code_i32(code_ + ts, 4) ||
+        !kwo_code_ptr(code_ + ts, KWO_OFF_TAGSUB_PTR))
+      return 0;
+    fetch = ts + 24;
+  } else if (p[0] == OP_TAGREF_BEGIN_SUBSCRIPT && pic_.size() >= 2 && p[1] == 1 && p[2] == 1 && !kwo_code_i32(p, 4)) {
+    x = pic_[pic_.size() - 2];
+    const int32_t tg = off + 8;
+    if (!inside(tg) || starts(tg) || code_[tg] != OP_TAG || !kwo_code_ptr(code_ + tg, 8)) return 0;
+    fetch = tg + 16;
+  } else {
+    return 0;
+  }
+  if (!inside(fetch) || starts(fetch) || code_[fetch] != OP_TAGREF_FETCH || code_[fetch + 1] != 1) return 0;
+  const uint32_t base = pic_.back();
+  if (place_of(base) != P_LOCAL && place_of(base) != P_PARAM) return 0;
+  const int depth = (int)pic_.size();
+  int32_t e = emit(K_CHAIN, p, base, x, 0, depth);
+  map_below(e, pic_.size());
+  ins_[(size_t)e].aux = p[0] == OP_TAGREF_BEGIN ? 5 : 6;
+  pic_.pop_back();
+  if (p[0] == OP_TAGREF_BEGIN_SUBSCRIPT) pic_.pop_back();
+  // (The entry stands for the steps up to the fetch; "y = " after it is
+  // stepped with them.)
+  set_dest(e, slot_word((uint32_t)pic_.size()));
+  push_slot();
+  return fetch + 2;
+}
+
 void Builder::chain_step(UCHAR *p, int32_t off) {
   if (p[0] == OP_TAGREF_FETCH && p[1] == 0) {
     // v.name op= x: the tag's value fetched into its slot, the chain kept
