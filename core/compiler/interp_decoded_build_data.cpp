@@ -44,6 +44,24 @@ int32_t Builder::subscript(UCHAR *p, int32_t next) {
     push_slot();
     return next;
   }
+  // a[i, j] = x with i and j locals: their offsets packed in c (the entry
+  // has no fourth word), i's place kept in the map below.
+  if (p[0] == OP_ASSIGN_SUBSCRIPT && p[1] == 1 && p[2] == 2 && kwo_code_i32(p, 4) == 0 && pic_.size() >= 4) {
+    const size_t n = pic_.size();
+    const uint32_t i = pic_[n - 4], j = pic_[n - 3];
+    if (place_of(i) == P_LOCAL && place_of(j) == P_LOCAL && value_of(i) < 65536 && value_of(j) < 65536) {
+      const int depth = (int)n;
+      uint32_t target = pop(), value = pop();
+      pop();
+      int32_t e = emit(K_SUBSCRIPT_STORE, p, target, value, (int32_t)((value_of(i) << 16) | value_of(j)), depth);
+      ins_[(size_t)e].aux = 2;
+      note_local(i);
+      note_local(j);
+      map_below(e, pic_.size());
+      pop();
+      return next;
+    }
+  }
   if (p[0] == OP_ASSIGN_SUBSCRIPT && p[1] == 1 && p[2] == 1 && kwo_code_i32(p, 4) == 0 && pic_.size() >= 3) {
     const int depth = (int)pic_.size();
     uint32_t target = pop(), value = pop(), i = pop();
