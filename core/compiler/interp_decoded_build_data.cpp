@@ -124,7 +124,8 @@ int32_t Builder::tag_read(UCHAR *p, int32_t off) {
     const UCHAR *q = p + 1;
     if (!inside(off + 1) || starts(off + 1)) return 0;
     const int lq = KWO_InstructionLength(q);
-    if (!local_at(q, &x) && !param_at(q, &x)) return 0;
+    if (q[0] == OP_PUSH_CONST && !(q[KWO_OFF_CONST_CELL + 1] & VAR_TEMPORARY)) x = const_word(q + KWO_OFF_CONST_CELL);
+    else if (!local_at(q, &x) && !param_at(q, &x)) return 0;
     const int32_t ts = off + 1 + lq;
     if (!inside(ts) || starts(ts) || code_[ts] != OP_TAG_SUBSCRIPT || code_[ts + 1] != 1 || kwo_code_i32(code_ + ts, 4) ||
         !kwo_code_ptr(code_ + ts, KWO_OFF_TAGSUB_PTR))
