@@ -211,6 +211,11 @@ extern CallCache g_call_front[256];
 inline CallCache *call_front(PROBLK *r) { return &g_call_front[(reinterpret_cast<uintptr_t>(r) >> 4) & 255]; }
 Decoded *call_form_slow(PROBLK *r, CallCache *c);
 
+// A ROTATE right before the entry at end lives in the picture alone (the
+// builder swapped its words for the operator there, slots included): the
+// stored steps run up to that entry leave it out.
+inline bool picture_rotate(const UCHAR *pc, const UCHAR *end) { return pc + 4 == end && pc[0] == OP_ROTATE; }
+
 // Whether frame f may run entries of form d: its cells cover the form's
 // locals, it has no statement buffers and its routine is not profiled.
 inline bool frame_fits(const Decoded *d, const KWO_FRAME *f) {

@@ -347,15 +347,20 @@ int32_t Builder::one(int32_t off) {
       return next;
     }
     case OP_SUBSCRIPT:
+    case OP_SUBSCRIPT_KEEP:
     case OP_ASSIGN_SUBSCRIPT:
       return subscript(p, next);
     case OP_TAGREF_BEGIN:
-      if (tag_shape(p, off, &w)) return w;
-      generic(p, K_CHAIN);
+    case OP_TAGREF_BEGIN_SUBSCRIPT:
+      if (op == OP_TAGREF_BEGIN && tag_shape(p, off, &w)) return w;
+      if (int32_t after = tag_read(p, off)) return after;
+      chain_step(p, off);
       return next;
-    case OP_TAGREF_BEGIN_SYSVAR: case OP_TAGREF_BEGIN_SUBSCRIPT: case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
-    case OP_TAG: case OP_TAG_SUBSCRIPT: case OP_TAGREF_FETCH: case OP_TAGREF_STORE: case OP_TAGREF_INC:
-    case OP_TAGREF_DEC:
+    case OP_TAGREF_STORE: case OP_TAGREF_FETCH: case OP_TAGREF_INC: case OP_TAGREF_DEC:
+      chain_step(p, off);
+      return next;
+    case OP_TAGREF_BEGIN_SYSVAR: case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
+    case OP_TAG: case OP_TAG_SUBSCRIPT:
       generic(p, K_CHAIN);
       return next;
     case OP_STOP: case OP_RETALL: case OP_EXECUTE: case OP_EXECUTE1: case OP_END: {

@@ -298,7 +298,8 @@ D_gen: {
   do {
     if constexpr (Count) g_generic_op[*pc]++;
     pc = step(pc, sp, attr);
-  } while (pc > from && pc < end && !attr);
+  } while (pc > from && pc < end && !attr && !picture_rotate(pc, end));
+  if (pc > from && !attr && picture_rotate(pc, end)) pc = end;
   if (__builtin_expect(attr, 0)) return {pc, sp, X_ATTR};
   if (__builtin_expect(kwo_method_generation != gen || KWO_FrameCurrent != df, 0)) {
     if constexpr (Count) g_stored_why = W_GUARD;
