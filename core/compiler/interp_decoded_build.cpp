@@ -243,14 +243,8 @@ int32_t Builder::one(int32_t off) {
       // "x op= value": the value's slot and x swapped for the operator right
       // after, which takes both (a slot word out of its place lives no
       // longer: the flushes take such words from their own cells).
-      if (!named && n == 1 && pic_.size() >= 2 && inside(next) && !starts(next) && is_binop(code_[next])) {
-        // An entry of its own, which does nothing: a generic step before
-        // it stops short of the swap, which the stored form would make
-        // in the slots the picture reads as they were.
-        int32_t e = emit(K_SWAP, p, 0, 0, 0, (int)pic_.size());
-        map_below(e, pic_.size());
+      if (!named && n == 1 && pic_.size() >= 2 && inside(next) && !starts(next) && is_binop(code_[next]))
         named = true;
-      }
       if (!named) {
         generic(p);
         return next;

@@ -220,9 +220,6 @@ D_LINE:
   }
 D_JUMP:
   KWO_DBRANCH();
-D_SWAP:
-  dp++;
-  KWO_DNEXT();
 D_SYSVAR: {
   // A system variable of a plain number kept in its record's storage: its
   // value into the slot (the stored push makes a temporary copy).
