@@ -4,6 +4,37 @@
 namespace kwo_decoded {
 namespace build {
 
+namespace {
+
+// The one-argument built-in functions an entry computes itself for a plain
+// number (or, N_ELEMENTS and KEYWORD_SET, any value they can answer at
+// once): the row of the operator tables or the type converted to.
+struct Quick {
+  const char *name;
+  QuickKind kind;
+  uint8_t arg;
+};
+constexpr Quick kQuick[] = {
+    {"SQRT", Q_MATH, KWO_OPK_SQRT},     {"SIN", Q_MATH, KWO_OPK_SIN},       {"COS", Q_MATH, KWO_OPK_COS},
+    {"TAN", Q_MATH, KWO_OPK_TAN},       {"ASIN", Q_MATH, KWO_OPK_ASIN},     {"ACOS", Q_MATH, KWO_OPK_ACOS},
+    {"EXP", Q_MATH, KWO_OPK_EXP},       {"ALOG", Q_MATH, KWO_OPK_ALOG},     {"ALOG10", Q_MATH, KWO_OPK_ALOG10},
+    {"ALOG2", Q_MATH, KWO_OPK_ALOG2},   {"SINH", Q_MATH, KWO_OPK_SINH},     {"COSH", Q_MATH, KWO_OPK_COSH},
+    {"TANH", Q_MATH, KWO_OPK_TANH},     {"ABS", Q_ABS, KWO_OPK_ABS},        {"BYTE", Q_CONV, TYP_BYTE},
+    {"FIX", Q_CONV, TYP_INT},           {"LONG", Q_CONV, TYP_LONG},         {"LONG64", Q_CONV, TYP_LONG64},
+    {"UINT", Q_CONV, TYP_UINT},         {"ULONG", Q_CONV, TYP_ULONG},       {"ULONG64", Q_CONV, TYP_ULONG64},
+    {"FLOAT", Q_CONV, TYP_FLOAT},       {"DOUBLE", Q_CONV, TYP_DOUBLE},     {"N_ELEMENTS", Q_NELEM, 0},
+    {"KEYWORD_SET", Q_KWSET, 0},
+};
+
+const Quick *quick_of(const KWO_SYSFUN_DEF2 *r) {
+  if (!r || !r->name) return nullptr;
+  for (const Quick &q : kQuick)
+    if (std::strcmp(q.name, r->name) == 0) return &q;
+  return nullptr;
+}
+
+}  // namespace
+
 // OP_CALL: the kind of call site, its side record, and "x = f(...)".
 void Builder::call(UCHAR *p, int32_t off, int32_t next) {
   uint32_t cflags = kwo_code_u32(p, KWO_OFF_CALL_FLAGS);
@@ -38,6 +69,21 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
   int32_t e = emit(k, p);
   map_below(e, pic_.size());
   (void)off;
+  // The arguments' words, for the calls' own flush: each a local, a
+  // parameter, a constant or its own slot.
+  const size_t first = pic_.size() - s.argc;
+  bool known = s.argc <= (int)(sizeof s.argw / sizeof s.argw[0]);
+  for (size_t i = 0; known && i < s.argc; i++) {
+    const uint32_t w = pic_[first + i];
+    known = place_of(w) != P_SLOT || slot_of(w) == first + i;
+    s.argw[i] = w;
+  }
+  s.nargw = known ? (uint8_t)s.argc : 0;
+  if (k == K_SYSCALL && s.fn && s.argc == 1 && !s.argk && known)
+    if (const Quick *q = quick_of(s.sysrtn)) {
+      s.quick = q->kind;
+      s.quick_arg = q->arg;
+    }
   // The call takes its arguments; the picture below them stays (a call
   // writes out its arguments alone).
   int n = (int)pic_.size() - s.argc;

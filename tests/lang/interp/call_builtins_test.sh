@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Calls the same in every form of the code (the pre-decoded form, the stored
+# form alone, after a breakpoint): the one-argument built-in functions the
+# decoded call entries answer themselves (SQRT .. TANH, ABS, the type
+# conversions, N_ELEMENTS, KEYWORD_SET) for every type of argument, as a
+# local, a parameter, a constant and a temporary, into a slot, a local, a
+# parameter by reference and a destination holding an array, a string or a
+# pointer; a type changing at one site; arguments the common call takes
+# (strings, arrays, structures, pointers, objects, undefined ones) with its
+# errors and tracebacks; the same type converted answering the argument
+# itself; and compiled routines called with many arguments of each form,
+# passed on by reference.
+. "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/../lib/code_forms.sh"
+unset KWO_QUIET KWO_STARTUP KWO_PROMPT KWO_INTERP_STORED_FORM
+dir=$(cd "$(dirname "$0")/fixtures/call_builtins" && pwd)
+export KWO_PATH="$dir"
+cd "$work"
+
+# name|file|breakpoint line|statement
+three_forms_table "$dir" \
+  'cb_math|cb_math.pro|3|cb_math' \
+  'cb_conv|cb_conv.pro|7|cb_conv' \
+  'cb_count|cb_count.pro|8|cb_count' \
+  'cb_dest|cb_dest.pro|5|cb_dest' \
+  'cb_errs|cb_errs.pro|2|cb_errs' \
+  'cb_args|cb_args.pro|19|cb_args'
+
+expect "math: an INT argument in FLOAT" '^ +1 INT +-NaN +-0.141120 +-0.989992 +0.142547$' "${forms_outs[cb_math]}"
+expect "math: the sum of the results" '^ +NaN +NaN$' "${forms_outs[cb_math]}"
+expect "math: the floating errors reported" 'Floating overflow' "${forms_outs[cb_math]}"
+expect "conversion: the same type is the argument itself" '^ +6 +3.5000000 +1.50000$' "${forms_outs[cb_conv]}"
+expect "conversion: in a loop" '^ +272$' "${forms_outs[cb_conv]}"
+expect "conversion: DOUBLE to LONG out of range" '^ +-2147483648 +1.0000000e\+20LONGDOUBLE$' "${forms_outs[cb_conv]}"
+expect "counts: undefined and null" '^ +0 +0 +0 +0$' "${forms_outs[cb_count]}"
+expect "counts: in a loop, the array replaced" '^ +625$' "${forms_outs[cb_count]}"
+expect "counts: a list" '^ +28 OBJREF +3 +3 +1 +2LONG$' "${forms_outs[cb_count]}"
+expect "destinations: array, string, parameter" '^ +2.0000000 +3 +4.00000LONG$' "${forms_outs[cb_dest]}"
+expect "destinations: a pointer replaced" '^ +3.00000 +2$' "${forms_outs[cb_dest]}"
+expect "errors: an undefined argument" '^caught +0: SQRT: Variable is undefined: UNDEFINED_ARG.$' "${forms_outs[cb_errs]}"
+expect "errors: a structure" '^caught +3: DOUBLE: Struct expression not allowed in this context: ST.$' "${forms_outs[cb_errs]}"
+expect "errors: all of them" '^done +9$' "${forms_outs[cb_errs]}"
+expect "arguments: by reference through parameters" '^ +22 +8188 +8194.5000 +4126.50$' "${forms_outs[cb_args]}"
+expect "arguments: an element and an array" '^ +6 +7 +8 +9$' "${forms_outs[cb_args]}"
+finish
