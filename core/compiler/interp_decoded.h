@@ -134,6 +134,9 @@ struct CallSide {
   // and its kernel row or result type.
   uint8_t quick, quick_arg;
   uint8_t quick_seen;  // the argument type its kernel was found fit for
+  // CALL_FUNCTION or CALL_PROCEDURE without keywords: the feature bit that
+  // disables it (0: not such a call).
+  uint8_t by_name;
   uint32_t argw[6];
 };
 

@@ -115,6 +115,55 @@ inline int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) 
   }
 }
 
+// ---- Routines called by name ----
+
+// The compiled routines CALL_FUNCTION and CALL_PROCEDURE found by their
+// names lately: the name as written, whether a function, and the routine
+// the lookup answers for it while no routine is compiled or freed (no
+// built-in of the name).
+struct NameFront {
+  uint64_t generation;
+  PROBLK *routine;
+  uint32_t len;
+  bool fn;
+  char name[48];
+};
+NameFront g_name_front[64];
+
+inline NameFront &name_front(const char *s, uint32_t len) {
+  uint32_t h = 2166136261u;
+  for (uint32_t i = 0; i < len; i++) h = (h ^ (UCHAR)s[i]) * 16777619u;
+  return g_name_front[(h ^ (h >> 16)) & 63];
+}
+
+// The name argument nv of a call by name, when the front holds it.
+inline PROBLK *named_routine(const KWO_VARIABLE *nv, bool fn) {
+  if (nv->type != TYP_STRING || (nv->flags & VAR_NOT_SCALAR)) return nullptr;
+  const uint32_t len = (uint32_t)nv->value.str.slen;
+  if (len == 0 || len > sizeof NameFront::name) return nullptr;
+  const NameFront &e = name_front(nv->value.str.s, len);
+  if (e.generation != kwo_method_generation || e.len != len || e.fn != fn ||
+      std::memcmp(e.name, nv->value.str.s, len) != 0)
+    return nullptr;
+  return e.routine;
+}
+
+// After the common call by the name in buf (len bytes) made a frame of r:
+// r goes into the front when the lookup answers it for the name.
+__attribute__((noinline)) void note_named(const char *buf, uint32_t len, bool fn, PROBLK *r) {
+  if (len == 0 || len > sizeof NameFront::name || !r) return;
+  std::string name(buf, len);
+  KWO_IDENT *id = KWO_IdentHash(name.c_str(), 0, KWO_IDENT_UPCASE, MSG_RET, nullptr);
+  if (!id || KWO_RBtreeSearch_ID(fn ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures, id)) return;
+  if (KWO_RBtreeSearch_ID(fn ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures, id) != r) return;
+  NameFront &e = name_front(buf, len);
+  e.generation = kwo_method_generation;
+  e.routine = r;
+  e.len = len;
+  e.fn = fn;
+  std::memcpy(e.name, buf, len);
+}
+
 }  // namespace
 
 }  // namespace kwo_interp

@@ -8,8 +8,10 @@
 # pointer; a type changing at one site; arguments the common call takes
 # (strings, arrays, structures, pointers, objects, undefined ones) with its
 # errors and tracebacks; the same type converted answering the argument
-# itself; and compiled routines called with many arguments of each form,
-# passed on by reference.
+# itself; compiled routines called with many arguments of each form,
+# passed on by reference; and CALL_FUNCTION and CALL_PROCEDURE by names
+# alternating at one site, in other cases, of built-ins, in recursion, with
+# their errors, and after the routine was compiled again.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/code_forms.sh"
 unset KWO_QUIET KWO_STARTUP KWO_PROMPT KWO_INTERP_STORED_FORM
@@ -24,7 +26,9 @@ three_forms_table "$dir" \
   'cb_count|cb_count.pro|8|cb_count' \
   'cb_dest|cb_dest.pro|5|cb_dest' \
   'cb_errs|cb_errs.pro|2|cb_errs' \
-  'cb_args|cb_args.pro|19|cb_args'
+  'cb_args|cb_args.pro|19|cb_args' \
+  'cb_byname|cb_byname.pro|17|cb_byname' \
+  "cb_recompiled|cb_byname.pro|17|cb_byname|.compile $dir/cb_byname2.pro|cb_byname"
 
 expect "math: an INT argument in FLOAT" '^ +1 INT +-NaN +-0.141120 +-0.989992 +0.142547$' "${forms_outs[cb_math]}"
 expect "math: the sum of the results" '^ +NaN +NaN$' "${forms_outs[cb_math]}"
@@ -42,4 +46,9 @@ expect "errors: a structure" '^caught +3: DOUBLE: Struct expression not allowed 
 expect "errors: all of them" '^done +9$' "${forms_outs[cb_errs]}"
 expect "arguments: by reference through parameters" '^ +22 +8188 +8194.5000 +4126.50$' "${forms_outs[cb_args]}"
 expect "arguments: an element and an array" '^ +6 +7 +8 +9$' "${forms_outs[cb_args]}"
+expect "by name: alternating names, a built-in, recursion" '^ +334.55465 +465 +30 +144$' "${forms_outs[cb_byname]}"
+expect "by name: too many arguments" '^caught +0: CB_BN_SQ: Incorrect number of arguments.$' "${forms_outs[cb_byname]}"
+expect "by name: a procedure called as a function" "^caught +7: Attempt to call undefined function: 'CB_BN_PUT'.$" "${forms_outs[cb_byname]}"
+expect "by name: every error" '^done +8$' "${forms_outs[cb_byname]}"
+expect "by name: the routine compiled again" '^ +6332.0546 +465 +30 +144$' "${forms_outs[cb_recompiled]}"
 finish
