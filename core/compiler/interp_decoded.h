@@ -115,7 +115,7 @@ struct MethodSite {
   uint8_t direct;
   int32_t handle;
 };
-enum QuickKind : uint8_t { Q_NONE, Q_MATH, Q_ABS, Q_CONV, Q_NELEM, Q_KWSET };
+enum QuickKind : uint8_t { Q_NONE, Q_MATH, Q_ABS, Q_CONV, Q_ROUND, Q_NELEM, Q_KWSET };
 struct CallSide {
   PROBLK *callee;           // CALL: the routine the instruction names
   KWO_SYSFUN_DEF2 *sysrtn;  // SYSCALL: the built-in it names

@@ -8,7 +8,8 @@ namespace {
 
 // The one-argument built-in functions an entry computes itself for a plain
 // number (or, N_ELEMENTS and KEYWORD_SET, any value they can answer at
-// once): the row of the operator tables or the type converted to.
+// once): the row of the operator tables, the type converted to or the
+// rounding.
 struct Quick {
   const char *name;
   QuickKind kind;
@@ -22,7 +23,8 @@ constexpr Quick kQuick[] = {
     {"TANH", Q_MATH, KWO_OPK_TANH},     {"ABS", Q_ABS, KWO_OPK_ABS},        {"BYTE", Q_CONV, TYP_BYTE},
     {"FIX", Q_CONV, TYP_INT},           {"LONG", Q_CONV, TYP_LONG},         {"LONG64", Q_CONV, TYP_LONG64},
     {"UINT", Q_CONV, TYP_UINT},         {"ULONG", Q_CONV, TYP_ULONG},       {"ULONG64", Q_CONV, TYP_ULONG64},
-    {"FLOAT", Q_CONV, TYP_FLOAT},       {"DOUBLE", Q_CONV, TYP_DOUBLE},     {"N_ELEMENTS", Q_NELEM, 0},
+    {"FLOAT", Q_CONV, TYP_FLOAT},       {"DOUBLE", Q_CONV, TYP_DOUBLE},     {"CEIL", Q_ROUND, 0},
+    {"FLOOR", Q_ROUND, 1},              {"ROUND", Q_ROUND, 2},              {"N_ELEMENTS", Q_NELEM, 0},
     {"KEYWORD_SET", Q_KWSET, 0},
 };
 

@@ -3,6 +3,7 @@
 // one-argument built-in functions an entry computes itself. Included by the
 // loop's file alone (after interp_decoded_steps.h).
 #pragma once
+#include "arrays/rounding_kernel.h"
 #include "compiler/interp_decoded_steps.h"
 
 namespace kwo_interp {
@@ -76,6 +77,14 @@ inline int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) 
       if (!number_scalar(v) || t == s->quick_arg) return 0;
       KWO_ConvertRun(&v->value, out, 1, t, s->quick_arg, KWO_CONVERT_NORMAL);
       return s->quick_arg;
+    case Q_ROUND: {
+      // (An integer answers itself: the common way.)
+      if (!number_scalar(v)) return 0;
+      const KWO_SYSRTN_GENERIC k = kwo_rounding_kernel(s->quick_arg, t);
+      if (!k) return 0;
+      reinterpret_cast<KWO_UNOP_KERNEL>(k)(&v->value, out, 1);
+      return TYP_LONG;
+    }
     case Q_NELEM: {
       KWO_MEMINT n;
       if (t == TYP_UNDEFINED) n = 0;

@@ -2,10 +2,10 @@
 # Calls the same in every form of the code (the pre-decoded form, the stored
 # form alone, after a breakpoint): the one-argument built-in functions the
 # decoded call entries answer themselves (SQRT .. TANH, ABS, the type
-# conversions, N_ELEMENTS, KEYWORD_SET) for every type of argument, as a
-# local, a parameter, a constant and a temporary, into a slot, a local, a
-# parameter by reference and a destination holding an array, a string or a
-# pointer; a type changing at one site; arguments the common call takes
+# conversions, CEIL, FLOOR, ROUND, N_ELEMENTS, KEYWORD_SET) for every type
+# of argument, as a local, a parameter, a constant and a temporary, into a
+# slot, a local, a parameter by reference and a destination holding an
+# array, a string or a pointer; a type changing at one site; arguments the common call takes
 # (strings, arrays, structures, pointers, objects, undefined ones) with its
 # errors and tracebacks; the same type converted answering the argument
 # itself; compiled routines called with many arguments of each form,
@@ -34,7 +34,7 @@ expect "math: an INT argument in FLOAT" '^ +1 INT +-NaN +-0.141120 +-0.989992 +0
 expect "math: the sum of the results" '^ +NaN +NaN$' "${forms_outs[cb_math]}"
 expect "math: the floating errors reported" 'Floating overflow' "${forms_outs[cb_math]}"
 expect "conversion: the same type is the argument itself" '^ +6 +3.5000000 +1.50000$' "${forms_outs[cb_conv]}"
-expect "conversion: in a loop" '^ +272$' "${forms_outs[cb_conv]}"
+expect "conversion: in a loop" '^ +290$' "${forms_outs[cb_conv]}"
 expect "conversion: DOUBLE to LONG out of range" '^ +-2147483648 +1.0000000e\+20LONGDOUBLE$' "${forms_outs[cb_conv]}"
 expect "counts: undefined and null" '^ +0 +0 +0 +0$' "${forms_outs[cb_count]}"
 expect "counts: in a loop, the array replaced" '^ +625$' "${forms_outs[cb_count]}"
