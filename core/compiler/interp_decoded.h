@@ -137,6 +137,9 @@ struct CallSide {
   // CALL_FUNCTION or CALL_PROCEDURE without keywords: the feature bit that
   // disables it (0: not such a call).
   uint8_t by_name;
+  // A call with keywords whose arguments are pushed out of the routine's
+  // order (the common call puts them in order first).
+  bool reorder;
   uint32_t argw[6];
 };
 

@@ -73,6 +73,10 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
   } else if (!(cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM))) {
     s.callee = static_cast<PROBLK *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
     s.planned = tail != 0;
+    if (s.planned && s.argc < 256) {
+      const UCHAR *perm = p + KWO_OFF_CALL_PERM;
+      for (int i = 0; i < s.argc; i++) s.reorder |= perm[i] != i;
+    }
     if (s.callee) k = K_CALL;
   }
   int32_t e = emit(k, p);

@@ -9,9 +9,10 @@
 # (strings, arrays, structures, pointers, objects, undefined ones) with its
 # errors and tracebacks; the same type converted answering the argument
 # itself; compiled routines called with many arguments of each form,
-# passed on by reference; and CALL_FUNCTION and CALL_PROCEDURE by names
-# alternating at one site, in other cases, of built-ins, in recursion, with
-# their errors, and after the routine was compiled again.
+# passed on by reference, with keywords out of the routine's order; and
+# CALL_FUNCTION and CALL_PROCEDURE by names alternating at one site, in
+# other cases, of built-ins, in recursion, with their errors, and after the
+# routine was compiled again.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/code_forms.sh"
 unset KWO_QUIET KWO_STARTUP KWO_PROMPT KWO_INTERP_STORED_FORM
@@ -28,6 +29,7 @@ three_forms_table "$dir" \
   'cb_errs|cb_errs.pro|2|cb_errs' \
   'cb_args|cb_args.pro|19|cb_args' \
   'cb_byname|cb_byname.pro|17|cb_byname' \
+  'cb_kw|cb_kw.pro|13|cb_kw' \
   "cb_recompiled|cb_byname.pro|17|cb_byname|.compile $dir/cb_byname2.pro|cb_byname"
 
 expect "math: an INT argument in FLOAT" '^ +1 INT +-NaN +-0.141120 +-0.989992 +0.142547$' "${forms_outs[cb_math]}"
@@ -51,4 +53,7 @@ expect "by name: too many arguments" '^caught +0: CB_BN_SQ: Incorrect number of 
 expect "by name: a procedure called as a function" "^caught +7: Attempt to call undefined function: 'CB_BN_PUT'.$" "${forms_outs[cb_byname]}"
 expect "by name: every error" '^done +8$' "${forms_outs[cb_byname]}"
 expect "by name: the routine compiled again" '^ +6332.0546 +465 +30 +144$' "${forms_outs[cb_recompiled]}"
+expect "keywords out of order, an output keyword" '^ +-7387.5000 +-596.00000 +198.000 +99.0000FLOAT$' "${forms_outs[cb_kw]}"
+expect "keywords out of order in recursion" '^ +102 +9.00000$' "${forms_outs[cb_kw]}"
+expect "keywords: one the routine does not have" '^caught: Keyword NOSUCH not allowed in call to: CB_KWF$' "${forms_outs[cb_kw]}"
 finish
