@@ -14,13 +14,16 @@ namespace {
 // form pushed them (a scratch cell's value made a temporary), the operand
 // stack's top published: what flush_args does, without looking the
 // picture up.
+// (keep: the top arguments left out, the operand stack's top below them;
+// only where nargw == argc.)
 inline __attribute__((always_inline)) KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *df,
-                                                               const Decoded *dform, char *const *bases) {
+                                                               const Decoded *dform, char *const *bases,
+                                                               int keep = 0) {
   if (__builtin_expect(s->nargw != s->argc, 0)) return flush_args(dp, df, dform, s->argc);
   KWO_VARIABLE **base = df->sp_base + 1;
   KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(bases[P_SLOT]);
   const int first = dp->depth - s->argc;
-  for (int i = 0; i < s->argc; i++) {
+  for (int i = 0; i < s->argc - keep; i++) {
     const uint32_t w = s->argw[i];
     const int j = first + i;
     switch (place_of(w)) {
@@ -39,10 +42,21 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_flush(const DIns *dp, 
     }
     scr[j].type = kScratchMark;
   }
-  KWO_VARIABLE **sp = df->sp_base + dp->depth;
+  KWO_VARIABLE **sp = df->sp_base + dp->depth - keep;
   KWO_InterpSP = sp;
   g_decoded_pos = {dp->at, sp};
   return sp;
+}
+
+// The last argument of a positional call site when it is a plain number an
+// entry just made in its slot's scratch cell (not pushed): its cell, else
+// null. (A value of more than eight bytes is pushed.)
+inline KWO_VARIABLE *made_last_arg(const CallSide *s, char *const *bases) {
+  if (s->planned || s->reorder || s->nargw == 0 || s->nargw != s->argc) return nullptr;
+  const uint32_t w = s->argw[s->argc - 1];
+  if (place_of(w) != P_SLOT) return nullptr;
+  KWO_VARIABLE *v = operand_cell(w, bases);
+  return number_scalar(v) && v->type != TYP_DCOMPLEX ? v : nullptr;
 }
 
 // The value of one-argument built-in s (its QuickKind) for argument v into

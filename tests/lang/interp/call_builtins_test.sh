@@ -9,7 +9,8 @@
 # (strings, arrays, structures, pointers, objects, undefined ones) with its
 # errors and tracebacks; the same type converted answering the argument
 # itself; compiled routines called with many arguments of each form,
-# passed on by reference, with keywords out of the routine's order; and
+# passed on by reference, with keywords out of the routine's order, with
+# a last argument an entry made (of each type, in recursion); and
 # CALL_FUNCTION and CALL_PROCEDURE by names alternating at one site, in
 # other cases, of built-ins, in recursion, with their errors, and after the
 # routine was compiled again.
@@ -30,6 +31,7 @@ three_forms_table "$dir" \
   'cb_args|cb_args.pro|19|cb_args' \
   'cb_byname|cb_byname.pro|17|cb_byname' \
   'cb_kw|cb_kw.pro|13|cb_kw' \
+  'cb_value|cb_value.pro|14|cb_value' \
   "cb_recompiled|cb_byname.pro|17|cb_byname|.compile $dir/cb_byname2.pro|cb_byname"
 
 expect "math: an INT argument in FLOAT" '^ +1 INT +-NaN +-0.141120 +-0.989992 +0.142547$' "${forms_outs[cb_math]}"
@@ -56,4 +58,7 @@ expect "by name: the routine compiled again" '^ +6332.0546 +465 +30 +144$' "${fo
 expect "keywords out of order, an output keyword" '^ +-7387.5000 +-596.00000 +198.000 +99.0000FLOAT$' "${forms_outs[cb_kw]}"
 expect "keywords out of order in recursion" '^ +102 +9.00000$' "${forms_outs[cb_kw]}"
 expect "keywords: one the routine does not have" '^caught: Keyword NOSUCH not allowed in call to: CB_KWF$' "${forms_outs[cb_kw]}"
+expect "a made last argument of each type" '^ +9\( +5.00000, +6.00000\)\( +1.00000, +2.00000\) COMPLEX$' "${forms_outs[cb_value]}"
+expect "a made last argument in recursion" '^ +210 +465 +17.5000 +28 +31125$' "${forms_outs[cb_value]}"
+expect "a made last argument: an error below" '^caught: Variable is undefined: UNDEFINED_Z.$' "${forms_outs[cb_value]}"
 finish
