@@ -1,5 +1,6 @@
 // The translation of calls into decoded entries.
 #include "compiler/interp_decoded_builder.h"
+#include "compiler/interp_const.h"
 
 namespace kwo_decoded {
 namespace build {
@@ -90,8 +91,10 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
     const uint32_t w = pic_[first + i];
     known = place_of(w) != P_SLOT || slot_of(w) == first + i;
     s.argw[i] = w;
+    if (place_of(w) == P_CONST) s.kcell[i] = kwo_interp::const_cell(const_src_[value_of(w) / (2 * sizeof(KWO_VARIABLE))]);
   }
   s.nargw = known ? (uint8_t)s.argc : 0;
+  s.last_in_slot = k == K_CALL && !s.planned && known && s.argc > 0 && place_of(s.argw[s.argc - 1]) == P_SLOT;
   if (k == K_SYSCALL && s.fn && s.argc == 1 && !s.argk && known)
     if (const Quick *q = quick_of(s.sysrtn)) {
       s.quick = q->kind;

@@ -38,7 +38,16 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_flush(const DIns *dp, 
         break;
       case P_LOCAL: base[j] = reinterpret_cast<KWO_VARIABLE *>(bases[P_LOCAL] + value_of(w)); break;
       case P_PARAM: base[j] = *reinterpret_cast<KWO_VARIABLE **>(bases[P_PARAM] + value_of(w)); break;
-      default: base[j] = picture_cell(w, dform, df); break;
+      default: {
+        // (The copy is refreshed from the code as the stored form's push
+        // refreshes it.)
+        KWO_VARIABLE *k = s->kcell[i];
+        const UCHAR *src = dform->const_src[value_of(w) / (2 * sizeof(KWO_VARIABLE))];
+        if (reinterpret_cast<const UCHAR *>(k) != src && std::memcmp(k, src, sizeof *k) != 0)
+          std::memcpy(k, src, sizeof *k);
+        base[j] = k;
+        break;
+      }
     }
     scr[j].type = kScratchMark;
   }
@@ -51,11 +60,9 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_flush(const DIns *dp, 
 // The last argument of a positional call site when it is a plain number an
 // entry just made in its slot's scratch cell (not pushed): its cell, else
 // null. (A value of more than eight bytes is pushed.)
-inline KWO_VARIABLE *made_last_arg(const CallSide *s, char *const *bases) {
-  if (s->planned || s->reorder || s->nargw == 0 || s->nargw != s->argc) return nullptr;
-  const uint32_t w = s->argw[s->argc - 1];
-  if (place_of(w) != P_SLOT) return nullptr;
-  KWO_VARIABLE *v = operand_cell(w, bases);
+inline __attribute__((always_inline)) KWO_VARIABLE *made_last_arg(const CallSide *s, char *const *bases) {
+  if (!s->last_in_slot) return nullptr;
+  KWO_VARIABLE *v = operand_cell(s->argw[s->argc - 1], bases);
   return number_scalar(v) && v->type != TYP_DCOMPLEX ? v : nullptr;
 }
 

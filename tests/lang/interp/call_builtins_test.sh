@@ -50,6 +50,7 @@ expect "errors: a structure" '^caught +3: DOUBLE: Struct expression not allowed 
 expect "errors: all of them" '^done +9$' "${forms_outs[cb_errs]}"
 expect "arguments: by reference through parameters" '^ +22 +8188 +8194.5000 +4126.50$' "${forms_outs[cb_args]}"
 expect "arguments: an element and an array" '^ +6 +7 +8 +9$' "${forms_outs[cb_args]}"
+expect "arguments: constants stay what they are" '^ +3 +4.5000000c +1 +2$' "${forms_outs[cb_args]}"
 expect "by name: alternating names, a built-in, recursion" '^ +334.55465 +465 +30 +144$' "${forms_outs[cb_byname]}"
 expect "by name: too many arguments" '^caught +0: CB_BN_SQ: Incorrect number of arguments.$' "${forms_outs[cb_byname]}"
 expect "by name: a procedure called as a function" "^caught +7: Attempt to call undefined function: 'CB_BN_PUT'.$" "${forms_outs[cb_byname]}"
