@@ -149,10 +149,11 @@ inline int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) 
 
 // The compiled routines CALL_FUNCTION and CALL_PROCEDURE found by their
 // names lately: the name as written, whether a function, and the routine
-// the lookup answers for it while no routine is compiled or freed (no
-// built-in of the name).
+// the lookup answers for it while no routine is compiled or freed and no
+// built-in is added (none of the name when it was found).
 struct NameFront {
   uint64_t generation;
+  KWO_LONG64 builtins;  // the nodes of the built-ins' tree then
   PROBLK *routine;
   uint32_t len;
   bool fn;
@@ -172,7 +173,8 @@ inline PROBLK *named_routine(const KWO_VARIABLE *nv, bool fn) {
   const uint32_t len = (uint32_t)nv->value.str.slen;
   if (len == 0 || len > sizeof NameFront::name) return nullptr;
   const NameFront &e = name_front(nv->value.str.s, len);
-  if (e.generation != kwo_method_generation || e.len != len || e.fn != fn ||
+  const KWO_RBTREE *sys = fn ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures;
+  if (e.generation != kwo_method_generation || e.builtins != sys->n_nodes || e.len != len || e.fn != fn ||
       std::memcmp(e.name, nv->value.str.s, len) != 0)
     return nullptr;
   return e.routine;
@@ -184,10 +186,12 @@ __attribute__((noinline)) void note_named(const char *buf, uint32_t len, bool fn
   if (len == 0 || len > sizeof NameFront::name || !r) return;
   std::string name(buf, len);
   KWO_IDENT *id = KWO_IdentHash(name.c_str(), 0, KWO_IDENT_UPCASE, MSG_RET, nullptr);
-  if (!id || KWO_RBtreeSearch_ID(fn ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures, id)) return;
+  KWO_RBTREE *sys = fn ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures;
+  if (!id || KWO_RBtreeSearch_ID(sys, id)) return;
   if (KWO_RBtreeSearch_ID(fn ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures, id) != r) return;
   NameFront &e = name_front(buf, len);
   e.generation = kwo_method_generation;
+  e.builtins = sys->n_nodes;
   e.routine = r;
   e.len = len;
   e.fn = fn;
