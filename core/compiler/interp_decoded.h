@@ -119,6 +119,7 @@ struct MethodSite {
   uint8_t direct;
   int32_t handle;
 };
+enum QuickKind : uint8_t { Q_NONE, Q_MATH, Q_ABS, Q_CONV, Q_ROUND, Q_NELEM, Q_KWSET };
 struct CallSide {
   PROBLK *callee;           // CALL: the routine the instruction names
   KWO_SYSFUN_DEF2 *sysrtn;  // SYSCALL: the built-in it names
@@ -130,6 +131,25 @@ struct CallSide {
   uint16_t argc;
   bool fn;                  // a function call
   bool planned;             // keywords bound by the site's plan
+  // The arguments' words (bottom first) when the picture names each one
+  // where its slot is written from (nargw == argc), else nargw 0.
+  uint8_t nargw;
+  // A one-argument built-in function computed in the entry (QuickKind)
+  // and its kernel row or result type.
+  uint8_t quick, quick_arg;
+  uint8_t quick_seen;  // the argument type its kernel was found fit for
+  // CALL_FUNCTION or CALL_PROCEDURE without keywords: the feature bit that
+  // disables it (0: not such a call).
+  uint8_t by_name;
+  // A call with keywords whose arguments are pushed out of the routine's
+  // order (the common call puts them in order first).
+  bool reorder;
+  // A positional call whose last argument is in its own slot (an entry's
+  // value, which may be a plain number in the scratch cell).
+  bool last_in_slot;
+  uint32_t argw[6];
+  // The stored form's copy of each constant argument's cell (argw P_CONST).
+  KWO_VARIABLE *kcell[6];
 };
 
 // A FOR or FOREACH step's record: its set-up instruction and the rounds

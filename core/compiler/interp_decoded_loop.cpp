@@ -5,6 +5,7 @@
 // generic way (the picture flushed, the stored instructions run by their
 // services) for everything else.
 #include "compiler/interp_decoded_steps.h"
+#include "compiler/interp_decoded_calls.h"
 
 namespace kwo_interp {
 
