@@ -37,7 +37,8 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_flush(const DIns *dp, 
         }
         break;
       case P_LOCAL: base[j] = reinterpret_cast<KWO_VARIABLE *>(bases[P_LOCAL] + value_of(w)); break;
-      case P_PARAM: base[j] = *reinterpret_cast<KWO_VARIABLE **>(bases[P_PARAM] + value_of(w)); break;
+      case P_PARAM:
+      case P_REF: base[j] = *reinterpret_cast<KWO_VARIABLE **>(bases[place_of(w)] + value_of(w)); break;
       default: {
         // (The copy is refreshed from the code as the stored form's push
         // refreshes it.)
