@@ -271,6 +271,9 @@ D_gen: {
   do {
     if constexpr (Count) g_generic_op[*pc]++;
     pc = step(pc, sp, attr);
+    // A ROTATE right before the next entry is the picture's alone (the
+    // next entry's words name the operands where they lie unrotated).
+    if (pc > from && *pc == OP_ROTATE && pc + 4 == end) pc = end;
   } while (pc > from && pc < end && !attr);
   if (__builtin_expect(attr, 0)) return {pc, sp, X_ATTR};
   if (__builtin_expect(kwo_method_generation != gen || KWO_FrameCurrent != df, 0)) {
