@@ -5,6 +5,7 @@
 // generic way (the picture flushed, the stored instructions run by their
 // services) for everything else.
 #include "compiler/interp_decoded_steps.h"
+#include "compiler/interp_decoded_str.h"
 
 namespace kwo_interp {
 
@@ -220,6 +221,7 @@ D_LINE:
 D_JUMP:
   KWO_DBRANCH();
 #include "compiler/interp_decoded_loop_ops.inc"
+#include "compiler/interp_decoded_loop_str.inc"
 D_FOR_INIT:
   goto D_gen;
 D_FOR_NEXT: {
