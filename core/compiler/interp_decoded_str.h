@@ -27,17 +27,39 @@ inline __attribute__((always_inline)) KWO_VARIABLE *str_operand(uint32_t w, char
   return v;
 }
 
-// Frees an operand the operator consumed, as the driver frees it: a
-// temporary (l and r the same cell: once).
+// Frees the text of string s when it owns it (as deleting the string does).
+inline __attribute__((always_inline)) void str_release(const KWO_STRING &s) {
+  if ((s.stype & KWO_STRING_DYNAMIC) && s.slen && s.s) KWO_MemFree(s.s);
+}
+
+// Frees plain string v when it is a temporary, as freeing the temporary
+// does (its text, then the cell).
+inline __attribute__((always_inline)) void str_free(KWO_VARIABLE *v) {
+  if (!(v->flags & VAR_TEMPORARY)) return;
+  str_release(v->value.str);
+  kwo_temp::freetmp(v);
+}
+
+// Frees the plain string operands the operator consumed, as the driver
+// frees them: temporaries (l and r the same cell: once).
 inline __attribute__((always_inline)) void str_consume(KWO_VARIABLE *l, KWO_VARIABLE *r) {
-  kwo_op::free_temp_fast(l);
-  if (r != l) kwo_op::free_temp_fast(r);
+  str_free(l);
+  if (r != l) str_free(r);
 }
 
 // l op r of two plain strings for comparison op (OP_EQ to OP_GT), as the
 // string comparison kernels order them.
 inline __attribute__((always_inline)) bool str_compare(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r) {
-  const int c = KWO_StrCmp(&l->value.str, &r->value.str);
+  const KWO_STRING &x = l->value.str, &y = r->value.str;
+  int c;
+  if (__builtin_expect(x.s != nullptr && y.s != nullptr, 1)) {
+    // Bytes as unsigned, then the shorter first.
+    const int32_t n = x.slen < y.slen ? x.slen : y.slen;
+    c = n > 0 ? std::memcmp(x.s, y.s, (size_t)n) : 0;
+    if (c == 0) c = x.slen == y.slen ? 0 : x.slen < y.slen ? -1 : 1;
+  } else {
+    c = KWO_StrCmp(&x, &y);
+  }
   switch (op) {
     case OP_EQ: return c == 0;
     case OP_NE: return c != 0;
@@ -87,7 +109,11 @@ inline __attribute__((always_inline)) void put_string(KWO_VARIABLE *v, UCHAR fla
 // String s into named cell x that str_takes: its old value released first,
 // as the stored store of the temporary holding s does.
 inline __attribute__((always_inline)) void str_into(KWO_VARIABLE *x, const KWO_STRING &s) {
-  if (x->flags & VAR_DYNAMIC) KWO_Delvar(x);
+  if (x->flags & VAR_DYNAMIC) {
+    // (A plain string's own text is all there is to release.)
+    if (x->type == TYP_STRING) str_release(x->value.str);
+    else KWO_Delvar(x);
+  }
   put_string(x, VAR_DYNAMIC, s);
 }
 
