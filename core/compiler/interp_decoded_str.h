@@ -89,6 +89,21 @@ inline bool str_concat(const KWO_STRING &x, const KWO_STRING &y, KWO_STRING *o) 
   return true;
 }
 
+// The copy of string element e a subscript makes: its own copy of
+// dynamic text, static text shared. False (nothing made) when the text's
+// memory cannot be had.
+inline bool str_copy(const KWO_STRING &e, KWO_STRING *o) {
+  *o = e;
+  if (!(e.stype & KWO_STRING_DYNAMIC) || e.slen == 0) return true;
+  char *p = static_cast<char *>(KWO_MemAllocQuiet(static_cast<KWO_UMEMINT>(e.slen) + 1));
+  if (!p) return false;
+  if (e.s) std::memcpy(p, e.s, (size_t)e.slen);
+  else std::memset(p, ' ', (size_t)e.slen);
+  p[e.slen] = 0;
+  o->s = p;
+  return true;
+}
+
 // Whether named cell x takes a new string as the stored store of a
 // temporary string leaves it, with nothing to release but its own text: a
 // plain scalar, no constant, temporary, array, structure, file or heap
