@@ -22,6 +22,7 @@ programs=(
   'so_mix|s = "x" & t = 0L & for i = 0L, 5L do begin & if i eq 3 then s = 4L & r = s + "2" & c = s eq "4" & t += c & endfor & print, r, t, size(r, /tname)'
   'so_rotate|s = 0L & t = 1b & y = 5 & u = "" & for i = 0L, 2L do begin & s += n_elements(y) + t[0] & u += strtrim(i, 2) + (["a", "b"])[i mod 2] & endfor & print, s, " ", u'
   'so_sub|a = ["x", "yy", ""] & n = 0L & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, n, " ", t & return & endif & for i = 0L, 5L do begin & t = a[i] & n += strlen(a[-1 - i]) & endfor'
+  'so_store|a = strarr(2) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, a & return & endif & for i = 0L, 3L do a[i] = "v" + strtrim(i, 2)'
   'so_param|so_pp, a, "x", "y" & b = 3.5 & so_pp, b, "p", "q" & print, a, " ", b & c = "t" & so_pp, c, c, "u" & print, c'
 )
 printf 'pro so_pp, p, l, r\n  for i = 0L, 2L do begin\n    p = l + r\n    if p ne l then p = p + "!"\n  endfor\nend\n' >"$work/so_pp.pro"
