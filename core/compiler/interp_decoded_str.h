@@ -4,6 +4,7 @@
 // loop's file alone.
 #pragma once
 #include "compiler/interp_decoded_steps.h"
+#include "kwo/strings.h"
 #include "values/tempvar_fast.h"
 
 #include <cstring>
@@ -130,6 +131,14 @@ inline __attribute__((always_inline)) void str_into(KWO_VARIABLE *x, const KWO_S
     else KWO_Delvar(x);
   }
   put_string(x, VAR_DYNAMIC, s);
+}
+
+// A call site of STRLEN with one positional argument, its value used, the
+// built-in loaded and not profiled: the string handler's call.
+inline bool str_len_site(const CallSide *s) {
+  const KWO_SYSFUN_DEF2 *r = s->sysrtn;
+  return s->argc == 1 && s->fn && !s->argk && r && r->funct_addr == reinterpret_cast<KWO_SYSRTN_GENERIC>(&KWO_StrLen) &&
+         !(r->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ programs=(
   'so_rotate|s = 0L & t = 1b & y = 5 & u = "" & for i = 0L, 2L do begin & s += n_elements(y) + t[0] & u += strtrim(i, 2) + (["a", "b"])[i mod 2] & endfor & print, s, " ", u'
   'so_sub|a = ["x", "yy", ""] & n = 0L & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, n, " ", t & return & endif & for i = 0L, 5L do begin & t = a[i] & n += strlen(a[-1 - i]) & endfor'
   'so_store|a = strarr(2) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, a & return & endif & for i = 0L, 3L do a[i] = "v" + strtrim(i, 2)'
+  'so_prof|s = "abc" & n = 0L & for i = 0L, 9L do begin & if i eq 4 then profiler, /system & n += strlen(s) & endfor & profiler, /report, data=r & print, n, r[where(r.name eq "STRLEN")].count & profiler, /clear, /system'
   'so_param|so_pp, a, "x", "y" & b = 3.5 & so_pp, b, "p", "q" & print, a, " ", b & c = "t" & so_pp, c, c, "u" & print, c'
 )
 printf 'pro so_pp, p, l, r\n  for i = 0L, 2L do begin\n    p = l + r\n    if p ne l then p = p + "!"\n  endfor\nend\n' >"$work/so_pp.pro"
@@ -44,6 +45,8 @@ expect "so_err: traceback" 'At SO_ERR +7 ' "$out"
 out=$(session ".compile $work/so_undef.pro" so_undef)
 expect "so_undef: message" 'Variable is undefined: Q.' "$out"
 expect "so_undef: line" 'SO_UNDEF +4 ' "$out"
+out=$(session ".compile $work/so_prof.pro" so_prof)
+expect "so_prof: calls after the profiler started" '^ +30 +6$' "$out"
 out=$(session ".compile $work/so_rotate.pro" so_rotate)
 expect "so_rotate: values" '^ +6 0a1b2a$' "$out"
 
