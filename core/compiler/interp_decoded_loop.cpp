@@ -6,6 +6,7 @@
 // services) for everything else.
 #include "compiler/interp_decoded_steps.h"
 #include "compiler/interp_decoded_calls.h"
+#include "compiler/interp_decoded_str.h"
 
 namespace kwo_interp {
 
@@ -245,6 +246,7 @@ D_SYSVAR: {
   goto D_gen;
 }
 #include "compiler/interp_decoded_loop_ops.inc"
+#include "compiler/interp_decoded_loop_str.inc"
 D_FOR_INIT:
   goto D_gen;
 D_FOR_NEXT: {
