@@ -202,14 +202,7 @@ int32_t Builder::one(int32_t off) {
       uint32_t b = pop(), a = pop();
       int32_t e = emit(K_BINOP, p, a, b, 0, depth);
       map_below(e, pic_.size());
-      int32_t after;
-      if (store_after(next, &w, &after)) {
-        set_dest(e, w);
-        return after;
-      }
-      set_dest(e, slot_word((uint32_t)pic_.size()));
-      push_slot();
-      return next;
+      return value_to(e, next);
     }
     case OP_NEG: case OP_NOT: case OP_LNOT: case OP_TRUTH: {
       const int depth = (int)pic_.size();

@@ -21,14 +21,7 @@ int32_t Builder::subscript(UCHAR *p, int32_t next) {
       push_slot();
       return next;
     }
-    int32_t after;
-    if (store_after(next, &w, &after)) {
-      set_dest(e, w);
-      return after;
-    }
-    set_dest(e, slot_word((uint32_t)pic_.size()));
-    push_slot();
-    return next;
+    return value_to(e, next);
   }
   // a[i] op= x: the element read with the subscript and the value kept in
   // their slots for the operator and the store that follow; the element

@@ -135,6 +135,19 @@ class Builder {
     ins_[(size_t)entry].c = (int32_t)w;
     note_local(w);
   }
+  // Entry e's value: into the variable a store right after it names, else
+  // into a slot of its own. Answers where the walk goes on.
+  int32_t value_to(int32_t e, int32_t next) {
+    uint32_t w;
+    int32_t after;
+    if (store_after(next, &w, &after)) {
+      set_dest(e, w);
+      return after;
+    }
+    set_dest(e, slot_word((uint32_t)pic_.size()));
+    push_slot();
+    return next;
+  }
 
   // The picture below the top `keep` words stored for entry, when one of
   // them is not in its slot.
