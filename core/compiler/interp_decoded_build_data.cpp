@@ -5,7 +5,6 @@ namespace kwo_decoded {
 namespace build {
 
 int32_t Builder::subscript(UCHAR *p, int32_t next) {
-  uint32_t w;
   if (p[0] == OP_SUBSCRIPT && p[1] == 1 && (p[2] == 1 || p[2] == 2) && kwo_code_i32(p, 4) == 0 &&
       (int)pic_.size() > p[2]) {
     const int depth = (int)pic_.size();
