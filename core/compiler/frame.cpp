@@ -1,6 +1,7 @@
 // Interpreter frames: creating a compiled routine's frame (argument binding
 // by reference, keywords by abbreviated name, _EXTRA / _REF_EXTRA), returning
 // from it, unwinding, and the alternate local store.
+#include "compiler/hot_inline.h"
 #include "compiler/frame_fast.h"
 #include "compiler/frame_planned.h"
 #include "compiler/interp_decoded.h"
@@ -466,7 +467,7 @@ namespace {
 // The common call: a compiled routine that is no method, called with
 // positional arguments only, each for a positional parameter. Answers null
 // when the call needs the general path (which also reports its errors).
-inline __attribute__((always_inline)) KWO_VARIABLE **frame_create_plain(PROBLK *r, int argc, UCHAR **pc_in_out,
+KWO_HOT KWO_VARIABLE **frame_create_plain(PROBLK *r, int argc, UCHAR **pc_in_out,
                                                                       KWO_VARIABLE **stack_top, int is_function,
                                                                       KWO_FRAME *caller, bool from_code) {
   if (argc > r->nparams || ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) return nullptr;

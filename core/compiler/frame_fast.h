@@ -2,6 +2,7 @@
 // inline here so that the interpreter loop's call and return take them
 // without a call of their own; frame.cpp has the rest.
 #pragma once
+#include "compiler/hot_inline.h"
 #include <emmintrin.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -105,7 +106,7 @@ inline void slot_taken(FrameAlloc *fa) {
 }
 // Whether a frame of nl cells and np parameters at depth d takes a slot
 // that is set up.
-inline __attribute__((always_inline)) bool slot_fits(int32_t d, int nl, int np) {
+KWO_HOT bool slot_fits(int32_t d, int nl, int np) {
   return d + kwo::g_native_calls <= g_slot_depth && nl <= kSlotCells && np <= kSlotParams;
 }
 // Sets up the slots up to depth d (within kSlotDepthMax); false when their
@@ -138,7 +139,7 @@ inline void levels_check() {
 }
 // The return of f, the running frame: its level given back (the result
 // joining the level below) unless it pushed none.
-inline __attribute__((always_inline)) void level_return(KWO_FRAME *f, KWO_VARIABLE *result) {
+KWO_HOT void level_return(KWO_FRAME *f, KWO_VARIABLE *result) {
   if (g_unleveled) {
     --g_unleveled;
     return;
@@ -253,7 +254,7 @@ inline bool drop_ref_quick(KWO_HVID id) {
 // that happened. SELF of a method, whose object its caller holds too, is
 // given up without a lookup.
 template <class BeforeCode>
-inline __attribute__((always_inline)) bool release_frame_cells(KWO_FRAME *f, const BeforeCode &before_code) {
+KWO_HOT bool release_frame_cells(KWO_FRAME *f, const BeforeCode &before_code) {
   constexpr uint32_t heap_types = (1u << TYP_POINTER) | (1u << TYP_OBJREF);
   bool ran = false;
   auto release = [&ran, &before_code](KWO_VARIABLE *v) __attribute__((always_inline)) {
@@ -289,7 +290,7 @@ inline __attribute__((always_inline)) bool release_frame_cells(KWO_FRAME *f, con
 // its push sets, and lays the frame out over its parameter pointers, cells
 // and loop-state save; parameters from first_unbound on point at their own
 // cells, the caller binds the ones before.
-inline __attribute__((always_inline)) KWO_FRAME *frame_lay_out(FrameAlloc *fa, PROBLK *r, KWO_VARIABLE **params,
+KWO_HOT KWO_FRAME *frame_lay_out(FrameAlloc *fa, PROBLK *r, KWO_VARIABLE **params,
                                                                 KWO_VARIABLE *locals, int n_locals, int n_params,
                                                                 UCHAR *loop_save, int first_unbound) {
   const __m128i zero = _mm_setzero_si128();
@@ -316,7 +317,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_lay_out(FrameAlloc *fa, P
 }
 
 // A new frame in a block of the right size, its cells empty.
-inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops,
+KWO_HOT KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops,
                                                               int first_unbound = 0) {
   size_t hdr = align16(sizeof(FrameAlloc));
   size_t p = align16(sizeof(KWO_VARIABLE *) * (size_t)std::max(n_params, 1));
@@ -343,7 +344,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
 // empty cells stay (the parameter pointers are set again, as the last call
 // may have bound more arguments by reference). Null when there is no such
 // block.
-inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first_unbound) {
+KWO_HOT KWO_FRAME *frame_warm(PROBLK *r, int first_unbound) {
   FrameAlloc *fa;
   // The routine's layout may have changed since (it was compiled again).
   if (__builtin_expect(g_warm_block.routine == r, 1)) {
@@ -388,7 +389,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_warm(PROBLK *r, int first
 
 // A new frame of routine r in a block of its own (saving loop state when
 // n_loops is not 0): the block left warm for it when there is one.
-inline __attribute__((always_inline)) KWO_FRAME *frame_take_block(PROBLK *r, int n_loops, int first_unbound) {
+KWO_HOT KWO_FRAME *frame_take_block(PROBLK *r, int n_loops, int first_unbound) {
   KWO_FRAME *f = n_loops ? nullptr : frame_warm(r, first_unbound);
   return f ? f : frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, n_loops, first_unbound);
 }
@@ -397,7 +398,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_take_block(PROBLK *r, int
 // (slot_fits): the slot's cells are zero and its cold fields clear
 // (slot_reset), so the record is laid out over them as it stands;
 // parameters from first_unbound on point at their own cells.
-inline __attribute__((always_inline)) KWO_FRAME *slot_frame(PROBLK *r, int32_t d, int nl, int np,
+KWO_HOT KWO_FRAME *slot_frame(PROBLK *r, int32_t d, int nl, int np,
                                                              int first_unbound) {
   FrameAlloc *fa = slot_at(d);
   slot_taken(fa);
@@ -431,7 +432,7 @@ inline __attribute__((always_inline)) KWO_FRAME *slot_frame(PROBLK *r, int32_t d
 // deep: the error, nothing taken), its cells empty: in the slot of its depth
 // when it saves no loop state (n_loops 0) and fits, else a block.
 KWO_FRAME *frame_take_deep(PROBLK *r, int32_t d, int n_loops, int first_unbound);
-inline __attribute__((always_inline)) KWO_FRAME *frame_take(PROBLK *r, const KWO_FRAME *caller, int n_loops,
+KWO_HOT KWO_FRAME *frame_take(PROBLK *r, const KWO_FRAME *caller, int n_loops,
                                                              int first_unbound) {
   const int32_t d = KWO_FrameDepthOf(caller) + 1;
   const int np = r->nparams, nl = std::max(r->nlocals, np);
@@ -446,7 +447,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_take(PROBLK *r, const KWO
 // into the cell, a constant copied.
 // (params and locals: the frame's, read once by the caller, as the stores
 // through params could otherwise alias the header's fields.)
-inline __attribute__((always_inline)) void bind_empty(KWO_VARIABLE **params, KWO_VARIABLE *locals, int i,
+KWO_HOT void bind_empty(KWO_VARIABLE **params, KWO_VARIABLE *locals, int i,
                                                       KWO_VARIABLE *v, bool from_code) {
   if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
     params[i] = v;
@@ -482,7 +483,7 @@ inline __attribute__((always_inline)) void bind_empty(KWO_VARIABLE **params, KWO
 
 // Argument i to parameter i: the common counts straight through, more with
 // the three arrays walked side by side, two at a time.
-inline __attribute__((always_inline)) void bind_positional(KWO_VARIABLE **params, KWO_VARIABLE *locals,
+KWO_HOT void bind_positional(KWO_VARIABLE **params, KWO_VARIABLE *locals,
                                                             KWO_VARIABLE **args, int argc, bool from_code) {
   switch (argc) {
     case 0:
@@ -539,7 +540,7 @@ void loop_records(PROBLK *r, UCHAR *save, bool to_save);
 // Fills the caller-side fields of a new frame, binds its arguments (to
 // parameter slot[i], or i when slot is null; the cells are still empty),
 // saves or marks the loop state and makes it the running frame.
-inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME *f, PROBLK *r, KWO_FRAME *caller,
+KWO_HOT KWO_VARIABLE **frame_bind_enter(KWO_FRAME *f, PROBLK *r, KWO_FRAME *caller,
                                                                      KWO_VARIABLE **stack_top, int argc, int npos,
                                                                      const int16_t *slot, bool from_code,
                                                                      bool with_save, UCHAR **pc_in_out) {
@@ -576,7 +577,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
 // the rare features (methods, keywords, the profiler) behind one test; a
 // routine with loops that is already running takes the general path, so no
 // loop state is saved here.
-inline __attribute__((always_inline)) KWO_VARIABLE **call_plain(PROBLK *r, int argc, UCHAR **pc,
+KWO_HOT KWO_VARIABLE **call_plain(PROBLK *r, int argc, UCHAR **pc,
                                                                KWO_VARIABLE **stack_top, int is_function,
                                                                bool live_self) {
   uint32_t fl = r->flags;
@@ -623,7 +624,7 @@ inline bool site_live(const PROBLK *r) { return !(r->flags & (PROBLK_F_PROFILED 
 // The caller's side of new frame f in a slot: the caller, the operand-stack
 // position below the arguments, the structure-reference depth and the count
 // of positional arguments.
-inline __attribute__((always_inline)) void slot_caller_side(KWO_FRAME *f, KWO_FRAME *caller, KWO_VARIABLE **base,
+KWO_HOT void slot_caller_side(KWO_FRAME *f, KWO_FRAME *caller, KWO_VARIABLE **base,
                                                              int npos) {
   f->caller = caller;
   f->sp_base = base;
@@ -637,7 +638,7 @@ inline __attribute__((always_inline)) void slot_caller_side(KWO_FRAME *f, KWO_FR
 // level and its caller's resume point wait (g_unleveled): the decoded loop
 // keeps the entry the caller goes on at, and levels_open writes the resume
 // point from it. Answers the operand-stack top.
-inline __attribute__((always_inline)) KWO_VARIABLE **enter_decoded(KWO_FRAME *f, PROBLK *r, KWO_VARIABLE **base) {
+KWO_HOT KWO_VARIABLE **enter_decoded(KWO_FRAME *f, PROBLK *r, KWO_VARIABLE **base) {
   if (r->loop_count) r->flags |= PROBLK_F_ACTIVE;
   ++g_unleveled;
   KWO_FrameCurrent = f;
@@ -650,7 +651,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **enter_decoded(KWO_FRAME *f,
 // are empty). A binding that fails (a copy of a constant array that finds
 // no memory) gives the frame back and calls failed before its error goes on.
 template <class Failed>
-inline __attribute__((always_inline)) void bind_args(KWO_FRAME *f, KWO_VARIABLE **params, KWO_VARIABLE *locals,
+KWO_HOT void bind_args(KWO_FRAME *f, KWO_VARIABLE **params, KWO_VARIABLE *locals,
                                                       KWO_VARIABLE **args, int argc, const Failed &failed) {
   try {
     bind_positional(params, locals, args, argc, true);
@@ -669,14 +670,14 @@ inline __attribute__((always_inline)) void bind_args(KWO_FRAME *f, KWO_VARIABLE 
 // Null (nothing done) when the frame takes no slot, its operands need
 // another stack segment or the segment's overflow guard is written: the
 // common call then.
-inline __attribute__((always_inline)) bool stack_room(KWO_VARIABLE **base, const PROBLK *r) {
+KWO_HOT bool stack_room(KWO_VARIABLE **base, const PROBLK *r) {
   KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
   return seg && !*seg->end && base + r->stack_need + 2 <= seg->limit;
 }
 // (The first skip arguments are left unbound for the caller to bind: a
 // method's receiver.)
 template <class Failed>
-inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRAME *caller, int argc,
+KWO_HOT KWO_FRAME *call_decoded(PROBLK *r, KWO_FRAME *caller, int argc,
                                                                KWO_VARIABLE **&sp, const Failed &failed, int skip = 0) {
   const int32_t d = KWO_FrameDepthOf(caller) + 1;
   const int np = r->nparams, nl = std::max(r->nlocals, np);
@@ -697,7 +698,7 @@ inline __attribute__((always_inline)) KWO_FRAME *call_decoded(PROBLK *r, KWO_FRA
 // stack without the value; the value's cell, written first, holds a scalar
 // that the frame's discarding releases like any other.)
 template <class Failed>
-inline __attribute__((always_inline)) KWO_FRAME *call_decoded_value(PROBLK *r, KWO_FRAME *caller, int argc,
+KWO_HOT KWO_FRAME *call_decoded_value(PROBLK *r, KWO_FRAME *caller, int argc,
                                                                      KWO_VARIABLE **&sp, const Failed &failed,
                                                                      UCHAR type, uint64_t bits) {
   const int32_t d = KWO_FrameDepthOf(caller) + 1;
@@ -747,7 +748,7 @@ KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE *
 // with the result on its operand stack (sp), its resume point in *pc_out
 // (when given; read before code freed objects may run from the caller).
 // Answers the caller.
-inline __attribute__((always_inline)) KWO_FRAME *return_finish(KWO_FRAME *f, PROBLK *r, KWO_VARIABLE *result,
+KWO_HOT KWO_FRAME *return_finish(KWO_FRAME *f, PROBLK *r, KWO_VARIABLE *result,
                                                               KWO_VARIABLE **&sp, UCHAR **pc_out) {
   if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
   if (sp != f->sp_base) KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
@@ -785,7 +786,7 @@ enum : unsigned { kReturnRan = 1, kReturnPending = 2 };
 // for the code that reads it next to set (before_code sets it where code
 // may run).
 template <class BeforeCode>
-inline __attribute__((always_inline)) unsigned return_decoded(KWO_FRAME *f, const BeforeCode &before_code) {
+KWO_HOT unsigned return_decoded(KWO_FRAME *f, const BeforeCode &before_code) {
   PROBLK *r = f->routine;
   if (r->loop_count) r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
   unsigned got = release_frame_cells(f, before_code) ? unsigned(kReturnRan) : 0u;
@@ -805,7 +806,7 @@ inline __attribute__((always_inline)) unsigned return_decoded(KWO_FRAME *f, cons
 // one may fail). Answers the result to hand back. (The cell test as one
 // unsigned comparison of byte offsets.)
 template <class BeforeAlloc>
-inline __attribute__((always_inline)) KWO_VARIABLE *result_from_cell(const KWO_FRAME *f, KWO_VARIABLE *result,
+KWO_HOT KWO_VARIABLE *result_from_cell(const KWO_FRAME *f, KWO_VARIABLE *result,
                                                                      const BeforeAlloc &before_alloc) {
   if (!(result->flags & VAR_TEMPORARY) &&
       reinterpret_cast<uintptr_t>(result) - reinterpret_cast<uintptr_t>(f->locals) <
@@ -833,7 +834,7 @@ inline KWO_VARIABLE *result_from_cell(const KWO_FRAME *f, KWO_VARIABLE *result) 
 // run (frame_return_general; the result may have moved into a temporary, as
 // return_plain moves it).
 template <class BeforeCode>
-inline __attribute__((always_inline)) int return_plain_decoded(KWO_FRAME *f, KWO_VARIABLE **&sp,
+KWO_HOT int return_plain_decoded(KWO_FRAME *f, KWO_VARIABLE **&sp,
                                                               const BeforeCode &before_code) {
   PROBLK *r = f->routine;
   if (frame_has_rare(f)) return -1;
@@ -861,7 +862,7 @@ inline __attribute__((always_inline)) int return_plain_decoded(KWO_FRAME *f, KWO
 
 // The common return of the current frame, a called routine's; every other
 // return goes to frame_return_general.
-inline __attribute__((always_inline)) KWO_VARIABLE **return_plain(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
+KWO_HOT KWO_VARIABLE **return_plain(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
   KWO_FRAME *f = KWO_FrameCurrent;
   PROBLK *r = f->routine;
   // The common return: no loop state to restore, no by-reference list,

@@ -2,6 +2,7 @@
 // site, inline so that the interpreter loop takes it as it takes the
 // positional call; frame.cpp records the plans and checks a site once.
 #pragma once
+#include "compiler/hot_inline.h"
 #include <cstdint>
 
 #include "compiler/frame_fast.h"
@@ -38,7 +39,7 @@ inline KwPlan &kw_plan_at(const char *argk) { return g_kw_plans[(reinterpret_cas
 // plan does not bind point at their own cells; a warm block whose last call
 // was bound by the same plan has them so already (its bound ones are bound
 // again), any other block has all of them set.
-inline __attribute__((always_inline)) KWO_FRAME *frame_take_planned(PROBLK *r, const KWO_FRAME *caller,
+KWO_HOT KWO_FRAME *frame_take_planned(PROBLK *r, const KWO_FRAME *caller,
                                                                      uint32_t serial) {
   // A slot whose last frame was bound by the plan (for the same routine and
   // parameters: a plan's serial names both) has its unbound parameters so.
@@ -66,7 +67,7 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_take_planned(PROBLK *r, c
 // parameter order, in a compiled routine's code); every other case, and the
 // first look at a site, goes to kwo_frame_call_planned. Null when the call
 // goes the general way.
-inline __attribute__((always_inline)) KWO_VARIABLE **call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc,
+KWO_HOT KWO_VARIABLE **call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc,
                                                                  KWO_VARIABLE **stack_top, int is_function) {
   int argc = kwo_code_u16(ins, KWO_OFF_CALL_ARGC);
   auto *argk = reinterpret_cast<char *>(ins + KWO_OFF_CALL_PERM + argc);
@@ -90,7 +91,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_planned(PROBLK *r, UCH
 // (nothing done) when the plan does not hold for the site, the frame takes
 // no slot or its operands need another stack segment.
 template <class Failed>
-inline __attribute__((always_inline)) KWO_FRAME *call_planned_decoded(PROBLK *r, UCHAR *ins, int argc,
+KWO_HOT KWO_FRAME *call_planned_decoded(PROBLK *r, UCHAR *ins, int argc,
                                                                        KWO_FRAME *caller, KWO_VARIABLE **&sp,
                                                                        const Failed &failed) {
   auto *argk = reinterpret_cast<char *>(ins + KWO_OFF_CALL_PERM + argc);

@@ -4,6 +4,7 @@
 // and stops are in interp_attention.cpp, calls and returns in interp_call.cpp,
 // error recovery in interp_unwind.cpp, the decoded form's loop in
 // interp_decoded_loop.cpp.
+#include "compiler/hot_inline.h"
 #include "compiler/frame_fast.h"
 #include "compiler/frame_planned.h"
 #include "compiler/interp_act.h"
@@ -148,7 +149,7 @@ UCHAR *fused_tag_store(UCHAR *ins, KWO_VARIABLE **&sp) {
 // The commonest fused form, every operand a short local push: "x = a op b"
 // or "x op= b" with x, a and b cells of the frame, of one arithmetic type.
 // Answers the instruction after the store, or null for fused_assign.
-inline __attribute__((always_inline)) UCHAR *fused_locals(UCHAR *ins) {
+KWO_HOT UCHAR *fused_locals(UCHAR *ins) {
   if (ins[4] != OP_PUSH_LOCAL_SHORT) return nullptr;
   UCHAR *p = ins + 8;
   bool swap = false;
@@ -174,7 +175,7 @@ inline __attribute__((always_inline)) UCHAR *fused_locals(UCHAR *ins) {
 // (two pushes, the optional exchange, an inline operator, a local push and a
 // store), checked on the opcodes alone before the call. l1 is the length of
 // the push at ins.
-inline __attribute__((always_inline)) bool fused_shape(const UCHAR *ins, int l1) {
+KWO_HOT bool fused_shape(const UCHAR *ins, int l1) {
   int l2 = kFuse.push_len[ins[l1]];
   if (!l2) return false;
   const UCHAR *q = ins + l1 + l2;
@@ -251,7 +252,7 @@ UCHAR *fused_assign(UCHAR *ins, int l1) {
 // l2 are the lengths of the two pushes. Answers the next instruction (*back
 // set when it is a backward jump), or null when the instructions must run
 // one by one.
-inline __attribute__((always_inline)) UCHAR *push_binop(UCHAR *ins, int l1, int l2, KWO_VARIABLE *v,
+KWO_HOT UCHAR *push_binop(UCHAR *ins, int l1, int l2, KWO_VARIABLE *v,
                                                         KWO_VARIABLE **&sp, bool *back) {
   UCHAR *w = ins + l1;
   UCHAR *p = w + l2;
@@ -314,7 +315,7 @@ inline bool for_step_plain(KWO_VARIABLE *var, UCHAR *init, bool *go) {
 // The step of a FOR loop set up by init (no increment) on its variable var,
 // when that is a scalar of the loop's type, INT, LONG or LONG64; *go tells
 // whether another round runs. False when the general step must run.
-inline __attribute__((always_inline)) bool for_step_var(KWO_VARIABLE *var, UCHAR *init, bool *go) {
+KWO_HOT bool for_step_var(KWO_VARIABLE *var, UCHAR *init, bool *go) {
   int t = init[3];
   return !(var->flags & VAR_NOT_SCALAR) && var->type == t &&
          ((t == TYP_LONG && for_step_plain<int32_t>(var, init, go)) ||

@@ -6,6 +6,7 @@
 // of a handler for the types an entry meets are made from the same lists.
 // Not exported.
 #pragma once
+#include "compiler/hot_inline.h"
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +70,7 @@ template <class T>
 using Wide = std::conditional_t<(sizeof(T) < 4), uint32_t, std::make_unsigned_t<T>>;
 
 template <int Op, class T>
-inline __attribute__((always_inline)) T int_arith(T x, T y) {
+KWO_HOT T int_arith(T x, T y) {
   using W = Wide<T>;
   if constexpr (Op == OP_ADD) return (T)((W)x + (W)y);
   else if constexpr (Op == OP_SUB) return (T)((W)x - (W)y);
@@ -98,7 +99,7 @@ inline __attribute__((always_inline)) T int_arith(T x, T y) {
 }
 
 template <int Op, class T>
-inline __attribute__((always_inline)) T float_arith(T x, T y) {
+KWO_HOT T float_arith(T x, T y) {
   if constexpr (Op == OP_ADD) return x + y;
   else if constexpr (Op == OP_SUB) return x - y;
   else if constexpr (Op == OP_MUL) return x * y;
@@ -114,13 +115,13 @@ inline __attribute__((always_inline)) T float_arith(T x, T y) {
 }
 
 template <int Op, class T>
-inline __attribute__((always_inline)) T arith(T x, T y) {
+KWO_HOT T arith(T x, T y) {
   if constexpr (std::is_floating_point_v<T>) return float_arith<Op, T>(x, y);
   else return int_arith<Op, T>(x, y);
 }
 
 template <int Op, class T>
-inline __attribute__((always_inline)) bool compare(T x, T y) {
+KWO_HOT bool compare(T x, T y) {
   if constexpr (Op == OP_EQ) return x == y;
   else if constexpr (Op == OP_NE) return x != y;
   else if constexpr (Op == OP_LE) return x <= y;
@@ -130,7 +131,7 @@ inline __attribute__((always_inline)) bool compare(T x, T y) {
 }
 
 // The type and flags bytes of a cell as one word.
-inline __attribute__((always_inline)) uint16_t head_of(const KWO_VARIABLE *v) {
+KWO_HOT uint16_t head_of(const KWO_VARIABLE *v) {
   uint16_t h;
   std::memcpy(&h, v, 2);
   return h;
@@ -138,10 +139,10 @@ inline __attribute__((always_inline)) uint16_t head_of(const KWO_VARIABLE *v) {
 // A plain scalar of type tc, perhaps a temporary or a constant.
 constexpr uint16_t kTempHead = (uint16_t)(VAR_TEMPORARY << 8);
 constexpr uint16_t kLooseHead = (uint16_t)((VAR_TEMPORARY | VAR_CONSTANT) << 8);
-inline __attribute__((always_inline)) bool plain_of(uint16_t h, int tc) { return (uint16_t)(h & ~kLooseHead) == tc; }
+KWO_HOT bool plain_of(uint16_t h, int tc) { return (uint16_t)(h & ~kLooseHead) == tc; }
 
 template <class T>
-inline __attribute__((always_inline)) T value_as(const KWO_VARIABLE *v) {
+KWO_HOT T value_as(const KWO_VARIABLE *v) {
   T x;
   std::memcpy(&x, &v->value, sizeof x);
   return x;
@@ -150,7 +151,7 @@ inline __attribute__((always_inline)) T value_as(const KWO_VARIABLE *v) {
 // A plain scalar of type code h (one of the typed types) converted to T as
 // the conversion engine converts it.
 template <class T>
-inline __attribute__((always_inline)) T converted(const KWO_VARIABLE *v, uint16_t h) {
+KWO_HOT T converted(const KWO_VARIABLE *v, uint16_t h) {
   switch (h) {
 #define KWO_DT_CONVERT(tc, n, S) \
   case tc: return kwo_values::cvt<S, T>(value_as<S>(v));
@@ -162,7 +163,7 @@ inline __attribute__((always_inline)) T converted(const KWO_VARIABLE *v, uint16_
 
 // The truth of a plain number of a typed type, by the rule of the test
 // (pred: nonzero; else integers by their lowest bit): -1 for anything else.
-inline __attribute__((always_inline)) int plain_truth(const KWO_VARIABLE *v, bool pred) {
+KWO_HOT int plain_truth(const KWO_VARIABLE *v, bool pred) {
   switch (head_of(v) & ~kLooseHead) {
 #define KWO_DT_TRUTH_INT(tc, n, T) \
   case tc: return pred ? value_as<T>(v) != 0 : (int)(value_as<T>(v) & 1);
@@ -177,7 +178,7 @@ inline __attribute__((always_inline)) int plain_truth(const KWO_VARIABLE *v, boo
 // A CASE label against its selector of type T: 1 equal, 0 not, -1 when
 // the label is no plain number of a typed type (the stored test decides).
 template <class T>
-inline __attribute__((always_inline)) int case_equal(const KWO_VARIABLE *sel, const KWO_VARIABLE *label, uint16_t hl) {
+KWO_HOT int case_equal(const KWO_VARIABLE *sel, const KWO_VARIABLE *label, uint16_t hl) {
   switch (hl) {
 #define KWO_DT_CASE_EQ(tc, n, S) \
   case tc: return value_as<T>(sel) == kwo_values::cvt<S, T>(value_as<S>(label));
@@ -190,7 +191,7 @@ inline __attribute__((always_inline)) int case_equal(const KWO_VARIABLE *sel, co
 // Writes a plain scalar of type tc into cell v (the rest of the value zero).
 // (Three plain stores: the head word, the value's low and high halves.)
 template <class T>
-inline __attribute__((always_inline)) void put_scalar(KWO_VARIABLE *v, int tc, T x) {
+KWO_HOT void put_scalar(KWO_VARIABLE *v, int tc, T x) {
   static_assert(offsetof(KWO_VARIABLE, value) == 8 && sizeof(KWO_VARIABLE) == 24, "cell layout");
   static_assert(sizeof(T) <= 16, "a scalar value");
   const uint64_t head = (uint64_t)(uint32_t)tc;

@@ -3,6 +3,7 @@
 // subscripts and tags, and the method and call sites' tests and frames.
 // Included by the loop's file alone.
 #pragma once
+#include "compiler/hot_inline.h"
 #include "collections/direct_method.h"
 #include "compiler/frame_fast.h"
 #include "compiler/frame_planned.h"
@@ -39,7 +40,7 @@ namespace {
 // The cell an operand word names in the running frame, from the places'
 // bases (bases[P_LOCAL] the locals, [P_PARAM] the parameter pointers,
 // [P_CONST] the form's pool, [P_SLOT] the frame's first scratch cell).
-inline __attribute__((always_inline)) KWO_VARIABLE *operand_cell(uint32_t w, char *const *bases) {
+KWO_HOT KWO_VARIABLE *operand_cell(uint32_t w, char *const *bases) {
   char *p = bases[place_of(w)] + value_of(w);
   if (by_pointer(place_of(w))) return *reinterpret_cast<KWO_VARIABLE **>(p);
   return reinterpret_cast<KWO_VARIABLE *>(p);
@@ -54,7 +55,7 @@ inline bool plain_into(const KWO_VARIABLE *v) { return plain_target(v); }
 // a plain value. False when the destination holds something a store must
 // release (the general store then).
 template <class T>
-inline __attribute__((always_inline)) bool put_result(int32_t c, int tc, T x, char *const *bases) {
+KWO_HOT bool put_result(int32_t c, int tc, T x, char *const *bases) {
   const uint32_t w = (uint32_t)c;
   char *p = bases[place_of(w)] + value_of(w);
   if (__builtin_expect(place_of(w) == P_SLOT, 1)) {
@@ -69,7 +70,7 @@ inline __attribute__((always_inline)) bool put_result(int32_t c, int tc, T x, ch
 
 // Whether the destination c takes a plain value of type tc as it stands
 // (put_result answers true for it).
-inline __attribute__((always_inline)) bool dest_ok(int32_t c, int tc, char *const *bases) {
+KWO_HOT bool dest_ok(int32_t c, int tc, char *const *bases) {
   const uint32_t w = (uint32_t)c;
   if (place_of(w) == P_SLOT) return true;
   const KWO_VARIABLE *v = operand_cell(w, bases);
@@ -164,7 +165,7 @@ inline bool line_passed(DIns *e) {
 // False (nothing done) when the set-up is not of that type or the variable
 // is no longer a plain scalar of it.
 template <class T, int TC, bool Step>
-inline __attribute__((always_inline)) bool for_step(UCHAR *init, char *dloc, uint64_t dlim, bool *go) {
+KWO_HOT bool for_step(UCHAR *init, char *dloc, uint64_t dlim, bool *go) {
   uint32_t head;
   int64_t off;
   std::memcpy(&head, init, 4);
@@ -260,7 +261,7 @@ inline KWO_VARIABLE *foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) 
 // The element offset scalar subscript s selects in an array of bound
 // elements (a negative one counts from the end, as the general fetch
 // counts); false for anything the general way decides or reports.
-inline __attribute__((always_inline)) bool index_in(const KWO_VARIABLE *s, int64_t bound, int64_t *ix) {
+KWO_HOT bool index_in(const KWO_VARIABLE *s, int64_t bound, int64_t *ix) {
   int64_t i;
   switch (head_of(s) & ~kLooseHead) {
     case TYP_LONG: i = value_as<int32_t>(s); break;
@@ -279,7 +280,7 @@ inline __attribute__((always_inline)) bool index_in(const KWO_VARIABLE *s, int64
 
 // The array a subscript entry reads or stores: a named array of plain
 // numbers (not a file variable, a structure or a temporary), or null.
-inline __attribute__((always_inline)) KWO_VARIABLE *plain_array(KWO_VARIABLE *v, bool store) {
+KWO_HOT KWO_VARIABLE *plain_array(KWO_VARIABLE *v, bool store) {
   const UCHAR fl = v->flags & ~VAR_DYNAMIC;
   if ((store ? fl : (UCHAR)(fl & ~VAR_CONSTANT)) != VAR_ARRAY) return nullptr;
   return v;
@@ -287,7 +288,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE *plain_array(KWO_VARIABLE *v,
 
 // Reads element off of plain array v (its type tc, elements of size sz)
 // as a scalar of that type into the destination c.
-inline __attribute__((always_inline)) bool element_result(const KWO_VARIABLE *v, int64_t off, int32_t c,
+KWO_HOT bool element_result(const KWO_VARIABLE *v, int64_t off, int32_t c,
                                                           char *const *bases) {
   const int tc = v->type;
   const UCHAR *src = v->value.arr->data;
@@ -333,7 +334,7 @@ inline void self_bind(KWO_FRAME *f, const KWO_VARIABLE *recv, KWO_HEAPVAR *hv) {
 // The frame of compiled method r for the argc arguments ending at sp (the
 // receiver first, a variable holding the live object hv), made as a compiled
 // routine's call makes it; null (nothing done) when the general way must.
-inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR **npc, KWO_VARIABLE **sp,
+KWO_HOT KWO_VARIABLE **method_frame(PROBLK *r, int argc, UCHAR **npc, KWO_VARIABLE **sp,
                                                                   bool fn, KWO_HEAPVAR *hv) {
   KWO_VARIABLE **base = sp - argc + 1;
   KWO_VARIABLE *recv = base[0];
@@ -353,7 +354,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **method_frame(PROBLK *r, int
 // bound as method_frame binds it. Null (nothing done) when the common call
 // must make it.
 template <class Failed>
-inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int argc, KWO_FRAME *caller,
+KWO_HOT KWO_FRAME *method_decoded(PROBLK *r, int argc, KWO_FRAME *caller,
                                                                  KWO_VARIABLE **&sp, KWO_HEAPVAR *hv,
                                                                  const Failed &failed) {
   KWO_VARIABLE *recv = sp[1 - argc];
@@ -365,7 +366,7 @@ inline __attribute__((always_inline)) KWO_FRAME *method_decoded(PROBLK *r, int a
 
 // The site's guess for recv while the object's instance definition and the
 // lookup generation are the guess's; null otherwise.
-inline __attribute__((always_inline)) PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_HEAPVAR **hv) {
+KWO_HOT PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_HEAPVAR **hv) {
   if (site->generation == kwo_method_generation && recv->type == TYP_OBJREF &&
       !(recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) && recv->value.hvid) {
     KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);

@@ -2,6 +2,7 @@
 // object finds in the lookup cache, and the getter answered without a
 // frame. Used by the call sequence and the decoded form. Not exported.
 #pragma once
+#include "compiler/hot_inline.h"
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
 #include "objects/heap_fast.h"
@@ -27,7 +28,7 @@ inline bool instance_has_tag(const KWO_HEAPVAR *hv, const KWO_IDENT *id) {
 // reference) is left to the general path. A restored object gets its first
 // use (its _OVERLOADONRESTORE) here with first_use, as the lookup gives it;
 // without, it is left to the general path.
-inline __attribute__((always_inline)) void *cached_slot(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
+KWO_HOT void *cached_slot(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
                                                         bool first_use, KWO_HEAPVAR **hv, int *fl) {
   if (recv->type != TYP_OBJREF || (recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) || !recv->value.hvid)
     return nullptr;
@@ -56,7 +57,7 @@ inline __attribute__((always_inline)) void *cached_slot(KWO_VARIABLE *recv, KWO_
 // The compiled routine of a method call on recv (cached_slot, a restored
 // object's first use made) whose class's method is in the lookup cache, or
 // null.
-inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
+KWO_HOT PROBLK *cached_method(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
                                                             KWO_HEAPVAR **hv) {
   KWO_HEAPVAR *h = nullptr;
   int fl = 0;

@@ -1,6 +1,7 @@
 // The inline scalar operators shared by the interpreter loop and the decoded
 // form, and the stores of their results into plain variables. Not exported.
 #pragma once
+#include "compiler/hot_inline.h"
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -156,7 +157,7 @@ inline int64_t int_value_of(const KWO_VARIABLE *v) {
 // The operands of two INT, LONG or LONG64 scalars widened to 64 bits and the
 // type they compute in, the wider of the two (the narrower widens exactly, as
 // the operator tables promote them); false for any other operands.
-inline __attribute__((always_inline)) bool int_operands(const KWO_VARIABLE *l, const KWO_VARIABLE *r, int64_t *x,
+KWO_HOT bool int_operands(const KWO_VARIABLE *l, const KWO_VARIABLE *r, int64_t *x,
                                                         int64_t *y, int *type) {
   if ((l->flags | r->flags) & (VAR_NOT_SCALAR | VAR_NULL)) return false;
   int pair = l->type * 16 + r->type;
@@ -200,7 +201,7 @@ inline uint64_t int_bits_of(int type, int64_t v) {
 // scalar_binop with the frequent cases first: two signed integer scalars are
 // computed here (a comparison gives BYTE 0 or 1), and everything else
 // (integer division included) takes the table-driven way.
-inline __attribute__((always_inline)) bool scalar_binop_fast(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r,
+KWO_HOT bool scalar_binop_fast(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r,
                                                               Quick *q) {
   int64_t x, y;
   int t;
@@ -266,7 +267,7 @@ inline bool plain_number(int t) {
 // x = l op r for two plain variables of one type, LONG, LONG64 or DOUBLE,
 // added, subtracted or multiplied (DOUBLE also divided), into a plain target
 // x: stored at once, as the general way would. False for everything else.
-inline __attribute__((always_inline)) bool same_type_arith(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r,
+KWO_HOT bool same_type_arith(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r,
                                                             KWO_VARIABLE *x) {
   if ((l->flags | r->flags) != 0 || l->type != r->type) return false;
   switch (l->type) {

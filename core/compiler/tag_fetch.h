@@ -3,6 +3,7 @@
 // plain scalar tag of a one-element structure, or of SELF's instance data
 // inside a method. Not exported.
 #pragma once
+#include "compiler/hot_inline.h"
 #include <cstring>
 
 #include "compiler/interp_int.h"
@@ -19,7 +20,7 @@ extern int32_t kwo_tag_guess[256];
 // The fetch of tag id (at the fetch site pc) from sv, the structure holding
 // base's tags (kwo_struct::quick_holder): the value replaces base on top of
 // the stack. False when the tag needs the general way (nothing done).
-inline __attribute__((always_inline)) bool kwo_tag_fetch_from(UCHAR *pc, KWO_VARIABLE **sp, KWO_VARIABLE *base,
+KWO_HOT bool kwo_tag_fetch_from(UCHAR *pc, KWO_VARIABLE **sp, KWO_VARIABLE *base,
                                                              KWO_VARIABLE *sv, KWO_IDENT *id) {
   KWO_STRUCTDEF_TAG *t =
       kwo_struct::scalar_tag(sv->value.s.sdef, id, &kwo_tag_guess[(reinterpret_cast<uintptr_t>(pc) >> 2) & 255]);
@@ -49,7 +50,7 @@ inline __attribute__((always_inline)) bool kwo_tag_fetch_from(UCHAR *pc, KWO_VAR
 
 // Answers the instruction after the fetch with the value on top of the stack
 // in place of the structure, or null to go the general way (nothing done).
-inline __attribute__((always_inline)) UCHAR *kwo_tag_fetch_quick(UCHAR *pc, KWO_VARIABLE **sp) {
+KWO_HOT UCHAR *kwo_tag_fetch_quick(UCHAR *pc, KWO_VARIABLE **sp) {
   UCHAR *tag = pc + 1, *fin = pc + 17;
   if (tag[0] != OP_TAG || fin[0] != OP_TAGREF_FETCH || fin[1] != 1) return nullptr;
   auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(tag, 8));
