@@ -3,6 +3,7 @@
 // one-argument built-in functions an entry computes itself. Included by the
 // loop's file alone (after interp_decoded_steps.h).
 #pragma once
+#include "compiler/hot_inline.h"
 #include "arrays/rounding_kernel.h"
 #include "compiler/interp_decoded_steps.h"
 
@@ -16,7 +17,7 @@ namespace {
 // picture up.
 // (keep: the top arguments left out, the operand stack's top below them;
 // only where nargw == argc.)
-inline __attribute__((always_inline)) KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *df,
+KWO_HOT KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *df,
                                                                const Decoded *dform, char *const *bases,
                                                                int keep = 0) {
   if (__builtin_expect(s->nargw != s->argc, 0)) return flush_args(dp, df, dform, s->argc);
@@ -61,7 +62,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **call_flush(const DIns *dp, 
 // The last argument of a positional call site when it is a plain number an
 // entry just made in its slot's scratch cell (not pushed): its cell, else
 // null. (A value of more than eight bytes is pushed.)
-inline __attribute__((always_inline)) KWO_VARIABLE *made_last_arg(const CallSide *s, char *const *bases) {
+KWO_HOT KWO_VARIABLE *made_last_arg(const CallSide *s, char *const *bases) {
   if (!s->last_in_slot) return nullptr;
   KWO_VARIABLE *v = operand_cell(s->argw[s->argc - 1], bases);
   return number_scalar(v) && v->type != TYP_DCOMPLEX ? v : nullptr;

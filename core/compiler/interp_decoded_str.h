@@ -3,6 +3,7 @@
 // as the operator driver and the stored store make them. Included by the
 // loop's file alone.
 #pragma once
+#include "compiler/hot_inline.h"
 #include "compiler/interp_decoded_steps.h"
 #include "kwo/strings.h"
 #include "values/tempvar_fast.h"
@@ -15,27 +16,27 @@ namespace {
 
 // A plain STRING scalar (its text owned or shared), perhaps a temporary or
 // a constant: the operands the string handlers take.
-inline __attribute__((always_inline)) bool plain_string(const KWO_VARIABLE *v) {
+KWO_HOT bool plain_string(const KWO_VARIABLE *v) {
   return v->type == TYP_STRING && !(v->flags & ~(VAR_TEMPORARY | VAR_CONSTANT | VAR_DYNAMIC));
 }
 
 // The value operand word w names: a slot whose scratch cell is marked
 // holds it itself (slots: the frame's first slot), a string among them,
 // since a scratch cell holds plain numbers only.
-inline __attribute__((always_inline)) KWO_VARIABLE *str_operand(uint32_t w, char *const *bases, KWO_VARIABLE **slots) {
+KWO_HOT KWO_VARIABLE *str_operand(uint32_t w, char *const *bases, KWO_VARIABLE **slots) {
   KWO_VARIABLE *v = operand_cell(w, bases);
   if (place_of(w) == P_SLOT && v->type == kScratchMark) v = slots[slot_of(w)];
   return v;
 }
 
 // Frees the text of string s when it owns it (as deleting the string does).
-inline __attribute__((always_inline)) void str_release(const KWO_STRING &s) {
+KWO_HOT void str_release(const KWO_STRING &s) {
   if ((s.stype & KWO_STRING_DYNAMIC) && s.slen && s.s) KWO_MemFree(s.s);
 }
 
 // Frees plain string v when it is a temporary, as freeing the temporary
 // does (its text, then the cell).
-inline __attribute__((always_inline)) void str_free(KWO_VARIABLE *v) {
+KWO_HOT void str_free(KWO_VARIABLE *v) {
   if (!(v->flags & VAR_TEMPORARY)) return;
   str_release(v->value.str);
   kwo_temp::freetmp(v);
@@ -43,14 +44,14 @@ inline __attribute__((always_inline)) void str_free(KWO_VARIABLE *v) {
 
 // Frees the plain string operands the operator consumed, as the driver
 // frees them: temporaries (l and r the same cell: once).
-inline __attribute__((always_inline)) void str_consume(KWO_VARIABLE *l, KWO_VARIABLE *r) {
+KWO_HOT void str_consume(KWO_VARIABLE *l, KWO_VARIABLE *r) {
   str_free(l);
   if (r != l) str_free(r);
 }
 
 // l op r of two plain strings for comparison op (OP_EQ to OP_GT), as the
 // string comparison kernels order them.
-inline __attribute__((always_inline)) bool str_compare(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r) {
+KWO_HOT bool str_compare(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r) {
   const KWO_STRING &x = l->value.str, &y = r->value.str;
   int c;
   if (__builtin_expect(x.s != nullptr && y.s != nullptr, 1)) {
@@ -109,12 +110,12 @@ inline bool str_copy(const KWO_STRING &e, KWO_STRING *o) {
 // temporary string leaves it, with nothing to release but its own text: a
 // plain scalar, no constant, temporary, array, structure, file or heap
 // reference (those take the general store).
-inline __attribute__((always_inline)) bool str_takes(const KWO_VARIABLE *x) {
+KWO_HOT bool str_takes(const KWO_VARIABLE *x) {
   return !(x->flags & ~VAR_DYNAMIC) && x->type != TYP_POINTER && x->type != TYP_OBJREF && x->type != TYP_STRUCT;
 }
 
 // String s (text of its own) into cell v of the flags given.
-inline __attribute__((always_inline)) void put_string(KWO_VARIABLE *v, UCHAR flags, const KWO_STRING &s) {
+KWO_HOT void put_string(KWO_VARIABLE *v, UCHAR flags, const KWO_STRING &s) {
   v->type = TYP_STRING;
   v->flags = flags;
   v->flags2 = 0;
@@ -124,7 +125,7 @@ inline __attribute__((always_inline)) void put_string(KWO_VARIABLE *v, UCHAR fla
 
 // String s into named cell x that str_takes: its old value released first,
 // as the stored store of the temporary holding s does.
-inline __attribute__((always_inline)) void str_into(KWO_VARIABLE *x, const KWO_STRING &s) {
+KWO_HOT void str_into(KWO_VARIABLE *x, const KWO_STRING &s) {
   if (x->flags & VAR_DYNAMIC) {
     // (A plain string's own text is all there is to release.)
     if (x->type == TYP_STRING) str_release(x->value.str);
