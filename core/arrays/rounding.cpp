@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "arrays_int.h"
+#include "arrays/rounding_kernel.h"
 #include "kwo.h"
 
 using namespace kwo_arrays;
@@ -385,6 +386,11 @@ KWO_VARIABLE *check_math_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 }  // namespace
+
+KWO_SYSRTN_GENERIC kwo_rounding_kernel(int which, int type) {
+  if (which < 0 || which > 2 || type < 0 || type >= KWO_NUM_TYPES) return nullptr;
+  return g_round_rows[which * 2][type];
+}
 
 void kwo_arrays_register_rounding(void) {
   constexpr int F = KWO_SYSFUN_DEF_F_KEYWORDS | KWO_SYSFUN_DEF_F_BUILTIN;

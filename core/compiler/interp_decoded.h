@@ -69,7 +69,7 @@ constexpr UCHAR kScratchMark = 0xff;
   X(EXIT) X(LINE) X(LINE_FAST) X(FLUSH) X(JUMP) X(TRUTH_JUMP) X(ANDOR_JUMP) X(CMP_JUMP) X(CMP_JUMP_GEN) X(BINOP)           \
   X(BINOP_SCALAR) X(BINOP_GEN) X(UNOP) X(ASSIGN) X(POP) X(INCDEC) X(FOR_INIT) X(FOR_NEXT) X(FOREACH_INIT)    \
   X(FOREACH_NEXT) X(CASE_TEST) X(SUBSCRIPT) X(SUBSCRIPT_STORE) X(TAG_FETCH) X(TAG_STORE) X(CHAIN) X(CALL)    \
-  X(METHOD) X(SYSCALL) X(CALL_GEN) X(RETURN) X(GENERIC) X(STRING_OP) X(SWAP) X(SYSVAR)
+  X(METHOD) X(SYSCALL) X(CALL_GEN) X(RETURN) X(GENERIC) X(STRING_OP) X(SYSVAR)
 enum DKind : uint8_t {
 #define KWO_D_ENUM(k) K_##k,
   KWO_D_KINDS(KWO_D_ENUM)
@@ -119,6 +119,7 @@ struct MethodSite {
   uint8_t direct;
   int32_t handle;
 };
+enum QuickKind : uint8_t { Q_NONE, Q_MATH, Q_ABS, Q_CONV, Q_ROUND, Q_NELEM, Q_KWSET };
 struct CallSide {
   PROBLK *callee;           // CALL: the routine the instruction names
   KWO_SYSFUN_DEF2 *sysrtn;  // SYSCALL: the built-in it names
@@ -130,6 +131,25 @@ struct CallSide {
   uint16_t argc;
   bool fn;                  // a function call
   bool planned;             // keywords bound by the site's plan
+  // The arguments' words (bottom first) when the picture names each one
+  // where its slot is written from (nargw == argc), else nargw 0.
+  uint8_t nargw;
+  // A one-argument built-in function computed in the entry (QuickKind)
+  // and its kernel row or result type.
+  uint8_t quick, quick_arg;
+  uint8_t quick_seen;  // the argument type its kernel was found fit for
+  // CALL_FUNCTION or CALL_PROCEDURE without keywords: the feature bit that
+  // disables it (0: not such a call).
+  uint8_t by_name;
+  // A call with keywords whose arguments are pushed out of the routine's
+  // order (the common call puts them in order first).
+  bool reorder;
+  // A positional call whose last argument is in its own slot (an entry's
+  // value, which may be a plain number in the scratch cell).
+  bool last_in_slot;
+  uint32_t argw[6];
+  // The stored form's copy of each constant argument's cell (argw P_CONST).
+  KWO_VARIABLE *kcell[6];
 };
 
 // A FOR or FOREACH step's record: its set-up instruction and the rounds
@@ -210,6 +230,11 @@ Decoded *statement_form_at(PROBLK *r, UCHAR *ins);
 extern CallCache g_call_front[256];
 inline CallCache *call_front(PROBLK *r) { return &g_call_front[(reinterpret_cast<uintptr_t>(r) >> 4) & 255]; }
 Decoded *call_form_slow(PROBLK *r, CallCache *c);
+
+// A ROTATE right before the entry at end lives in the picture alone (the
+// builder swapped its words for the operator there, slots included): the
+// stored steps run up to that entry leave it out.
+inline bool picture_rotate(const UCHAR *pc, const UCHAR *end) { return pc + 4 == end && pc[0] == OP_ROTATE; }
 
 // Whether frame f may run entries of form d: its cells cover the form's
 // locals, it has no statement buffers and its routine is not profiled.

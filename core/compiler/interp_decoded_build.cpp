@@ -202,14 +202,7 @@ int32_t Builder::one(int32_t off) {
       uint32_t b = pop(), a = pop();
       int32_t e = emit(K_BINOP, p, a, b, 0, depth);
       map_below(e, pic_.size());
-      int32_t after;
-      if (store_after(next, &w, &after)) {
-        set_dest(e, w);
-        return after;
-      }
-      set_dest(e, slot_word((uint32_t)pic_.size()));
-      push_slot();
-      return next;
+      return value_to(e, next);
     }
     case OP_NEG: case OP_NOT: case OP_LNOT: case OP_TRUTH: {
       const int depth = (int)pic_.size();
@@ -243,14 +236,8 @@ int32_t Builder::one(int32_t off) {
       // "x op= value": the value's slot and x swapped for the operator right
       // after, which takes both (a slot word out of its place lives no
       // longer: the flushes take such words from their own cells).
-      if (!named && n == 1 && pic_.size() >= 2 && inside(next) && !starts(next) && is_binop(code_[next])) {
-        // An entry of its own, which does nothing: a generic step before
-        // it stops short of the swap, which the stored form would make
-        // in the slots the picture reads as they were.
-        int32_t e = emit(K_SWAP, p, 0, 0, 0, (int)pic_.size());
-        map_below(e, pic_.size());
+      if (!named && n == 1 && pic_.size() >= 2 && inside(next) && !starts(next) && is_binop(code_[next]))
         named = true;
-      }
       if (!named) {
         generic(p);
         return next;
@@ -347,15 +334,20 @@ int32_t Builder::one(int32_t off) {
       return next;
     }
     case OP_SUBSCRIPT:
+    case OP_SUBSCRIPT_KEEP:
     case OP_ASSIGN_SUBSCRIPT:
       return subscript(p, next);
     case OP_TAGREF_BEGIN:
-      if (tag_shape(p, off, &w)) return w;
-      generic(p, K_CHAIN);
+    case OP_TAGREF_BEGIN_SUBSCRIPT:
+      if (op == OP_TAGREF_BEGIN && tag_shape(p, off, &w)) return w;
+      if (int32_t after = tag_read(p, off)) return after;
+      chain_step(p, off);
       return next;
-    case OP_TAGREF_BEGIN_SYSVAR: case OP_TAGREF_BEGIN_SUBSCRIPT: case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
-    case OP_TAG: case OP_TAG_SUBSCRIPT: case OP_TAGREF_FETCH: case OP_TAGREF_STORE: case OP_TAGREF_INC:
-    case OP_TAGREF_DEC:
+    case OP_TAGREF_STORE: case OP_TAGREF_FETCH: case OP_TAGREF_INC: case OP_TAGREF_DEC:
+      chain_step(p, off);
+      return next;
+    case OP_TAGREF_BEGIN_SYSVAR: case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
+    case OP_TAG: case OP_TAG_SUBSCRIPT:
       generic(p, K_CHAIN);
       return next;
     case OP_STOP: case OP_RETALL: case OP_EXECUTE: case OP_EXECUTE1: case OP_END: {

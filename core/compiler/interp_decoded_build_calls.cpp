@@ -1,8 +1,42 @@
 // The translation of calls into decoded entries.
 #include "compiler/interp_decoded_builder.h"
+#include "compiler/interp_const.h"
 
 namespace kwo_decoded {
 namespace build {
+
+namespace {
+
+// The one-argument built-in functions an entry computes itself for a plain
+// number (or, N_ELEMENTS and KEYWORD_SET, any value they can answer at
+// once): the row of the operator tables, the type converted to or the
+// rounding.
+struct Quick {
+  const char *name;
+  QuickKind kind;
+  uint8_t arg;
+};
+constexpr Quick kQuick[] = {
+    {"SQRT", Q_MATH, KWO_OPK_SQRT},     {"SIN", Q_MATH, KWO_OPK_SIN},       {"COS", Q_MATH, KWO_OPK_COS},
+    {"TAN", Q_MATH, KWO_OPK_TAN},       {"ASIN", Q_MATH, KWO_OPK_ASIN},     {"ACOS", Q_MATH, KWO_OPK_ACOS},
+    {"EXP", Q_MATH, KWO_OPK_EXP},       {"ALOG", Q_MATH, KWO_OPK_ALOG},     {"ALOG10", Q_MATH, KWO_OPK_ALOG10},
+    {"ALOG2", Q_MATH, KWO_OPK_ALOG2},   {"SINH", Q_MATH, KWO_OPK_SINH},     {"COSH", Q_MATH, KWO_OPK_COSH},
+    {"TANH", Q_MATH, KWO_OPK_TANH},     {"ABS", Q_ABS, KWO_OPK_ABS},        {"BYTE", Q_CONV, TYP_BYTE},
+    {"FIX", Q_CONV, TYP_INT},           {"LONG", Q_CONV, TYP_LONG},         {"LONG64", Q_CONV, TYP_LONG64},
+    {"UINT", Q_CONV, TYP_UINT},         {"ULONG", Q_CONV, TYP_ULONG},       {"ULONG64", Q_CONV, TYP_ULONG64},
+    {"FLOAT", Q_CONV, TYP_FLOAT},       {"DOUBLE", Q_CONV, TYP_DOUBLE},     {"CEIL", Q_ROUND, 0},
+    {"FLOOR", Q_ROUND, 1},              {"ROUND", Q_ROUND, 2},              {"N_ELEMENTS", Q_NELEM, 0},
+    {"KEYWORD_SET", Q_KWSET, 0},
+};
+
+const Quick *quick_of(const KWO_SYSFUN_DEF2 *r) {
+  if (!r || !r->name) return nullptr;
+  for (const Quick &q : kQuick)
+    if (std::strcmp(q.name, r->name) == 0) return &q;
+  return nullptr;
+}
+
+}  // namespace
 
 // OP_CALL: the kind of call site, its side record, and "x = f(...)".
 void Builder::call(UCHAR *p, int32_t off, int32_t next) {
@@ -30,14 +64,42 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
       }
     }
     if (in_order) k = K_SYSCALL;
+  } else if ((cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT)) == KWO_CALL_INDIRECT) {
+    auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
+    const char *which = id ? id->name : "CALL_PROCEDURE";
+    if (tail == 0 && s.argc >= 1) {
+      if (std::strcmp(which, "CALL_FUNCTION") == 0) s.by_name = 0x2;
+      else if (std::strcmp(which, "CALL_PROCEDURE") == 0) s.by_name = 0x8;
+    }
   } else if (!(cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM))) {
     s.callee = static_cast<PROBLK *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
     s.planned = tail != 0;
+    if (s.planned && s.argc < 256) {
+      const UCHAR *perm = p + KWO_OFF_CALL_PERM;
+      for (int i = 0; i < s.argc; i++) s.reorder |= perm[i] != i;
+    }
     if (s.callee) k = K_CALL;
   }
   int32_t e = emit(k, p);
   map_below(e, pic_.size());
   (void)off;
+  // The arguments' words, for the calls' own flush: each a local, a
+  // parameter, a constant or its own slot.
+  const size_t first = pic_.size() - s.argc;
+  bool known = s.argc <= (int)(sizeof s.argw / sizeof s.argw[0]);
+  for (size_t i = 0; known && i < s.argc; i++) {
+    const uint32_t w = pic_[first + i];
+    known = place_of(w) != P_SLOT || slot_of(w) == first + i;
+    s.argw[i] = w;
+    if (place_of(w) == P_CONST) s.kcell[i] = kwo_interp::const_cell(const_src_[value_of(w) / (2 * sizeof(KWO_VARIABLE))]);
+  }
+  s.nargw = known ? (uint8_t)s.argc : 0;
+  s.last_in_slot = k == K_CALL && !s.planned && known && s.argc > 0 && place_of(s.argw[s.argc - 1]) == P_SLOT;
+  if (k == K_SYSCALL && s.fn && s.argc == 1 && !s.argk && known)
+    if (const Quick *q = quick_of(s.sysrtn)) {
+      s.quick = q->kind;
+      s.quick_arg = q->arg;
+    }
   // The call takes its arguments; the picture below them stays (a call
   // writes out its arguments alone).
   int n = (int)pic_.size() - s.argc;

@@ -5,7 +5,6 @@ namespace kwo_decoded {
 namespace build {
 
 int32_t Builder::subscript(UCHAR *p, int32_t next) {
-  uint32_t w;
   if (p[0] == OP_SUBSCRIPT && p[1] == 1 && (p[2] == 1 || p[2] == 2) && kwo_code_i32(p, 4) == 0 &&
       (int)pic_.size() > p[2]) {
     const int depth = (int)pic_.size();
@@ -21,14 +20,39 @@ int32_t Builder::subscript(UCHAR *p, int32_t next) {
       push_slot();
       return next;
     }
-    int32_t after;
-    if (store_after(next, &w, &after)) {
-      set_dest(e, w);
-      return after;
-    }
-    set_dest(e, slot_word((uint32_t)pic_.size()));
+    return value_to(e, next);
+  }
+  // a[i] op= x: the element read with the subscript and the value kept in
+  // their slots for the operator and the store that follow; the element
+  // goes where the array was.
+  if (p[0] == OP_SUBSCRIPT_KEEP && p[1] == 0 && p[2] == 1 && kwo_code_i32(p, 4) == 0 && pic_.size() >= 3) {
+    const int depth = (int)pic_.size();
+    uint32_t var = pop();
+    const uint32_t x = pic_[pic_.size() - 1], i = pic_[pic_.size() - 2];
+    int32_t e = emit(K_SUBSCRIPT, p, var, i, (int32_t)x, depth);
+    ins_[(size_t)e].aux = 3;
+    note_word(x, e, 2);
+    map_below(e, pic_.size() - 2);
     push_slot();
     return next;
+  }
+  // a[i, j] = x with i and j locals: their offsets packed in c (the entry
+  // has no fourth word), i's place kept in the map below.
+  if (p[0] == OP_ASSIGN_SUBSCRIPT && p[1] == 1 && p[2] == 2 && kwo_code_i32(p, 4) == 0 && pic_.size() >= 4) {
+    const size_t n = pic_.size();
+    const uint32_t i = pic_[n - 4], j = pic_[n - 3];
+    if (place_of(i) == P_LOCAL && place_of(j) == P_LOCAL && value_of(i) < 65536 && value_of(j) < 65536) {
+      const int depth = (int)n;
+      uint32_t target = pop(), value = pop();
+      pop();
+      int32_t e = emit(K_SUBSCRIPT_STORE, p, target, value, (int32_t)((value_of(i) << 16) | value_of(j)), depth);
+      ins_[(size_t)e].aux = 2;
+      note_local(i);
+      note_local(j);
+      map_below(e, pic_.size());
+      pop();
+      return next;
+    }
   }
   if (p[0] == OP_ASSIGN_SUBSCRIPT && p[1] == 1 && p[2] == 1 && kwo_code_i32(p, 4) == 0 && pic_.size() >= 3) {
     const int depth = (int)pic_.size();
@@ -81,6 +105,76 @@ bool Builder::tag_shape(UCHAR *p, int32_t off, uint32_t *nx) {
   map_below(e, pic_.size());
   *nx = (uint32_t)(off + 17 + lx + 2);
   return true;
+}
+
+int32_t Builder::tag_read(UCHAR *p, int32_t off) {
+  // v.name[i]: TAGREF_BEGIN, the push of i, TAG_SUBSCRIPT, TAGREF_FETCH.
+  // v[i].name: TAGREF_BEGIN_SUBSCRIPT, TAG, TAGREF_FETCH.
+  uint32_t x;
+  int32_t fetch;
+  if (p[0] == OP_TAGREF_BEGIN && !pic_.empty()) {
+    const UCHAR *q = p + 1;
+    if (!inside(off + 1) || starts(off + 1)) return 0;
+    const int lq = KWO_InstructionLength(q);
+    if (q[0] == OP_PUSH_CONST && !(q[KWO_OFF_CONST_CELL + 1] & VAR_TEMPORARY)) x = const_word(q + KWO_OFF_CONST_CELL);
+    else if (!local_at(q, &x) && !param_at(q, &x)) return 0;
+    const int32_t ts = off + 1 + lq;
+    if (!inside(ts) || starts(ts) || code_[ts] != OP_TAG_SUBSCRIPT || code_[ts + 1] != 1 || kwo_code_i32(code_ + ts, 4) ||
+        !kwo_code_ptr(code_ + ts, KWO_OFF_TAGSUB_PTR))
+      return 0;
+    fetch = ts + 24;
+  } else if (p[0] == OP_TAGREF_BEGIN_SUBSCRIPT && pic_.size() >= 2 && p[1] == 1 && p[2] == 1 && !kwo_code_i32(p, 4)) {
+    x = pic_[pic_.size() - 2];
+    const int32_t tg = off + 8;
+    if (!inside(tg) || starts(tg) || code_[tg] != OP_TAG || !kwo_code_ptr(code_ + tg, 8)) return 0;
+    fetch = tg + 16;
+  } else {
+    return 0;
+  }
+  if (!inside(fetch) || starts(fetch) || code_[fetch] != OP_TAGREF_FETCH || code_[fetch + 1] != 1) return 0;
+  const uint32_t base = pic_.back();
+  if (place_of(base) != P_LOCAL && place_of(base) != P_PARAM) return 0;
+  const int depth = (int)pic_.size();
+  int32_t e = emit(K_CHAIN, p, base, x, 0, depth);
+  map_below(e, pic_.size());
+  ins_[(size_t)e].aux = p[0] == OP_TAGREF_BEGIN ? 5 : 6;
+  pic_.pop_back();
+  if (p[0] == OP_TAGREF_BEGIN_SUBSCRIPT) pic_.pop_back();
+  // (The entry stands for the steps up to the fetch; "y = " after it is
+  // stepped with them.)
+  set_dest(e, slot_word((uint32_t)pic_.size()));
+  push_slot();
+  return fetch + 2;
+}
+
+void Builder::chain_step(UCHAR *p, int32_t off) {
+  if (p[0] == OP_TAGREF_FETCH && p[1] == 0) {
+    // v.name op= x: the tag's value fetched into its slot, the chain kept
+    // for the store (this step skips nothing).
+    const int depth = (int)pic_.size();
+    int32_t e = emit(K_CHAIN, p, 0, 0, 0, depth);
+    map_below(e, pic_.size());
+    ins_[(size_t)e].aux = 4;
+    set_dest(e, slot_word((uint32_t)pic_.size()));
+    push_slot();
+    return;
+  }
+  if ((p[0] == OP_TAGREF_INC || p[0] == OP_TAGREF_DEC) && p[1] == 1 && pic_.empty()) {
+    generic(p, K_CHAIN);
+    ins_.back().aux = 3;
+    return;
+  }
+  const bool alone = pic_.size() == 1;
+  const uint32_t top = alone ? pic_.back() : 0;
+  uint8_t aux = 0;
+  if (alone && p[0] == OP_TAGREF_BEGIN && (place_of(top) == P_LOCAL || place_of(top) == P_PARAM) &&
+      off + 19 <= len_ && p[1] == OP_TAG && p[17] != OP_TAGREF_FETCH && !starts(off + 1))
+    aux = 1;
+  if (alone && p[0] == OP_TAGREF_STORE && p[1] == 1) aux = 2;
+  generic(p, K_CHAIN);
+  DIns &e = ins_.back();
+  e.a = aux ? top : 0;
+  e.aux = aux;
 }
 
 }  // namespace build

@@ -135,6 +135,19 @@ class Builder {
     ins_[(size_t)entry].c = (int32_t)w;
     note_local(w);
   }
+  // Entry e's value: into the variable a store right after it names, else
+  // into a slot of its own. Answers where the walk goes on.
+  int32_t value_to(int32_t e, int32_t next) {
+    uint32_t w;
+    int32_t after;
+    if (store_after(next, &w, &after)) {
+      set_dest(e, w);
+      return after;
+    }
+    set_dest(e, slot_word((uint32_t)pic_.size()));
+    push_slot();
+    return next;
+  }
 
   // The picture below the top `keep` words stored for entry, when one of
   // them is not in its slot.
@@ -267,6 +280,14 @@ class Builder {
   // value in a slot, or stored into a local) and "v.name = x" with x a
   // local, a parameter or a constant. *nx receives the next offset.
   bool tag_shape(UCHAR *p, int32_t off, uint32_t *nx);
+  // A tag chain's step at p (offset off), a generic entry; a statement's
+  // "v.name = ..." of a named v also takes a short way (aux 1: its
+  // TAGREF_BEGIN and TAG, aux 2: its TAGREF_STORE).
+  void chain_step(UCHAR *p, int32_t off);
+  // v.name[i] and v[i].name read at once at p (offset off), i a local, a
+  // parameter or a constant (v[i].name: any operand): an entry of kind
+  // CHAIN, aux 5 and 6, and the offset after the fetch; 0 for other shapes.
+  int32_t tag_read(UCHAR *p, int32_t off);
   // OP_SUBSCRIPT and OP_ASSIGN_SUBSCRIPT at p (next: the offset after it):
   // the typed entries of their usual shapes, else a generic entry.
   int32_t subscript(UCHAR *p, int32_t next);

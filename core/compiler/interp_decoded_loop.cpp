@@ -5,6 +5,8 @@
 // generic way (the picture flushed, the stored instructions run by their
 // services) for everything else.
 #include "compiler/interp_decoded_steps.h"
+#include "compiler/interp_decoded_calls.h"
+#include "compiler/interp_decoded_str.h"
 
 namespace kwo_interp {
 
@@ -220,9 +222,6 @@ D_LINE:
   }
 D_JUMP:
   KWO_DBRANCH();
-D_SWAP:
-  dp++;
-  KWO_DNEXT();
 D_SYSVAR: {
   // A system variable of a plain number kept in its record's storage: its
   // value into the slot (the stored push makes a temporary copy).
@@ -247,6 +246,7 @@ D_SYSVAR: {
   goto D_gen;
 }
 #include "compiler/interp_decoded_loop_ops.inc"
+#include "compiler/interp_decoded_loop_str.inc"
 D_FOR_INIT:
   goto D_gen;
 D_FOR_NEXT: {
@@ -298,7 +298,8 @@ D_gen: {
   do {
     if constexpr (Count) g_generic_op[*pc]++;
     pc = step(pc, sp, attr);
-  } while (pc > from && pc < end && !attr);
+  } while (pc > from && pc < end && !attr && !picture_rotate(pc, end));
+  if (pc > from && !attr && picture_rotate(pc, end)) pc = end;
   if (__builtin_expect(attr, 0)) return {pc, sp, X_ATTR};
   if (__builtin_expect(kwo_method_generation != gen || KWO_FrameCurrent != df, 0)) {
     if constexpr (Count) g_stored_why = W_GUARD;

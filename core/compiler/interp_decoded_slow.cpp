@@ -44,6 +44,13 @@ int own_words(const DIns *e, uint32_t out[3]) {
       out[1] = e->a;
       return 2;
     case K_SUBSCRIPT:
+      if (e->aux == 3) {
+        // (a[i] op= x: the subscript, the value, the array.)
+        out[0] = e->b;
+        out[1] = (uint32_t)e->c;
+        out[2] = e->a;
+        return 3;
+      }
       if (e->aux == 2) {
         out[0] = e->b;
         out[1] = (uint32_t)e->c;
@@ -54,7 +61,8 @@ int own_words(const DIns *e, uint32_t out[3]) {
       out[1] = e->a;
       return 2;
     case K_SUBSCRIPT_STORE:
-      out[0] = (uint32_t)e->c;
+      // (a[i, j] = x: j's offset in c's low half, i below in the map.)
+      out[0] = e->aux == 2 ? operand(P_LOCAL, (uint32_t)e->c & 0xffffu) : (uint32_t)e->c;
       out[1] = e->b;
       out[2] = e->a;
       return 3;
@@ -200,7 +208,8 @@ DIns *land(Decoded *d, UCHAR *&pc, KWO_VARIABLE **&sp, bool &attr, KWO_FRAME *f)
   if (!e) return nullptr;
   // The pushes the picture names before the entry run as the stored form
   // runs them (they only push): the slots then hold what they name.
-  while (pc < e->at && !attr) pc = step(pc, sp, attr);
+  while (pc < e->at && !attr && !picture_rotate(pc, e->at)) pc = step(pc, sp, attr);
+  if (!attr && picture_rotate(pc, e->at)) pc = e->at;
   if (pc != e->at || attr || sp != f->sp_base + e->depth) return nullptr;
   return e;
 }

@@ -81,13 +81,20 @@ void note_base(Chain *c) {
 // chain began. The same definition and element count keep every offset and
 // selection of the chain in bounds, so the chain follows the base's current
 // data; anything else is refused.
-void revalidate(Chain *c) {
-  if (!c->base_sdef) return;
+// Whether the base of chain c (one noted by note_base) keeps the shape the
+// chain began with.
+bool base_holds(const Chain *c) {
   KWO_VARIABLE *b = c->base;
   KWO_HEAPVAR *hv = c->base_heap ? KWO_HeapVarHashFind(c->base_heap) : nullptr;
   bool alive = !c->base_heap || (hv && &hv->value == b);
-  if (alive && b->type == TYP_STRUCT && (b->flags & VAR_STRUCT) && b->value.s.arr && b->value.s.sdef == c->base_sdef &&
-      b->value.s.arr->n_elts == c->base_n) {
+  return alive && b->type == TYP_STRUCT && (b->flags & VAR_STRUCT) && b->value.s.arr &&
+         b->value.s.sdef == c->base_sdef && b->value.s.arr->n_elts == c->base_n;
+}
+
+void revalidate(Chain *c) {
+  if (!c->base_sdef) return;
+  KWO_VARIABLE *b = c->base;
+  if (base_holds(c)) {
     UCHAR *now = b->value.s.arr->data + c->data_off;
     if (now != c->data) {
       if (c->quick) c->quick_data = now + (c->quick_data - c->data);
@@ -302,6 +309,55 @@ bool quick_begin_tag(KWO_VARIABLE *base, KWO_IDENT *id, int write_error) {
   c->quick_data = c->data + t->offset;
   note_base(c);
   KWO_InterpRefDepth++;
+  return true;
+}
+
+namespace {
+
+// The running chain when it is a short one of a tag that is no boolean,
+// whose base keeps its shape (its data found again); null otherwise.
+// Writing through it also wants it writable (write).
+Chain *running_quick(bool write) {
+  const int d = KWO_InterpRefDepth;
+  if (d < 1 || d > kMaxChains || !g_chains[d - 1]) return nullptr;
+  Chain *c = g_chains[d - 1];
+  if (!c->quick || (c->quick_tag.var.flags & VAR_BOOLEAN) || (c->base_sdef && !base_holds(c))) return nullptr;
+  if (write && (c->write_error || !c->base || (c->base->flags & VAR_TEMPORARY))) return nullptr;
+  revalidate(c);
+  return c;
+}
+
+}  // namespace
+
+bool quick_store(KWO_VARIABLE *value) {
+  const Chain *c = running_quick(true);
+  if (!c || c->quick_tag.var.type != value->type || (value->flags & (VAR_NOT_SCALAR | VAR_NULL)) ||
+      value->type == TYP_UNDEFINED)
+    return false;
+  KWO_StructRefStore(value, 1);
+  return true;
+}
+
+UCHAR *quick_data(int *type) {
+  const Chain *c = running_quick(false);
+  if (!c) return nullptr;
+  *type = c->quick_tag.var.type;
+  return c->quick_data;
+}
+
+bool quick_incdec(int op) {
+  const Chain *c = running_quick(true);
+  if (!c) return false;
+  switch (c->quick_tag.var.type) {
+    case TYP_BYTE: case TYP_INT: case TYP_LONG: case TYP_FLOAT: case TYP_DOUBLE: case TYP_UINT: case TYP_ULONG:
+    case TYP_LONG64: case TYP_ULONG64:
+      break;
+    default:
+      // (The general step refuses the others by their name.)
+      return false;
+  }
+  KWO_VarIncrementData(c->quick_tag.var.type, c->quick_data, 1, op > 0 ? 1 : 0);
+  pop_chain();
   return true;
 }
 

@@ -18,6 +18,17 @@ UCHAR *quick_tag(KWO_VARIABLE *base, KWO_IDENT *id, KWO_STRUCTDEF_TAG **tag_out)
 // step when quick_tag finds the tag; false (nothing done) otherwise.
 bool quick_begin_tag(KWO_VARIABLE *base, KWO_IDENT *id, int write_error);
 
+// KWO_StructRefStore(value, 1) when the running chain is a short one
+// (quick_begin_tag's) whose tag takes value as it is and whose base still
+// has its shape; false (nothing done) when the general store must run.
+bool quick_store(KWO_VARIABLE *value);
+// The data of the running short chain's tag (its type into *type) for a
+// fetch that keeps the chain open; null when the general fetch must run.
+UCHAR *quick_data(int *type);
+// KWO_StructRefIncDec(1, op) on a running short chain; false (nothing done)
+// when the general step must run.
+bool quick_incdec(int op);
+
 // sv when it is a one-element structure in memory, else null.
 inline KWO_VARIABLE *one_struct(KWO_VARIABLE *sv) {
   if (sv->type != TYP_STRUCT || (sv->flags & VAR_FILE) || !(sv->flags & VAR_STRUCT) ||

@@ -1,0 +1,205 @@
+// The call sites' own steps in the decoded form's loop: the flush of a
+// call's arguments from the words its side record keeps, and the
+// one-argument built-in functions an entry computes itself. Included by the
+// loop's file alone (after interp_decoded_steps.h).
+#pragma once
+#include "compiler/hot_inline.h"
+#include "arrays/rounding_kernel.h"
+#include "compiler/interp_decoded_steps.h"
+
+namespace kwo_interp {
+
+namespace {
+
+// The arguments of call entry dp written into their slots as the stored
+// form pushed them (a scratch cell's value made a temporary), the operand
+// stack's top published: what flush_args does, without looking the
+// picture up.
+// (keep: the top arguments left out, the operand stack's top below them;
+// only where nargw == argc.)
+KWO_HOT KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *df,
+                                                               const Decoded *dform, char *const *bases,
+                                                               int keep = 0) {
+  if (__builtin_expect(s->nargw != s->argc, 0)) return flush_args(dp, df, dform, s->argc);
+  KWO_VARIABLE **base = df->sp_base + 1;
+  KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(bases[P_SLOT]);
+  const int first = dp->depth - s->argc;
+  for (int i = 0; i < s->argc - keep; i++) {
+    const uint32_t w = s->argw[i];
+    const int j = first + i;
+    switch (place_of(w)) {
+      case P_SLOT:
+        if (scr[j].type != kScratchMark) {
+          KWO_VARIABLE *t = kwo_temp::gettmp();
+          *t = scr[j];
+          t->flags = (UCHAR)(scr[j].flags | VAR_TEMPORARY);
+          t->flags2 = 0;
+          base[j] = t;
+        }
+        break;
+      case P_LOCAL: base[j] = reinterpret_cast<KWO_VARIABLE *>(bases[P_LOCAL] + value_of(w)); break;
+      case P_PARAM:
+      case P_REF: base[j] = *reinterpret_cast<KWO_VARIABLE **>(bases[place_of(w)] + value_of(w)); break;
+      default: {
+        // (The copy is refreshed from the code as the stored form's push
+        // refreshes it.)
+        KWO_VARIABLE *k = s->kcell[i];
+        const UCHAR *src = dform->const_src[value_of(w) / (2 * sizeof(KWO_VARIABLE))];
+        if (reinterpret_cast<const UCHAR *>(k) != src && std::memcmp(k, src, sizeof *k) != 0)
+          std::memcpy(k, src, sizeof *k);
+        base[j] = k;
+        break;
+      }
+    }
+    scr[j].type = kScratchMark;
+  }
+  KWO_VARIABLE **sp = df->sp_base + dp->depth - keep;
+  KWO_InterpSP = sp;
+  g_decoded_pos = {dp->at, sp};
+  return sp;
+}
+
+// The last argument of a positional call site when it is a plain number an
+// entry just made in its slot's scratch cell (not pushed): its cell, else
+// null. (A value of more than eight bytes is pushed.)
+KWO_HOT KWO_VARIABLE *made_last_arg(const CallSide *s, char *const *bases) {
+  if (!s->last_in_slot) return nullptr;
+  KWO_VARIABLE *v = operand_cell(s->argw[s->argc - 1], bases);
+  return number_scalar(v) && v->type != TYP_DCOMPLEX ? v : nullptr;
+}
+
+// The value of one-argument built-in s (its QuickKind) for argument v into
+// *out: its type, or 0 when the call takes the common way (v not a value
+// the routine answers without a temporary of its own or an error).
+inline int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) {
+  if (s->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED)) return 0;
+  std::memset(out, 0, sizeof *out);
+  const int t = v->type;
+  switch (s->quick) {
+    case Q_MATH:
+    case Q_ABS: {
+      if (!number_scalar(v)) return 0;
+      const KWO_UNOPREC *rec = s->quick == Q_ABS ? &KWO_UnOpRecAbs : &KWO_UnOpRecMath;
+      const KWO_SYSRTN_GENERIC k = KWO_OpKernelDir[s->quick_arg][t];
+      const int rt = rec->result_type[t], c = rec->conv_type[t];
+      if (t != s->quick_seen) {
+        if (!k || rt == TYP_UNDEFINED || rt == TYP_STRING || KWO_OpIsRefusalKernel(k)) return 0;
+        s->quick_seen = (uint8_t)t;
+      }
+      KWO_ALLTYPES local{};
+      const void *src = &v->value;
+      if (c != t) {
+        KWO_ConvertRun(&v->value, &local, 1, t, c, KWO_CONVERT_NORMAL);
+        src = &local;
+      }
+      reinterpret_cast<KWO_UNOP_KERNEL>(k)(src, out, 1);
+      return rt;
+    }
+    case Q_CONV:
+      // (The same type answers the argument itself: the common way.)
+      if (!number_scalar(v) || t == s->quick_arg) return 0;
+      KWO_ConvertRun(&v->value, out, 1, t, s->quick_arg, KWO_CONVERT_NORMAL);
+      return s->quick_arg;
+    case Q_ROUND: {
+      // (An integer answers itself: the common way.)
+      if (!number_scalar(v)) return 0;
+      const KWO_SYSRTN_GENERIC k = kwo_rounding_kernel(s->quick_arg, t);
+      if (!k) return 0;
+      reinterpret_cast<KWO_UNOP_KERNEL>(k)(&v->value, out, 1);
+      return TYP_LONG;
+    }
+    case Q_NELEM: {
+      KWO_MEMINT n;
+      if (t == TYP_UNDEFINED) n = 0;
+      else if (t == kScratchMark || t == TYP_OBJREF) return 0;
+      else if (v->flags & VAR_ARRAY) n = v->value.arr->n_elts;
+      else n = 1;
+      if ((KWO_ULONG64)n < 0x80000000ULL) {
+        out->l = (KWO_LONG)n;
+        return TYP_LONG;
+      }
+      out->l64 = (KWO_LONG64)n;
+      return TYP_LONG64;
+    }
+    case Q_KWSET: {
+      KWO_ULONG64 bits = 0;
+      if (t == TYP_UNDEFINED || (t != kScratchMark && (v->flags & VAR_NULL))) {
+        bits = 0;
+      } else if (!number_scalar(v)) {
+        return 0;
+      } else {
+        switch (t) {
+          case TYP_BYTE: bits = v->value.c; break;
+          case TYP_INT: case TYP_UINT: bits = (uint16_t)v->value.i; break;
+          case TYP_LONG: case TYP_ULONG: bits = (uint32_t)v->value.l; break;
+          case TYP_LONG64: case TYP_ULONG64: bits = (KWO_ULONG64)v->value.l64; break;
+          case TYP_FLOAT: bits = v->value.f != 0.0f; break;  // (NaN is set)
+          case TYP_DOUBLE: bits = v->value.d != 0.0; break;
+          case TYP_COMPLEX: bits = v->value.cmp.r != 0.0f || v->value.cmp.i != 0.0f; break;
+          case TYP_DCOMPLEX: bits = v->value.dcmp.r != 0.0 || v->value.dcmp.i != 0.0; break;
+          default: return 0;
+        }
+      }
+      out->i = bits != 0;
+      return TYP_INT;
+    }
+    default: return 0;
+  }
+}
+
+// ---- Routines called by name ----
+
+// The compiled routines CALL_FUNCTION and CALL_PROCEDURE found by their
+// names lately: the name as written, whether a function, and the routine
+// the lookup answers for it while no routine is compiled or freed and no
+// built-in is added (none of the name when it was found).
+struct NameFront {
+  uint64_t generation;
+  KWO_LONG64 builtins;  // the nodes of the built-ins' tree then
+  PROBLK *routine;
+  uint32_t len;
+  bool fn;
+  char name[48];
+};
+NameFront g_name_front[64];
+
+inline NameFront &name_front(const char *s, uint32_t len) {
+  uint32_t h = 2166136261u;
+  for (uint32_t i = 0; i < len; i++) h = (h ^ (UCHAR)s[i]) * 16777619u;
+  return g_name_front[(h ^ (h >> 16)) & 63];
+}
+
+// The name argument nv of a call by name, when the front holds it.
+inline PROBLK *named_routine(const KWO_VARIABLE *nv, bool fn) {
+  if (nv->type != TYP_STRING || (nv->flags & VAR_NOT_SCALAR)) return nullptr;
+  const uint32_t len = (uint32_t)nv->value.str.slen;
+  if (len == 0 || len > sizeof NameFront::name) return nullptr;
+  const NameFront &e = name_front(nv->value.str.s, len);
+  const KWO_RBTREE *sys = fn ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures;
+  if (e.generation != kwo_method_generation || e.builtins != sys->n_nodes || e.len != len || e.fn != fn ||
+      std::memcmp(e.name, nv->value.str.s, len) != 0)
+    return nullptr;
+  return e.routine;
+}
+
+// After the common call by the name in buf (len bytes) made a frame of r:
+// r goes into the front when the lookup answers it for the name.
+__attribute__((noinline)) void note_named(const char *buf, uint32_t len, bool fn, PROBLK *r) {
+  if (len == 0 || len > sizeof NameFront::name || !r) return;
+  std::string name(buf, len);
+  KWO_IDENT *id = KWO_IdentHash(name.c_str(), 0, KWO_IDENT_UPCASE, MSG_RET, nullptr);
+  KWO_RBTREE *sys = fn ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures;
+  if (!id || KWO_RBtreeSearch_ID(sys, id)) return;
+  if (KWO_RBtreeSearch_ID(fn ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures, id) != r) return;
+  NameFront &e = name_front(buf, len);
+  e.generation = kwo_method_generation;
+  e.builtins = sys->n_nodes;
+  e.routine = r;
+  e.len = len;
+  e.fn = fn;
+  std::memcpy(e.name, buf, len);
+}
+
+}  // namespace
+
+}  // namespace kwo_interp

@@ -1,0 +1,147 @@
+// The steps of the decoded form's string handlers (interp_decoded_loop_str.inc):
+// string operands, concatenation, and the stores of a string result, each
+// as the operator driver and the stored store make them. Included by the
+// loop's file alone.
+#pragma once
+#include "compiler/hot_inline.h"
+#include "compiler/interp_decoded_steps.h"
+#include "kwo/strings.h"
+#include "values/tempvar_fast.h"
+
+#include <cstring>
+
+namespace kwo_interp {
+
+namespace {
+
+// A plain STRING scalar (its text owned or shared), perhaps a temporary or
+// a constant: the operands the string handlers take.
+KWO_HOT bool plain_string(const KWO_VARIABLE *v) {
+  return v->type == TYP_STRING && !(v->flags & ~(VAR_TEMPORARY | VAR_CONSTANT | VAR_DYNAMIC));
+}
+
+// The value operand word w names: a slot whose scratch cell is marked
+// holds it itself (slots: the frame's first slot), a string among them,
+// since a scratch cell holds plain numbers only.
+KWO_HOT KWO_VARIABLE *str_operand(uint32_t w, char *const *bases, KWO_VARIABLE **slots) {
+  KWO_VARIABLE *v = operand_cell(w, bases);
+  if (place_of(w) == P_SLOT && v->type == kScratchMark) v = slots[slot_of(w)];
+  return v;
+}
+
+// Frees the text of string s when it owns it (as deleting the string does).
+KWO_HOT void str_release(const KWO_STRING &s) {
+  if ((s.stype & KWO_STRING_DYNAMIC) && s.slen && s.s) KWO_MemFree(s.s);
+}
+
+// Frees plain string v when it is a temporary, as freeing the temporary
+// does (its text, then the cell).
+KWO_HOT void str_free(KWO_VARIABLE *v) {
+  if (!(v->flags & VAR_TEMPORARY)) return;
+  str_release(v->value.str);
+  kwo_temp::freetmp(v);
+}
+
+// Frees the plain string operands the operator consumed, as the driver
+// frees them: temporaries (l and r the same cell: once).
+KWO_HOT void str_consume(KWO_VARIABLE *l, KWO_VARIABLE *r) {
+  str_free(l);
+  if (r != l) str_free(r);
+}
+
+// l op r of two plain strings for comparison op (OP_EQ to OP_GT), as the
+// string comparison kernels order them.
+KWO_HOT bool str_compare(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r) {
+  const KWO_STRING &x = l->value.str, &y = r->value.str;
+  int c;
+  if (__builtin_expect(x.s != nullptr && y.s != nullptr, 1)) {
+    // Bytes as unsigned, then the shorter first.
+    const int32_t n = x.slen < y.slen ? x.slen : y.slen;
+    c = n > 0 ? std::memcmp(x.s, y.s, (size_t)n) : 0;
+    if (c == 0) c = x.slen == y.slen ? 0 : x.slen < y.slen ? -1 : 1;
+  } else {
+    c = KWO_StrCmp(&x, &y);
+  }
+  switch (op) {
+    case OP_EQ: return c == 0;
+    case OP_NE: return c != 0;
+    case OP_LE: return c <= 0;
+    case OP_LT: return c < 0;
+    case OP_GE: return c >= 0;
+    default: return c > 0;
+  }
+}
+
+// x + y as the concatenation kernel makes it (new text of its own; none
+// when both are empty). False (nothing made) when the text's memory cannot
+// be had: the general way reports that.
+inline bool str_concat(const KWO_STRING &x, const KWO_STRING &y, KWO_STRING *o) {
+  *o = KWO_STRING{0, 0, nullptr};
+  const int64_t len = (int64_t)x.slen + (int64_t)y.slen;
+  if (len == 0) return true;
+  if (len > INT32_MAX) return false;
+  char *s = static_cast<char *>(KWO_MemAllocQuiet(static_cast<KWO_UMEMINT>(len) + 1));
+  if (!s) return false;
+  if (x.slen) std::memcpy(s, x.s, (size_t)x.slen);
+  if (y.slen) std::memcpy(s + x.slen, y.s, (size_t)y.slen);
+  s[len] = 0;
+  o->slen = (int32_t)len;
+  o->stype = KWO_STRING_DYNAMIC;
+  o->s = s;
+  return true;
+}
+
+// The copy of string element e a subscript makes: its own copy of
+// dynamic text, static text shared. False (nothing made) when the text's
+// memory cannot be had.
+inline bool str_copy(const KWO_STRING &e, KWO_STRING *o) {
+  *o = e;
+  if (!(e.stype & KWO_STRING_DYNAMIC) || e.slen == 0) return true;
+  char *p = static_cast<char *>(KWO_MemAllocQuiet(static_cast<KWO_UMEMINT>(e.slen) + 1));
+  if (!p) return false;
+  if (e.s) std::memcpy(p, e.s, (size_t)e.slen);
+  else std::memset(p, ' ', (size_t)e.slen);
+  p[e.slen] = 0;
+  o->s = p;
+  return true;
+}
+
+// Whether named cell x takes a new string as the stored store of a
+// temporary string leaves it, with nothing to release but its own text: a
+// plain scalar, no constant, temporary, array, structure, file or heap
+// reference (those take the general store).
+KWO_HOT bool str_takes(const KWO_VARIABLE *x) {
+  return !(x->flags & ~VAR_DYNAMIC) && x->type != TYP_POINTER && x->type != TYP_OBJREF && x->type != TYP_STRUCT;
+}
+
+// String s (text of its own) into cell v of the flags given.
+KWO_HOT void put_string(KWO_VARIABLE *v, UCHAR flags, const KWO_STRING &s) {
+  v->type = TYP_STRING;
+  v->flags = flags;
+  v->flags2 = 0;
+  std::memset(&v->value, 0, sizeof v->value);
+  v->value.str = s;
+}
+
+// String s into named cell x that str_takes: its old value released first,
+// as the stored store of the temporary holding s does.
+KWO_HOT void str_into(KWO_VARIABLE *x, const KWO_STRING &s) {
+  if (x->flags & VAR_DYNAMIC) {
+    // (A plain string's own text is all there is to release.)
+    if (x->type == TYP_STRING) str_release(x->value.str);
+    else KWO_Delvar(x);
+  }
+  put_string(x, VAR_DYNAMIC, s);
+}
+
+// A call site of STRLEN with one positional argument, its value used, the
+// built-in loaded and not profiled: the string handler's call.
+inline bool str_len_site(const CallSide *s) {
+  const KWO_SYSFUN_DEF2 *r = s->sysrtn;
+  return s->argc == 1 && s->fn && !s->argk && r && r->funct_addr == reinterpret_cast<KWO_SYSRTN_GENERIC>(&KWO_StrLen) &&
+         !(r->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED));
+}
+
+}  // namespace
+
+}  // namespace kwo_interp
