@@ -148,6 +148,14 @@ KWO_HOT T value_as(const KWO_VARIABLE *v) {
   return x;
 }
 
+// Whether type code h (flags included: none) is one of the typed types.
+constexpr uint32_t kTypedMask = 0
+#define KWO_DT_BIT(tc, n, T) | (1u << tc)
+    KWO_DT_TYPES(KWO_DT_BIT)
+#undef KWO_DT_BIT
+    ;
+KWO_HOT bool typed_type(uint16_t h) { return h < 32 && ((kTypedMask >> h) & 1); }
+
 // A plain scalar of type code h (one of the typed types) converted to T as
 // the conversion engine converts it.
 template <class T>
@@ -179,13 +187,8 @@ KWO_HOT int plain_truth(const KWO_VARIABLE *v, bool pred) {
 // the label is no plain number of a typed type (the stored test decides).
 template <class T>
 KWO_HOT int case_equal(const KWO_VARIABLE *sel, const KWO_VARIABLE *label, uint16_t hl) {
-  switch (hl) {
-#define KWO_DT_CASE_EQ(tc, n, S) \
-  case tc: return value_as<T>(sel) == kwo_values::cvt<S, T>(value_as<S>(label));
-    KWO_DT_TYPES(KWO_DT_CASE_EQ)
-#undef KWO_DT_CASE_EQ
-    default: return -1;
-  }
+  if (!typed_type(hl)) return -1;
+  return value_as<T>(sel) == converted<T>(label, hl);
 }
 
 // Writes a plain scalar of type tc into cell v (the rest of the value zero).

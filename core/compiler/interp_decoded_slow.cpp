@@ -367,8 +367,6 @@ const MixedTable &mixed_types() {
   return table;
 }
 
-
-
 bool constant_takes(int op, int const_type, int other_type, bool const_left) {
   OpPlan p;
   if (op == OP_POW || !op_plan(op, &p)) return false;
