@@ -392,6 +392,11 @@ KWO_SYSRTN_GENERIC kwo_rounding_kernel(int which, int type) {
   return g_round_rows[which * 2][type];
 }
 
+KWO_SYSRTN_GENERIC kwo_ishft_kernel(int type) {
+  if (type < 0 || type >= KWO_NUM_TYPES) return nullptr;
+  return g_ishft_rows[0][type];
+}
+
 void kwo_arrays_register_rounding(void) {
   constexpr int F = KWO_SYSFUN_DEF_F_KEYWORDS | KWO_SYSFUN_DEF_F_BUILTIN;
   static KWO_SYSFUN_DEF2 functions[] = {

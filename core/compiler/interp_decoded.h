@@ -119,7 +119,7 @@ struct MethodSite {
   uint8_t direct;
   int32_t handle;
 };
-enum QuickKind : uint8_t { Q_NONE, Q_MATH, Q_ABS, Q_CONV, Q_ROUND, Q_NELEM, Q_KWSET };
+enum QuickKind : uint8_t { Q_NONE, Q_MATH, Q_ABS, Q_CONV, Q_ROUND, Q_NELEM, Q_KWSET, Q_ISHFT };
 struct CallSide {
   PROBLK *callee;           // CALL: the routine the instruction names
   KWO_SYSFUN_DEF2 *sysrtn;  // SYSCALL: the built-in it names
@@ -134,8 +134,8 @@ struct CallSide {
   // The arguments' words (bottom first) when the picture names each one
   // where its slot is written from (nargw == argc), else nargw 0.
   uint8_t nargw;
-  // A one-argument built-in function computed in the entry (QuickKind)
-  // and its kernel row or result type.
+  // A built-in function computed in the entry (QuickKind: one argument,
+  // or ISHFT's two) and its kernel row or result type.
   uint8_t quick, quick_arg;
   uint8_t quick_seen;  // the argument type its kernel was found fit for
   // CALL_FUNCTION or CALL_PROCEDURE without keywords: the feature bit that

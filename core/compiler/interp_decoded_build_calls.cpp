@@ -100,6 +100,9 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
       s.quick = q->kind;
       s.quick_arg = q->arg;
     }
+  if (k == K_SYSCALL && s.fn && s.argc == 2 && !s.argk && known && s.sysrtn && s.sysrtn->name &&
+      std::strcmp(s.sysrtn->name, "ISHFT") == 0)
+    s.quick = Q_ISHFT;
   // The call takes its arguments; the picture below them stays (a call
   // writes out its arguments alone).
   int n = (int)pic_.size() - s.argc;

@@ -171,9 +171,41 @@ void Builder::chain_step(UCHAR *p, int32_t off) {
       off + 19 <= len_ && p[1] == OP_TAG && p[17] != OP_TAGREF_FETCH && !starts(off + 1))
     aux = 1;
   if (alone && p[0] == OP_TAGREF_STORE && p[1] == 1) aux = 2;
+  // v.name[i] and v[i].name begun for a store or an increment (no fetch or
+  // further tag after it), v and i named variables or i a constant.
+  uint32_t base = 0, index = 0;
+  auto ends_chain = [&](int32_t at) {
+    return inside(at) && !starts(at) && code_[at] != OP_TAG && code_[at] != OP_TAG_SUBSCRIPT &&
+           code_[at] != OP_TAGREF_FETCH;
+  };
+  if (alone && p[0] == OP_TAGREF_BEGIN && (place_of(top) == P_LOCAL || place_of(top) == P_PARAM) &&
+      inside(off + 1) && !starts(off + 1)) {
+    const UCHAR *q = p + 1;
+    const int32_t ts = off + 1 + KWO_InstructionLength(q);
+    if (inside(ts) && !starts(ts) && code_[ts] == OP_TAG_SUBSCRIPT && code_[ts + 1] == 1 &&
+        !kwo_code_i32(code_ + ts, 4) && kwo_code_ptr(code_ + ts, KWO_OFF_TAGSUB_PTR) && ends_chain(ts + 24) &&
+        (local_at(q, &index) || param_at(q, &index) ||
+         (q[0] == OP_PUSH_CONST && !(q[KWO_OFF_CONST_CELL + 1] & VAR_TEMPORARY) &&
+          (index = const_word(q + KWO_OFF_CONST_CELL)) != 0))) {
+      aux = 7;
+      base = top;
+    }
+  }
+  if (p[0] == OP_TAGREF_BEGIN_SUBSCRIPT && pic_.size() == 2 && p[1] == 1 && p[2] == 1 && !kwo_code_i32(p, 4) &&
+      inside(off + 8) && !starts(off + 8) && code_[off + 8] == OP_TAG && kwo_code_ptr(code_ + off + 8, 8) &&
+      ends_chain(off + 24)) {
+    const uint32_t b = pic_[1], i = pic_[0];
+    if ((place_of(b) == P_LOCAL || place_of(b) == P_PARAM) &&
+        (place_of(i) == P_LOCAL || place_of(i) == P_PARAM || place_of(i) == P_CONST)) {
+      aux = 8;
+      base = b;
+      index = i;
+    }
+  }
   generic(p, K_CHAIN);
   DIns &e = ins_.back();
-  e.a = aux ? top : 0;
+  e.a = aux >= 7 ? base : aux ? top : 0;
+  if (aux >= 7) e.b = index;
   e.aux = aux;
 }
 

@@ -147,6 +147,24 @@ inline int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) 
   }
 }
 
+// ISHFT(v, k) without CIRCULAR of two integer scalars into *out: its type
+// (v's), or 0 for the common way.
+inline int quick_ishft(const CallSide *s, const KWO_VARIABLE *v, const KWO_VARIABLE *k, KWO_ALLTYPES *out) {
+  if (s->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED)) return 0;
+  if (!number_scalar(v) || !number_scalar(k)) return 0;
+  const int t = v->type, tk = k->type;
+  const bool integer_count = tk == TYP_BYTE || tk == TYP_INT || tk == TYP_LONG || tk == TYP_UINT ||
+                             tk == TYP_ULONG || tk == TYP_LONG64 || tk == TYP_ULONG64;
+  const KWO_SYSRTN_GENERIC kernel = kwo_ishft_kernel(t);
+  if (!kernel || !integer_count) return 0;
+  KWO_LONG count;
+  if (tk == TYP_LONG) count = k->value.l;
+  else KWO_ConvertRun(&k->value, &count, 1, tk, TYP_LONG, KWO_CONVERT_NORMAL);
+  std::memset(out, 0, sizeof *out);
+  reinterpret_cast<KWO_BINOP_KERNEL>(kernel)(&v->value, &count, out, 1, 0, 0, t, TYP_LONG);
+  return t;
+}
+
 // ---- Routines called by name ----
 
 // The compiled routines CALL_FUNCTION and CALL_PROCEDURE found by their

@@ -261,17 +261,23 @@ inline KWO_VARIABLE *foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) 
 // The element offset scalar subscript s selects in an array of bound
 // elements (a negative one counts from the end, as the general fetch
 // counts); false for anything the general way decides or reports.
-KWO_HOT bool index_in(const KWO_VARIABLE *s, int64_t bound, int64_t *ix) {
-  int64_t i;
+// The value of scalar integer subscript s (ULONG64 and the other types
+// left to the general way).
+KWO_HOT bool scalar_index(const KWO_VARIABLE *s, int64_t *ix) {
   switch (head_of(s) & ~kLooseHead) {
-    case TYP_LONG: i = value_as<int32_t>(s); break;
-    case TYP_INT: i = value_as<int16_t>(s); break;
-    case TYP_LONG64: i = value_as<int64_t>(s); break;
-    case TYP_BYTE: i = value_as<uint8_t>(s); break;
-    case TYP_UINT: i = value_as<uint16_t>(s); break;
-    case TYP_ULONG: i = value_as<uint32_t>(s); break;
+    case TYP_LONG: *ix = value_as<int32_t>(s); return true;
+    case TYP_INT: *ix = value_as<int16_t>(s); return true;
+    case TYP_LONG64: *ix = value_as<int64_t>(s); return true;
+    case TYP_BYTE: *ix = value_as<uint8_t>(s); return true;
+    case TYP_UINT: *ix = value_as<uint16_t>(s); return true;
+    case TYP_ULONG: *ix = value_as<uint32_t>(s); return true;
     default: return false;
   }
+}
+
+KWO_HOT bool index_in(const KWO_VARIABLE *s, int64_t bound, int64_t *ix) {
+  int64_t i;
+  if (!scalar_index(s, &i)) return false;
   if (i < 0) i += bound;
   if ((uint64_t)i >= (uint64_t)bound) return false;
   *ix = i;

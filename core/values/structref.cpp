@@ -52,6 +52,10 @@ struct Chain {
   bool quick;
   KWO_STRUCTDEF_TAG quick_tag;
   UCHAR *quick_data;
+  // A short chain to one element: 1 when the base's element quick_index is
+  // selected (base[i].tag), 2 when the tag's (base.tag[i]); 0 for none.
+  int quick_level;
+  KWO_MEMINT quick_index;
   // What the structure base looked like when the chain began: the value the
   // chain writes may be computed by code that replaces or frees the base
   // (u.a = f(u)), so the data address is checked again before it is used.
@@ -63,14 +67,15 @@ struct Chain {
   KWO_HVID base_heap;
 };
 
-// Notes the base of a chain whose data lies in a structure variable's array.
-void note_base(Chain *c) {
+// Notes the base of a chain whose data lies in a structure variable's array
+// (known: the heap variable whose value it is, when the caller found it).
+void note_base(Chain *c, KWO_HEAPVAR *known = nullptr) {
   KWO_VARIABLE *b = c->base;
   if (b && b->type == TYP_STRUCT && (b->flags & VAR_STRUCT) && b->value.s.arr) {
     c->base_sdef = b->value.s.sdef;
     c->base_n = b->value.s.arr->n_elts;
     c->data_off = c->data - b->value.s.arr->data;
-    KWO_HEAPVAR *hv = KWO_HeapVarFromVar(b);
+    KWO_HEAPVAR *hv = known ? known : KWO_HeapVarFromVar(b);
     c->base_heap = hv ? hv->id : 0;
   } else {
     c->base_sdef = nullptr;
@@ -85,23 +90,27 @@ void note_base(Chain *c) {
 // chain began with.
 bool base_holds(const Chain *c) {
   KWO_VARIABLE *b = c->base;
-  KWO_HEAPVAR *hv = c->base_heap ? KWO_HeapVarHashFind(c->base_heap) : nullptr;
+  KWO_HEAPVAR *hv = c->base_heap ? kwo_heap::find_fast(c->base_heap) : nullptr;
   bool alive = !c->base_heap || (hv && &hv->value == b);
   return alive && b->type == TYP_STRUCT && (b->flags & VAR_STRUCT) && b->value.s.arr &&
          b->value.s.sdef == c->base_sdef && b->value.s.arr->n_elts == c->base_n;
 }
 
-void revalidate(Chain *c) {
-  if (!c->base_sdef) return;
-  KWO_VARIABLE *b = c->base;
-  if (base_holds(c)) {
-    UCHAR *now = b->value.s.arr->data + c->data_off;
-    if (now != c->data) {
-      if (c->quick) c->quick_data = now + (c->quick_data - c->data);
-      c->data = now;
-    }
-    return;
+// Follows the base's current data when it holds its shape; false otherwise
+// (nothing changed).
+bool follow_base(Chain *c) {
+  if (!c->base_sdef) return true;
+  if (!base_holds(c)) return false;
+  UCHAR *now = c->base->value.s.arr->data + c->data_off;
+  if (now != c->data) {
+    if (c->quick) c->quick_data = now + (c->quick_data - c->data);
+    c->data = now;
   }
+  return true;
+}
+
+void revalidate(Chain *c) {
+  if (follow_base(c)) return;
   c->base_sdef = nullptr;
   c->data = nullptr;
   KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
@@ -135,6 +144,14 @@ Chain *cur() {
     en.cell = t->var;
     en.name = t->id;
     en.offset = t->offset;
+    if (c->quick_level) {
+      // The one element, selected as a scalar subscript selects it.
+      KWO_MEMINT one = 1;
+      KWO_VARIABLE *sel;
+      auto *k = reinterpret_cast<KWO_LONG64 *>(KWO_MakeTempArray(TYP_LONG64, 1, &one, KWO_ARR_INI_NOP, &sel));
+      *k = c->quick_index;
+      c->e[c->quick_level - 1].sel = sel;
+    }
   }
   return c;
 }
@@ -289,26 +306,62 @@ UCHAR *quick_tag(KWO_VARIABLE *base, KWO_IDENT *id, KWO_STRUCTDEF_TAG **tag_out)
   return sv->value.s.arr->data + t->offset;
 }
 
-bool quick_begin_tag(KWO_VARIABLE *base, KWO_IDENT *id, int write_error) {
-  if (KWO_InterpRefDepth >= kMaxChains) return false;
-  KWO_VARIABLE *sv = quick_holder(base);
-  if (!sv) return false;
-  int32_t guess = 0;
-  KWO_STRUCTDEF_TAG *t = scalar_tag(sv->value.s.sdef, id, &guess);
-  if (!t) return false;
-  base = sv;
+namespace {
+
+// A short chain at tag t of structure sv (the value of heap variable hv, or
+// of none), at byte `at` past the tag's first data (level, index: the
+// element selected, see Chain).
+void begin_short(KWO_VARIABLE *sv, KWO_HEAPVAR *hv, const KWO_STRUCTDEF_TAG *t, int level, KWO_MEMINT index,
+                 KWO_MEMINT at, int write_error) {
   if (!g_chains[KWO_InterpRefDepth]) g_chains[KWO_InterpRefDepth] = new Chain();
   Chain *c = g_chains[KWO_InterpRefDepth];
   c->last = 1;
   c->write_error = write_error;
-  c->base = base;
+  c->base = sv;
   c->attr = nullptr;
-  c->data = base->value.s.arr->data;
+  c->data = sv->value.s.arr->data;
   c->quick = true;
   c->quick_tag = *t;
-  c->quick_data = c->data + t->offset;
-  note_base(c);
+  c->quick_data = c->data + t->offset + at;
+  c->quick_level = level;
+  c->quick_index = index;
+  note_base(c, hv);
   KWO_InterpRefDepth++;
+}
+
+}  // namespace
+
+bool quick_begin_tag(KWO_VARIABLE *base, KWO_IDENT *id, int write_error) {
+  if (KWO_InterpRefDepth >= kMaxChains) return false;
+  KWO_HEAPVAR *hv = nullptr;
+  KWO_VARIABLE *sv = quick_holder(base, &hv);
+  if (!sv) return false;
+  int32_t guess = 0;
+  KWO_STRUCTDEF_TAG *t = scalar_tag(sv->value.s.sdef, id, &guess);
+  if (!t) return false;
+  begin_short(sv, hv, t, 0, 0, 0, write_error);
+  return true;
+}
+
+bool quick_begin_element(KWO_VARIABLE *base, KWO_IDENT *id, KWO_MEMINT index, bool of_base, int write_error) {
+  if (KWO_InterpRefDepth >= kMaxChains || index < 0) return false;
+  KWO_HEAPVAR *hv = nullptr;
+  KWO_VARIABLE *sv = of_base ? base : quick_holder(base, &hv);
+  if (!sv || sv->type != TYP_STRUCT || (sv->flags & VAR_FILE) || !(sv->flags & VAR_STRUCT) || !sv->value.s.arr)
+    return false;
+  KWO_STRUCTDEF *def = sv->value.s.sdef;
+  int32_t g = 0;
+  while (g < def->ntags && def->tags[g].id != id) g++;
+  if (g == def->ntags) return false;
+  KWO_STRUCTDEF_TAG *t = &def->tags[g];
+  if (t->var.type == TYP_STRUCT || t->var.type == TYP_UNDEFINED || (t->var.flags & VAR_BOOLEAN)) return false;
+  // base[i].tag of a scalar tag, or base.tag[i] of an array tag.
+  const bool tag_array = (t->var.flags & VAR_ARRAY) != 0;
+  if (tag_array == of_base || (t->var.flags & (VAR_FILE | VAR_STRUCT))) return false;
+  const KWO_MEMINT bound = of_base ? sv->value.s.arr->n_elts : t->var.value.arr->n_elts;
+  if (index >= bound) return false;
+  begin_short(sv, hv, t, of_base ? 1 : 2, index,
+              index * (of_base ? def->length : (KWO_MEMINT)KWO_TypeSizeFunc((unsigned)t->var.type)), write_error);
   return true;
 }
 
@@ -321,21 +374,36 @@ Chain *running_quick(bool write) {
   const int d = KWO_InterpRefDepth;
   if (d < 1 || d > kMaxChains || !g_chains[d - 1]) return nullptr;
   Chain *c = g_chains[d - 1];
-  if (!c->quick || (c->quick_tag.var.flags & VAR_BOOLEAN) || (c->base_sdef && !base_holds(c))) return nullptr;
+  if (!c->quick || (c->quick_tag.var.flags & VAR_BOOLEAN)) return nullptr;
   if (write && (c->write_error || !c->base || (c->base->flags & VAR_TEMPORARY))) return nullptr;
-  revalidate(c);
-  return c;
+  return follow_base(c) ? c : nullptr;
+}
+
+// A short chain's store of a scalar of the tag's own type (not for a
+// boolean tag, whose values are made 0 or 1) on a chain that may be
+// written; false when the general store must run.
+bool store_quick(Chain *q, KWO_VARIABLE *value, int pop) {
+  KWO_STRUCTDEF_TAG *t = &q->quick_tag;
+  if (t->var.type != value->type || (value->flags & (VAR_NOT_SCALAR | VAR_NULL)) || (t->var.flags & VAR_BOOLEAN) ||
+      q->write_error || (q->base->flags & VAR_TEMPORARY) || value->type == TYP_UNDEFINED)
+    return false;
+  // (The old value goes after the chain is closed.)
+  kwo_heap::StoreHold hold;
+  switch (value->type) {
+    case TYP_LONG: std::memcpy(q->quick_data, &value->value.l, sizeof(KWO_LONG)); break;
+    case TYP_LONG64: std::memcpy(q->quick_data, &value->value.l64, sizeof(KWO_LONG64)); break;
+    case TYP_DOUBLE: std::memcpy(q->quick_data, &value->value.d, sizeof(double)); break;
+    default: KWO_DataCopyOwned(q->quick_data, reinterpret_cast<UCHAR *>(&value->value), &t->var, 1); break;
+  }
+  if (pop) pop_chain();
+  return true;
 }
 
 }  // namespace
 
 bool quick_store(KWO_VARIABLE *value) {
-  const Chain *c = running_quick(true);
-  if (!c || c->quick_tag.var.type != value->type || (value->flags & (VAR_NOT_SCALAR | VAR_NULL)) ||
-      value->type == TYP_UNDEFINED)
-    return false;
-  KWO_StructRefStore(value, 1);
-  return true;
+  Chain *c = running_quick(true);
+  return c && store_quick(c, value, 1);
 }
 
 UCHAR *quick_data(int *type) {
@@ -567,23 +635,7 @@ void KWO_StructRefStore(KWO_VARIABLE *value, int pop) {
   kwo_heap::StoreHold hold;
   Chain *q = top();
   revalidate(q);
-  if (q->quick) {
-    KWO_STRUCTDEF_TAG *t = &q->quick_tag;
-    // base.tag = a scalar of the tag's own type (not for a boolean tag, whose
-    // values are made 0 or 1), on a chain that may be written.
-    if (t->var.type == value->type && !(value->flags & (VAR_NOT_SCALAR | VAR_NULL)) &&
-        !(t->var.flags & VAR_BOOLEAN) && !q->write_error && !(q->base->flags & VAR_TEMPORARY) &&
-        value->type != TYP_UNDEFINED) {
-      switch (value->type) {
-        case TYP_LONG: std::memcpy(q->quick_data, &value->value.l, sizeof(KWO_LONG)); break;
-        case TYP_LONG64: std::memcpy(q->quick_data, &value->value.l64, sizeof(KWO_LONG64)); break;
-        case TYP_DOUBLE: std::memcpy(q->quick_data, &value->value.d, sizeof(double)); break;
-        default: KWO_DataCopyOwned(q->quick_data, reinterpret_cast<UCHAR *>(&value->value), &t->var, 1); break;
-      }
-      if (pop) pop_chain();
-      return;
-    }
-  }
+  if (q->quick && store_quick(q, value, pop)) return;
   Chain *c = cur();
   struct PopGuard {
     int pop;

@@ -17,6 +17,11 @@ UCHAR *quick_tag(KWO_VARIABLE *base, KWO_IDENT *id, KWO_STRUCTDEF_TAG **tag_out)
 // KWO_StructRefBegin(base, ..., write_error) and KWO_StructRefTag(id) in one
 // step when quick_tag finds the tag; false (nothing done) otherwise.
 bool quick_begin_tag(KWO_VARIABLE *base, KWO_IDENT *id, int write_error);
+// The same for one element: base[index].id of a plain scalar tag of a
+// structure array (of_base), or base.id[index] of an array tag of plain
+// values in a structure as quick_tag finds it; index from 0 within the bound.
+// The short chain's data is the element's; false (nothing done) otherwise.
+bool quick_begin_element(KWO_VARIABLE *base, KWO_IDENT *id, KWO_MEMINT index, bool of_base, int write_error);
 
 // KWO_StructRefStore(value, 1) when the running chain is a short one
 // (quick_begin_tag's) whose tag takes value as it is and whose base still
@@ -40,13 +45,15 @@ inline KWO_VARIABLE *one_struct(KWO_VARIABLE *sv) {
 // The one-element structure in memory whose tags base.name reads the short
 // way: base itself, or an object's instance data inside a method (where it is
 // visible); null otherwise.
-inline KWO_VARIABLE *quick_holder(KWO_VARIABLE *base) {
+// (*object: the object's heap variable then.)
+inline KWO_VARIABLE *quick_holder(KWO_VARIABLE *base, KWO_HEAPVAR **object = nullptr) {
   if (base->type != TYP_OBJREF) return one_struct(base);
   KWO_FRAME *f = KWO_FrameCurrent;
   if ((base->flags & VAR_NOT_SCALAR) || !base->value.hvid || !f || !f->routine ||
       !(f->routine->flags & PROBLK_F_METHOD))
     return nullptr;
   KWO_HEAPVAR *hv = kwo_heap::find_fast(base->value.hvid);
+  if (object) *object = hv;
   return hv ? one_struct(&hv->value) : nullptr;
 }
 
