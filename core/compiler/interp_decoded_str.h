@@ -142,6 +142,71 @@ inline bool str_len_site(const CallSide *s) {
          !(r->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED));
 }
 
+// A call site of STRPOS or STRMID with two or three positional arguments,
+// each named where its slot is written from, its value used, the built-in
+// loaded and not profiled: 1 (STRPOS) or 2 (STRMID) for the string
+// handler's call, 0 for the common call.
+inline int str_posmid_site(const CallSide *s) {
+  const KWO_SYSFUN_DEF2 *r = s->sysrtn;
+  if (!s->fn || s->argk || !r || (s->argc != 2 && s->argc != 3) || s->nargw != s->argc ||
+      (r->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED)))
+    return 0;
+  if (r->funct_addr == reinterpret_cast<KWO_SYSRTN_GENERIC>(&KWO_StrPos)) return 1;
+  if (r->funct_addr == reinterpret_cast<KWO_SYSRTN_GENERIC>(&KWO_StrMid)) return 2;
+  return 0;
+}
+
+// An integer scalar argument whose value LONG holds (a position or a
+// length, which the routines convert to LONG).
+KWO_HOT bool long_arg(const KWO_VARIABLE *v, int64_t *x) {
+  return number_scalar(v) && scalar_index(v, x) && *x >= INT32_MIN && *x <= INT32_MAX;
+}
+
+// Frees number v when it is a temporary.
+KWO_HOT void num_free(KWO_VARIABLE *v) {
+  if (v->flags & VAR_TEMPORARY) kwo_temp::freetmp(v);
+}
+
+// STRPOS(text, what[, pos]) of plain strings, as the routine finds it
+// without keywords: the position, or -1.
+inline int32_t str_pos(const KWO_STRING &text, const KWO_STRING &what, int64_t pos) {
+  const int64_t L = text.s ? text.slen : 0;
+  if (L == 0) return -1;
+  const int64_t start = pos < 0 ? 0 : pos;
+  if (start > L) return -1;
+  const int64_t n = what.s ? what.slen : 0;
+  if (n == 0) return (int32_t)(start < L - 1 ? start : L - 1);
+  if (n > L - start) return -1;
+  const char *hay = text.s + start, *end = text.s + L;
+  for (const char *p = hay; p + n <= end; p++) {
+    p = static_cast<const char *>(std::memchr(p, what.s[0], (size_t)(end - p - n + 1)));
+    if (!p) return -1;
+    if (std::memcmp(p, what.s, (size_t)n) == 0) return (int32_t)(p - text.s);
+  }
+  return -1;
+}
+
+// STRMID(text, first[, len]) of a plain string (len < 0: to the end), as
+// the routine cuts it without keywords, into *o (text of its own, none
+// when empty). False when the text's memory cannot be had.
+inline bool str_mid(const KWO_STRING &text, int64_t first, int64_t len, KWO_STRING *o) {
+  *o = KWO_STRING{0, 0, nullptr};
+  const int64_t L = text.s ? text.slen : 0;
+  const int64_t start = first < 0 ? 0 : first;
+  if (L == 0 || start >= L) return true;
+  int64_t n = L - start;
+  if (len >= 0 && len < n) n = len;
+  if (n <= 0) return true;
+  char *p = static_cast<char *>(KWO_MemAllocQuiet(static_cast<KWO_UMEMINT>(n) + 1));
+  if (!p) return false;
+  std::memcpy(p, text.s + start, (size_t)n);
+  p[n] = 0;
+  o->slen = (int32_t)n;
+  o->stype = KWO_STRING_DYNAMIC;
+  o->s = p;
+  return true;
+}
+
 }  // namespace
 
 }  // namespace kwo_interp

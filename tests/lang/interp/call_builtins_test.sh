@@ -2,8 +2,8 @@
 # Calls the same in every form of the code (the pre-decoded form, the stored
 # form alone, after a breakpoint): the one-argument built-in functions the
 # decoded call entries answer themselves (SQRT .. TANH, ABS, the type
-# conversions, CEIL, FLOOR, ROUND, N_ELEMENTS, KEYWORD_SET) and ISHFT's
-# two arguments for every type
+# conversions, CEIL, FLOOR, ROUND, N_ELEMENTS, KEYWORD_SET), ISHFT's two
+# arguments, STRPOS and STRMID for every type
 # of argument, as a local, a parameter, a constant and a temporary, into a
 # slot, a local, a parameter by reference and a destination holding an
 # array, a string or a pointer; a type changing at one site; arguments the common call takes
@@ -34,12 +34,16 @@ three_forms_table "$dir" \
   'cb_kw|cb_kw.pro|13|cb_kw' \
   'cb_value|cb_value.pro|14|cb_value' \
   'cb_ishft|cb_ishft.pro|14|cb_ishft' \
+  'cb_strpm|cb_strpm.pro|12|cb_strpm' \
   "cb_recompiled|cb_byname.pro|17|cb_byname|.compile $dir/cb_byname2.pro|cb_byname"
 
 expect "ishft: every type and count as the call by name gives" '^mismatches +0$' "${forms_outs[cb_ishft]}"
 expect "ishft: BYTE shifted left, right and out" '^BYTE 200 64 25 0 0 0 0 0$' "${forms_outs[cb_ishft]}"
 expect "ishft: a logical right shift of an INT, arrays the common way" '^ +16 +16 +32764 +2 128$' "${forms_outs[cb_ishft]}"
 expect "ishft: a FLOAT refused by the routine's message" '^caught: ISHFT: Operand must be integer: <FLOAT' "${forms_outs[cb_ishft]}"
+expect "strpos, strmid: words of a plain string" '^ +8 al.lp.ph. ph$' "${forms_outs[cb_strpm]}"
+expect "strpos, strmid: a FLOAT position the common way" '^sition +6$' "${forms_outs[cb_strpm]}"
+expect "strpos, strmid: the common call's refusal" 'STRMID: Pointer expression not allowed' "${forms_outs[cb_strpm]}"
 expect "math: an INT argument in FLOAT" '^ +1 INT +-NaN +-0.141120 +-0.989992 +0.142547$' "${forms_outs[cb_math]}"
 expect "math: the sum of the results" '^ +NaN +NaN$' "${forms_outs[cb_math]}"
 expect "math: the floating errors reported" 'Floating overflow' "${forms_outs[cb_math]}"
