@@ -183,9 +183,14 @@ void watch_loop() {
   for (;;) {
     w.cv.wait(l, [&] { return w.depth > 0 || w.quit; });
     if (w.quit) return;
+    int rounds = 0;
     while (w.depth > 0 && !w.quit) {
-      if (!w.fired && KWO_InterruptPending() && g_sig.armed) {
-        if (!g_sig_tripped) pthread_kill(g_sig.thread, SIGINT);
+      if (KWO_InterruptPending() && g_sig.armed) {
+        // A signal that lands after Python last looked for one but before
+        // a wait begins (time.sleep, a blocking read) leaves that wait to
+        // run on: while the code runs, it is sent again now and then, and
+        // each one ends the wait.
+        if ((!w.fired && !g_sig_tripped) || ++rounds % 10 == 0) pthread_kill(g_sig.thread, SIGINT);
         w.fired = true;
       } else if (!w.fired && KWO_InterruptPending()) {
         // The GIL comes before the state (the order of the running routine).
