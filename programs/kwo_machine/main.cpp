@@ -52,8 +52,10 @@ std::atomic<bool> g_exit_given{false};
 // The client has asked for the exit.
 bool g_exit_requested = false;
 // How long the end of input waits for the exit the client asked for, after
-// stopping a statement that it waits behind.
-constexpr int kRequestedExitWaitMs = 5000;
+// stopping a statement that it waits behind: an engine in its own process
+// may take seconds to end on a busy machine (its exit handlers, a
+// sanitizer's leak check), and the exit's status is the session's answer.
+constexpr int kRequestedExitWaitMs = 30000;
 
 // Exit status when the engine process ends without the session's exit
 // (the request loop's results are 0, -1, -2 and -3).
