@@ -679,7 +679,10 @@ UCHAR *run(Act &a) {
       case OP_LINE: L_line:
         if (attention() == 0) {
           // A statement of code with a decoded form runs there.
-          if (DIns *e = a.attr_mode ? nullptr : reentry(ins, KWO_FrameCurrent, sp)) KWO_RUN_DECODED(e);
+          if (DIns *e = a.attr_mode ? nullptr : reentry(ins, KWO_FrameCurrent, sp)) {
+            if (__builtin_expect(kwo_decoded::g_counting, 0)) kwo_decoded::uncount_stored(op);
+            KWO_RUN_DECODED(e);
+          }
           if (!(ins[1] & 0x1)) ins[1] |= 0x1;
           pc = ins + 4;
           KWO_FrameCurrent->statement = ins;
@@ -691,7 +694,10 @@ UCHAR *run(Act &a) {
         KWO_NEXT();
       case OP_LINE_FILE: L_line_file:
         if (attention() == 0) {
-          if (DIns *e = a.attr_mode ? nullptr : reentry(ins, KWO_FrameCurrent, sp)) KWO_RUN_DECODED(e);
+          if (DIns *e = a.attr_mode ? nullptr : reentry(ins, KWO_FrameCurrent, sp)) {
+            if (__builtin_expect(kwo_decoded::g_counting, 0)) kwo_decoded::uncount_stored(op);
+            KWO_RUN_DECODED(e);
+          }
           if (!(ins[1] & 0x1)) ins[1] |= 0x1;
           pc = ins + 16;
           KWO_FrameCurrent->statement = ins;

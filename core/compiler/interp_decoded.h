@@ -304,6 +304,9 @@ extern bool g_counting;
 enum StoredWhy : uint8_t { W_OUTSIDE, W_BREAK, W_PROFILER, W_GUARD, W_UNCOVERED, W_FORCED, W_COUNT };
 extern StoredWhy g_stored_why;
 void count_stored(int opcode);
+// A statement boundary the stored form reached and handed to the decoded
+// form at once: its entry runs it there, so it is not counted twice.
+void uncount_stored(int opcode);
 void count_decoded(uint64_t n);
 // A form built: its bytes and its code's, for the counts.
 void count_form(const Decoded *d);

@@ -540,6 +540,10 @@ void count_stored(int opcode) {
   if (opcode >= 0 && opcode < KWO_NUM_OPCODES) g_stored_count[g_stored_why][opcode]++;
 }
 
+void uncount_stored(int opcode) {
+  if (opcode >= 0 && opcode < KWO_NUM_OPCODES && g_stored_count[g_stored_why][opcode]) g_stored_count[g_stored_why][opcode]--;
+}
+
 void count_form(const Decoded *d) {
   counts_at_exit();
   // The form's block and its tables, against the code it was made from.
