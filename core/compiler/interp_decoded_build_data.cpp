@@ -172,14 +172,16 @@ void Builder::chain_step(UCHAR *p, int32_t off) {
     aux = 1;
   if (alone && p[0] == OP_TAGREF_STORE && p[1] == 1) aux = 2;
   // v.name[i] and v[i].name begun for a store or an increment (no fetch or
-  // further tag after it), v and i named variables or i a constant.
+  // further tag after it): v a local, a parameter or a COMMON variable; i
+  // a named variable or a constant, or for v[i].name any operand (a value
+  // computed into its slot, which the step consumes).
   uint32_t base = 0, index = 0;
   auto ends_chain = [&](int32_t at) {
     return inside(at) && !starts(at) && code_[at] != OP_TAG && code_[at] != OP_TAG_SUBSCRIPT &&
            code_[at] != OP_TAGREF_FETCH;
   };
-  if (alone && p[0] == OP_TAGREF_BEGIN && (place_of(top) == P_LOCAL || place_of(top) == P_PARAM) &&
-      inside(off + 1) && !starts(off + 1)) {
+  auto named = [](uint32_t w) { return place_of(w) == P_LOCAL || place_of(w) == P_PARAM || place_of(w) == P_REF; };
+  if (alone && p[0] == OP_TAGREF_BEGIN && named(top) && inside(off + 1) && !starts(off + 1)) {
     const UCHAR *q = p + 1;
     const int32_t ts = off + 1 + KWO_InstructionLength(q);
     if (inside(ts) && !starts(ts) && code_[ts] == OP_TAG_SUBSCRIPT && code_[ts + 1] == 1 &&
@@ -194,12 +196,10 @@ void Builder::chain_step(UCHAR *p, int32_t off) {
   if (p[0] == OP_TAGREF_BEGIN_SUBSCRIPT && pic_.size() == 2 && p[1] == 1 && p[2] == 1 && !kwo_code_i32(p, 4) &&
       inside(off + 8) && !starts(off + 8) && code_[off + 8] == OP_TAG && kwo_code_ptr(code_ + off + 8, 8) &&
       ends_chain(off + 24)) {
-    const uint32_t b = pic_[1], i = pic_[0];
-    if ((place_of(b) == P_LOCAL || place_of(b) == P_PARAM) &&
-        (place_of(i) == P_LOCAL || place_of(i) == P_PARAM || place_of(i) == P_CONST)) {
+    if (named(pic_[1])) {
       aux = 8;
-      base = b;
-      index = i;
+      base = pic_[1];
+      index = pic_[0];
     }
   }
   generic(p, K_CHAIN);

@@ -153,10 +153,8 @@ inline int quick_ishft(const CallSide *s, const KWO_VARIABLE *v, const KWO_VARIA
   if (s->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED)) return 0;
   if (!number_scalar(v) || !number_scalar(k)) return 0;
   const int t = v->type, tk = k->type;
-  const bool integer_count = tk == TYP_BYTE || tk == TYP_INT || tk == TYP_LONG || tk == TYP_UINT ||
-                             tk == TYP_ULONG || tk == TYP_LONG64 || tk == TYP_ULONG64;
   const KWO_SYSRTN_GENERIC kernel = kwo_ishft_kernel(t);
-  if (!kernel || !integer_count) return 0;
+  if (!kernel || !KWO_TYPE_IS_INTEGER(tk)) return 0;
   KWO_LONG count;
   if (tk == TYP_LONG) count = k->value.l;
   else KWO_ConvertRun(&k->value, &count, 1, tk, TYP_LONG, KWO_CONVERT_NORMAL);

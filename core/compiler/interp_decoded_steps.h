@@ -258,9 +258,6 @@ inline KWO_VARIABLE *foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) 
 
 // ---- Subscripts and tags ----
 
-// The element offset scalar subscript s selects in an array of bound
-// elements (a negative one counts from the end, as the general fetch
-// counts); false for anything the general way decides or reports.
 // The value of scalar integer subscript s (ULONG64 and the other types
 // left to the general way).
 KWO_HOT bool scalar_index(const KWO_VARIABLE *s, int64_t *ix) {
@@ -275,6 +272,9 @@ KWO_HOT bool scalar_index(const KWO_VARIABLE *s, int64_t *ix) {
   }
 }
 
+// The element offset scalar subscript s selects in an array of bound
+// elements (a negative one counts from the end, as the general fetch
+// counts); false for anything the general way decides or reports.
 KWO_HOT bool index_in(const KWO_VARIABLE *s, int64_t bound, int64_t *ix) {
   int64_t i;
   if (!scalar_index(s, &i)) return false;

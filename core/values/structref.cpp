@@ -350,14 +350,12 @@ bool quick_begin_element(KWO_VARIABLE *base, KWO_IDENT *id, KWO_MEMINT index, bo
   if (!sv || sv->type != TYP_STRUCT || (sv->flags & VAR_FILE) || !(sv->flags & VAR_STRUCT) || !sv->value.s.arr)
     return false;
   KWO_STRUCTDEF *def = sv->value.s.sdef;
-  int32_t g = 0;
-  while (g < def->ntags && def->tags[g].id != id) g++;
-  if (g == def->ntags) return false;
-  KWO_STRUCTDEF_TAG *t = &def->tags[g];
-  if (t->var.type == TYP_STRUCT || t->var.type == TYP_UNDEFINED || (t->var.flags & VAR_BOOLEAN)) return false;
+  int32_t first = 0;
+  KWO_STRUCTDEF_TAG *t = find_tag(def, id, &first);
+  if (!t || t->var.type == TYP_STRUCT || t->var.type == TYP_UNDEFINED || (t->var.flags & (VAR_BOOLEAN | VAR_FILE)))
+    return false;
   // base[i].tag of a scalar tag, or base.tag[i] of an array tag.
-  const bool tag_array = (t->var.flags & VAR_ARRAY) != 0;
-  if (tag_array == of_base || (t->var.flags & (VAR_FILE | VAR_STRUCT))) return false;
+  if (((t->var.flags & VAR_ARRAY) != 0) == of_base) return false;
   const KWO_MEMINT bound = of_base ? sv->value.s.arr->n_elts : t->var.value.arr->n_elts;
   if (index >= bound) return false;
   begin_short(sv, hv, t, of_base ? 1 : 2, index,

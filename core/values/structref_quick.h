@@ -57,22 +57,23 @@ inline KWO_VARIABLE *quick_holder(KWO_VARIABLE *base, KWO_HEAPVAR **object = nul
   return hv ? one_struct(&hv->value) : nullptr;
 }
 
-// The record of tag id of def when it holds a plain scalar, or null. guess is
-// the index the caller found last (checked here, so any value is safe) and
-// is updated when the tag is found elsewhere.
-inline KWO_STRUCTDEF_TAG *scalar_tag(KWO_STRUCTDEF *def, KWO_IDENT *id, int32_t *guess) {
+// The record of tag id of def (the identifier itself, as the compiler
+// interned it), or null. guess is the index the caller found last (checked
+// here, so any value is safe) and is updated when the tag is found elsewhere.
+inline KWO_STRUCTDEF_TAG *find_tag(KWO_STRUCTDEF *def, KWO_IDENT *id, int32_t *guess) {
   int32_t g = *guess;
-  KWO_STRUCTDEF_TAG *t;
-  if ((uint32_t)g < (uint32_t)def->ntags && def->tags[g].id == id) {
-    t = &def->tags[g];
-  } else {
-    int32_t i = 0;
-    while (i < def->ntags && def->tags[i].id != id) i++;
-    if (i == def->ntags) return nullptr;
-    *guess = i;
-    t = &def->tags[i];
-  }
-  if (t->var.type == TYP_STRUCT || (t->var.flags & VAR_NOT_SCALAR)) return nullptr;
+  if ((uint32_t)g < (uint32_t)def->ntags && def->tags[g].id == id) return &def->tags[g];
+  int32_t i = 0;
+  while (i < def->ntags && def->tags[i].id != id) i++;
+  if (i == def->ntags) return nullptr;
+  *guess = i;
+  return &def->tags[i];
+}
+
+// The same when the tag holds a plain scalar, else null.
+inline KWO_STRUCTDEF_TAG *scalar_tag(KWO_STRUCTDEF *def, KWO_IDENT *id, int32_t *guess) {
+  KWO_STRUCTDEF_TAG *t = find_tag(def, id, guess);
+  if (!t || t->var.type == TYP_STRUCT || (t->var.flags & VAR_NOT_SCALAR)) return nullptr;
   return t;
 }
 
