@@ -347,6 +347,9 @@ int32_t Builder::one(int32_t off) {
       chain_step(p, off);
       return next;
     case OP_TAGREF_BEGIN_SYSVAR: case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
+      chains_open_.push_back(-1);
+      generic(p, K_CHAIN);
+      return next;
     case OP_TAG: case OP_TAG_SUBSCRIPT:
       generic(p, K_CHAIN);
       return next;
@@ -508,7 +511,9 @@ void dump(const Decoded *d) {
     const bool jumps = e.kind == K_JUMP || e.kind == K_TRUTH_JUMP || e.kind == K_ANDOR_JUMP || e.kind == K_CMP_JUMP ||
                        e.kind == K_FOR_INIT || e.kind == K_FOREACH_INIT || e.kind == K_CASE_TEST;
     const bool loops = e.kind == K_FOR_NEXT || e.kind == K_FOREACH_NEXT;
-    std::string c = jumps ? "->" + std::to_string(i + e.c)
+    // (A chain's begin that notes the chain: its end.)
+    const bool noted = e.kind == K_CHAIN && (e.aux == 1 || e.aux >= 7) && e.c > 0;
+    std::string c = jumps || noted ? "->" + std::to_string(i + e.c)
                     : loops ? "body " + std::to_string(i + reinterpret_cast<const LoopSide *>(reinterpret_cast<const char *>(&e) + e.c)->body)
                             : word_text((uint32_t)e.c);
     std::fprintf(stderr, "  %4d @%-5d %-16s %-16s a=%-6s b=%-6s c=%-8s depth=%d aux=%d\n", i,

@@ -162,6 +162,11 @@ void Builder::chain_step(UCHAR *p, int32_t off) {
   if ((p[0] == OP_TAGREF_INC || p[0] == OP_TAGREF_DEC) && p[1] == 1 && pic_.empty()) {
     generic(p, K_CHAIN);
     ins_.back().aux = 3;
+    if (!chains_open_.empty()) {
+      const int32_t begin = chains_open_.back();
+      chains_open_.pop_back();
+      if (begin >= 0) link_chain(begin, (int32_t)ins_.size() - 1);
+    }
     return;
   }
   const bool alone = pic_.size() == 1;
@@ -207,6 +212,34 @@ void Builder::chain_step(UCHAR *p, int32_t off) {
   e.a = aux >= 7 ? base : aux ? top : 0;
   if (aux >= 7) e.b = index;
   e.aux = aux;
+  const int32_t at = (int32_t)ins_.size() - 1;
+  if (p[0] == OP_TAGREF_BEGIN || p[0] == OP_TAGREF_BEGIN_SUBSCRIPT) {
+    // (One tag only: a begin that takes its TAG along and ends there.)
+    const bool one_tag = aux >= 7 || (aux == 1 && p[17] != OP_TAG && p[17] != OP_TAG_SUBSCRIPT);
+    chains_open_.push_back(one_tag ? at : -1);
+  } else if ((p[0] == OP_TAGREF_STORE || p[0] == OP_TAGREF_INC || p[0] == OP_TAGREF_DEC ||
+              p[0] == OP_TAGREF_FETCH) && p[1] == 1 && !chains_open_.empty()) {
+    const int32_t begin = chains_open_.back();
+    chains_open_.pop_back();
+    if (begin >= 0 && (aux == 2 || (aux == 3 && p[0] != OP_TAGREF_FETCH))) link_chain(begin, at);
+  }
+}
+
+// A chain begun at entry begin and ended at entry close by a store or an
+// increment within one statement: the begin notes the chain (c: the
+// distance to close) when nothing between the two can leave the statement
+// or go on in another frame without the loop's knowing (see D_CHAIN).
+void Builder::link_chain(int32_t begin, int32_t close) {
+  for (int32_t k = begin + 1; k < close; k++) {
+    switch (ins_[(size_t)k].kind) {
+      case K_LINE: case K_LINE_FAST: case K_RETURN: case K_EXIT: case K_FOR_INIT: case K_FOR_NEXT:
+      case K_FOREACH_INIT: case K_FOREACH_NEXT: case K_CASE_TEST:
+        return;
+      default:
+        break;
+    }
+  }
+  ins_[(size_t)begin].c = close - begin;
 }
 
 }  // namespace build

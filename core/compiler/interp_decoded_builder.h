@@ -284,6 +284,11 @@ class Builder {
   // "v.name = ..." of a named v also takes a short way (aux 1: its
   // TAGREF_BEGIN and TAG, aux 2: its TAGREF_STORE).
   void chain_step(UCHAR *p, int32_t off);
+  // The tag chains begun and not yet ended, innermost last: the entry of a
+  // begin whose chain a store or an increment may end on its data without
+  // beginning it (see link_chain), else -1.
+  std::vector<int32_t> chains_open_;
+  void link_chain(int32_t begin, int32_t close);
   // v.name[i] and v[i].name read at once at p (offset off), i a local, a
   // parameter or a constant (v[i].name: any operand): an entry of kind
   // CHAIN, aux 5 and 6, and the offset after the fetch; 0 for other shapes.

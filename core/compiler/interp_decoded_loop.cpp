@@ -91,6 +91,15 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
     }
   } published(calls, KWO_FrameDepthOf(df), waiting, depth);
   Decoded *dform = form_of(dp);
+  // A statement's tag chain noted and not begun (see D_CHAIN): begun for
+  // real before the loop leaves, an entry steps stored instructions or a
+  // call may make a frame.
+  kwo_struct::Pending vc;
+  vc.site = nullptr;
+#define KWO_DOPEN()                                                         \
+  do {                                                                      \
+    if (__builtin_expect(vc.site != nullptr, 0)) kwo_struct::pending_open(&vc); \
+  } while (0)
   bool attr = false;
   uint64_t counted = 0;
   struct Counted {
@@ -129,6 +138,7 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
 #define KWO_DBACK(e, kind, why)                           \
   do {                                                    \
     DIns *he_ = (e);                                      \
+    KWO_DOPEN();                                          \
     if constexpr (Count) g_stored_why = (why);            \
     KWO_VARIABLE **hsp_ = flush_entry(he_, df, dform);           \
     return DecodedExit{he_->at, hsp_, (kind)};            \
@@ -291,6 +301,7 @@ D_gen: {
   // The generic way: the picture written out, then the stored instructions
   // the entry stands for (and the pushes the picture names before the next
   // entry) run by their services, as the stored form runs them.
+  KWO_DOPEN();
   KWO_VARIABLE **sp = flush_entry(dp, df, dform);
   UCHAR *const from = dp->at, *const end = dp[1].at;
   UCHAR *pc = from;
@@ -324,6 +335,7 @@ D_gen: {
   if constexpr (Count) g_stored_why = W_UNCOVERED;
   return {pc, sp, attr ? X_ATTR : X_GO};
 }
+#undef KWO_DOPEN
 #undef KWO_DBRANCH
 #undef KWO_DROUND_TO
 #undef KWO_DROUND

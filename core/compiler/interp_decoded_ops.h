@@ -229,7 +229,7 @@ bool scalar_kernel(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALL
 bool scalar_unary(int op, const KWO_VARIABLE *v, KWO_ALLTYPES *out, int *type);
 // A plain numeric scalar (no flag but the temporary's or the constant's):
 // the types the scalar ways take.
-inline bool number_scalar(const KWO_VARIABLE *v) {
+KWO_HOT bool number_scalar(const KWO_VARIABLE *v) {
   static_assert(TYP_ULONG64 == 15, "types");
   constexpr uint32_t numeric = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
                                (1u << TYP_DOUBLE) | (1u << TYP_COMPLEX) | (1u << TYP_DCOMPLEX) | (1u << TYP_UINT) |

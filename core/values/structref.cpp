@@ -27,7 +27,7 @@ using namespace kwo_struct;
 
 namespace {
 
-const int kMaxChains = 49;
+const int kMaxChains = kwo_struct::kChainLimit;
 const int kMaxEntries = 100;
 
 struct Entry {
@@ -361,6 +361,38 @@ bool quick_begin_element(KWO_VARIABLE *base, KWO_IDENT *id, KWO_MEMINT index, bo
   begin_short(sv, hv, t, of_base ? 1 : 2, index,
               index * (of_base ? def->length : (KWO_MEMINT)KWO_TypeSizeFunc((unsigned)t->var.type)), write_error);
   return true;
+}
+
+void pending_open(Pending *p) {
+  p->site = nullptr;
+  if (KWO_InterpRefDepth >= kMaxChains) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Structure reference depth");
+  if (!g_chains[KWO_InterpRefDepth]) g_chains[KWO_InterpRefDepth] = new Chain();
+  Chain *c = g_chains[KWO_InterpRefDepth];
+  c->last = 1;
+  c->write_error = 0;
+  c->base = p->sv;
+  c->attr = nullptr;
+  c->quick = true;
+  c->quick_level = p->level;
+  c->quick_index = p->index;
+  c->base_sdef = p->sdef;
+  c->base_n = p->n;
+  c->data_off = 0;
+  c->base_heap = p->hvid;
+  if (UCHAR *d = pending_data(*p)) {
+    c->data = p->sv->value.s.arr->data;
+    c->quick_tag = p->sdef->tags[p->tag];
+    c->quick_data = d;
+  } else {
+    // The structure was replaced since the chain was noted (its definition
+    // may have gone): the chain's next step reports it, as a chain begun
+    // then reports a base that lost its shape.
+    c->base_n = -1;
+    c->data = nullptr;
+    c->quick_tag = KWO_STRUCTDEF_TAG{};
+    c->quick_data = nullptr;
+  }
+  KWO_InterpRefDepth++;
 }
 
 namespace {
