@@ -347,10 +347,14 @@ int32_t Builder::one(int32_t off) {
       chain_step(p, off);
       return next;
     case OP_TAGREF_BEGIN_SYSVAR: case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
-      chains_open_.push_back(-1);
+      chains_open_.push_back({(int32_t)ins_.size(), 0, -1, false});
       generic(p, K_CHAIN);
       return next;
-    case OP_TAG: case OP_TAG_SUBSCRIPT:
+    case OP_TAG_SUBSCRIPT:
+      tag_subscript(p);
+      return next;
+    case OP_TAG:
+      if (!chains_open_.empty()) chains_open_.back().kind = 0;
       generic(p, K_CHAIN);
       return next;
     case OP_STOP: case OP_RETALL: case OP_EXECUTE: case OP_EXECUTE1: case OP_END: {
@@ -512,7 +516,7 @@ void dump(const Decoded *d) {
                        e.kind == K_FOR_INIT || e.kind == K_FOREACH_INIT || e.kind == K_CASE_TEST;
     const bool loops = e.kind == K_FOR_NEXT || e.kind == K_FOREACH_NEXT;
     // (A chain's begin that notes the chain: its end.)
-    const bool noted = e.kind == K_CHAIN && (e.aux == 1 || e.aux >= 7) && e.c > 0;
+    const bool noted = e.kind == K_CHAIN && (e.aux == 1 || e.aux == 7 || e.aux == 8 || e.aux >= 11) && e.c > 0;
     std::string c = jumps || noted ? "->" + std::to_string(i + e.c)
                     : loops ? "body " + std::to_string(i + reinterpret_cast<const LoopSide *>(reinterpret_cast<const char *>(&e) + e.c)->body)
                             : word_text((uint32_t)e.c);

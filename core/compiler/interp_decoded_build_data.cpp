@@ -148,6 +148,25 @@ int32_t Builder::tag_read(UCHAR *p, int32_t off) {
 }
 
 void Builder::chain_step(UCHAR *p, int32_t off) {
+  if (p[0] == OP_TAGREF_FETCH && p[1] == 1 && !chains_open_.empty() && chains_open_.back().kind == 2 &&
+      chains_open_.back().tagsub == (int32_t)ins_.size() - 1 && ins_.back().at + 24 == p) {
+    // v.name[expr]'s read, right after its TAG_SUBSCRIPT: the element into
+    // a slot of its own.
+    const OpenChain oc = chains_open_.back();
+    chains_open_.pop_back();
+    const int depth = (int)pic_.size();
+    int32_t e = emit(K_CHAIN, p, 0, 0, 0, depth);
+    map_below(e, pic_.size());
+    set_dest(e, slot_word((uint32_t)pic_.size()));
+    push_slot();
+    if (link_chain(oc.begin, e)) {
+      ins_[(size_t)e].aux = 10;
+      ins_[(size_t)e].b = (uint32_t)(oc.begin - e);
+      ins_[(size_t)oc.begin].aux = 12;
+      ins_[(size_t)oc.tagsub].b = (uint32_t)(oc.begin - oc.tagsub);
+    }
+    return;
+  }
   if (p[0] == OP_TAGREF_FETCH && p[1] == 0) {
     // v.name op= x: the tag's value fetched into its slot, the chain kept
     // for the store (this step skips nothing).
@@ -162,11 +181,7 @@ void Builder::chain_step(UCHAR *p, int32_t off) {
   if ((p[0] == OP_TAGREF_INC || p[0] == OP_TAGREF_DEC) && p[1] == 1 && pic_.empty()) {
     generic(p, K_CHAIN);
     ins_.back().aux = 3;
-    if (!chains_open_.empty()) {
-      const int32_t begin = chains_open_.back();
-      chains_open_.pop_back();
-      if (begin >= 0) link_chain(begin, (int32_t)ins_.size() - 1);
-    }
+    chain_close(p, (int32_t)ins_.size() - 1);
     return;
   }
   const bool alone = pic_.size() == 1;
@@ -207,6 +222,17 @@ void Builder::chain_step(UCHAR *p, int32_t off) {
       index = pic_[0];
     }
   }
+  if (!aux && p[0] == OP_TAGREF_BEGIN && !pic_.empty() && named(pic_.back()) && p[1] != OP_TAG &&
+      p[1] != OP_TAG_SUBSCRIPT) {
+    // A begin of a named base with no TAG along: v.name[expr], perhaps. Its
+    // entry keeps the picture below (its generic step writes it out).
+    const int depth = (int)pic_.size();
+    int32_t e = emit(K_CHAIN, p, pic_.back(), 0, 0, depth);
+    map_below(e, pic_.size());
+    pic_.pop_back();
+    chains_open_.push_back({e, 2, -1, alone});
+    return;
+  }
   generic(p, K_CHAIN);
   DIns &e = ins_.back();
   e.a = aux >= 7 ? base : aux ? top : 0;
@@ -216,30 +242,65 @@ void Builder::chain_step(UCHAR *p, int32_t off) {
   if (p[0] == OP_TAGREF_BEGIN || p[0] == OP_TAGREF_BEGIN_SUBSCRIPT) {
     // (One tag only: a begin that takes its TAG along and ends there.)
     const bool one_tag = aux >= 7 || (aux == 1 && p[17] != OP_TAG && p[17] != OP_TAG_SUBSCRIPT);
-    chains_open_.push_back(one_tag ? at : -1);
-  } else if ((p[0] == OP_TAGREF_STORE || p[0] == OP_TAGREF_INC || p[0] == OP_TAGREF_DEC ||
-              p[0] == OP_TAGREF_FETCH) && p[1] == 1 && !chains_open_.empty()) {
-    const int32_t begin = chains_open_.back();
-    chains_open_.pop_back();
-    if (begin >= 0 && (aux == 2 || (aux == 3 && p[0] != OP_TAGREF_FETCH))) link_chain(begin, at);
+    chains_open_.push_back({at, one_tag ? 1 : 0, -1, alone});
+  } else if ((p[0] == OP_TAGREF_STORE || p[0] == OP_TAGREF_FETCH || p[0] == OP_TAGREF_INC ||
+              p[0] == OP_TAGREF_DEC) && p[1] == 1) {
+    chain_close(p, at);
   }
 }
 
-// A chain begun at entry begin and ended at entry close by a store or an
-// increment within one statement: the begin notes the chain (c: the
-// distance to close) when nothing between the two can leave the statement
-// or go on in another frame without the loop's knowing (see D_CHAIN).
-void Builder::link_chain(int32_t begin, int32_t close) {
+// The end of the innermost chain at entry at: a store or an increment
+// ends a chain that may be noted (its begin's c the distance to it).
+void Builder::chain_close(const UCHAR *p, int32_t at) {
+  if (chains_open_.empty()) return;
+  const OpenChain oc = chains_open_.back();
+  chains_open_.pop_back();
+  if (p[0] == OP_TAGREF_FETCH || p[1] != 1) return;
+  const bool closes = p[0] == OP_TAGREF_STORE ? ins_[(size_t)at].aux == 2 : ins_[(size_t)at].aux == 3;
+  if (!closes) return;
+  if (oc.kind == 1) {
+    link_chain(oc.begin, at);
+  } else if (oc.kind == 2 && oc.tagsub >= 0 && oc.alone && link_chain(oc.begin, at)) {
+    ins_[(size_t)oc.begin].aux = 11;
+    ins_[(size_t)oc.tagsub].b = (uint32_t)(oc.begin - oc.tagsub);
+  }
+}
+
+// A chain begun at entry begin and ended at entry close within one
+// statement: the begin notes the chain (c: the distance to close) when
+// nothing between the two can leave the statement or go on in another
+// frame without the loop's knowing (see D_CHAIN).
+bool Builder::link_chain(int32_t begin, int32_t close) {
   for (int32_t k = begin + 1; k < close; k++) {
     switch (ins_[(size_t)k].kind) {
       case K_LINE: case K_LINE_FAST: case K_RETURN: case K_EXIT: case K_FOR_INIT: case K_FOR_NEXT:
       case K_FOREACH_INIT: case K_FOREACH_NEXT: case K_CASE_TEST:
-        return;
+        return false;
       default:
         break;
     }
   }
   ins_[(size_t)begin].c = close - begin;
+  return true;
+}
+
+// TAG_SUBSCRIPT: of one subscript on a chain "v.name[expr]" noted so far,
+// an entry of its own (the subscript its a, the picture below kept); any
+// other, its generic step.
+void Builder::tag_subscript(UCHAR *p) {
+  OpenChain *oc = chains_open_.empty() ? nullptr : &chains_open_.back();
+  if (oc && oc->kind == 2 && oc->tagsub < 0 && p[1] == 1 && !kwo_code_i32(p, 4) &&
+      kwo_code_ptr(p, KWO_OFF_TAGSUB_PTR) && !pic_.empty()) {
+    const int depth = (int)pic_.size();
+    int32_t e = emit(K_CHAIN, p, pic_.back(), 0, 0, depth);
+    ins_[(size_t)e].aux = 9;
+    map_below(e, pic_.size());
+    pic_.pop_back();
+    oc->tagsub = e;
+    return;
+  }
+  if (oc) oc->kind = 0;
+  generic(p, K_CHAIN);
 }
 
 }  // namespace build

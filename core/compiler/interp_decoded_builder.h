@@ -284,11 +284,21 @@ class Builder {
   // "v.name = ..." of a named v also takes a short way (aux 1: its
   // TAGREF_BEGIN and TAG, aux 2: its TAGREF_STORE).
   void chain_step(UCHAR *p, int32_t off);
-  // The tag chains begun and not yet ended, innermost last: the entry of a
-  // begin whose chain a store or an increment may end on its data without
-  // beginning it (see link_chain), else -1.
-  std::vector<int32_t> chains_open_;
-  void link_chain(int32_t begin, int32_t close);
+  // The tag chains begun and not yet ended, innermost last (see
+  // link_chain): the begin's entry, what the chain may be noted as (kind:
+  // 0 not at all, 1 a store of one tag taken with its begin, 2
+  // "v.name[expr]" until its subscript is known), and for kind 2 the
+  // entry of its TAG_SUBSCRIPT and whether its base stood alone.
+  struct OpenChain {
+    int32_t begin;
+    int kind;
+    int32_t tagsub;
+    bool alone;
+  };
+  std::vector<OpenChain> chains_open_;
+  bool link_chain(int32_t begin, int32_t close);
+  void chain_close(const UCHAR *p, int32_t at);
+  void tag_subscript(UCHAR *p);
   // v.name[i] and v[i].name read at once at p (offset off), i a local, a
   // parameter or a constant (v[i].name: any operand): an entry of kind
   // CHAIN, aux 5 and 6, and the offset after the fetch; 0 for other shapes.

@@ -94,11 +94,17 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   // A statement's tag chain noted and not begun (see D_CHAIN): begun for
   // real before the loop leaves, an entry steps stored instructions or a
   // call may make a frame.
-  kwo_struct::Pending vc;
-  vc.site = nullptr;
-#define KWO_DOPEN()                                                         \
-  do {                                                                      \
-    if (__builtin_expect(vc.site != nullptr, 0)) kwo_struct::pending_open(&vc); \
+  // (vc: a store's; vr: a read's, "v.name[expr]" inside an expression,
+  // which may stand in a store's value, never the other way round.)
+  kwo_struct::Pending vc, vr;
+  vc.site = vr.site = nullptr;
+  vc.at_begin = vr.at_begin = false;
+#define KWO_DOPEN()                                                  \
+  do {                                                               \
+    if (__builtin_expect(vc.site != nullptr || vr.site != nullptr, 0)) { \
+      if (vc.site) kwo_struct::pending_open(&vc);                   \
+      if (vr.site) kwo_struct::pending_open(&vr);                   \
+    }                                                                \
   } while (0)
   bool attr = false;
   uint64_t counted = 0;

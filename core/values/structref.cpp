@@ -365,6 +365,11 @@ bool quick_begin_element(KWO_VARIABLE *base, KWO_IDENT *id, KWO_MEMINT index, bo
 
 void pending_open(Pending *p) {
   p->site = nullptr;
+  if (p->at_begin) {
+    p->at_begin = false;
+    KWO_StructRefBegin(p->base, 0, 0, nullptr, nullptr, nullptr, p->write_error);
+    return;
+  }
   if (KWO_InterpRefDepth >= kMaxChains) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Structure reference depth");
   if (!g_chains[KWO_InterpRefDepth]) g_chains[KWO_InterpRefDepth] = new Chain();
   Chain *c = g_chains[KWO_InterpRefDepth];

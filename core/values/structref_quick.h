@@ -44,6 +44,14 @@ bool quick_incdec(int op);
 struct Pending {
   const void *site;   // the entry that noted it (null: nothing pending)
   const void *close;  // the entry that ends the statement's chain
+  const void *fetch;  // the entry of its op= fetch (null: none)
+  // Noted at "v.name[expr]"'s begin, before its subscript is known: the
+  // chain to begin is KWO_StructRefBegin's of base; the fields below are
+  // filled when the subscript comes.
+  bool at_begin;
+  bool local;         // base is a local variable
+  int write_error;
+  KWO_VARIABLE *base;
   KWO_VARIABLE *sv;   // the structure written
   KWO_STRUCTDEF *sdef;
   KWO_MEMINT n;       // its element count
