@@ -315,6 +315,9 @@ void count_form(const Decoded *d);
 extern uint64_t g_kind_count[K_BUILT];
 extern uint64_t g_generic_kind[K_BUILT];
 extern uint64_t g_generic_op[256];
+// Tag chains a statement ended on the data without beginning them, and
+// those begun after all (code could run meanwhile, another way took over).
+extern uint64_t g_chains_noted, g_chains_opened;
 const char *kind_name(int k);
 
 }  // namespace kwo_decoded

@@ -354,7 +354,8 @@ int32_t Builder::one(int32_t off) {
       tag_subscript(p);
       return next;
     case OP_TAG:
-      if (!chains_open_.empty()) chains_open_.back().kind = 0;
+      // (A begin noted with its TAG takes that TAG along; v.name[expr] has none.)
+      if (!chains_open_.empty() && chains_open_.back().kind == 2) chains_open_.back().kind = 0;
       generic(p, K_CHAIN);
       return next;
     case OP_STOP: case OP_RETALL: case OP_EXECUTE: case OP_EXECUTE1: case OP_END: {

@@ -299,7 +299,8 @@ void Builder::tag_subscript(UCHAR *p) {
     oc->tagsub = e;
     return;
   }
-  if (oc) oc->kind = 0;
+  // (A begin noted with its TAG_SUBSCRIPT takes it along.)
+  if (oc && oc->kind == 2) oc->kind = 0;
   generic(p, K_CHAIN);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include "compiler/hot_inline.h"
 #include "arrays/rounding_kernel.h"
+#include "values/convert_cvt.h"
 #include "compiler/interp_decoded_steps.h"
 
 namespace kwo_interp {
@@ -68,10 +69,41 @@ KWO_HOT KWO_VARIABLE *made_last_arg(const CallSide *s, char *const *bases) {
   return number_scalar(v) && v->type != TYP_DCOMPLEX ? v : nullptr;
 }
 
+// A number of typed type `to` made of x as a run of the conversion engine
+// makes it, into *out; false for a type without typed handlers.
+template <class S>
+KWO_HOT bool typed_convert_to(int to, S x, KWO_ALLTYPES *out) {
+  switch (to) {
+#define KWO_DCONV_TO(tc, n, T)        \
+  case tc: {                          \
+    const T y = kwo_values::cvt<S, T>(x); \
+    std::memcpy(out, &y, sizeof y);   \
+    return true;                      \
+  }
+    KWO_DT_TYPES(KWO_DCONV_TO)
+#undef KWO_DCONV_TO
+    default: return false;
+  }
+}
+// The same from a value of typed type `from`.
+KWO_HOT bool typed_convert(int from, int to, const KWO_ALLTYPES *src, KWO_ALLTYPES *out) {
+  switch (from) {
+#define KWO_DCONV_FROM(tc, n, T)           \
+  case tc: {                               \
+    T x;                                   \
+    std::memcpy(&x, src, sizeof x);        \
+    return typed_convert_to<T>(to, x, out); \
+  }
+    KWO_DT_TYPES(KWO_DCONV_FROM)
+#undef KWO_DCONV_FROM
+    default: return false;
+  }
+}
+
 // The value of one-argument built-in s (its QuickKind) for argument v into
 // *out: its type, or 0 when the call takes the common way (v not a value
 // the routine answers without a temporary of its own or an error).
-inline int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) {
+KWO_HOT int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) {
   if (s->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED)) return 0;
   std::memset(out, 0, sizeof *out);
   const int t = v->type;
@@ -89,7 +121,7 @@ inline int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) 
       KWO_ALLTYPES local{};
       const void *src = &v->value;
       if (c != t) {
-        KWO_ConvertRun(&v->value, &local, 1, t, c, KWO_CONVERT_NORMAL);
+        if (!typed_convert(t, c, &v->value, &local)) KWO_ConvertRun(&v->value, &local, 1, t, c, KWO_CONVERT_NORMAL);
         src = &local;
       }
       reinterpret_cast<KWO_UNOP_KERNEL>(k)(src, out, 1);
@@ -98,7 +130,8 @@ inline int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) 
     case Q_CONV:
       // (The same type answers the argument itself: the common way.)
       if (!number_scalar(v) || t == s->quick_arg) return 0;
-      KWO_ConvertRun(&v->value, out, 1, t, s->quick_arg, KWO_CONVERT_NORMAL);
+      if (!typed_convert(t, s->quick_arg, &v->value, out))
+        KWO_ConvertRun(&v->value, out, 1, t, s->quick_arg, KWO_CONVERT_NORMAL);
       return s->quick_arg;
     case Q_ROUND: {
       // (An integer answers itself: the common way.)

@@ -99,12 +99,23 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   kwo_struct::Pending vc, vr;
   vc.site = vr.site = nullptr;
   vc.at_begin = vr.at_begin = false;
+#define KWO_DOPEN_ONE(q)                           \
+  do {                                             \
+    if constexpr (Count) g_chains_opened++;        \
+    kwo_struct::pending_open(&(q));                \
+  } while (0)
 #define KWO_DOPEN()                                                  \
   do {                                                               \
     if (__builtin_expect(vc.site != nullptr || vr.site != nullptr, 0)) { \
-      if (vc.site) kwo_struct::pending_open(&vc);                   \
-      if (vr.site) kwo_struct::pending_open(&vr);                   \
+      if (vc.site) KWO_DOPEN_ONE(vc);                               \
+      if (vr.site) KWO_DOPEN_ONE(vr);                               \
     }                                                                \
+  } while (0)
+  // A noted chain ended on its data.
+#define KWO_DNOTED(q)                              \
+  do {                                             \
+    if constexpr (Count) g_chains_noted++;         \
+    (q).site = nullptr;                            \
   } while (0)
   bool attr = false;
   uint64_t counted = 0;
@@ -341,7 +352,9 @@ D_gen: {
   if constexpr (Count) g_stored_why = W_UNCOVERED;
   return {pc, sp, attr ? X_ATTR : X_GO};
 }
+#undef KWO_DNOTED
 #undef KWO_DOPEN
+#undef KWO_DOPEN_ONE
 #undef KWO_DBRANCH
 #undef KWO_DROUND_TO
 #undef KWO_DROUND

@@ -517,6 +517,9 @@ void print_counts() {
   print_rows("decoded entries by kind", g_kind_count, K_BUILT, kind_name);
   print_rows("taken the generic way, by kind", g_generic_kind, K_BUILT, kind_name);
   print_rows("stepped the generic way, by opcode", g_generic_op, KWO_NUM_OPCODES, KWO_OpcodeName);
+  if (g_chains_noted || g_chains_opened)
+    std::fprintf(stderr, "  tag chains: %llu ended without beginning them, %llu begun after noting them\n",
+                 (unsigned long long)g_chains_noted, (unsigned long long)g_chains_opened);
   for (int w = 0; w < W_COUNT; w++) {
     char title[64];
     std::snprintf(title, sizeof title, "stored, %s", why_name(w));
@@ -532,6 +535,7 @@ void counts_at_exit() {
 }  // namespace
 
 uint64_t g_kind_count[K_BUILT];
+uint64_t g_chains_noted, g_chains_opened;
 uint64_t g_generic_kind[K_BUILT];
 uint64_t g_generic_op[256];
 
