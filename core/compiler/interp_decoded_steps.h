@@ -76,6 +76,33 @@ KWO_HOT bool dest_ok(int32_t c, int tc, char *const *bases) {
   const KWO_VARIABLE *v = operand_cell(w, bases);
   return head_of(v) == tc || plain_into(v);
 }
+// -x, NOT x and ~x of a plain number x of typed type tc (C type T) into
+// destination c, by the kernels' rules (integers wrap, NOT of a float is
+// its logical negation in its own type, ~ gives a BYTE), when the
+// operator's tables give that result type without a conversion; false
+// (nothing done) otherwise.
+template <class T>
+KWO_HOT bool unary_typed(int op, int tc, const KWO_VARIABLE *v, int32_t c, char *const *bases) {
+  const T x = value_as<T>(v);
+  if (op == OP_LNOT) {
+    if (KWO_UnOpRecLogical.result_type[tc] != TYP_BYTE || KWO_UnOpRecLogical.conv_type[tc] != tc ||
+        !dest_ok(c, TYP_BYTE, bases))
+      return false;
+    return put_result(c, TYP_BYTE, (uint8_t)(x == 0), bases);
+  }
+  const KWO_UNOPREC &rec = op == OP_NOT ? KWO_UnOpRecNot : KWO_UnOpRecSame;
+  if ((op != OP_NOT && op != OP_NEG) || rec.result_type[tc] != tc || rec.conv_type[tc] != tc || !dest_ok(c, tc, bases))
+    return false;
+  T y;
+  if constexpr (std::is_floating_point_v<T>) {
+    y = op == OP_NOT ? (x == 0 ? (T)1 : (T)0) : -x;
+  } else {
+    using U = std::make_unsigned_t<T>;
+    y = op == OP_NOT ? (T)~x : (T)(U)(0u - (uint64_t)(U)x);
+  }
+  return put_result(c, tc, y, bases);
+}
+
 // The same in frame f (not running).
 inline bool dest_ok_in(uint32_t w, int tc, const KWO_FRAME *f) {
   if (place_of(w) == P_SLOT) return true;
