@@ -274,8 +274,46 @@ D_SYSVAR: {
 }
 #include "compiler/interp_decoded_loop_ops.inc"
 #include "compiler/interp_decoded_loop_str.inc"
-D_FOR_INIT:
-  goto D_gen;
+D_FOR_INIT: {
+  // FOR v = start, limit (no increment) with nothing else on the stack, v
+  // a local that takes a plain number, start and limit plain numbers of
+  // one loop type: v set, the loop's set-up written into its instruction
+  // as the stored set-up writes it (the limit read after v is set, which
+  // it may be), the body entered or skipped.
+  UCHAR *const p = dp->at;
+  int nm;
+  const MapWord *m = p[0] == OP_FOR_INIT && dp->depth == 3 ? map_for(dform, dp, &nm) : nullptr;
+  if (!m || nm != 3 || place_of(m[1]) != P_LOCAL) goto D_gen;
+  KWO_VARIABLE *sv = KWO_OPND(m[0]), *var = KWO_OPND(m[1]), *lv = KWO_OPND(m[2]);
+  const int t = sv->type;
+  if (!number_scalar(sv) || !kEltSize[t] || !plain_into(var) || (lv != var && (!number_scalar(lv) || lv->type != t)))
+    goto D_gen;
+  put_scalar(var, t, sv->value);
+  const int64_t off = (int64_t)value_of(m[1]);
+  p[1] = 1;
+  std::memcpy(p + 16, &off, 8);
+  p[3] = (UCHAR)t;
+  p[2] = 1;
+  std::memset(p + 24, 0, 16);
+  std::memcpy(p + 24, &lv->value, kEltSize[t]);
+  bool skip = false;
+  switch (t) {
+#define KWO_DFORSKIP(tc, n, T)                                 \
+  case tc: {                                                   \
+    T v, l;                                                    \
+    std::memcpy(&v, &var->value, sizeof v);                    \
+    std::memcpy(&l, p + 24, sizeof l);                         \
+    if constexpr (std::is_floating_point_v<T>) skip = std::isgreater(v, l); \
+    else skip = v > l;                                         \
+    break;                                                     \
+  }
+    KWO_DT_TYPES(KWO_DFORSKIP)
+#undef KWO_DFORSKIP
+    default: break;
+  }
+  dp = skip ? dp + dp->c : dp + 1;
+  KWO_DNEXT();
+}
 D_FOR_NEXT: {
   // The first round: the step made for the loop's type runs from now on;
   // the other types and a step that saw its own type refused take the
