@@ -23,6 +23,7 @@
 // RETALL, an EXECUTE statement). Every entry stands for a stored position
 // (its instruction) and can hand back there with the operand stack flushed.
 #pragma once
+#include "compiler/hot_inline.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -286,7 +287,7 @@ void waiting_flush(void *entry, KWO_FRAME *c);
 void waiting_flush_in(void *entry, KWO_FRAME *c, const Decoded *d);
 
 // The scratch cell of operand-stack slot p (each segment has one per slot).
-inline KWO_VARIABLE *scratch_of(KWO_VARIABLE **p, const KWO_INTERP_STACK *seg) {
+KWO_HOT KWO_VARIABLE *scratch_of(KWO_VARIABLE **p, const KWO_INTERP_STACK *seg) {
   return reinterpret_cast<KWO_VARIABLE *>(reinterpret_cast<char *>(seg->end + 1) + 8) +
          (p - seg->base);
 }

@@ -46,8 +46,13 @@ KWO_HOT KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *
         // refreshes it.)
         KWO_VARIABLE *k = s->kcell[i];
         const UCHAR *src = dform->const_src[value_of(w) / (2 * sizeof(KWO_VARIABLE))];
-        if (reinterpret_cast<const UCHAR *>(k) != src && std::memcmp(k, src, sizeof *k) != 0)
-          std::memcpy(k, src, sizeof *k);
+        if (reinterpret_cast<const UCHAR *>(k) != src) {
+          static_assert(sizeof *k == 24, "a cell is three words");
+          uint64_t a[3], b[3];
+          std::memcpy(a, k, 24);
+          std::memcpy(b, src, 24);
+          if ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) std::memcpy(k, src, 24);
+        }
         base[j] = k;
         break;
       }

@@ -76,6 +76,15 @@ KWO_HOT bool dest_ok(int32_t c, int tc, char *const *bases) {
   const KWO_VARIABLE *v = operand_cell(w, bases);
   return head_of(v) == tc || plain_into(v);
 }
+// The same in frame f (not running).
+KWO_HOT bool dest_ok_in(uint32_t w, int tc, const KWO_FRAME *f) {
+  if (place_of(w) == P_SLOT) return true;
+  if (place_of(w) == P_REF) return false;
+  const KWO_VARIABLE *v = place_of(w) == P_PARAM ? f->params[param_of(w)]
+                                                 : reinterpret_cast<const KWO_VARIABLE *>(reinterpret_cast<const char *>(f->locals) + value_of(w));
+  return head_of(v) == tc || plain_into(v);
+}
+
 // -x, NOT x and ~x of a plain number x of typed type tc (C type T) into
 // destination c, by the kernels' rules (integers wrap, NOT of a float is
 // its logical negation in its own type, ~ gives a BYTE), when the
@@ -101,15 +110,6 @@ KWO_HOT bool unary_typed(int op, int tc, const KWO_VARIABLE *v, int32_t c, char 
     y = op == OP_NOT ? (T)~x : (T)(U)(0u - (uint64_t)(U)x);
   }
   return put_result(c, tc, y, bases);
-}
-
-// The same in frame f (not running).
-inline bool dest_ok_in(uint32_t w, int tc, const KWO_FRAME *f) {
-  if (place_of(w) == P_SLOT) return true;
-  if (place_of(w) == P_REF) return false;
-  const KWO_VARIABLE *v = place_of(w) == P_PARAM ? f->params[param_of(w)]
-                                                 : reinterpret_cast<const KWO_VARIABLE *>(reinterpret_cast<const char *>(f->locals) + value_of(w));
-  return head_of(v) == tc || plain_into(v);
 }
 
 // ---- The choice of a typed handler ----
