@@ -71,6 +71,9 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
       if (std::strcmp(which, "CALL_FUNCTION") == 0) s.by_name = 0x2;
       else if (std::strcmp(which, "CALL_PROCEDURE") == 0) s.by_name = 0x8;
     }
+  } else if ((cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT)) == (KWO_CALL_METHOD | KWO_CALL_INDIRECT)) {
+    auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
+    if (id && tail == 0 && s.argc >= 2 && std::strcmp(id->name, "CALL_METHOD") == 0) s.by_name = 0x4;
   } else if (!(cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM))) {
     s.callee = static_cast<PROBLK *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
     s.planned = tail != 0;

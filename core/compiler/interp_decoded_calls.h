@@ -217,11 +217,13 @@ struct NameFront {
 };
 NameFront g_name_front[64];
 
-inline NameFront &name_front(const char *s, uint32_t len) {
+// The slot of a name of len bytes in the fronts below (64 each).
+inline uint32_t name_slot(const char *s, uint32_t len) {
   uint32_t h = 2166136261u;
   for (uint32_t i = 0; i < len; i++) h = (h ^ (UCHAR)s[i]) * 16777619u;
-  return g_name_front[(h ^ (h >> 16)) & 63];
+  return (h ^ (h >> 16)) & 63;
 }
+inline NameFront &name_front(const char *s, uint32_t len) { return g_name_front[name_slot(s, len)]; }
 
 // The name argument nv of a call by name, when the front holds it.
 inline PROBLK *named_routine(const KWO_VARIABLE *nv, bool fn) {
@@ -252,6 +254,42 @@ __attribute__((noinline)) void note_named(const char *buf, uint32_t len, bool fn
   e.len = len;
   e.fn = fn;
   std::memcpy(e.name, buf, len);
+}
+
+// The method names CALL_METHOD was given lately, as written, with the
+// identifier the common call makes of each: none for a name it takes
+// another way (CLASS.METHOD, CLASS::METHOD, INIT and CLEANUP).
+struct MethodNameFront {
+  KWO_IDENT *id;
+  uint32_t len;
+  char name[48];
+};
+MethodNameFront g_method_names[64];
+
+// The identifier of CALL_METHOD's name argument nv, or null when the common
+// call must take it.
+__attribute__((noinline)) KWO_IDENT *method_name_slow(const KWO_VARIABLE *nv) {
+  const uint32_t len = (uint32_t)nv->value.str.slen;
+  std::string name(nv->value.str.s, len);
+  for (char &c : name) c = (char)std::toupper((unsigned char)c);
+  if (name.find('.') != std::string::npos || name.find("::") != std::string::npos || name == "INIT" ||
+      name == "CLEANUP" || name.find('\0') != std::string::npos)
+    return nullptr;
+  KWO_IDENT *id = KWO_IdentHash(name.c_str(), 0, 0, MSG_RET, nullptr);
+  if (!id) return nullptr;
+  MethodNameFront &e = g_method_names[name_slot(nv->value.str.s, len)];
+  e.id = id;
+  e.len = len;
+  std::memcpy(e.name, nv->value.str.s, len);
+  return id;
+}
+inline KWO_IDENT *method_name(const KWO_VARIABLE *nv) {
+  if (nv->type != TYP_STRING || (nv->flags & VAR_NOT_SCALAR)) return nullptr;
+  const uint32_t len = (uint32_t)nv->value.str.slen;
+  if (len == 0 || len > sizeof MethodNameFront::name) return nullptr;
+  const MethodNameFront &e = g_method_names[name_slot(nv->value.str.s, len)];
+  if (e.id && e.len == len && std::memcmp(e.name, nv->value.str.s, len) == 0) return e.id;
+  return method_name_slow(nv);
 }
 
 }  // namespace
