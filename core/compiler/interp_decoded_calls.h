@@ -74,37 +74,6 @@ KWO_HOT KWO_VARIABLE *made_last_arg(const CallSide *s, char *const *bases) {
   return number_scalar(v) && v->type != TYP_DCOMPLEX ? v : nullptr;
 }
 
-// A number of typed type `to` made of x as a run of the conversion engine
-// makes it, into *out; false for a type without typed handlers.
-template <class S>
-KWO_HOT bool typed_convert_to(int to, S x, KWO_ALLTYPES *out) {
-  switch (to) {
-#define KWO_DCONV_TO(tc, n, T)        \
-  case tc: {                          \
-    const T y = kwo_values::cvt<S, T>(x); \
-    std::memcpy(out, &y, sizeof y);   \
-    return true;                      \
-  }
-    KWO_DT_TYPES(KWO_DCONV_TO)
-#undef KWO_DCONV_TO
-    default: return false;
-  }
-}
-// The same from a value of typed type `from`.
-KWO_HOT bool typed_convert(int from, int to, const KWO_ALLTYPES *src, KWO_ALLTYPES *out) {
-  switch (from) {
-#define KWO_DCONV_FROM(tc, n, T)           \
-  case tc: {                               \
-    T x;                                   \
-    std::memcpy(&x, src, sizeof x);        \
-    return typed_convert_to<T>(to, x, out); \
-  }
-    KWO_DT_TYPES(KWO_DCONV_FROM)
-#undef KWO_DCONV_FROM
-    default: return false;
-  }
-}
-
 // The value of one-argument built-in s (its QuickKind) for argument v into
 // *out: its type, or 0 when the call takes the common way (v not a value
 // the routine answers without a temporary of its own or an error).

@@ -237,4 +237,35 @@ KWO_HOT bool number_scalar(const KWO_VARIABLE *v) {
   return v->type < 16 && (v->flags & ~(VAR_TEMPORARY | VAR_CONSTANT)) == 0 && ((numeric >> v->type) & 1);
 }
 
+// A number of typed type `to` made of x as a run of the conversion engine
+// makes it, into *out; false for a type without typed handlers.
+template <class S>
+KWO_HOT bool typed_convert_to(int to, S x, KWO_ALLTYPES *out) {
+  switch (to) {
+#define KWO_DCONV_TO(tc, n, T)        \
+  case tc: {                          \
+    const T y = kwo_values::cvt<S, T>(x); \
+    std::memcpy(out, &y, sizeof y);   \
+    return true;                      \
+  }
+    KWO_DT_TYPES(KWO_DCONV_TO)
+#undef KWO_DCONV_TO
+    default: return false;
+  }
+}
+// The same from a value of typed type `from`.
+KWO_HOT bool typed_convert(int from, int to, const KWO_ALLTYPES *src, KWO_ALLTYPES *out) {
+  switch (from) {
+#define KWO_DCONV_FROM(tc, n, T)           \
+  case tc: {                               \
+    T x;                                   \
+    std::memcpy(&x, src, sizeof x);        \
+    return typed_convert_to<T>(to, x, out); \
+  }
+    KWO_DT_TYPES(KWO_DCONV_FROM)
+#undef KWO_DCONV_FROM
+    default: return false;
+  }
+}
+
 }  // namespace kwo_decoded

@@ -424,11 +424,11 @@ bool scalar_kernel(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALL
   KWO_ALLTYPES a{}, b{};
   const void *ld = &l->value, *rd = &r->value;
   if (lc) {
-    KWO_ConvertRun(&l->value, &a, 1, lt, lc, KWO_CONVERT_NORMAL);
+    if (!typed_convert(lt, lc, &l->value, &a)) KWO_ConvertRun(&l->value, &a, 1, lt, lc, KWO_CONVERT_NORMAL);
     ld = &a;
   }
   if (rc) {
-    KWO_ConvertRun(&r->value, &b, 1, rt, rc, KWO_CONVERT_NORMAL);
+    if (!typed_convert(rt, rc, &r->value, &b)) KWO_ConvertRun(&r->value, &b, 1, rt, rc, KWO_CONVERT_NORMAL);
     rd = &b;
   }
   std::memset(out, 0, sizeof *out);
@@ -453,7 +453,7 @@ bool scalar_unary(int op, const KWO_VARIABLE *v, KWO_ALLTYPES *out, int *type) {
   KWO_ALLTYPES local{};
   const void *src = &v->value;
   if (c != t) {
-    KWO_ConvertRun(&v->value, &local, 1, t, c, KWO_CONVERT_NORMAL);
+    if (!typed_convert(t, c, &v->value, &local)) KWO_ConvertRun(&v->value, &local, 1, t, c, KWO_CONVERT_NORMAL);
     src = &local;
   }
   std::memset(out, 0, sizeof *out);
