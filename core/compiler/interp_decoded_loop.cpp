@@ -99,23 +99,28 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   kwo_struct::Pending vc, vr;
   vc.site = vr.site = nullptr;
   vc.at_begin = vr.at_begin = false;
+  // Whether either is noted (one test where calls begin).
+  bool pend = false;
+#define KWO_DPEND_SYNC() (pend = vc.site != nullptr || vr.site != nullptr)
 #define KWO_DOPEN_ONE(q)                           \
   do {                                             \
     if constexpr (Count) g_chains_opened++;        \
     kwo_struct::pending_open(&(q));                \
+    KWO_DPEND_SYNC();                              \
   } while (0)
-#define KWO_DOPEN()                                                  \
-  do {                                                               \
-    if (__builtin_expect(vc.site != nullptr || vr.site != nullptr, 0)) { \
-      if (vc.site) KWO_DOPEN_ONE(vc);                               \
-      if (vr.site) KWO_DOPEN_ONE(vr);                               \
-    }                                                                \
+#define KWO_DOPEN()                                \
+  do {                                             \
+    if (__builtin_expect(pend, 0)) {               \
+      if (vc.site) KWO_DOPEN_ONE(vc);             \
+      if (vr.site) KWO_DOPEN_ONE(vr);             \
+    }                                              \
   } while (0)
   // A noted chain ended on its data.
 #define KWO_DNOTED(q)                              \
   do {                                             \
     if constexpr (Count) g_chains_noted++;         \
     (q).site = nullptr;                            \
+    KWO_DPEND_SYNC();                              \
   } while (0)
   bool attr = false;
   uint64_t counted = 0;
@@ -393,6 +398,7 @@ D_gen: {
 #undef KWO_DNOTED
 #undef KWO_DOPEN
 #undef KWO_DOPEN_ONE
+#undef KWO_DPEND_SYNC
 #undef KWO_DBRANCH
 #undef KWO_DROUND_TO
 #undef KWO_DROUND
