@@ -269,12 +269,14 @@ void Builder::chain_close(const UCHAR *p, int32_t at) {
 // A chain begun at entry begin and ended at entry close within one
 // statement: the begin notes the chain (c: the distance to close) when
 // nothing between the two can leave the statement or go on in another
-// frame without the loop's knowing (see D_CHAIN).
+// frame without the loop's knowing (see D_CHAIN). A call of a compiled
+// routine between them would begin the chain anyway: such a chain is
+// begun at once, and the calls' entries need not look.
 bool Builder::link_chain(int32_t begin, int32_t close) {
   for (int32_t k = begin + 1; k < close; k++) {
     switch (ins_[(size_t)k].kind) {
       case K_LINE: case K_LINE_FAST: case K_RETURN: case K_EXIT: case K_FOR_INIT: case K_FOR_NEXT:
-      case K_FOREACH_INIT: case K_FOREACH_NEXT: case K_CASE_TEST:
+      case K_FOREACH_INIT: case K_FOREACH_NEXT: case K_CASE_TEST: case K_CALL: case K_METHOD: case K_CALL_GEN:
         return false;
       default:
         break;

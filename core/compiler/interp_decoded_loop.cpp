@@ -93,7 +93,8 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   Decoded *dform = form_of(dp);
   // A statement's tag chain noted and not begun (see D_CHAIN): begun for
   // real before the loop leaves, an entry steps stored instructions or a
-  // call may make a frame.
+  // built-in or a generic call may run (no call of a compiled routine
+  // stands between a noted chain's begin and its end).
   // (vc: a store's; vr: a read's, "v.name[expr]" inside an expression,
   // which may stand in a store's value, never the other way round.)
   kwo_struct::Pending vc, vr;
