@@ -321,16 +321,19 @@ KWO_HOT KWO_VARIABLE *plain_array(KWO_VARIABLE *v, bool store) {
 
 // Reads element off of plain array v (its type tc, elements of size sz)
 // as a scalar of that type into the destination c.
+// The plain number of type tc at src as a scalar into the destination c.
+KWO_HOT bool data_result(const UCHAR *src, int tc, int32_t c, char *const *bases) {
+  switch (kEltSize[tc]) {
+    case 4: { uint32_t x; std::memcpy(&x, src, 4); return put_result(c, tc, x, bases); }
+    case 8: { uint64_t x; std::memcpy(&x, src, 8); return put_result(c, tc, x, bases); }
+    case 2: { uint16_t x; std::memcpy(&x, src, 2); return put_result(c, tc, x, bases); }
+    default: return put_result(c, tc, *src, bases);
+  }
+}
 KWO_HOT bool element_result(const KWO_VARIABLE *v, int64_t off, int32_t c,
                                                           char *const *bases) {
   const int tc = v->type;
-  const UCHAR *src = v->value.arr->data;
-  switch (kEltSize[tc]) {
-    case 4: { uint32_t x; std::memcpy(&x, src + 4 * off, 4); return put_result(c, tc, x, bases); }
-    case 8: { uint64_t x; std::memcpy(&x, src + 8 * off, 8); return put_result(c, tc, x, bases); }
-    case 2: { uint16_t x; std::memcpy(&x, src + 2 * off, 2); return put_result(c, tc, x, bases); }
-    default: return put_result(c, tc, src[off], bases);
-  }
+  return data_result(v->value.arr->data + off * (int64_t)kEltSize[tc], tc, c, bases);
 }
 
 // ---- Calls ----
