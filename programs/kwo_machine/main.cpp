@@ -1217,6 +1217,33 @@ void wait_state(int deadline_ms, bool (*done)(int)) {
   while (!done(g_state) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+// The end of input after the exit request. While the exit still waits in
+// the queue, a statement may run ahead of it, which is stopped. An abort
+// that comes while the interpreter has not yet taken the exit (a busy
+// machine) is kept for the next statement, the exit itself, which it
+// interrupts: so once the exit has left the queue it is queued once more.
+// A second exit behind one that runs is never taken.
+void finish_requested_exit() {
+  const auto end = Clock::now() + std::chrono::milliseconds(kRequestedExitWaitMs);
+  const auto ended = [] { return (g_state & ST_ENDED) != 0; };
+  // Most exits are taken at once: no abort then.
+  const auto grace = Clock::now() + std::chrono::milliseconds(100);
+  while (!ended() && !IPS_IsQueueEmpty(g_client) && Clock::now() < grace)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  bool again = false;
+  if (!ended() && !IPS_IsQueueEmpty(g_client)) {
+    IPS_RequestAbort(g_client);
+    again = true;
+  }
+  while (!ended() && Clock::now() < end) {
+    if (again && IPS_IsQueueEmpty(g_client)) {
+      again = false;
+      IPS_ExecuteString(g_client, "exit", 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(again ? 10 : 2));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -1278,8 +1305,7 @@ int main(int argc, char **argv) {
       if (g_exit_requested) {
         // The client asked to exit and closed its end: a statement that
         // the exit waits behind is stopped, and that exit ends the session.
-        if (!IPS_IsQueueEmpty(g_client)) IPS_RequestAbort(g_client);
-        wait_state(kRequestedExitWaitMs, [](int s) { return (s & ST_ENDED) != 0; });
+        finish_requested_exit();
       } else {
         input_ended = true;
         IPS_ExecuteString(g_client, "exit", 0);

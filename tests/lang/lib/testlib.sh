@@ -54,6 +54,7 @@ small_shm() {
 interrupt_session() {
   local out=$1
   shift
+  : >"$out"  # emptied here: the session's own redirection may come after the first look
   printf '%s\n' "$@" | "$KWO" -quiet >"$out" 2>&1 &
   local pid=$! n=0
   until grep -q '^running$' "$out" 2>/dev/null; do
@@ -99,6 +100,9 @@ interrupt_once() {
   done
   fifo=$(mktemp -u "$work/fifo.XXXXXX")
   mkfifo "$fifo"
+  # Emptied before the session starts: its own redirection may come after
+  # the first look for "running", which then saw the previous session's.
+  : >"$out"
   "$KWO" -quiet <"$fifo" >"$out" 2>&1 &
   pid=$!
   ( sleep $((120 * KWO_TEST_TIME_SCALE)); kill -KILL "$pid" 2>/dev/null ) &
