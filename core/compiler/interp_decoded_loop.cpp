@@ -52,7 +52,7 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   &&D_T_ADD_##n, &&D_T_SUB_##n, &&D_T_MUL_##n, &&D_T_DIV_##n, &&D_T_MOD_##n, &&D_T_MIN_##n, &&D_T_MAX_##n,          \
       &&D_T_AND_##n, &&D_T_OR_##n, &&D_T_XOR_##n, &&D_T_EQ_##n, &&D_T_NE_##n, &&D_T_LE_##n, &&D_T_LT_##n,           \
       &&D_T_GE_##n, &&D_T_GT_##n, &&D_J_EQ_##n, &&D_J_NE_##n, &&D_J_LE_##n, &&D_J_LT_##n, &&D_J_GE_##n, &&D_J_GT_##n, \
-      &&D_F_##n, &&D_FS_##n,
+      &&D_F_##n, &&D_FS_##n, &&D_P_POW_##n,
       KWO_DT_TYPES(KWO_DT_LABELS)
 #undef KWO_DT_LABELS
   };

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "compiler/interp_decoded.h"
+#include "operators/pow_elem.h"
 #include "values/convert_cvt.h"
 
 namespace kwo_ops {
@@ -44,7 +45,7 @@ enum TypedKind : uint16_t {
 #define KWO_DT_KINDS(tc, n, T)                                                                                \
   T_ADD_##n, T_SUB_##n, T_MUL_##n, T_DIV_##n, T_MOD_##n, T_MIN_##n, T_MAX_##n, T_AND_##n, T_OR_##n, T_XOR_##n, \
       T_EQ_##n, T_NE_##n, T_LE_##n, T_LT_##n, T_GE_##n, T_GT_##n, J_EQ_##n, J_NE_##n, J_LE_##n, J_LT_##n,       \
-      J_GE_##n, J_GT_##n, F_##n, FS_##n,
+      J_GE_##n, J_GT_##n, F_##n, FS_##n, P_POW_##n,
   KWO_DT_TYPES(KWO_DT_KINDS)
 #undef KWO_DT_KINDS
   T_KINDS
@@ -55,6 +56,12 @@ enum TypedKind : uint16_t {
 int typed_binop_kind(int op, int t, bool branch);
 // The FOR step handler of a loop of type t (with an increment: step), or 0.
 int typed_for_kind(int t, bool step);
+// The typed handler of ^ for a base of type tl and an exponent of type tr,
+// or 0. g_pow_typed[tl][tr] tells the handlers which pairs they take: the
+// base stays as it is (the result's type) and the exponent reaches the
+// kernel as the handler converts it.
+int typed_pow_kind(int tl, int tr);
+extern uint8_t g_pow_typed[16][16];
 
 // The type a binary operator computes in for two plain scalars of other
 // types, when it converts both to one type with a typed handler and

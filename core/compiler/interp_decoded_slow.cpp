@@ -414,6 +414,39 @@ const ScalarPlan &scalar_plan(int op, int lt, int rt) {
 }
 }  // namespace
 
+uint8_t g_pow_typed[16][16];
+
+int typed_pow_kind(int tl, int tr) {
+  // The pairs the handlers take, found once from the operator's tables:
+  // the base keeps its type, and the exponent reaches the kernel as the
+  // handler converts it (a narrow integer as a LONG, a wider one or a
+  // floating exponent of the base's type as it is, a FLOAT one of a DOUBLE
+  // base as a DOUBLE).
+  static const bool filled = [] {
+    for (int b = 0; b < 16; b++)
+      for (int e = 0; e < 16; e++) {
+        if (!typed_binop_kind(OP_ADD, b, false) || !typed_binop_kind(OP_ADD, e, false)) continue;
+        const bool fb = b == TYP_FLOAT || b == TYP_DOUBLE, fe = e == TYP_FLOAT || e == TYP_DOUBLE;
+        int want;
+        if (!fe) want = (e == TYP_BYTE || e == TYP_INT || e == TYP_UINT) ? TYP_LONG : 0;
+        else if (fb && (e == b || (b == TYP_DOUBLE && e == TYP_FLOAT))) want = e == b ? 0 : b;
+        else continue;
+        const ScalarPlan &p = scalar_plan(OP_POW, b, e);
+        g_pow_typed[b][e] = p.state == 1 && p.result == b && p.lconv == 0 && p.rconv == want;
+      }
+    return true;
+  }();
+  (void)filled;
+  if (tl < 0 || tl > 15 || tr < 0 || tr > 15 || !g_pow_typed[tl][tr]) return 0;
+  switch (tl) {
+#define KWO_DT_POWK(tc, n, T) \
+  case tc: return P_POW_##n;
+    KWO_DT_TYPES(KWO_DT_POWK)
+#undef KWO_DT_POWK
+    default: return 0;
+  }
+}
+
 bool scalar_kernel(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLTYPES *out, int *type) {
   const int lt = l->type, rt = r->type;
   if (op < OP_ADD || op > OP_GT || lt > 15 || rt > 15) return false;

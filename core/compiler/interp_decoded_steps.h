@@ -142,6 +142,9 @@ inline void retype(DIns *dp, KWO_VARIABLE *k, int to, bool left) {
 __attribute__((noinline)) int choose_binop(DIns *dp, KWO_VARIABLE *l, KWO_VARIABLE *r, bool branch) {
   const int op = dp->at[0];
   int tl = l->type, tr = r->type;
+  // ^ has handlers of its own, by the base's type; no constant is retyped
+  // for it (x^2 multiplies, x^2.0 does not).
+  if (op == OP_POW) return branch ? 0 : typed_pow_kind(tl, tr);
   // (The handlers' mixed way reads the table.)
   (void)mixed_types();
   if (tl != tr) {

@@ -4,6 +4,7 @@
 #include "operators/ops_internal.h"
 #include "operators/cplx.h"
 #include "operators/kernels_internal.h"
+#include "operators/pow_elem.h"
 
 using namespace kwo_ops;
 
@@ -353,75 +354,16 @@ extern "C" const KWO_KernelTable KWO_OpCompare3Kernels = TBL(G(k_cmp3<B1>), G(k_
 // ======================= Power kernels =======================
 namespace {
 
-// Integer base, integer exponent: square-and-multiply, wrapping in the base type.
-// SIGNED_BASE: a negative exponent gives 1 for 1, +-1 for -1 (odd/even), else 0;
-// otherwise 1 for base 1 and 0 for every other base.
-template <class T, class E, bool SIGNED_BASE> inline T ipow(T b, E e) {
-  if constexpr (std::is_signed_v<E>) {
-    if (e < 0) {
-      if constexpr (SIGNED_BASE) {
-        using S = std::make_signed_t<T>;
-        S sb = (S)b;
-        if (sb == 1) return (T)1;
-        if (sb == -1) return (e & 1) ? (T)(S)-1 : (T)1;
-        return (T)0;
-      } else {
-        return b == 1 ? (T)1 : (T)0;
-      }
-    }
-  }
-  using UE = std::make_unsigned_t<E>;
-  UE ue = (UE)e;
-  T result = 1;
-  T base = b;
-  while (ue) {
-    if (ue & 1) result = wmul(result, base);
-    ue >>= 1;
-    if (ue) base = wmul(base, base);
-  }
-  return result;
-}
-template <class T, class E, bool SB> void p_int(KARGS) {
-  const T *a = static_cast<const T *>(l);
+// Real bases: one element by the rules the interpreter's typed entries share.
+template <class B, class E> void p_int(KARGS) {
+  const B *a = static_cast<const B *>(l);
   const E *b = static_cast<const E *>(r);
-  T *o = static_cast<T *>(res);
-  for (U64 i = 0; i < n; i++) o[i] = ipow<T, E, SB>(a[ls ? i : 0], b[rs ? i : 0]);
-}
-// Floating base, integer exponent.
-template <class T, class E> inline T fpow_int(T b, E e) {
-  using UE = std::make_unsigned_t<E>;
-  bool neg = false;
-  UE ue;
-  if constexpr (std::is_signed_v<E>) {
-    neg = e < 0;
-    ue = neg ? (UE)(0 - (UE)e) : (UE)e;
-  } else {
-    ue = e;
-  }
-  T result = 1, base = b;
-  while (ue) {
-    if (ue & 1) result *= base;
-    ue >>= 1;
-    if (ue) base *= base;
-  }
-  return neg ? (T)(1.0 / (double)result) : result;
-}
-template <class T, class E> void p_fint(KARGS) {
-  const T *a = static_cast<const T *>(l);
-  const E *b = static_cast<const E *>(r);
-  T *o = static_cast<T *>(res);
-  for (U64 i = 0; i < n; i++) o[i] = fpow_int<T, E>(a[ls ? i : 0], b[rs ? i : 0]);
+  B *o = static_cast<B *>(res);
+  for (U64 i = 0; i < n; i++) o[i] = kwo_pow::pow_elem<B, E>(a[ls ? i : 0], b[rs ? i : 0]);
 }
 template <class C, class E> inline C cpow_int(const C &b, E e) {
-  using UE = std::make_unsigned_t<E>;
-  bool neg = false;
-  UE ue;
-  if constexpr (std::is_signed_v<E>) {
-    neg = e < 0;
-    ue = neg ? (UE)(0 - (UE)e) : (UE)e;
-  } else {
-    ue = e;
-  }
+  bool neg;
+  auto ue = kwo_pow::magnitude(e, &neg);
   C result{1, 0}, base = b;
   while (ue) {
     if (ue & 1) result = cmul(result, base);
@@ -437,10 +379,7 @@ template <class C, class E> void p_cint(KARGS) {
   for (U64 i = 0; i < n; i++) o[i] = cpow_int<C, E>(a[ls ? i : 0], b[rs ? i : 0]);
 }
 template <class T> void p_real(KARGS) {
-  run<T, T>(l, r, res, n, ls, rs, [](T x, T y) -> T {
-    if (x == 0 && !(y < 0)) return y == 0 ? (T)1 : (T)0;
-    return (T)std::pow((double)x, (double)y);
-  });
+  run<T, T>(l, r, res, n, ls, rs, [](T x, T y) -> T { return kwo_pow::real_pow<T>(x, y); });
 }
 template <class C> void p_cplx(KARGS) {
   run<C, C>(l, r, res, n, ls, rs, [](const C &x, const C &y) -> C {
@@ -451,35 +390,22 @@ template <class C> void p_cplx(KARGS) {
 
 // Kernel for a base type and an exponent type as they reach the kernel.
 KWO_SYSRTN_GENERIC pow_kernel(int bt, int et) {
-#define EXPS(T, SB)                                   \
-  switch (et) {                                       \
-    case TYP_LONG: return G((p_int<T, I4, SB>));      \
-    case TYP_LONG64: return G((p_int<T, I8, SB>));    \
-    case TYP_ULONG: return G((p_int<T, U4, SB>));     \
-    case TYP_ULONG64: return G((p_int<T, U8, SB>));   \
-    default: break;                                   \
+#define EXPS(B)                                 \
+  switch (et) {                                 \
+    case TYP_LONG: return G((p_int<B, I4>));    \
+    case TYP_LONG64: return G((p_int<B, I8>));  \
+    case TYP_ULONG: return G((p_int<B, U4>));   \
+    case TYP_ULONG64: return G((p_int<B, U8>)); \
+    default: break;                             \
   }
   switch (bt) {
-    case TYP_BYTE: EXPS(B1, false) break;
-    case TYP_UINT: EXPS(U2, false) break;
-    case TYP_INT: EXPS(I2, true) break;
-    case TYP_LONG: EXPS(I4, true) break;
-    case TYP_ULONG:
-      switch (et) {
-        case TYP_LONG: return G((p_int<U4, I4, true>));
-        case TYP_LONG64: return G((p_int<U4, I8, false>));
-        case TYP_ULONG: return G((p_int<U4, U4, false>));
-        case TYP_ULONG64: return G((p_int<U4, U8, false>));
-        default: break;
-      }
-      break;
-    case TYP_LONG64:
-    case TYP_ULONG64:
-      if (et == TYP_LONG64) return G((p_int<U8, I8, true>));
-      if (et == TYP_ULONG64) return G((p_int<U8, U8, false>));
-      if (et == TYP_LONG) return G((p_int<U8, I4, true>));
-      if (et == TYP_ULONG) return G((p_int<U8, U4, false>));
-      break;
+    case TYP_BYTE: EXPS(B1) break;
+    case TYP_UINT: EXPS(U2) break;
+    case TYP_INT: EXPS(I2) break;
+    case TYP_LONG: EXPS(I4) break;
+    case TYP_ULONG: EXPS(U4) break;
+    case TYP_LONG64: EXPS(I8) break;
+    case TYP_ULONG64: EXPS(U8) break;
     case TYP_FLOAT:
     case TYP_DOUBLE:
     case TYP_COMPLEX:
@@ -494,16 +420,16 @@ KWO_SYSRTN_GENERIC pow_kernel(int bt, int et) {
     switch (et) {
       case TYP_LONG:
         return cx ? (bt == TYP_COMPLEX ? G((p_cint<CF, I4>)) : G((p_cint<CD, I4>)))
-                  : (fl ? G((p_fint<float, I4>)) : G((p_fint<double, I4>)));
+                  : (fl ? G((p_int<float, I4>)) : G((p_int<double, I4>)));
       case TYP_LONG64:
         return cx ? (bt == TYP_COMPLEX ? G((p_cint<CF, I8>)) : G((p_cint<CD, I8>)))
-                  : (fl ? G((p_fint<float, I8>)) : G((p_fint<double, I8>)));
+                  : (fl ? G((p_int<float, I8>)) : G((p_int<double, I8>)));
       case TYP_ULONG:
         return cx ? (bt == TYP_COMPLEX ? G((p_cint<CF, U4>)) : G((p_cint<CD, U4>)))
-                  : (fl ? G((p_fint<float, U4>)) : G((p_fint<double, U4>)));
+                  : (fl ? G((p_int<float, U4>)) : G((p_int<double, U4>)));
       case TYP_ULONG64:
         return cx ? (bt == TYP_COMPLEX ? G((p_cint<CF, U8>)) : G((p_cint<CD, U8>)))
-                  : (fl ? G((p_fint<float, U8>)) : G((p_fint<double, U8>)));
+                  : (fl ? G((p_int<float, U8>)) : G((p_int<double, U8>)));
       default: break;
     }
     if (cx) return bt == TYP_COMPLEX ? G(p_cplx<CF>) : G(p_cplx<CD>);
