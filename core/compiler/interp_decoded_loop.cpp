@@ -55,6 +55,9 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
       &&D_F_##n, &&D_FS_##n, &&D_P_POW_##n,
       KWO_DT_TYPES(KWO_DT_LABELS)
 #undef KWO_DT_LABELS
+#define KWO_DC_LABELS(tc, n, C) &&D_C_ADD_##n, &&D_C_SUB_##n, &&D_C_MUL_##n, &&D_C_DIV_##n,
+      KWO_DC_TYPES(KWO_DC_LABELS)
+#undef KWO_DC_LABELS
   };
   static_assert(sizeof handlers / sizeof handlers[0] == T_KINDS, "a handler for every kind");
   if (!dp) {

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "compiler/interp_decoded.h"
+#include "operators/cplx.h"
 #include "operators/pow_elem.h"
 #include "values/convert_cvt.h"
 
@@ -31,6 +32,9 @@ namespace kwo_decoded {
   X(TYP_ULONG, ulong, uint32_t) X(TYP_LONG64, long64, int64_t) X(TYP_ULONG64, ulong64, uint64_t)
 #define KWO_DT_FLOATS(X) X(TYP_FLOAT, float, float) X(TYP_DOUBLE, double, double)
 #define KWO_DT_TYPES(X) KWO_DT_INTS(X) KWO_DT_FLOATS(X)
+// The complex types, whose handlers are + - * / of two of one type (their
+// kernels take a real operand another way).
+#define KWO_DC_TYPES(X) X(TYP_COMPLEX, cf, KWO_COMPLEX) X(TYP_DCOMPLEX, cd, KWO_DCOMPLEX)
 
 // The operators: those every typed type takes, then the bitwise ones the
 // integers take (XOR) and those floats take too (AND, OR: by truth).
@@ -48,6 +52,9 @@ enum TypedKind : uint16_t {
       J_GE_##n, J_GT_##n, F_##n, FS_##n, P_POW_##n,
   KWO_DT_TYPES(KWO_DT_KINDS)
 #undef KWO_DT_KINDS
+#define KWO_DC_KINDS(tc, n, C) C_ADD_##n, C_SUB_##n, C_MUL_##n, C_DIV_##n,
+  KWO_DC_TYPES(KWO_DC_KINDS)
+#undef KWO_DC_KINDS
   T_KINDS
 };
 

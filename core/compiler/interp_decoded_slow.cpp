@@ -261,6 +261,11 @@ void waiting_flush_in(void *entry, KWO_FRAME *c, const Decoded *d) {
 
 int typed_binop_kind(int op, int t, bool branch) {
   int base;
+  if (t == TYP_COMPLEX || t == TYP_DCOMPLEX) {
+    if (branch || op < OP_ADD || op > OP_DIV) return 0;
+    static_assert(OP_SUB == OP_ADD + 1 && OP_MUL == OP_ADD + 2 && OP_DIV == OP_ADD + 3, "opcodes");
+    return (t == TYP_COMPLEX ? C_ADD_cf : C_ADD_cd) + (op - OP_ADD);
+  }
   switch (t) {
 #define KWO_DT_BASE(tc, n, T) \
   case tc: base = T_ADD_##n; break;
@@ -346,7 +351,7 @@ const MixedTable *g_mixed = nullptr;
 const MixedTable &mixed_types() {
   static MixedTable table;
   if (g_mixed) return table;
-  auto typed = [](int t) { return typed_binop_kind(OP_ADD, t, false) != 0; };
+  auto typed = [](int t) { return typed_type((uint16_t)t); };
   for (int op = OP_ADD; op <= OP_GT; op++) {
     OpPlan p;
     if (op == OP_POW || !op_plan(op, &p)) continue;
@@ -378,6 +383,9 @@ bool constant_takes(int op, int const_type, int other_type, bool const_left) {
   // and the kernel is the one of that type: the pair computes as two of
   // the other's type do.
   if (cc != other_type || (oc && oc != other_type)) return false;
+  // A complex product or quotient takes a real operand its own way (no
+  // zero imaginary part multiplied in).
+  if ((op == OP_MUL || op == OP_DIV) && (other_type == TYP_COMPLEX || other_type == TYP_DCOMPLEX)) return false;
   const int same = KWO_BINOP_PAIR(other_type, other_type);
   if (p.result[pair] != p.result[same]) return false;
   if (p.slot && p.slot[pair] != p.slot[same]) return false;
@@ -425,7 +433,7 @@ int typed_pow_kind(int tl, int tr) {
   static const bool filled = [] {
     for (int b = 0; b < 16; b++)
       for (int e = 0; e < 16; e++) {
-        if (!typed_binop_kind(OP_ADD, b, false) || !typed_binop_kind(OP_ADD, e, false)) continue;
+        if (!typed_type((uint16_t)b) || !typed_type((uint16_t)e)) continue;
         const bool fb = b == TYP_FLOAT || b == TYP_DOUBLE, fe = e == TYP_FLOAT || e == TYP_DOUBLE;
         int want;
         if (!fe) want = (e == TYP_BYTE || e == TYP_INT || e == TYP_UINT) ? TYP_LONG : 0;

@@ -67,10 +67,10 @@ template <class T> void f_sub(KARGS) { run<T, T>(l, r, res, n, ls, rs, [](T x, T
 template <class T> void f_mul(KARGS) { run<T, T>(l, r, res, n, ls, rs, [](T x, T y) -> T { return x * y; }); }
 template <class T> void f_div(KARGS) { run<T, T>(l, r, res, n, ls, rs, [](T x, T y) -> T { return x / y; }); }
 template <class C> void c_add(KARGS) {
-  run<C, C>(l, r, res, n, ls, rs, [](const C &x, const C &y) -> C { return C{x.r + y.r, x.i + y.i}; });
+  run<C, C>(l, r, res, n, ls, rs, [](const C &x, const C &y) -> C { return cadd(x, y); });
 }
 template <class C> void c_sub(KARGS) {
-  run<C, C>(l, r, res, n, ls, rs, [](const C &x, const C &y) -> C { return C{x.r - y.r, x.i - y.i}; });
+  run<C, C>(l, r, res, n, ls, rs, [](const C &x, const C &y) -> C { return csub(x, y); });
 }
 inline bool real_type(int t) { return t != TYP_COMPLEX && t != TYP_DCOMPLEX && t != TYP_STRING; }
 template <class C> void c_mul(KARGS) {

@@ -42,6 +42,14 @@ inline C cdiv_real(typename CReal<C>::T a, const C &b) {
   return o;
 }
 template <class C>
+inline C cadd(const C &a, const C &b) {
+  return C{a.r + b.r, a.i + b.i};
+}
+template <class C>
+inline C csub(const C &a, const C &b) {
+  return C{a.r - b.r, a.i - b.i};
+}
+template <class C>
 inline C cmul(const C &a, const C &b) {
   C o;
   o.r = a.r * b.r - a.i * b.i;
