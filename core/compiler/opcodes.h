@@ -248,3 +248,14 @@ KWO_EXPORT int KWO_OpcodeStackEffect(const uint8_t *p);
 // Printable name of an opcode ("OP_ADD"), "?" when out of range.
 KWO_EXPORT const char *KWO_OpcodeName(int opcode);
 KWO_END_DECLS
+
+#ifdef __cplusplus
+// KWO_InstructionLength for the interpreter's hot paths: the table's length
+// for the opcodes of one length, the full rule for the others.
+inline int kwo_instruction_length(const uint8_t *p) {
+  const int op = p[0];
+  if (__builtin_expect(op < KWO_NUM_OPCODES && op != OP_CALL && op != OP_STRUCT_LITERAL && op != OP_NOP && op != OP_END, 1))
+    return KWO_OpcodeInfo[op].length;
+  return KWO_InstructionLength(p);
+}
+#endif

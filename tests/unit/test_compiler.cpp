@@ -418,6 +418,16 @@ TEST_F(Compiler, VariableLengthInstructions) {
   EXPECT_EQ(KWO_InstructionLength(sl), 32);
   uint8_t nop[2] = {OP_NOP, 90};
   EXPECT_EQ(KWO_InstructionLength(nop), 90);
+  // The interpreter's inline length agrees for every opcode, the variable
+  // ones and one past the table included.
+  EXPECT_EQ(kwo_instruction_length(call), 34);
+  EXPECT_EQ(kwo_instruction_length(sl), 32);
+  EXPECT_EQ(kwo_instruction_length(nop), 90);
+  for (int op = 0; op <= KWO_NUM_OPCODES; op++) {
+    uint8_t ins[64] = {(uint8_t)op};
+    if (op == OP_NOP) ins[1] = 5;
+    EXPECT_EQ(kwo_instruction_length(ins), KWO_InstructionLength(ins)) << KWO_OpcodeName(op);
+  }
 }
 
 // ---- compiling ----------------------------------------------------------------------------
