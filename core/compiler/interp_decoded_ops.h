@@ -64,11 +64,12 @@ int typed_binop_kind(int op, int t, bool branch);
 // The FOR step handler of a loop of type t (with an increment: step), or 0.
 int typed_for_kind(int t, bool step);
 // The typed handler of ^ for a base of type tl and an exponent of type tr,
-// or 0. g_pow_typed[tl][tr] tells the handlers which pairs they take: the
-// base stays as it is (the result's type) and the exponent reaches the
-// kernel as the handler converts it.
+// or 0. g_pow_exp[tl][tr] tells the handlers which pairs they take (the
+// base stays as it is: the result's type) and the type the exponent
+// reaches the element rule in, as the operator's tables convert it (0: no
+// handler).
 int typed_pow_kind(int tl, int tr);
-extern uint8_t g_pow_typed[16][16];
+extern uint8_t g_pow_exp[16][16];
 
 // The type a binary operator computes in for two plain scalars of other
 // types, when it converts both to one type with a typed handler and

@@ -422,30 +422,27 @@ const ScalarPlan &scalar_plan(int op, int lt, int rt) {
 }
 }  // namespace
 
-uint8_t g_pow_typed[16][16];
+uint8_t g_pow_exp[16][16];
 
 int typed_pow_kind(int tl, int tr) {
   // The pairs the handlers take, found once from the operator's tables:
-  // the base keeps its type, and the exponent reaches the kernel as the
-  // handler converts it (a narrow integer as a LONG, a wider one or a
-  // floating exponent of the base's type as it is, a FLOAT one of a DOUBLE
-  // base as a DOUBLE).
+  // the base keeps its type, and an integer exponent reaches the rule as
+  // one of the kernels' exponent types, a floating one as the base's type.
   static const bool filled = [] {
     for (int b = 0; b < 16; b++)
       for (int e = 0; e < 16; e++) {
         if (!typed_type((uint16_t)b) || !typed_type((uint16_t)e)) continue;
-        const bool fb = b == TYP_FLOAT || b == TYP_DOUBLE, fe = e == TYP_FLOAT || e == TYP_DOUBLE;
-        int want;
-        if (!fe) want = (e == TYP_BYTE || e == TYP_INT || e == TYP_UINT) ? TYP_LONG : 0;
-        else if (fb && (e == b || (b == TYP_DOUBLE && e == TYP_FLOAT))) want = e == b ? 0 : b;
-        else continue;
         const ScalarPlan &p = scalar_plan(OP_POW, b, e);
-        g_pow_typed[b][e] = p.state == 1 && p.result == b && p.lconv == 0 && p.rconv == want;
+        if (p.state != 1 || p.result != b || p.lconv != 0) continue;
+        const int et = p.rconv ? p.rconv : e;
+        const bool fb = b == TYP_FLOAT || b == TYP_DOUBLE, fe = e == TYP_FLOAT || e == TYP_DOUBLE;
+        const bool int_exp = !fe && (et == TYP_LONG || et == TYP_ULONG || et == TYP_LONG64 || et == TYP_ULONG64);
+        if (int_exp || (fb && fe && et == b)) g_pow_exp[b][e] = (uint8_t)et;
       }
     return true;
   }();
   (void)filled;
-  if (tl < 0 || tl > 15 || tr < 0 || tr > 15 || !g_pow_typed[tl][tr]) return 0;
+  if (tl < 0 || tl > 15 || tr < 0 || tr > 15 || !g_pow_exp[tl][tr]) return 0;
   switch (tl) {
 #define KWO_DT_POWK(tc, n, T) \
   case tc: return P_POW_##n;

@@ -322,8 +322,6 @@ KWO_HOT KWO_VARIABLE *plain_array(KWO_VARIABLE *v, bool store) {
   return v;
 }
 
-// Reads element off of plain array v (its type tc, elements of size sz)
-// as a scalar of that type into the destination c.
 // The plain number of type tc at src as a scalar into the destination c.
 KWO_HOT bool data_result(const UCHAR *src, int tc, int32_t c, char *const *bases) {
   switch (kEltSize[tc]) {
@@ -333,6 +331,8 @@ KWO_HOT bool data_result(const UCHAR *src, int tc, int32_t c, char *const *bases
     default: return put_result(c, tc, *src, bases);
   }
 }
+// Reads element off of plain array v as a scalar of its type into the
+// destination c.
 KWO_HOT bool element_result(const KWO_VARIABLE *v, int64_t off, int32_t c,
                                                           char *const *bases) {
   const int tc = v->type;

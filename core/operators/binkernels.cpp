@@ -52,16 +52,17 @@ inline void run(const void *l, const void *r, void *res, U64 n, int ls, int rs, 
   }
 }
 
-// Wrapping integer arithmetic, computed in an unsigned type at least 32 bits wide.
-template <class T> using W = std::conditional_t<(sizeof(T) < 4), uint32_t, std::make_unsigned_t<T>>;
+// Wrapping integer arithmetic, computed in an unsigned type at least 32 bits
+// wide (the product is the one ^ uses).
+template <class T> using W = kwo_pow::Wide<T>;
 template <class T> inline T wadd(T a, T b) { return (T)((W<T>)a + (W<T>)b); }
 template <class T> inline T wsub(T a, T b) { return (T)((W<T>)a - (W<T>)b); }
-template <class T> inline T wmul(T a, T b) { return (T)((W<T>)a * (W<T>)b); }
+using kwo_pow::wrap_mul;
 
 // ---- arithmetic on one type ----
 template <class T> void k_add(KARGS) { run<T, T>(l, r, res, n, ls, rs, [](T x, T y) -> T { return wadd(x, y); }); }
 template <class T> void k_sub(KARGS) { run<T, T>(l, r, res, n, ls, rs, [](T x, T y) -> T { return wsub(x, y); }); }
-template <class T> void k_mul(KARGS) { run<T, T>(l, r, res, n, ls, rs, [](T x, T y) -> T { return wmul(x, y); }); }
+template <class T> void k_mul(KARGS) { run<T, T>(l, r, res, n, ls, rs, [](T x, T y) -> T { return wrap_mul(x, y); }); }
 template <class T> void f_add(KARGS) { run<T, T>(l, r, res, n, ls, rs, [](T x, T y) -> T { return x + y; }); }
 template <class T> void f_sub(KARGS) { run<T, T>(l, r, res, n, ls, rs, [](T x, T y) -> T { return x - y; }); }
 template <class T> void f_mul(KARGS) { run<T, T>(l, r, res, n, ls, rs, [](T x, T y) -> T { return x * y; }); }

@@ -9,7 +9,8 @@
 
 namespace kwo_pow {
 
-// Integer products wrap in the type (computed unsigned: no overflow).
+// Integer products wrap in the type (computed unsigned, at least 32 bits
+// wide: no overflow); the kernels of * use them too.
 template <class T> using Wide = std::conditional_t<(sizeof(T) < 4), uint32_t, std::make_unsigned_t<T>>;
 template <class T> inline T wrap_mul(T a, T b) { return (T)((Wide<T>)a * (Wide<T>)b); }
 
