@@ -138,8 +138,9 @@ extern "C" int KWO_OpcodeStackEffect(const uint8_t *p) {
       return consume ? -KWO_SubscriptOperandCount(p[3], kwo_code_i32(p, 4)) : 0;
     case OP_TAG_SUBSCRIPT: return -KWO_SubscriptOperandCount(p[1], kwo_code_i32(p, 4));
     case OP_STRUCT_LITERAL: return 1 - kwo_code_u16(p, KWO_OFF_SL_NVALUES);
+    // (The variable on top goes; consume takes its subscripts too.)
     case OP_INC_SUBSCRIPT:
-    case OP_DEC_SUBSCRIPT: return consume ? 1 - KWO_SubscriptOperandCount(p[2], kwo_code_i32(p, 4)) : 0;
+    case OP_DEC_SUBSCRIPT: return consume ? -(KWO_SubscriptOperandCount(p[2], kwo_code_i32(p, 4)) + 1) : -1;
     case OP_SUBSCRIPT_KEEP:
       return consume ? -(KWO_SubscriptOperandCount(p[2], kwo_code_i32(p, 4)) + 1) : 0;
     case OP_SUBSCRIPT_SYSVAR_KEEP:

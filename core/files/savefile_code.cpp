@@ -428,6 +428,10 @@ int slots_read(const uint8_t *p, int effect) {
     case OP_DUP:
     case OP_ROTATE:
       return kwo_code_u16(p, 2) + 1;
+    case OP_INC_SUBSCRIPT:
+    case OP_DEC_SUBSCRIPT:
+      // (The variable and its subscripts, whether or not it takes them.)
+      return KWO_SubscriptOperandCount(p[2], kwo_code_i32(p, 4)) + 1;
     default:
       return is_binop(op) ? 2 : taken;
   }

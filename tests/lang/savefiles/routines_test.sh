@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Compiled routines saved with /ROUTINES and restored in a fresh process
 # (plain and compressed): procedures, functions and class methods with
-# loops, FOREACH, SWITCH, CASE, keywords and _EXTRA, COMMON, structure
-# literals, system variables, string and complex constants and a call to a
+# loops (elements incremented in them), FOREACH, SWITCH, CASE, keywords and
+# _EXTRA, COMMON, structure literals, system variables, string and complex constants and a call to a
 # routine compiled only later print what the source-compiled run printed.
 # Then: a save file on the path restored on first call, and the runtime
 # start running a saved program.
@@ -57,6 +57,8 @@ pro rtdemo, n, scale=scale, _extra=ex
   if keyword_set(scale) then total *= scale
   a = indgen(5)
   a[1:2] = -1
+  for i = 0, 3 do a[i]++
+  for i = 0, 1 do a[i, 0]--
   print, total, s, st, named.b, z, a, k
   print, !pi, !rtsys, rtsq(4), counter, n_elements(ex) gt 0 ? tag_names(ex) : 'none'
   rtlater, 'called later'
