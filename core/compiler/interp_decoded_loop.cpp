@@ -58,6 +58,9 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
 #define KWO_DC_LABELS(tc, n, C) &&D_C_ADD_##n, &&D_C_SUB_##n, &&D_C_MUL_##n, &&D_C_DIV_##n,
       KWO_DC_TYPES(KWO_DC_LABELS)
 #undef KWO_DC_LABELS
+#define KWO_DS_LABELS(tc, n, T) &&D_S_RD_##n, &&D_S_WR_##n,
+      KWO_DT_TYPES(KWO_DS_LABELS)
+#undef KWO_DS_LABELS
   };
   static_assert(sizeof handlers / sizeof handlers[0] == T_KINDS, "a handler for every kind");
   if (!dp) {

@@ -55,8 +55,16 @@ enum TypedKind : uint16_t {
 #define KWO_DC_KINDS(tc, n, C) C_ADD_##n, C_SUB_##n, C_MUL_##n, C_DIV_##n,
   KWO_DC_TYPES(KWO_DC_KINDS)
 #undef KWO_DC_KINDS
+  // The subscript reads and stores of an array of each typed type.
+#define KWO_DS_KINDS(tc, n, T) S_RD_##n, S_WR_##n,
+  KWO_DT_TYPES(KWO_DS_KINDS)
+#undef KWO_DS_KINDS
   T_KINDS
 };
+
+// The subscript read (store: the store) handler of an array of type t, or
+// 0 when t has none.
+int typed_subscript_kind(int t, bool store);
 
 // The typed handler of a binary operator (opcode op) on two plain scalars
 // of type t, or of its compare-and-branch entry (branch); 0 when t has none.

@@ -304,6 +304,16 @@ int typed_for_kind(int t, bool with_step) {
   }
 }
 
+int typed_subscript_kind(int t, bool store) {
+  switch (t) {
+#define KWO_DS_KIND(tc, n, T) \
+  case tc: return store ? S_WR_##n : S_RD_##n;
+    KWO_DT_TYPES(KWO_DS_KIND)
+#undef KWO_DS_KIND
+    default: return 0;
+  }
+}
+
 namespace {
 
 // The operator record and kernel of a binary operator on a pair of types.

@@ -291,7 +291,13 @@ inline KWO_VARIABLE *foreach_step_usual(UCHAR *init, char *dloc, uint64_t dlim) 
 // The value of scalar integer subscript s (ULONG64 and the other types
 // left to the general way).
 KWO_HOT bool scalar_index(const KWO_VARIABLE *s, int64_t *ix) {
-  switch (head_of(s) & ~kLooseHead) {
+  const uint16_t h = head_of(s) & ~kLooseHead;
+  // (A LONG, the usual loop variable's type, before the others.)
+  if (__builtin_expect(h == TYP_LONG, 1)) {
+    *ix = value_as<int32_t>(s);
+    return true;
+  }
+  switch (h) {
     case TYP_LONG: *ix = value_as<int32_t>(s); return true;
     case TYP_INT: *ix = value_as<int16_t>(s); return true;
     case TYP_LONG64: *ix = value_as<int64_t>(s); return true;
@@ -313,6 +319,12 @@ KWO_HOT bool index_in(const KWO_VARIABLE *s, int64_t bound, int64_t *ix) {
   *ix = i;
   return true;
 }
+
+// The head word of a plain array (its type added), and the flags besides
+// that a read and a store take (plain_array's rule).
+constexpr uint16_t kArrayHead = (uint16_t)(VAR_ARRAY << 8);
+constexpr uint16_t kReadArrayLoose = (uint16_t)((VAR_DYNAMIC | VAR_CONSTANT) << 8);
+constexpr uint16_t kStoreArrayLoose = (uint16_t)(VAR_DYNAMIC << 8);
 
 // The array a subscript entry reads or stores: a named array of plain
 // numbers (not a file variable, a structure or a temporary), or null.
