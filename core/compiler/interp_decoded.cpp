@@ -43,6 +43,12 @@ std::unordered_map<PROBLK *, std::unique_ptr<Decoded>> &routine_forms() {
   static auto *forms = new std::unordered_map<PROBLK *, std::unique_ptr<Decoded>>;
   return *forms;
 }
+// The routines whose code makes no form (the walk refused it), with the
+// code refused: not walked again until the routine has other code.
+std::unordered_map<PROBLK *, std::pair<const UCHAR *, int32_t>> &unbuilt_forms() {
+  static auto *none = new std::unordered_map<PROBLK *, std::pair<const UCHAR *, int32_t>>;
+  return *none;
+}
 struct StatementKey {
   UCHAR *code;
   uint32_t serial;
@@ -90,6 +96,7 @@ void sweep() {
     clear_fronts();
     for (auto &kv : routine_forms()) drop(std::move(kv.second));
     routine_forms().clear();
+    unbuilt_forms().clear();
     for (auto &kv : statement_forms()) drop(std::move(kv.second));
     statement_forms().clear();
   }
@@ -150,14 +157,26 @@ Decoded *decoded_form(PROBLK *r) {
   auto it = forms.find(r);
   if (it != forms.end()) {
     Decoded *d = it->second.get();
-    if (d && d->code == r->code && d->code_len == r->code_len) return d;
+    if (d->code == r->code && d->code_len == r->code_len) return d;
     clear_fronts();
     drop(std::move(it->second));
     forms.erase(it);
   }
-  // (A form that could not be made is remembered as none.)
+  // (A form that could not be made is remembered as none: every entry
+  // from the stored form would walk the code again.)
+  auto &none = unbuilt_forms();
+  auto nt = none.find(r);
+  if (nt != none.end()) {
+    if (nt->second.first == r->code && nt->second.second == r->code_len) return nullptr;
+    none.erase(nt);
+  }
+  std::unique_ptr<Decoded> d = build_form(r, r->code, r->code_len, 0);
+  if (!d) {
+    none[r] = {r->code, r->code_len};
+    return nullptr;
+  }
   auto &slot = forms[r];
-  slot = build_form(r, r->code, r->code_len, 0);
+  slot = std::move(d);
   return keep_raw(slot.get());
 }
 
