@@ -336,6 +336,8 @@ int32_t Builder::one(int32_t off) {
     case OP_SUBSCRIPT:
     case OP_SUBSCRIPT_KEEP:
     case OP_ASSIGN_SUBSCRIPT:
+    case OP_INC_SUBSCRIPT:
+    case OP_DEC_SUBSCRIPT:
       return subscript(p, next);
     case OP_TAGREF_BEGIN:
     case OP_TAGREF_BEGIN_SUBSCRIPT:

@@ -62,6 +62,18 @@ int32_t Builder::subscript(UCHAR *p, int32_t next) {
     map_below(e, pic_.size());
     return next;
   }
+  // a[i]++ and a[i]-- as a statement: the store entry's own way (aux 4),
+  // the subscript in c.
+  if ((p[0] == OP_INC_SUBSCRIPT || p[0] == OP_DEC_SUBSCRIPT) && p[1] == 1 && p[2] == 1 && kwo_code_i32(p, 4) == 0 &&
+      pic_.size() >= 2) {
+    const int depth = (int)pic_.size();
+    uint32_t target = pop(), i = pop();
+    int32_t e = emit(K_SUBSCRIPT_STORE, p, target, 0, (int32_t)i, depth);
+    ins_[(size_t)e].aux = 4;
+    note_word(i, e, 2);
+    map_below(e, pic_.size());
+    return next;
+  }
   generic(p);
   return next;
 }

@@ -61,6 +61,12 @@ int own_words(const DIns *e, uint32_t out[3]) {
       out[1] = e->a;
       return 2;
     case K_SUBSCRIPT_STORE:
+      if (e->aux == 4) {
+        // (a[i]++: the subscript, the array.)
+        out[0] = (uint32_t)e->c;
+        out[1] = e->a;
+        return 2;
+      }
       // (a[i, j] = x: j's offset in c's low half, i below in the map.)
       out[0] = e->aux == 2 ? operand(P_LOCAL, (uint32_t)e->c & 0xffffu) : (uint32_t)e->c;
       out[1] = e->b;
