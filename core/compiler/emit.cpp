@@ -36,7 +36,9 @@ extern "C" uint32_t KWO_CodeEmit(const void *bytes, int length, int ncopy, PROBL
   if (ncopy < length) memset(p + (ncopy > 0 ? ncopy : 0), 0, (size_t)(length - (ncopy > 0 ? ncopy : 0)));
   r->code_len += length;
   if (cs.depth_on) {
-    cs.depth += KWO_OpcodeStackEffect(p);
+    // (What the instruction does to the stack when it runs: the depth the
+    // routine reserves.)
+    cs.depth += KWO_OpcodeRunEffect(p);
     if (cs.depth > cs.depth_max) cs.depth_max = cs.depth;
   }
   return at;

@@ -40,7 +40,7 @@ inline int stack_effect(const UCHAR *p) {
   switch (p[0]) {
     case OP_FOR_INIT: return -3;
     case OP_FOR_INIT_STEP: return -4;
-    default: return KWO_OpcodeStackEffect(p);
+    default: return KWO_OpcodeRunEffect(p);
   }
 }
 

@@ -138,9 +138,8 @@ extern "C" int KWO_OpcodeStackEffect(const uint8_t *p) {
       return consume ? -KWO_SubscriptOperandCount(p[3], kwo_code_i32(p, 4)) : 0;
     case OP_TAG_SUBSCRIPT: return -KWO_SubscriptOperandCount(p[1], kwo_code_i32(p, 4));
     case OP_STRUCT_LITERAL: return 1 - kwo_code_u16(p, KWO_OFF_SL_NVALUES);
-    // (The variable on top goes; consume takes its subscripts too.)
     case OP_INC_SUBSCRIPT:
-    case OP_DEC_SUBSCRIPT: return consume ? -(KWO_SubscriptOperandCount(p[2], kwo_code_i32(p, 4)) + 1) : -1;
+    case OP_DEC_SUBSCRIPT: return consume ? 1 - KWO_SubscriptOperandCount(p[2], kwo_code_i32(p, 4)) : 0;
     case OP_SUBSCRIPT_KEEP:
       return consume ? -(KWO_SubscriptOperandCount(p[2], kwo_code_i32(p, 4)) + 1) : 0;
     case OP_SUBSCRIPT_SYSVAR_KEEP:
@@ -168,6 +167,30 @@ static const char *const kOpNames[KWO_NUM_OPCODES] = {
     "OP_SUBSCRIPT_KEEP", "OP_SUBSCRIPT_SYSVAR_KEEP", "OP_DUP", "OP_NOP", "OP_JUMP_FALSE_PRED",
     "OP_AND_JUMP", "OP_OR_JUMP", "OP_TRUTH", "OP_LNOT", "OP_FOREACH_INIT", "OP_FOREACH_INIT_KEY",
     "OP_FOREACH_NEXT", "OP_FOREACH_NEXT_KEY", "OP_ARRAY_RANGE"};
+
+// The table's effects are the emitter's (the depth a routine records, also
+// in save files); some instructions move the stack otherwise when they run:
+// an element increment pops its variable (and, consuming, its subscripts),
+// a two- or three-argument EXECUTE and a subscripted system variable push
+// their result, and a tag given as an expression (no name) pops its index
+// too.
+extern "C" int KWO_OpcodeRunEffect(const uint8_t *p) {
+  void *id;
+  switch (p[0]) {
+    case OP_SUBSCRIPT_SYSVAR: return KWO_OpcodeStackEffect(p) + 1;
+    case OP_INC_SUBSCRIPT:
+    case OP_DEC_SUBSCRIPT:
+      return p[1] == 1 ? -(KWO_SubscriptOperandCount(p[2], kwo_code_i32(p, 4)) + 1) : -1;
+    case OP_EXECUTE: return 1 - kwo_code_u16(p, 2);
+    case OP_TAG:
+      id = kwo_code_ptr(p, 8);
+      return id ? 0 : -1;
+    case OP_TAG_SUBSCRIPT:
+      id = kwo_code_ptr(p, KWO_OFF_TAGSUB_PTR);
+      return KWO_OpcodeStackEffect(p) - (id ? 0 : 1);
+    default: return KWO_OpcodeStackEffect(p);
+  }
+}
 
 extern "C" const char *KWO_OpcodeName(int opcode) {
   return opcode >= 0 && opcode < KWO_NUM_OPCODES ? kOpNames[opcode] : "?";

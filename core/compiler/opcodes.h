@@ -245,6 +245,9 @@ KWO_EXPORT int KWO_SubscriptOperandCount(int count, int32_t mask);
 KWO_EXPORT int KWO_InstructionLength(const uint8_t *p);
 // Operand-stack effect of the instruction at p (rules resolved).
 KWO_EXPORT int KWO_OpcodeStackEffect(const uint8_t *p);
+// The change the instruction at p makes to the operand stack when it runs
+// (what a walk of the code follows).
+KWO_EXPORT int KWO_OpcodeRunEffect(const uint8_t *p);
 // Printable name of an opcode ("OP_ADD"), "?" when out of range.
 KWO_EXPORT const char *KWO_OpcodeName(int opcode);
 KWO_END_DECLS

@@ -109,6 +109,24 @@ bool is_subscript_sysvar(int op) {
 }
 bool is_simple_sysvar(int op) { return op == OP_PUSH_SYSVAR || op == OP_ASSIGN_SYSVAR || op == OP_TAGREF_BEGIN_SYSVAR; }
 
+// The depth a routine's record gives for its code: the effects of the
+// opcode table added up in code order (the file format's measure, which
+// counts a few instructions otherwise than they run); -1 for code that does
+// not step through.
+int32_t recorded_depth(const uint8_t *code, int32_t len) {
+  int32_t depth = 0, top = 0;
+  for (int32_t at = 0; at < len;) {
+    const uint8_t *p = code + at;
+    if (*p == OP_END) break;
+    int l = KWO_InstructionLength(p);
+    if (l <= 0) return -1;
+    depth += KWO_OpcodeStackEffect(p);
+    if (depth > top) top = depth;
+    at += l;
+  }
+  return top;
+}
+
 [[noreturn]] void internal(const char *what) {
   KWO_Message(KWO_M_INTERR, MSG_LONGJMP, what);
   throw Bad{KWO_M_SR_BADMAGIC};
@@ -174,19 +192,9 @@ struct RoutineWriter {
     }
   }
 
-  // The depth the emitter measures for this code: the stack effects of the
-  // instructions added up in code order.
   int32_t stack_depth() const {
-    int32_t depth = 0, top = 0;
-    for (int32_t at = 0; at < r->code_len;) {
-      const uint8_t *p = r->code + at;
-      if (*p == OP_END) break;
-      int len = KWO_InstructionLength(p);
-      if (len <= 0) internal("make_jmp_tbl");
-      depth += KWO_OpcodeStackEffect(p);
-      if (depth > top) top = depth;
-      at += len;
-    }
+    int32_t top = recorded_depth(r->code, r->code_len);
+    if (top < 0) internal("make_jmp_tbl");
     return top;
   }
 
@@ -482,7 +490,10 @@ const char *check_stack_pass(const uint8_t *code, int32_t len, int32_t limit, bo
       continue;
     }
     int ilen = KWO_InstructionLength(p);
-    int effect = KWO_OpcodeStackEffect(p);
+    // (An element increment pops what it takes, whatever the emitter's
+    // table counts for it, which is more: paths through a loop holding one
+    // meet at one depth.)
+    int effect = op == OP_INC_SUBSCRIPT || op == OP_DEC_SUBSCRIPT ? KWO_OpcodeRunEffect(p) : KWO_OpcodeStackEffect(p);
     int64_t next = (int64_t)at + ilen;
     int64_t target = (int64_t)at + kwo_code_i32(p, 4);
     if (d < slots_read(p, effect)) {
@@ -539,7 +550,8 @@ const char *check_stack_pass(const uint8_t *code, int32_t len, int32_t limit, bo
         break;
       }
       case OP_EXECUTE:  // the statement's result takes the place of the arguments
-        reach(next, d - kwo_code_u16(p, 2) + 1);
+      case OP_SUBSCRIPT_SYSVAR:  // (the elements' value pushed)
+        reach(next, d + KWO_OpcodeRunEffect(p));
         break;
       default:
         reach(next, d + effect);
@@ -1130,7 +1142,7 @@ int read_routine(In &in, int version, const std::string &file, bool skip_existin
     rd.source_record(file);
     int32_t loops = rd.code();
     if (loops != loop_count) rd.fail("a loop count that disagrees with the code");
-    if (KWO_CompileState.depth_max > depth) rd.fail("code deeper on the operand stack than the record says");
+    if (recorded_depth(rd.r->code, rd.r->code_len) > depth) rd.fail("code deeper on the operand stack than the record says");
     // The deepest path may not go past what the emitter measured.
     int32_t deepest = 0;
     if (const char *fault = check_stack(rd.r->code, rd.r->code_len, KWO_CompileState.depth_max + kStackSlack,

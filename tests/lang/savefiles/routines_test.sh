@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Compiled routines saved with /ROUTINES and restored in a fresh process
 # (plain and compressed): procedures, functions and class methods with
-# loops (elements incremented in them), FOREACH, SWITCH, CASE, keywords and
-# _EXTRA, COMMON, structure literals, system variables, string and complex constants and a call to a
-# routine compiled only later print what the source-compiled run printed.
+# loops (elements incremented, tags taken by number, system variables
+# subscripted and EXECUTE run in them), FOREACH, SWITCH, CASE, keywords and
+# _EXTRA, COMMON, structure literals, system variables, string and complex
+# constants and a call to a routine compiled only later print what the
+# source-compiled run printed.
 # Then: a save file on the path restored on first call, and the runtime
 # start running a saved program.
 . "$(dirname "$0")/../lib/testlib.sh"
@@ -59,6 +61,10 @@ pro rtdemo, n, scale=scale, _extra=ex
   a[1:2] = -1
   for i = 0, 3 do a[i]++
   for i = 0, 1 do a[i, 0]--
+  pr = {p: 1L, q: 2L}
+  for i = 0, 1 do total += pr.(i)
+  for i = 0, 1 do ok = execute('total += 100', 1)
+  for i = 0, 1 do total += n_elements(!values[[0, 0, 0]])
   print, total, s, st, named.b, z, a, k
   print, !pi, !rtsys, rtsq(4), counter, n_elements(ex) gt 0 ? tag_names(ex) : 'none'
   rtlater, 'called later'
