@@ -34,8 +34,8 @@
 namespace kwo_decoded {
 
 // ---- Operands ----
-// An operand word: the place in its top three bits, a byte offset below,
-// from the place's base in the running frame:
+// An operand word: a byte offset (a multiple of 8) from the place's base in
+// the running frame, the place in its low three bits:
 //   LOCAL  a cell of the frame's locals
 //   PARAM  a parameter's pointer (bound by reference, or its own cell)
 //   CONST  a constant cell of the form's pool
@@ -46,14 +46,15 @@ namespace kwo_decoded {
 //          points at (a temporary or a reference a generic step left)
 //   REF    a cell named by its address in the form's table (a COMMON
 //          variable: its block lives as long as the routine's code)
-// (PARAM and REF are the places read through a pointer: place & 3 is 2.)
-enum Place : uint32_t { P_NONE = 0, P_LOCAL = 1, P_PARAM = 2, P_CONST = 3, P_SLOT = 4, P_REF = 6 };
-constexpr bool by_pointer(uint32_t place) { return (place & 3) == 2; }
-constexpr uint32_t kPlaceShift = 29;
-constexpr uint32_t kValueMask = (1u << kPlaceShift) - 1;
-constexpr uint32_t operand(Place p, uint32_t v) { return ((uint32_t)p << kPlaceShift) | (v & kValueMask); }
-constexpr Place place_of(uint32_t w) { return (Place)(w >> kPlaceShift); }
-constexpr uint32_t value_of(uint32_t w) { return w & kValueMask; }
+// (PARAM and REF are the places read through a pointer: place & 4. The
+// loop keeps each place's base less its place number, so that the base
+// plus the whole word is the address: operand_cell.)
+enum Place : uint32_t { P_NONE = 0, P_LOCAL = 1, P_CONST = 2, P_SLOT = 3, P_PARAM = 4, P_REF = 5 };
+constexpr bool by_pointer(uint32_t place) { return (place & 4) != 0; }
+constexpr uint32_t kPlaceMask = 7;
+constexpr uint32_t operand(Place p, uint32_t v) { return (v & ~kPlaceMask) | (uint32_t)p; }
+constexpr Place place_of(uint32_t w) { return (Place)(w & kPlaceMask); }
+constexpr uint32_t value_of(uint32_t w) { return w & ~kPlaceMask; }
 // The words of slot i, parameter n and pool cell k, and their numbers back.
 constexpr uint32_t slot_word(uint32_t i) { return operand(P_SLOT, i * 24u); }
 constexpr uint32_t param_word(uint32_t n) { return operand(P_PARAM, n * 8u); }

@@ -500,7 +500,7 @@ const char *kind_name(int k) {
 namespace {
 
 std::string word_text(uint32_t w) {
-  static const char *const places[] = {"-", "L", "P", "K", "S", "?", "R", "?"};
+  static const char *const places[] = {"-", "L", "K", "S", "P", "R", "?", "?"};
   char buf[32];
   if (place_of(w) == P_NONE) return "-";
   std::snprintf(buf, sizeof buf, "%s%d", places[place_of(w)],

@@ -23,7 +23,7 @@ KWO_HOT KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *
                                                                int keep = 0) {
   if (__builtin_expect(s->nargw != s->argc, 0)) return flush_args(dp, df, dform, s->argc);
   KWO_VARIABLE **base = df->sp_base + 1;
-  KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(bases[P_SLOT]);
+  KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
   const int first = dp->depth - s->argc;
   for (int i = 0; i < s->argc - keep; i++) {
     const uint32_t w = s->argw[i];
@@ -38,9 +38,9 @@ KWO_HOT KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *
           base[j] = t;
         }
         break;
-      case P_LOCAL: base[j] = reinterpret_cast<KWO_VARIABLE *>(bases[P_LOCAL] + value_of(w)); break;
+      case P_LOCAL: base[j] = reinterpret_cast<KWO_VARIABLE *>(operand_at(w, bases)); break;
       case P_PARAM:
-      case P_REF: base[j] = *reinterpret_cast<KWO_VARIABLE **>(bases[place_of(w)] + value_of(w)); break;
+      case P_REF: base[j] = *reinterpret_cast<KWO_VARIABLE **>(operand_at(w, bases)); break;
       default: {
         // (The copy is refreshed from the code as the stored form's push
         // refreshes it.)

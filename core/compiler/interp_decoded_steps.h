@@ -38,13 +38,17 @@ namespace {
 // ---- Operands and results ----
 
 // The cell an operand word names in the running frame, from the places'
-// bases (bases[P_LOCAL] the locals, [P_PARAM] the parameter pointers,
-// [P_CONST] the form's pool, [P_SLOT] the frame's first scratch cell).
+// bases, each less its place number (bases[P_LOCAL] the locals, [P_PARAM]
+// the parameter pointers, [P_CONST] the form's pool, [P_SLOT] the frame's
+// first scratch cell).
+KWO_HOT char *operand_at(uint32_t w, char *const *bases) { return bases[place_of(w)] + w; }
 KWO_HOT KWO_VARIABLE *operand_cell(uint32_t w, char *const *bases) {
-  char *p = bases[place_of(w)] + value_of(w);
+  char *p = operand_at(w, bases);
   if (by_pointer(place_of(w))) return *reinterpret_cast<KWO_VARIABLE **>(p);
   return reinterpret_cast<KWO_VARIABLE *>(p);
 }
+// A place's base itself.
+KWO_HOT char *base_of(Place pl, char *const *bases) { return bases[pl] + pl; }
 
 // A named cell a plain number may be stored into as it stands: no constant,
 // temporary, array, structure, file, dynamic or heap value.
@@ -57,7 +61,7 @@ inline bool plain_into(const KWO_VARIABLE *v) { return plain_target(v); }
 template <class T>
 KWO_HOT bool put_result(int32_t c, int tc, T x, char *const *bases) {
   const uint32_t w = (uint32_t)c;
-  char *p = bases[place_of(w)] + value_of(w);
+  char *p = operand_at(w, bases);
   if (__builtin_expect(place_of(w) == P_SLOT, 1)) {
     put_scalar(reinterpret_cast<KWO_VARIABLE *>(p), tc, x);
     return true;
