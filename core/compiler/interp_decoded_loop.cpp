@@ -152,10 +152,9 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   // Frame-dependent state of the running frame.
 #define KWO_DFRAME()                                                                         \
   (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE), \
-   bases[P_LOCAL] = dloc - P_LOCAL, bases[P_PARAM] = reinterpret_cast<char *>(df->params) - P_PARAM, \
-   bases[P_CONST] = reinterpret_cast<char *>(dform->consts) - P_CONST,                          \
-   bases[P_REF] = reinterpret_cast<char *>(dform->refs.data()) - P_REF,                         \
-   bases[P_SLOT] = reinterpret_cast<char *>(scratch_of(df->sp_base + 1, seg)) - P_SLOT)
+   bases[P_LOCAL] = biased_base(dloc, P_LOCAL), bases[P_PARAM] = biased_base(df->params, P_PARAM), \
+   bases[P_CONST] = biased_base(dform->consts, P_CONST), bases[P_REF] = biased_base(dform->refs.data(), P_REF), \
+   bases[P_SLOT] = biased_base(scratch_of(df->sp_base + 1, seg), P_SLOT))
 #define KWO_DNEXT()                                  \
   do {                                               \
     if constexpr (Count) counted++, g_kind_count[dp->kind]++; \

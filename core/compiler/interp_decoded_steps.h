@@ -49,6 +49,11 @@ KWO_HOT KWO_VARIABLE *operand_cell(uint32_t w, char *const *bases) {
 }
 // A place's base itself.
 KWO_HOT char *base_of(Place pl, char *const *bases) { return bases[pl] + pl; }
+// What the loop keeps for base b of place pl (made by integers: a place
+// with no cells may have no base).
+KWO_HOT char *biased_base(const void *b, Place pl) {
+  return reinterpret_cast<char *>(reinterpret_cast<uintptr_t>(b) - pl);
+}
 
 // A named cell a plain number may be stored into as it stands: no constant,
 // temporary, array, structure, file, dynamic or heap value.
