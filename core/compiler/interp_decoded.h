@@ -98,6 +98,12 @@ struct DIns {
 };
 static_assert(sizeof(DIns) == 32, "entries are half a cache line");
 
+// A comparison's aux bit: the next entry is the truth of its value, which
+// its typed entries step over. (The low five bits count the type misses,
+// 0x40 and 0x80 mark a retyped constant operand.)
+constexpr uint8_t kSkipTruth = 0x20;
+constexpr uint8_t kMissMask = 0x1f;
+
 // A slot of the picture below an entry's own operands: where its value is
 // (an operand word; P_SLOT: in the slot itself).
 using MapWord = uint32_t;
