@@ -98,11 +98,13 @@ struct DIns {
 };
 static_assert(sizeof(DIns) == 32, "entries are half a cache line");
 
-// A comparison's aux bit: the next entry is the truth of its value, which
-// its typed entries step over. (The low five bits count the type misses,
-// 0x40 and 0x80 mark a retyped constant operand.)
+// A comparison's aux bits: the next entry is the truth (kSkipTruth) or the
+// logical negation (kSkipNot) of its value, which its typed entries make
+// themselves and step over. (The low four bits count the type misses, 0x40
+// and 0x80 mark a retyped constant operand.)
 constexpr uint8_t kSkipTruth = 0x20;
-constexpr uint8_t kMissMask = 0x1f;
+constexpr uint8_t kSkipNot = 0x10;
+constexpr uint8_t kMissMask = 0x0f;
 
 // A slot of the picture below an entry's own operands: where its value is
 // (an operand word; P_SLOT: in the slot itself).

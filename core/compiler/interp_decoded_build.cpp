@@ -207,13 +207,14 @@ int32_t Builder::one(int32_t off) {
     case OP_NEG: case OP_NOT: case OP_LNOT: case OP_TRUTH: {
       const int depth = (int)pic_.size();
       // The truth of a comparison's value in its slot (the end of && and
-      // ||): its typed entries, whose value is a BYTE 0 or 1 there, step
-      // over this one (aux 0x20), which would make the same BYTE.
-      if (op == OP_TRUTH && !ins_.empty() && !starts(off)) {
+      // ||) or its logical negation (~(x lt y)): the comparison's typed
+      // entries, whose value is a BYTE 0 or 1 there, make this one's BYTE
+      // themselves and step over it.
+      if ((op == OP_TRUTH || op == OP_LNOT) && !ins_.empty() && !starts(off)) {
         DIns &cmp = ins_.back();
         if (cmp.kind == K_BINOP && cmp.at[0] >= OP_EQ && cmp.at[0] <= OP_GT && cmp.at + KWO_InstructionLength(cmp.at) == p &&
             (uint32_t)cmp.c == pic_.back() && place_of(pic_.back()) == P_SLOT)
-          cmp.aux |= kSkipTruth;
+          cmp.aux |= op == OP_TRUTH ? kSkipTruth : kSkipNot;
       }
       uint32_t a = pop();
       int32_t e = emit(K_UNOP, p, a, 0, 0, depth);
