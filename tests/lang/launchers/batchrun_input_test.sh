@@ -50,8 +50,9 @@ def run(engine, task):
     return p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), p.returncode
 
 
-def task_files():
-    return [f for f in os.listdir(".") if f.startswith(("kwotask", "KWO"))]
+def task_files(only_task=False):
+    # (The start's probe of the directory is a "KWO" file too, for a moment.)
+    return [f for f in os.listdir(".") if f.startswith("kwotask" if only_task else ("kwotask", "KWO"))]
 
 
 def task(n, quotes):
@@ -93,7 +94,7 @@ for sig in (signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM, sign
     p.stdin.write(task(40000, 1) + b"\x04\n")  # the task ends; standard input stays open
     p.stdin.flush()
     deadline = time.monotonic() + 60 * SCALE
-    while not task_files() and time.monotonic() < deadline:
+    while not task_files(True) and time.monotonic() < deadline:
         time.sleep(0.02)
     check(name + ": the task file while the task runs", len(task_files()), 1)
     p.send_signal(sig)
