@@ -64,8 +64,12 @@ struct Client {
   Callbacks cb{};
   IPS_INTERPRETER_STATE mirror{};
   int engine_pid = 0;
-  // Proxy: the loss of the engine has been reported to the host.
-  std::atomic<bool> lost_reported{false};
+  // Proxy: the loss of the engine has been reported to the host. The
+  // lock holds back a second reporter (the engine's watcher and the pipe's
+  // reader both see the end) until the host has heard it: a host that ends
+  // the process in its handler must not see the waiting calls woken first.
+  std::mutex lost_mutex;
+  bool lost_reported = false;
   // Server: the session ends when this connection ends (an engine's).
   bool ends_session = false;
   // Proxy: waiting requests by token.

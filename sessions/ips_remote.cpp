@@ -292,7 +292,10 @@ bool proxy_dispatch(Client &c, PipeReader &r, int32_t type) {
 // death hint, no stop): the host hears it once, before the calls that wait
 // for the engine are woken without an answer.
 void report_engine_lost(Client &c) {
-  if (c.connected.load() && !c.lost_reported.exchange(true) && c.cb.error) c.cb.error(c.id, 1);
+  std::lock_guard<std::mutex> once(c.lost_mutex);
+  if (!c.connected.load() || c.lost_reported || !c.cb.error) return;
+  c.lost_reported = true;
+  c.cb.error(c.id, 1);
 }
 
 }  // namespace
