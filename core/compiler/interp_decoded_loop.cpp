@@ -61,6 +61,7 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
 #define KWO_DS_LABELS(tc, n, T) &&D_S_RD_##n, &&D_S_WR_##n,
       KWO_DT_TYPES(KWO_DS_LABELS)
 #undef KWO_DS_LABELS
+      &&D_S_INCDEC,
   };
   static_assert(sizeof handlers / sizeof handlers[0] == T_KINDS, "a handler for every kind");
   if (!dp) {

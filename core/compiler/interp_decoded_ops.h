@@ -59,6 +59,8 @@ enum TypedKind : uint16_t {
 #define KWO_DS_KINDS(tc, n, T) S_RD_##n, S_WR_##n,
   KWO_DT_TYPES(KWO_DS_KINDS)
 #undef KWO_DS_KINDS
+  // a[i]++ and a[i]-- as a statement, after its first run.
+  S_INCDEC,
   T_KINDS
 };
 

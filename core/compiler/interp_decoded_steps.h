@@ -329,6 +329,21 @@ KWO_HOT bool index_in(const KWO_VARIABLE *s, int64_t bound, int64_t *ix) {
   return true;
 }
 
+// The element offset a[i, j] selects in a two-dimensional array (index_in's
+// rule for each subscript).
+KWO_HOT bool index2_in(const KWO_ARRAY *arr, const KWO_VARIABLE *i, const KWO_VARIABLE *j, int64_t *off) {
+  int64_t oi, oj;
+  if (arr->n_dim != 2 || !index_in(i, arr->dim[0], &oi) || !index_in(j, arr->dim[1], &oj)) return false;
+  *off = oi + oj * arr->dim[0];
+  return true;
+}
+
+// One of the two locals a[i, j] = x packs into c: i's offset in the high
+// half (shift 16), j's in the low.
+inline KWO_VARIABLE *local_pair(char *dloc, int32_t c, int shift) {
+  return reinterpret_cast<KWO_VARIABLE *>(dloc + (((uint32_t)c >> shift) & 0xffffu));
+}
+
 // The head word of a plain array (its type added), and the flags besides
 // that a read and a store take (plain_array's rule).
 constexpr uint16_t kArrayHead = (uint16_t)(VAR_ARRAY << 8);
