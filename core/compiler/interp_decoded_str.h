@@ -91,6 +91,40 @@ inline bool str_concat(const KWO_STRING &x, const KWO_STRING &y, KWO_STRING *o) 
   return true;
 }
 
+// The text of string d when a string of len bytes (not none) fits in it
+// in place: text of its own, as long as len or a little longer, and not
+// the text of a or b, which the new string is made from. A store in a loop
+// then takes no free and no allocation. Null otherwise.
+KWO_HOT char *text_room(const KWO_STRING &d, int64_t len, const char *a, const char *b) {
+  if (!(d.stype & KWO_STRING_DYNAMIC) || !d.s || len <= 0 || len > d.slen || d.slen - len > 64) return nullptr;
+  return d.s == a || d.s == b ? nullptr : d.s;
+}
+
+// x + y written over d's own text where text_room allows it: false (d
+// unchanged) where not.
+KWO_HOT bool str_concat_over(KWO_STRING &d, const KWO_STRING &x, const KWO_STRING &y) {
+  const int64_t len = (int64_t)x.slen + (int64_t)y.slen;
+  char *p = text_room(d, len, x.s, y.s);
+  if (!p || (x.slen && !x.s) || (y.slen && !y.s)) return false;
+  if (x.slen) std::memcpy(p, x.s, (size_t)x.slen);
+  if (y.slen) std::memcpy(p + x.slen, y.s, (size_t)y.slen);
+  p[len] = 0;
+  d.slen = (int32_t)len;
+  return true;
+}
+
+// The copy of e's own text written over d's where text_room allows it (text
+// e does not own is shared, as str_copy shares it): false where not.
+KWO_HOT bool str_copy_over(KWO_STRING &d, const KWO_STRING &e) {
+  if (!(e.stype & KWO_STRING_DYNAMIC) || !e.s) return false;
+  char *p = text_room(d, e.slen, e.s, nullptr);
+  if (!p) return false;
+  std::memcpy(p, e.s, (size_t)e.slen);
+  p[e.slen] = 0;
+  d.slen = e.slen;
+  return true;
+}
+
 // The copy of string element e a subscript makes: its own copy of
 // dynamic text, static text shared. False (nothing made) when the text's
 // memory cannot be had.

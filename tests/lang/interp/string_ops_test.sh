@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # String operators, CASE labels and string stores run the same in the three
 # forms of the code (pre-decoded, stored alone, stored after a breakpoint):
-# values, the memory blocks taken and given back, errors with their
+# values, the memory blocks kept (taken less given back: a string stored over its
+# own text in the decoded form takes none), errors with their
 # tracebacks, "x op= value" after a value the
 # generic way made, a breakpoint and a step inside a
 # loop of string operations; then string_ops.pro in the stored form alone
@@ -25,7 +26,7 @@ programs=(
   'so_sub|a = ["x", "yy", ""] & n = 0L & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, n, " ", t & return & endif & for i = 0L, 5L do begin & t = a[i] & n += strlen(a[-1 - i]) & endfor'
   'so_store|a = strarr(2) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, a & return & endif & for i = 0L, 3L do a[i] = "v" + strtrim(i, 2)'
   'so_prof|s = "abc" & n = 0L & for i = 0L, 9L do begin & if i eq 4 then profiler, /system & n += strlen(s) & endfor & profiler, /report, data=r & print, n, r[where(r.name eq "STRLEN")].count & profiler, /clear, /system'
-  'so_mem|a = ["one", "two", "three"] & b = strarr(3) & s = "" & n = 0L & m0 = memory(/num_alloc) & f0 = memory(/num_free) & for i = 0L, 99L do begin & s = a[i mod 3] + s & b[i mod 3] = a[i mod 3] + "!" & n += strlen(b[i mod 3]) & if s lt b[0] then n++ & case b[1] of & "two!": n += 2L & else: & endcase & endfor & print, memory(/num_alloc) - m0, memory(/num_free) - f0, n'
+  'so_mem|a = ["one", "two", "three"] & b = strarr(3) & s = "" & n = 0L & m0 = memory(/num_alloc) & f0 = memory(/num_free) & for i = 0L, 99L do begin & s = a[i mod 3] + s & b[i mod 3] = a[i mod 3] + "!" & n += strlen(b[i mod 3]) & if s lt b[0] then n++ & case b[1] of & "two!": n += 2L & else: & endcase & endfor & print, (memory(/num_alloc) - m0) - (memory(/num_free) - f0), n'
   'so_param|so_pp, a, "x", "y" & b = 3.5 & so_pp, b, "p", "q" & print, a, " ", b & c = "t" & so_pp, c, c, "u" & print, c'
 )
 printf 'pro so_pp, p, l, r\n  for i = 0L, 2L do begin\n    p = l + r\n    if p ne l then p = p + "!"\n  endfor\nend\n' >"$work/so_pp.pro"
