@@ -220,17 +220,38 @@ inline int32_t str_pos(const KWO_STRING &text, const KWO_STRING &what, int64_t p
   return -1;
 }
 
+// The part STRMID(text, first[, len]) cuts (len < 0: to the end): its
+// start and length (0: none).
+inline int64_t str_mid_span(const KWO_STRING &text, int64_t first, int64_t len, int64_t *start) {
+  const int64_t L = text.s ? text.slen : 0;
+  *start = first < 0 ? 0 : first;
+  if (L == 0 || *start >= L) return 0;
+  int64_t n = L - *start;
+  if (len >= 0 && len < n) n = len;
+  return n > 0 ? n : 0;
+}
+
+// STRMID(text, first[, len]) written over d's own text where text_room
+// allows it (not for no text): false (d unchanged) where not.
+inline bool str_mid_over(KWO_STRING &d, const KWO_STRING &text, int64_t first, int64_t len) {
+  int64_t start;
+  const int64_t n = str_mid_span(text, first, len, &start);
+  char *p = text_room(d, n, text.s, nullptr);
+  if (!p) return false;
+  std::memcpy(p, text.s + start, (size_t)n);
+  p[n] = 0;
+  d.slen = (int32_t)n;
+  return true;
+}
+
 // STRMID(text, first[, len]) of a plain string (len < 0: to the end), as
 // the routine cuts it without keywords, into *o (text of its own, none
 // when empty). False when the text's memory cannot be had.
 inline bool str_mid(const KWO_STRING &text, int64_t first, int64_t len, KWO_STRING *o) {
   *o = KWO_STRING{0, 0, nullptr};
-  const int64_t L = text.s ? text.slen : 0;
-  const int64_t start = first < 0 ? 0 : first;
-  if (L == 0 || start >= L) return true;
-  int64_t n = L - start;
-  if (len >= 0 && len < n) n = len;
-  if (n <= 0) return true;
+  int64_t start;
+  const int64_t n = str_mid_span(text, first, len, &start);
+  if (n == 0) return true;
   char *p = static_cast<char *>(KWO_MemAllocQuiet(static_cast<KWO_UMEMINT>(n) + 1));
   if (!p) return false;
   std::memcpy(p, text.s + start, (size_t)n);

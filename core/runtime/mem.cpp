@@ -255,7 +255,8 @@ int KWO_MemFree(void *p) {
   KWO_UMEMINT total;
   unsigned char *raw = block_start(p, &total);
   g_mem.in_use.fetch_sub(total, std::memory_order_relaxed);
-  if (!g_big.keep(raw)) std::free(raw);
+  // (A small block is not measured for the cache of large ones.)
+  if (total < BigBlockCache::kMin || !g_big.keep(raw)) std::free(raw);
   g_mem.num_free.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
