@@ -197,7 +197,10 @@ KWO_HOT T converted(const KWO_VARIABLE *v, uint16_t h) {
 // The truth of a plain number of a typed type, by the rule of the test
 // (pred: nonzero; else integers by their lowest bit): -1 for anything else.
 KWO_HOT int plain_truth(const KWO_VARIABLE *v, bool pred) {
-  switch (head_of(v) & ~kLooseHead) {
+  const uint16_t h = head_of(v) & ~kLooseHead;
+  // (A comparison's BYTE 0 or 1 first, without the switch's table.)
+  if (__builtin_expect(h == TYP_BYTE, 1)) return pred ? value_as<uint8_t>(v) != 0 : (int)(value_as<uint8_t>(v) & 1);
+  switch (h) {
 #define KWO_DT_TRUTH_INT(tc, n, T) \
   case tc: return pred ? value_as<T>(v) != 0 : (int)(value_as<T>(v) & 1);
     KWO_DT_INTS(KWO_DT_TRUTH_INT)
