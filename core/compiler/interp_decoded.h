@@ -104,6 +104,9 @@ static_assert(sizeof(DIns) == 32, "entries are half a cache line");
 // and 0x80 mark a retyped constant operand.)
 constexpr uint8_t kSkipTruth = 0x20;
 constexpr uint8_t kSkipNot = 0x10;
+// Both: the next entry is the && or || test of its value, which the typed
+// entries take themselves (going on after it, or taking its branch).
+constexpr uint8_t kAndOr = kSkipTruth | kSkipNot;
 constexpr uint8_t kMissMask = 0x0f;
 
 // A slot of the picture below an entry's own operands: where its value is

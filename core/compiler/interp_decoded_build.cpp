@@ -181,6 +181,15 @@ int32_t Builder::one(int32_t off) {
       canonical(p, pic_.size() - 1);
       const int depth = (int)pic_.size();
       uint32_t a = pop();
+      // The value a comparison just made in this slot: its typed entries
+      // take the test themselves (the truth they write is the value kept
+      // at the target).
+      if (!ins_.empty() && !starts(off)) {
+        DIns &cmp = ins_.back();
+        if (cmp.kind == K_BINOP && cmp.at[0] >= OP_EQ && cmp.at[0] <= OP_GT && cmp.at + KWO_InstructionLength(cmp.at) == p &&
+            (uint32_t)cmp.c == a && a == slot_word((uint32_t)depth - 1) && !(cmp.aux & kAndOr))
+          cmp.aux |= kAndOr;
+      }
       int32_t e = emit(K_ANDOR_JUMP, p, a, 0, 0, depth);
       jump_to(e, off + kwo_code_i32(p, 4));
       return next;
