@@ -5,6 +5,7 @@
 #pragma once
 #include "compiler/hot_inline.h"
 #include "arrays/rounding_kernel.h"
+#include "operators/kernels_internal.h"
 #include "values/convert_cvt.h"
 #include "compiler/interp_decoded_steps.h"
 
@@ -85,6 +86,13 @@ KWO_HOT int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out)
     case Q_MATH:
     case Q_ABS: {
       if (!number_scalar(v)) return 0;
+      if (t == TYP_DOUBLE && s->quick == Q_MATH && (unsigned)s->quick_arg < 21) {
+        // (The table's DOUBLE kernel for one value, called as a function.)
+        if (const kwo_ops::ScalarMathD f = kwo_ops::u_scalar_d[s->quick_arg]) {
+          out->d = f(value_as<double>(v));
+          return TYP_DOUBLE;
+        }
+      }
       const KWO_UNOPREC *rec = s->quick == Q_ABS ? &KWO_UnOpRecAbs : &KWO_UnOpRecMath;
       const KWO_SYSRTN_GENERIC k = KWO_OpKernelDir[s->quick_arg][t];
       const int rt = rec->result_type[t], c = rec->conv_type[t];

@@ -91,16 +91,20 @@ void u_dcsignum(UARGS) {
 }
 
 // ---- math functions ----
+// (name_x: the DOUBLE function of one value, which the decoded form's
+// built-in calls take for a scalar.)
 #define RMATH(name, expr)                                                                                    \
+  double name##_x(double x) { return (expr); }                                                              \
   void name##_f(UARGS) { urun<float, float>(s, d, n, [](float v) -> float { double x = v; return (float)(expr); }); } \
-  void name##_d(UARGS) { urun<double, double>(s, d, n, [](double x) -> double { return (expr); }); }
+  void name##_d(UARGS) { urun<double, double>(s, d, n, [](double x) -> double { return name##_x(x); }); }
 // The same with a vector path for FLOAT.
 #define RMATHV(name, expr, vfn)                                                                             \
   void name##_f(UARGS) {                                                                                   \
     if (vec_float_math(VecFloatFn::vfn, static_cast<const float *>(s), static_cast<float *>(d), n)) return; \
     urun<float, float>(s, d, n, [](float v) -> float { double x = v; return (float)(expr); });              \
   }                                                                                                        \
-  void name##_d(UARGS) { urun<double, double>(s, d, n, [](double x) -> double { return (expr); }); }
+  double name##_x(double x) { return (expr); }                                                             \
+  void name##_d(UARGS) { urun<double, double>(s, d, n, [](double x) -> double { return name##_x(x); }); }
 RMATH(m_acos, std::acos(x))
 RMATHV(m_alog, std::log(x), Log)
 RMATH(m_alog10, std::log10(x))
@@ -195,6 +199,9 @@ const KWO_SYSRTN_GENERIC RS = GU(ur_string), RC = GU(ur_complex), RF = GU(ur_flo
 }  // namespace
 
 namespace kwo_ops {
+const ScalarMathD u_scalar_d[21] = {nullptr,    m_acos_x, m_alog_x, m_alog10_x, m_alog2_x, m_asin_x, m_atan_x,
+                                    nullptr,    m_cos_x,  m_cosh_x, m_exp_x,    nullptr,   nullptr,  nullptr,
+                                    nullptr,    nullptr,  m_sin_x,  m_sinh_x,   m_sqrt_x,  m_tan_x,  m_tanh_x};
 const KWO_SYSRTN_GENERIC u_truth_ids = GU(u_truth<U4>);
 const KWO_KernelTable u_tables[21] = {
     /* 0 ABS */
