@@ -189,8 +189,10 @@ class Host(unittest.TestCase):
             f.write("function spin_obj::spin\n  return, spin_fn()\nend\n"
                     "pro spin_obj__define\n  s = {spin_obj, a: 0}\nend\n")
         # A Python callback of a statement: the Python code is stopped too.
+        # (The callback itself says "running": a signal before the call
+        # would stop the statement at the prompt's way instead.)
         callback = ('k.setVariable("cb", Spin()) or '
-                    'k.execute("print, \'running\' & r = python_callmethod(cb, \'spin\', 0, 0) & print, \'ran on\'")')
+                    'k.execute("r = python_callmethod(cb, \'spin\', 0, 0) & print, \'ran on\'")')
         for call in ['k.execute("%s")' % loop, 'k.callFunction("spin_fn", ())',
                      'k.execute("o = obj_new(\'spin_obj\')") or k.callMethod("spin", (k.getVariable("o").hvid,))',
                      callback]:
@@ -206,6 +208,7 @@ class Host(unittest.TestCase):
             signal.signal(signal.SIGINT, signal.default_int_handler)
             class Spin:
                 def spin(self):
+                    print("running", flush=True)
                     while True:
                         pass
             k.initialize()

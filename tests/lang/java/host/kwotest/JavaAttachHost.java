@@ -24,6 +24,11 @@ public class JavaAttachHost {
     synchronized (l) { return l.isEmpty() ? null : l.get(l.size() - 1).trim(); }
   }
 
+  /** Whether a line of l is text (the session's thread adds lines as it goes). */
+  static boolean has(List<String> l, String text) {
+    synchronized (l) { return l.stream().anyMatch(line -> line.trim().equals(text)); }
+  }
+
   public static void main(String[] args) throws Exception {
     System.load(args[0] + "/libkwo_ips.so");
     IPS_Access ips = new IPS_Access();
@@ -46,11 +51,15 @@ public class JavaAttachHost {
     WorkbenchTest.check("made in this program", Counter.made, 1);
     ips.IPS_ExecuteString("x = (obj_new('KWOJAVAOBJECT$STATIC$I', 'java.lang.Integer'))->parseInt('zz')", true, false,
                           true);
-    WorkbenchTest.check("an exception", wb.output.stream().anyMatch(l -> l.trim().equals("% Exception thrown")), true);
+    WorkbenchTest.check("an exception", has(wb.output, "% Exception thrown"), true);
     ips.IPS_ExecuteString("print, 'usable'", true, false, true);
     WorkbenchTest.check("session usable", last(wb.output), "usable");
 
-    if (WorkbenchTest.failures > 0) for (String line : wb.output) System.out.println("output: " + line);
+    if (WorkbenchTest.failures > 0) {
+      synchronized (wb.output) {
+        for (String line : wb.output) System.out.println("output: " + line);
+      }
+    }
     ips.IPS_Stop();
     session.join(20000);
     System.exit(WorkbenchTest.failures == 0 ? 0 : 1);
