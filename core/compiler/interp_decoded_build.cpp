@@ -184,12 +184,7 @@ int32_t Builder::one(int32_t off) {
       // The value a comparison just made in this slot: its typed entries
       // take the test themselves (the truth they write is the value kept
       // at the target).
-      if (!ins_.empty() && !starts(off)) {
-        DIns &cmp = ins_.back();
-        if (cmp.kind == K_BINOP && cmp.at[0] >= OP_EQ && cmp.at[0] <= OP_GT && cmp.at + KWO_InstructionLength(cmp.at) == p &&
-            (uint32_t)cmp.c == a && a == slot_word((uint32_t)depth - 1) && !(cmp.aux & kAndOr))
-          cmp.aux |= kAndOr;
-      }
+      if (DIns *cmp = comparison_before(p, off, a); cmp && a == slot_word((uint32_t)depth - 1)) cmp->aux |= kAndOr;
       int32_t e = emit(K_ANDOR_JUMP, p, a, 0, 0, depth);
       jump_to(e, off + kwo_code_i32(p, 4));
       return next;
@@ -219,12 +214,8 @@ int32_t Builder::one(int32_t off) {
       // ||) or its logical negation (~(x lt y)): the comparison's typed
       // entries, whose value is a BYTE 0 or 1 there, make this one's BYTE
       // themselves and step over it.
-      if ((op == OP_TRUTH || op == OP_LNOT) && !ins_.empty() && !starts(off)) {
-        DIns &cmp = ins_.back();
-        if (cmp.kind == K_BINOP && cmp.at[0] >= OP_EQ && cmp.at[0] <= OP_GT && cmp.at + KWO_InstructionLength(cmp.at) == p &&
-            (uint32_t)cmp.c == pic_.back() && place_of(pic_.back()) == P_SLOT)
-          cmp.aux |= op == OP_TRUTH ? kSkipTruth : kSkipNot;
-      }
+      if (op == OP_TRUTH || op == OP_LNOT)
+        if (DIns *cmp = comparison_before(p, off, pic_.back())) cmp->aux |= op == OP_TRUTH ? kSkipTruth : kSkipNot;
       uint32_t a = pop();
       int32_t e = emit(K_UNOP, p, a, 0, 0, depth);
       map_below(e, pic_.size());

@@ -227,6 +227,18 @@ class Builder {
   }
   bool inside(int32_t off) const { return off >= 0 && off < len_ && depth_[(size_t)off] >= 0; }
   bool starts(int32_t off) const { return off <= len_ && start_[(size_t)off]; }
+  // The comparison entry made last, when the instruction at p (offset off,
+  // no jump's target) comes right after it and takes its value w from a
+  // slot: the instruction's own work may go into the comparison's typed
+  // entries. Null otherwise.
+  DIns *comparison_before(const UCHAR *p, int32_t off, uint32_t w) {
+    if (ins_.empty() || starts(off) || place_of(w) != P_SLOT) return nullptr;
+    DIns &cmp = ins_.back();
+    if (cmp.kind != K_BINOP || cmp.at[0] < OP_EQ || cmp.at[0] > OP_GT || cmp.at + KWO_InstructionLength(cmp.at) != p ||
+        (uint32_t)cmp.c != w)
+      return nullptr;
+    return &cmp;
+  }
 
   // "x = " after the value an entry makes at off: the push of a local or a
   // parameter and the store, neither a block start. Answers the target and

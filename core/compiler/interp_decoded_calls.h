@@ -86,11 +86,18 @@ KWO_HOT int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out)
     case Q_MATH:
     case Q_ABS: {
       if (!number_scalar(v)) return 0;
-      if (t == TYP_DOUBLE && s->quick == Q_MATH && (unsigned)s->quick_arg < 21) {
-        // (The table's DOUBLE kernel for one value, called as a function.)
-        if (const kwo_ops::ScalarMathD f = kwo_ops::u_scalar_d[s->quick_arg]) {
-          out->d = f(value_as<double>(v));
-          return TYP_DOUBLE;
+      if (s->quick == Q_MATH && (t == TYP_DOUBLE || t == TYP_FLOAT)) {
+        // The table's kernel of a DOUBLE or a FLOAT for one value, called
+        // as a function where it has one (the value's own type is the
+        // result's).
+        if (t == TYP_DOUBLE) {
+          if (const kwo_ops::ScalarMathD f = kwo_ops::u_scalar_d[s->quick_arg]) {
+            out->d = f(value_as<double>(v));
+            return TYP_DOUBLE;
+          }
+        } else if (const kwo_ops::ScalarMathF f = kwo_ops::u_scalar_f[s->quick_arg]) {
+          out->f = f(value_as<float>(v));
+          return TYP_FLOAT;
         }
       }
       const KWO_UNOPREC *rec = s->quick == Q_ABS ? &KWO_UnOpRecAbs : &KWO_UnOpRecMath;

@@ -113,18 +113,6 @@ KWO_HOT bool str_concat_over(KWO_STRING &d, const KWO_STRING &x, const KWO_STRIN
   return true;
 }
 
-// The copy of e's own text written over d's where text_room allows it (text
-// e does not own is shared, as str_copy shares it): false where not.
-KWO_HOT bool str_copy_over(KWO_STRING &d, const KWO_STRING &e) {
-  if (!(e.stype & KWO_STRING_DYNAMIC) || !e.s) return false;
-  char *p = text_room(d, e.slen, e.s, nullptr);
-  if (!p) return false;
-  std::memcpy(p, e.s, (size_t)e.slen);
-  p[e.slen] = 0;
-  d.slen = e.slen;
-  return true;
-}
-
 // The copy of string element e a subscript makes: its own copy of
 // dynamic text, static text shared. False (nothing made) when the text's
 // memory cannot be had.
@@ -242,6 +230,12 @@ inline bool str_mid_over(KWO_STRING &d, const KWO_STRING &text, int64_t first, i
   p[n] = 0;
   d.slen = (int32_t)n;
   return true;
+}
+
+// The copy of e's own text written over d's where text_room allows it (text
+// e does not own is shared, as str_copy shares it): false where not.
+inline bool str_copy_over(KWO_STRING &d, const KWO_STRING &e) {
+  return (e.stype & KWO_STRING_DYNAMIC) && str_mid_over(d, e, 0, -1);
 }
 
 // STRMID(text, first[, len]) of a plain string (len < 0: to the end), as

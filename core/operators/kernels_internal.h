@@ -23,11 +23,14 @@ const KWO_SYSRTN_GENERIC *power_table();
 
 // Unary tables (indices 0..20 of the directory).
 extern const KWO_KernelTable u_tables[21];
-// The DOUBLE kernel of each unary math table for one value, as a function
-// (null for the tables that are no math function): what the table's DOUBLE
-// kernel computes for each element.
+// The DOUBLE and FLOAT kernels of each unary math table for one value, as
+// functions: what the table's kernel computes for each element (null for
+// the tables that are no math function, and for FLOAT where the kernel may
+// take a vector path).
 using ScalarMathD = double (*)(double);
+using ScalarMathF = float (*)(float);
 extern const ScalarMathD u_scalar_d[21];
+extern const ScalarMathF u_scalar_f[21];
 // The truth kernel of 32-bit identifiers (never overloaded).
 extern const KWO_SYSRTN_GENERIC u_truth_ids;
 }  // namespace kwo_ops

@@ -91,11 +91,12 @@ void u_dcsignum(UARGS) {
 }
 
 // ---- math functions ----
-// (name_x: the DOUBLE function of one value, which the decoded form's
-// built-in calls take for a scalar.)
+// (name_x and name_xf: the DOUBLE and FLOAT functions of one value, which
+// the decoded form's built-in calls take for a scalar.)
 #define RMATH(name, expr)                                                                                    \
   double name##_x(double x) { return (expr); }                                                              \
-  void name##_f(UARGS) { urun<float, float>(s, d, n, [](float v) -> float { double x = v; return (float)(expr); }); } \
+  float name##_xf(float v) { double x = v; return (float)(expr); }                                          \
+  void name##_f(UARGS) { urun<float, float>(s, d, n, [](float v) -> float { return name##_xf(v); }); }     \
   void name##_d(UARGS) { urun<double, double>(s, d, n, [](double x) -> double { return name##_x(x); }); }
 // The same with a vector path for FLOAT.
 #define RMATHV(name, expr, vfn)                                                                             \
@@ -202,6 +203,9 @@ namespace kwo_ops {
 const ScalarMathD u_scalar_d[21] = {nullptr,    m_acos_x, m_alog_x, m_alog10_x, m_alog2_x, m_asin_x, m_atan_x,
                                     nullptr,    m_cos_x,  m_cosh_x, m_exp_x,    nullptr,   nullptr,  nullptr,
                                     nullptr,    nullptr,  m_sin_x,  m_sinh_x,   m_sqrt_x,  m_tan_x,  m_tanh_x};
+const ScalarMathF u_scalar_f[21] = {nullptr,    m_acos_xf, nullptr,   m_alog10_xf, m_alog2_xf, m_asin_xf, m_atan_xf,
+                                    nullptr,    nullptr,   m_cosh_xf, nullptr,     nullptr,    nullptr,   nullptr,
+                                    nullptr,    nullptr,   nullptr,   m_sinh_xf,   m_sqrt_xf,  m_tan_xf,  m_tanh_xf};
 const KWO_SYSRTN_GENERIC u_truth_ids = GU(u_truth<U4>);
 const KWO_KernelTable u_tables[21] = {
     /* 0 ABS */
