@@ -143,14 +143,6 @@ KWO_VARIABLE *round_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 // ---------------------------------------------------------------- ISHFT
 
-// Logical shift of the bit pattern: left for s >= 0, right for s < 0, zero
-// fill; counts of the width or more give 0 (computed, not left to the shifter).
-template <class U>
-inline U shift_bits(U v, KWO_LONG s) {
-  constexpr int w = sizeof(U) * 8;
-  if (s >= w || s <= -w) return 0;
-  return s >= 0 ? static_cast<U>(v << s) : static_cast<U>(v >> -s);
-}
 // Rotation of the bit pattern: left for s >= 0, right for s < 0; counts are
 // taken modulo the width.
 template <class U>
@@ -170,7 +162,7 @@ void ishft_kernel(const void *l, const void *r, void *res, KWO_ULONG64 n, int ls
   for (KWO_ULONG64 i = 0; i < n; i++) {
     U v = static_cast<U>(a[ls ? i : 0]);
     KWO_LONG k = s[rs ? i : 0];
-    o[i] = static_cast<T>(Rotate ? rotate_bits<U>(v, k) : shift_bits<U>(v, k));
+    o[i] = static_cast<T>(Rotate ? rotate_bits<U>(v, k) : kwo_shift_bits<U>(v, k));
   }
 }
 

@@ -12,3 +12,13 @@ KWO_SYSRTN_GENERIC kwo_rounding_kernel(int which, int type);
 // The kernel of ISHFT without CIRCULAR for a value of type `type` shifted by
 // a LONG count (a KWO_BINOP_KERNEL), or null for a type ISHFT refuses.
 KWO_SYSRTN_GENERIC kwo_ishft_kernel(int type);
+
+// ISHFT's logical shift of an unsigned bit pattern: left for s >= 0, right
+// for s < 0, zero fill; counts of the width or more give 0 (computed, not
+// left to the shifter).
+template <class U>
+inline U kwo_shift_bits(U v, KWO_LONG s) {
+  constexpr int w = sizeof(U) * 8;
+  if (s >= w || s <= -w) return 0;
+  return s >= 0 ? static_cast<U>(v << s) : static_cast<U>(v >> -s);
+}

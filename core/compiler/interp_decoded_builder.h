@@ -169,7 +169,14 @@ class Builder {
     bool any = false;
     for (size_t i = 0; i < n && i < pic_.size(); i++) any |= place_of(pic_[i]) != P_SLOT;
     if (!any) return;
-    int32_t e = emit(K_FLUSH, at, 0, 0, (int32_t)n, (int)n);
+    // (One or two named cells, locals, parameters or references, are also
+    // the entry's operands: the loop writes them itself, without the map.)
+    auto named = [this](size_t i) {
+      const Place pl = place_of(pic_[i]);
+      return pl == P_LOCAL || pl == P_PARAM || pl == P_REF;
+    };
+    const bool own = (n == 1 || n == 2) && named(0) && (n == 1 || named(1));
+    int32_t e = emit(K_FLUSH, at, own ? pic_[0] : 0, own && n == 2 ? pic_[1] : 0, (int32_t)n, (int)n);
     map_below(e, n);
     for (size_t i = 0; i < n; i++) pic_[i] = slot_word((uint32_t)i);
   }

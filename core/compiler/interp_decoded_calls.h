@@ -175,14 +175,25 @@ inline int quick_ishft(const CallSide *s, const KWO_VARIABLE *v, const KWO_VARIA
   if (s->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED)) return 0;
   if (!number_scalar(v) || !number_scalar(k)) return 0;
   const int t = v->type, tk = k->type;
-  const KWO_SYSRTN_GENERIC kernel = kwo_ishft_kernel(t);
-  if (!kernel || !KWO_TYPE_IS_INTEGER(tk)) return 0;
-  KWO_LONG count;
-  if (tk == TYP_LONG) count = k->value.l;
-  else KWO_ConvertRun(&k->value, &count, 1, tk, TYP_LONG, KWO_CONVERT_NORMAL);
+  if (!KWO_TYPE_IS_INTEGER(tk)) return 0;
+  // (The count as LONG, as the routine converts it: every integer type has
+  // a typed conversion.)
+  const KWO_LONG count = tk == TYP_LONG ? k->value.l : converted<KWO_LONG>(k, (uint16_t)tk);
   std::memset(out, 0, sizeof *out);
-  reinterpret_cast<KWO_BINOP_KERNEL>(kernel)(&v->value, &count, out, 1, 0, 0, t, TYP_LONG);
-  return t;
+  // (The routine's kernel for one value: the integer types, each shifting
+  // its unsigned bit pattern.)
+  switch (t) {
+#define KWO_DISHFT(tc, n, T)                                                           \
+  case tc: {                                                                           \
+    using U = std::make_unsigned_t<T>;                                                 \
+    const T z = (T)kwo_shift_bits<U>((U)value_as<T>(v), count);                        \
+    std::memcpy(out, &z, sizeof z);                                                    \
+    return t;                                                                          \
+  }
+    KWO_DT_INTS(KWO_DISHFT)
+#undef KWO_DISHFT
+    default: return 0;
+  }
 }
 
 // ---- Routines called by name ----

@@ -227,7 +227,23 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
 D_EXIT:
   KWO_DBACK(dp, X_GO, W_UNCOVERED);
 D_FLUSH:
-  flush_entry(dp, df, dform);
+  if (dp->a) {
+    // One or two named cells into the slots they stand for, as the general
+    // flush writes them.
+    KWO_VARIABLE **fb = df->sp_base + 1;
+    KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
+    fb[0] = KWO_OPND(dp->a);
+    scr[0].type = kScratchMark;
+    if (dp->b) {
+      fb[1] = KWO_OPND(dp->b);
+      scr[1].type = kScratchMark;
+    }
+    KWO_VARIABLE **fsp = df->sp_base + dp->depth;
+    KWO_InterpSP = fsp;
+    g_decoded_pos = {dp->at, fsp};
+  } else {
+    flush_entry(dp, df, dform);
+  }
   dp++;
   KWO_DNEXT();
 D_LINE_FAST:

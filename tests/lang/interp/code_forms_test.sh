@@ -226,6 +226,13 @@ calls+=(
 calls+=(
   'cf_resume|function cf_rleaf, n & if n gt 0 then return, cf_rleaf(n - 1) * 2L + 1L & case n of & 0: r = 5L & else: r = 0L & endcase & return, r & end & function cf_rexec, n & if n gt 0 then return, cf_rexec(n - 1) + n & q = execute("r = 7L") & return, r & end & function cf_rfail, n & if n gt 0 then return, cf_rfail(n - 1) + 1L & return, cf_nosuchvar + 1L & end & function cf_rcatch, n & catch, e & if e ne 0 then begin & catch, /cancel & return, -n & endif & return, cf_rfail(n) + 1L & end & function cf_rmid, n & return, cf_rcatch(n) * 10L + cf_rcatch(n + 1L) & end & pro cf_resume & s = 0L & for i = 0L, 5L do s = cf_rleaf(i) + cf_rexec(i) + s & print, "resume", s & t = 0L & for i = 0L, 3L do t = cf_rmid(i) + t & print, "caught", t & end'
 )
+# CASE and SWITCH selectors named by a local, a parameter and a COMMON
+# variable, and values named below && and || tests (one and two of them),
+# written into their slots by the flush before the test; a CASE with no
+# match, caught.
+calls+=(
+  'cf_flush|function cf_flsel, k & case k of & 0: r = 10L & 1: r = 20L & else: r = 30L & endcase & return, r & end & pro cf_flbump, k & case k of & 2: k = 5L & else: k = k + 1L & endcase & end & pro cf_flush & common cf_flc, cc & s = 0L & t = 0L & for i = 0L, 8L do begin & k = i mod 4 & case k of & 0: s = s + 1L & 1: s = s + 10L & 2: begin & s = s + 100L & k = 0L & end & else: s = s + 1000L & endcase & switch k of & 0: t = t + 1L & 1: t = t + 2L & else: t = t + 4L & endswitch & s = s + cf_flsel(k) & cc = i mod 3 & case cc of & 0: t = t + 10L & 1: t = t + 20L & else: t = t + 40L & endcase & x = i & y = 2L & s = s + x + ((i gt 2) && (k lt 2)) & s = s + x + y * ((i gt 4) || (k eq 3)) & s = s + x + (i gt 5 ? y : x) & u = x * (y + ((i gt 4) || (k eq 3))) & s = s + u & endfor & m = 2L & for i = 0L, 2L do cf_flbump, m & print, s, t, m & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 3L do case i of & 0: s = 1L & 1: s = 2L & endcase & end'
+)
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -240,6 +247,9 @@ done
 expect "LONG sums wrap" "^ +-2097492296 +10000$" "$(session "cf_long")"
 expect "compound difference" "^ +-1268 +28$" "$(session "cf_sub")"
 expect "the error is reported" "out of range" "$(session "cf_error")"
+out=$(session "cf_flush")
+expect "selectors and values below a test flushed into their slots" "^ +2617 +265 +7$" "$out"
+expect "a CASE without a match" "caught: Case statement found no matches" "$out"
 out=$(session "cf_fetypes")
 # name|sum (wrapped in its type)|last element
 fetypes=('BYTE|6|9' 'INT|-32768|4' 'UINT|8|7' 'LONG|2147483643|-9' 'ULONG|2|2' 'LONG64|9223372036854775805|3'
