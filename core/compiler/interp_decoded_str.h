@@ -72,43 +72,83 @@ KWO_HOT bool str_compare(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r) {
   }
 }
 
-// x + y as the concatenation kernel makes it (new text of its own; none
-// when both are empty). False (nothing made) when the text's memory cannot
-// be had: the general way reports that.
-inline bool str_concat(const KWO_STRING &x, const KWO_STRING &y, KWO_STRING *o) {
+// The length of the concatenation of parts p[0..N), and whether each part
+// with bytes has text to copy them from.
+template <int N>
+KWO_HOT bool parts_length(const KWO_STRING *const *p, int64_t *len) {
+  int64_t t = 0;
+  for (int i = 0; i < N; i++) {
+    if (p[i]->slen && !p[i]->s) return false;
+    t += p[i]->slen;
+  }
+  *len = t;
+  return true;
+}
+// The parts' bytes one after the other at s, and the terminating zero.
+template <int N>
+KWO_HOT void parts_copy(char *s, const KWO_STRING *const *p) {
+  for (int i = 0; i < N; i++) {
+    if (p[i]->slen) std::memcpy(s, p[i]->s, (size_t)p[i]->slen);
+    s += p[i]->slen;
+  }
+  *s = 0;
+}
+
+// p[0] + p[1] (+ p[2]) as the concatenation kernel makes it (new text of
+// its own; none when all are empty). False (nothing made) when the text's
+// memory cannot be had: the general way reports that.
+// (extra: bytes of room for the string to grow in, after the text.)
+template <int N>
+inline bool str_concat_parts(const KWO_STRING *const *p, KWO_STRING *o, int64_t extra = 0) {
   *o = KWO_STRING{0, 0, nullptr};
-  const int64_t len = (int64_t)x.slen + (int64_t)y.slen;
+  int64_t len;
+  if (!parts_length<N>(p, &len) || len > INT32_MAX) return false;
   if (len == 0) return true;
-  if (len > INT32_MAX) return false;
-  char *s = static_cast<char *>(KWO_MemAllocQuiet(static_cast<KWO_UMEMINT>(len) + 1));
+  char *s = static_cast<char *>(KWO_MemAllocQuiet(static_cast<KWO_UMEMINT>(len + extra) + 1));
   if (!s) return false;
-  if (x.slen) std::memcpy(s, x.s, (size_t)x.slen);
-  if (y.slen) std::memcpy(s + x.slen, y.s, (size_t)y.slen);
-  s[len] = 0;
+  parts_copy<N>(s, p);
   o->slen = (int32_t)len;
   o->stype = KWO_STRING_DYNAMIC;
   o->s = s;
   return true;
 }
+inline bool str_concat(const KWO_STRING &x, const KWO_STRING &y, KWO_STRING *o) {
+  const KWO_STRING *p[2] = {&x, &y};
+  return str_concat_parts<2>(p, o);
+}
 
 // The text of string d when a string of len bytes (not none) fits in it
 // in place: text of its own, as long as len or a little longer, and not
-// the text of a or b, which the new string is made from. A store in a loop
-// then takes no free and no allocation. Null otherwise.
-KWO_HOT char *text_room(const KWO_STRING &d, int64_t len, const char *a, const char *b) {
-  if (!(d.stype & KWO_STRING_DYNAMIC) || !d.s || len <= 0 || len > d.slen || d.slen - len > 64) return nullptr;
-  return d.s == a || d.s == b ? nullptr : d.s;
+// the text of a, b or c, which the new string is made from. A store in a
+// loop then takes no free and no allocation. Null otherwise.
+// (Text longer than the string may still fit its block, which was made for
+// a longer string once: a string shrunk and grown again in a loop keeps it.)
+KWO_HOT char *text_room(const KWO_STRING &d, int64_t len, const char *a, const char *b,
+                        const char *c = nullptr) {
+  if (!(d.stype & KWO_STRING_DYNAMIC) || !d.s || len <= 0 || d.s == a || d.s == b || d.s == c) return nullptr;
+  if (len <= d.slen) return d.slen - len <= 64 ? d.s : nullptr;
+  const int64_t room = (int64_t)KWO_MemBlockSize(d.s) - 1;
+  return len <= room && room - len <= 64 ? d.s : nullptr;
 }
 
-// x + y written over d's own text where text_room allows it: false (d
-// unchanged) where not.
-KWO_HOT bool str_concat_over(KWO_STRING &d, const KWO_STRING &x, const KWO_STRING &y) {
-  const int64_t len = (int64_t)x.slen + (int64_t)y.slen;
-  char *p = text_room(d, len, x.s, y.s);
-  if (!p || (x.slen && !x.s) || (y.slen && !y.s)) return false;
-  if (x.slen) std::memcpy(p, x.s, (size_t)x.slen);
-  if (y.slen) std::memcpy(p + x.slen, y.s, (size_t)y.slen);
-  p[len] = 0;
+// p[0] + p[1] (+ p[2]) written over d's own text where text_room allows
+// it: false (d unchanged) where not.
+// (d's own text first: appended to, where its block holds the rest; the
+// parts that are d's text too are read before the bytes written, which
+// come after them.)
+template <int N>
+KWO_HOT bool str_concat_over_parts(KWO_STRING &d, const KWO_STRING *const *p) {
+  int64_t len;
+  if (!parts_length<N>(p, &len) || len > INT32_MAX) return false;
+  if (p[0]->s == d.s && p[0]->slen == d.slen && d.s && (d.stype & KWO_STRING_DYNAMIC) && len >= d.slen) {
+    if (len > (int64_t)KWO_MemBlockSize(d.s) - 1) return false;
+    parts_copy<N - 1>(d.s + d.slen, p + 1);
+    d.slen = (int32_t)len;
+    return true;
+  }
+  char *s = text_room(d, len, p[0]->s, p[1]->s, N > 2 ? p[2]->s : nullptr);
+  if (!s) return false;
+  parts_copy<N>(s, p);
   d.slen = (int32_t)len;
   return true;
 }
@@ -154,6 +194,21 @@ KWO_HOT void str_into(KWO_VARIABLE *x, const KWO_STRING &s) {
     else KWO_Delvar(x);
   }
   put_string(x, VAR_DYNAMIC, s);
+}
+
+// x = p[0] + ... of plain strings into named cell x that str_takes: over
+// its own text where that holds the new one, else new text, with room to
+// grow when p[0] is x's own text (a string appended to in a loop then
+// grows in place: half its length more, at most a MiB). False (x
+// unchanged) when the text's memory cannot be had.
+template <int N>
+KWO_HOT bool str_parts_into(KWO_VARIABLE *x, const KWO_STRING *const *p) {
+  if (x->type == TYP_STRING && str_concat_over_parts<N>(x->value.str, p)) return true;
+  const bool append = x->type == TYP_STRING && p[0]->s && p[0]->s == x->value.str.s;
+  KWO_STRING s;
+  if (!str_concat_parts<N>(p, &s, append ? std::min<int64_t>(p[0]->slen / 2 + 16, 1 << 20) : 0)) return false;
+  str_into(x, s);
+  return true;
 }
 
 // A call site of STRLEN with one positional argument, its value used, the
