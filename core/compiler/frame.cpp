@@ -68,7 +68,7 @@ bool slots_open(int32_t d) {
     const size_t n = (size_t)(kSlotDepthMax - 1);
     auto *region = static_cast<char *>(std::calloc(n, kSlotBytes));
     if (!region) return false;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KWO_ASAN)
     ASAN_POISON_MEMORY_REGION(region, n * kSlotBytes);
 #endif
     g_slot_region = region;

@@ -3,8 +3,9 @@
 // without a call of their own; frame.cpp has the rest.
 #pragma once
 #include "compiler/hot_inline.h"
+#include "runtime/sanitizer.h"
 #include <emmintrin.h>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KWO_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -38,7 +39,7 @@ inline size_t align16(size_t n) { return (n + 15) & ~size_t(15); }
 // Blocks of returned frames are kept for the next frames of the same size, so
 // that a call inside a loop does not allocate. Sanitizer builds free every
 // block at once, so that a frame used after its return is still caught.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KWO_ASAN)
 constexpr int kBlockCacheSlots = 0;
 #else
 constexpr int kBlockCacheSlots = 8;
@@ -91,14 +92,14 @@ inline bool in_slot(const KWO_FRAME *f) { return f->block == nullptr; }
 // A slot's frame has gone: a sanitizer build marks the slot unusable until
 // the next frame takes it, so that a frame used after its return is caught.
 inline void slot_left(KWO_FRAME *f) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KWO_ASAN)
   ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(f) - kSlotParamBytes, kSlotBytes);
 #else
   (void)f;
 #endif
 }
 inline void slot_taken(FrameAlloc *fa) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KWO_ASAN)
   ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<char *>(fa) - kSlotParamBytes, kSlotBytes);
 #else
   (void)fa;

@@ -2,6 +2,7 @@
 // makes for the collections' save forms, the mapped buffer a save file is
 // read into, and room in the allocator's heap for the values a RESTORE is
 // about to make.
+#include "runtime/sanitizer.h"
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -125,7 +126,7 @@ KWO_HEAPVAR *FormParts::new_page() {
 }
 
 void ArenaRoom::make(uint64_t bytes) {
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && !defined(KWO_ASAN)
   // Below 128 KB, glibc's least threshold for mapping a block by itself.
   constexpr size_t kBlock = ((size_t)120 << 10) - 16;
   constexpr uint64_t kLeast = (uint64_t)16 << 20, kMost = (uint64_t)1 << 30;

@@ -1,6 +1,7 @@
 // Nesting bounds: calls made from native code, walks over values, the stack
 // left to the calling thread; and the statement's out-of-memory error.
 #include "runtime/depth_guard.h"
+#include "runtime/sanitizer.h"
 
 #include <pthread.h>
 #include <sys/auxv.h>
@@ -26,7 +27,7 @@ namespace {
 
 // Stack kept free below the deepest level allowed: enough for the error's
 // report and the unwinding (sanitized code uses far bigger frames).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KWO_ASAN)
 constexpr size_t kReserve = 2u << 20;
 #else
 constexpr size_t kReserve = 256u << 10;

@@ -1,6 +1,7 @@
 // What the leak checker of the sanitizer build is told to ignore: memory that
 // libraries we call keep until the process ends, on purpose.
-#if defined(__SANITIZE_ADDRESS__)
+#include "runtime/sanitizer.h"
+#if defined(KWO_ASAN)
 // fontconfig's tables (it is never finalised); OSMesa keeps state per
 // context made current, not freed with the context; Mesa's EGL and GLX
 // drivers, its shared dispatch and the glvnd dispatchers keep their display

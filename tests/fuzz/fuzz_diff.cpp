@@ -17,9 +17,9 @@
 // other form finished in an eighth of the time (it loops in one form only);
 // otherwise the outputs of a stopped program are not compared (where it
 // stops is timing-dependent). Nor are those of programs naming a clock or a
-// memory figure (see kUnpredictable). A difference that does not repeat
-// when both forms run again (random numbers without a seed, say) is not a
-// finding either.
+// memory figure (see kUnpredictable), or of a recursion the stack stopped.
+// A difference that does not repeat when both forms run again (random
+// numbers without a seed, say) is not a finding either.
 //
 // The session is fuzz_session.cpp's (scratch directories, the prelude, the
 // interrupt timer, the usability check); seeds are programs made from the
@@ -67,6 +67,9 @@ const char *const kState[] = {
     "kwo_fuzz_v = ptr_valid(count = kwo_fuzz_np) & kwo_fuzz_v = obj_valid(count = kwo_fuzz_no)",
     "print, kwo_fuzz_np, kwo_fuzz_no",
 };
+
+// The error of a recursion stopped by the stack left to it.
+const char kStackShort[] = "nested too deeply: stack space exhausted.";
 
 // Names whose results differ from run to run: clocks, timings and memory
 // figures.
@@ -128,7 +131,12 @@ Verdict judge(const Outcome &decoded, const Outcome &stored, long limit) {
   if (decoded.interrupted != stored.interrupted)
     return (decoded.interrupted ? stored : decoded).ms < limit / 8 ? ONE_STOPS : NOT_COMPARED;
   if (decoded.interrupted) return NOT_COMPARED;
-  return decoded.out == stored.out ? SAME : OUTPUT_DIFFERS;
+  if (decoded.out == stored.out) return SAME;
+  // Nor where the stack ran short: how deep a recursion through native
+  // code goes before it does depends on each form's own stack frames.
+  if (decoded.out.find(kStackShort) != std::string::npos || stored.out.find(kStackShort) != std::string::npos)
+    return NOT_COMPARED;
+  return OUTPUT_DIFFERS;
 }
 
 // The first line where a and b differ, with the lines around it.
