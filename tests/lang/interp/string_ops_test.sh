@@ -26,6 +26,7 @@ programs=(
   'so_sub|a = ["x", "yy", ""] & n = 0L & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, n, " ", t & return & endif & for i = 0L, 5L do begin & t = a[i] & n += strlen(a[-1 - i]) & endfor'
   'so_store|a = strarr(2) & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, a & return & endif & for i = 0L, 3L do a[i] = "v" + strtrim(i, 2)'
   'so_prof|s = "abc" & n = 0L & for i = 0L, 9L do begin & if i eq 4 then profiler, /system & n += strlen(s) & endfor & profiler, /report, data=r & print, n, r[where(r.name eq "STRLEN")].count & profiler, /clear, /system'
+  'so_fused|a = ["one", "", "three"] & c = a + "!" & b = strarr(3) & n = 0L & m = 0L & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, b, n, m & return & endif & k0 = memory(/num_alloc) - memory(/num_free) & for i = 0L, 29L do begin & b[i mod 3] = a[(i + 1) mod 3] & n += strlen(b[i mod 3]) & b[(i + 2) mod 3] = c[i mod 3] & m += strlen(c[i mod 3]) + strlen(a[-1 - (i mod 3)]) & b[1] = b[1] & b[0] = b[2] & endfor & print, (memory(/num_alloc) - memory(/num_free)) - k0, n, m & print, b & c = lindgen(3) * 11L & for i = 0L, 5L do begin & n += strlen(c[i mod 3]) & b[i mod 3] = c[i mod 3] & endfor & print, n, " ", b & for i = 0L, 5L do b[i + 1] = a[0]'
   'so_mem|a = ["one", "two", "three"] & b = strarr(3) & s = "" & n = 0L & m0 = memory(/num_alloc) & f0 = memory(/num_free) & for i = 0L, 99L do begin & s = a[i mod 3] + s & b[i mod 3] = a[i mod 3] + "!" & n += strlen(b[i mod 3]) & if s lt b[0] then n++ & case b[1] of & "two!": n += 2L & else: & endcase & endfor & print, (memory(/num_alloc) - m0) - (memory(/num_free) - f0), n'
   'so_param|so_pp, a, "x", "y" & b = 3.5 & so_pp, b, "p", "q" & print, a, " ", b & c = "t" & so_pp, c, c, "u" & print, c'
 )
@@ -50,6 +51,11 @@ expect "so_undef: message" 'Variable is undefined: Q.' "$out"
 expect "so_undef: line" 'SO_UNDEF +4 ' "$out"
 out=$(session ".compile $work/so_prof.pro" so_prof)
 expect "so_prof: calls after the profiler started" '^ +30 +6$' "$out"
+out=$(session ".compile $work/so_fused.pro" so_fused)
+expect "so_fused: an element stored into an element and its STRLEN, nothing kept" '^ +1 +80 +190$' "$out"
+expect "so_fused: the elements stored" '^one three! one$' "$out"
+expect "so_fused: numbers the elements then" '^ +152 +0 +11 +22$' "$out"
+expect "so_fused: a store out of range" 'caught: Attempt to subscript B with <LONG +\( +3\)> is out of range.' "$out"
 out=$(session ".compile $work/so_rotate.pro" so_rotate)
 expect "so_rotate: values" '^ +6 0a1b2a$' "$out"
 
