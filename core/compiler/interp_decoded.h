@@ -170,8 +170,13 @@ struct CallSide {
 struct LoopSide {
   UCHAR *init;
   int32_t body;  // the distance in entries from the step to the body's first entry
-  uint32_t left, every;
+  // Whether the step runs the body's rounds itself (interp_decoded_rounds.h):
+  // kRoundsTry, or kRoundsOff for a body it cannot run; misses counts the
+  // runs that handed back within their first rounds.
+  uint8_t rounds, misses;
 };
+constexpr uint8_t kRoundsTry = 0;
+constexpr uint8_t kRoundsOff = 1;
 
 // The decoded form of a stretch of code (a routine's, a main program's or
 // a statement's). One allocation holds the entries, then the constant pool,

@@ -303,7 +303,7 @@ int32_t Builder::one(int32_t off) {
       UCHAR *init = p + kwo_code_i32(p, 4);
       bool fe = op == OP_FOREACH_NEXT || op == OP_FOREACH_NEXT_KEY;
       int32_t e = emit(fe ? K_FOREACH_NEXT : K_FOR_NEXT, p);
-      side_loop(e, {init, 1, 1});
+      side_loop(e, {init, 1, kRoundsTry, 0});
       int il = fe ? KWO_LEN_FOREACH_INIT : KWO_InstructionLength(init);
       // (b: the distance to the body, fixed with the jumps.)
       jump_body_.push_back({e, (int32_t)(init - code_) + il});

@@ -5,6 +5,7 @@
 // generic way (the picture flushed, the stored instructions run by their
 // services) for everything else.
 #include "compiler/interp_decoded_steps.h"
+#include "compiler/interp_decoded_rounds.h"
 #include "compiler/interp_decoded_calls.h"
 #include "compiler/interp_decoded_str.h"
 
@@ -355,6 +356,24 @@ D_FOR_NEXT: {
     }
   }
   goto D_gen;
+}
+D_for_rounds: __attribute__((unused));
+  {
+  // A FOR step of a typed loop whose next round runs: the rounds by the
+  // body's steps, as long as they run.
+  const RoundsOut o = loop_rounds(dp, bases, handlers, dloc, dlim, df);
+  switch (o.how) {
+    case R_DONE:
+      dp++;
+      KWO_DNEXT();
+    case R_BACK:
+      dp = o.entry;
+      KWO_DNEXT();
+    case R_STEP:
+      goto D_FOR_NEXT;
+    default:
+      KWO_DROUND_TO(dp + loop_of(dp)->body);
+  }
 }
 D_FOREACH_INIT:
   goto D_gen;

@@ -1,0 +1,618 @@
+// The rounds of a FOR loop run by its step: a body of plain arithmetic (the
+// typed operator entries, the typed tests and forward jumps, ++ and --, a
+// number stored into a variable) runs as a list of small steps on the cells
+// its operands name, found once when the loop's rounds begin, instead of
+// entry by entry through the loop's dispatch. Each step checks the types
+// its entry's handler checks, every round; anything else hands back to that
+// entry, which then runs as it always does. Only the loop's file includes
+// this.
+#pragma once
+#include "compiler/interp_decoded_steps.h"
+
+namespace kwo_interp {
+
+namespace {
+
+// The most entries a body run this way has.
+constexpr int kRoundsMax = 48;
+
+struct RoundStep;
+// A step's work: 0 when done, 1 when it branches (to its target), -1 when
+// its operands are not what it takes (the round hands back at its entry).
+using RoundFn = int (*)(const RoundStep &);
+struct RoundStep {
+  RoundFn fn;
+  KWO_VARIABLE *l, *r, *d;  // the operands and the destination
+  KWO_VARIABLE *e;          // a second subscript
+  bool d_slot;              // the destination is a slot's scratch cell
+  bool mixed;               // operands of other types may be converted (no retyped constant)
+  uint16_t target;          // the step a branch goes to (n: the loop's step)
+  uint8_t tc;               // an operator's type: the one its handler computes in
+  uint8_t op;               // the stored opcode
+  uint8_t flip;             // a comparison's value negated (its ~ taken with it)
+  bool skip;                // a comparison steps over the entry after it
+  int32_t c;                // the entry's destination word (a unary operator's)
+  char *const *bases;       // the loop's bases, for the words
+  DIns *entry;              // the entry the step stands for
+  UCHAR *statement;         // its statement's boundary
+};
+
+// A destination that takes a plain value of type TC as it stands.
+template <int TC>
+KWO_HOT bool round_dest_ok(const RoundStep &s) {
+  return s.d_slot || head_of(s.d) == TC || plain_into(s.d);
+}
+
+// The two operands as T, as the typed handler of type TC reads them.
+template <int Op, class T, int TC>
+KWO_HOT bool round_operands(const RoundStep &s, T *x, T *y) {
+  const uint16_t hl = head_of(s.l), hr = head_of(s.r);
+  if (__builtin_expect(((hl ^ TC) | (hr ^ TC)) == 0, 1)) {
+    *x = value_as<T>(s.l);
+    *y = value_as<T>(s.r);
+    return true;
+  }
+  if ((hl | hr) < 16 && s.mixed && (*g_mixed)[Op - OP_ADD][hl * 16 + hr] == TC) {
+    *x = hl == TC ? value_as<T>(s.l) : converted<T>(s.l, hl);
+    *y = hr == TC ? value_as<T>(s.r) : converted<T>(s.r, hr);
+    return true;
+  }
+  return false;
+}
+
+template <int Op, class T, int TC>
+int round_arith(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y) || !round_dest_ok<TC>(s), 0)) return -1;
+  put_scalar(s.d, TC, arith<Op, T>(x, y));
+  return 0;
+}
+
+// A test: on when true, its branch when false.
+template <int Op, class T, int TC>
+int round_test(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
+  return compare<Op, T>(x, y) ? 0 : 1;
+}
+
+// A comparison's BYTE into its destination (a truth or ~ after it taken
+// with it: that entry stepped over).
+template <int Op, class T, int TC>
+int round_compare(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y) || !round_dest_ok<TYP_BYTE>(s), 0)) return -1;
+  put_scalar(s.d, TYP_BYTE, (uint8_t)((uint8_t)compare<Op, T>(x, y) ^ s.flip));
+  return s.skip ? 1 : 0;
+}
+
+// -x, NOT x, ~x of a plain number of type TC, as the unary entry makes them.
+template <class T, int TC>
+int round_unary(const RoundStep &s) {
+  if (__builtin_expect(!number_scalar(s.l) || (head_of(s.l) & ~kLooseHead) != TC, 0)) return -1;
+  return unary_typed<T>(s.op, TC, s.l, s.c, s.bases) ? 0 : -1;
+}
+int round_truth(const RoundStep &s) {
+  const int t = plain_truth(s.l, true);
+  if (t < 0 || !round_dest_ok<TYP_BYTE>(s)) return -1;
+  put_scalar(s.d, TYP_BYTE, (uint8_t)t);
+  return 0;
+}
+// IF's test: on when true, its branch when false.
+int round_truth_jump(const RoundStep &s) {
+  const int t = plain_truth(s.l, s.op == OP_JUMP_FALSE_PRED);
+  if (t < 0) return -1;
+  return t ? 0 : 1;
+}
+// && and ||: on, or the branch with the truth in the slot it leaves (d).
+int round_andor(const RoundStep &s) {
+  const int t = plain_truth(s.l, true);
+  if (t < 0) return -1;
+  if ((s.op == OP_AND_JUMP) == (t != 0)) return 0;
+  put_scalar(s.d, TYP_BYTE, (uint8_t)t);
+  return 1;
+}
+
+// x = a[i] (a[i, j]) and a[i] = x (a[i, j] = x) of an array of type TC.
+template <class T, int TC>
+int round_read(const RoundStep &s) {
+  if (__builtin_expect((head_of(s.l) & ~kReadArrayLoose) != (TC | kArrayHead), 0)) return -1;
+  const KWO_ARRAY *arr = s.l->value.arr;
+  int64_t off;
+  if (!(s.e ? index2_in(arr, s.r, s.e, &off) : index_in(s.r, arr->n_elts, &off)) || !round_dest_ok<TC>(s)) return -1;
+  T x;
+  std::memcpy(&x, arr->data + off * (int64_t)sizeof(T), sizeof x);
+  put_scalar(s.d, TC, x);
+  return 0;
+}
+template <class T, int TC>
+int round_write(const RoundStep &s) {
+  if (__builtin_expect(((head_of(s.d) & ~kStoreArrayLoose) != (TC | kArrayHead)) |
+                           ((head_of(s.l) & ~kLooseHead) != TC), 0))
+    return -1;
+  KWO_ARRAY *arr = s.d->value.arr;
+  int64_t off;
+  if (!(s.e ? index2_in(arr, s.r, s.e, &off) : index_in(s.r, arr->n_elts, &off))) return -1;
+  std::memcpy(arr->data + off * (int64_t)sizeof(T), &s.l->value, sizeof(T));
+  return 0;
+}
+
+int round_jump(const RoundStep &) { return 1; }
+// An entry whose handler is not one of the above this time.
+int round_back(const RoundStep &) { return -1; }
+
+template <class T, int TC, bool Up>
+int round_incdec(const RoundStep &s) {
+  if (__builtin_expect(head_of(s.d) != TC, 0)) return -1;
+  const T v = value_as<T>(s.d);
+  put_scalar(s.d, TC, Up ? arith<OP_ADD, T>(v, (T)1) : arith<OP_SUB, T>(v, (T)1));
+  return 0;
+}
+
+int round_assign(const RoundStep &s) {
+  if (__builtin_expect(!number_scalar(s.l) || !plain_into(s.d) || s.l == s.d, 0)) return -1;
+  const KWO_ALLTYPES x = s.l->value;
+  put_scalar(s.d, s.l->type, x);
+  return 0;
+}
+
+// The step of the typed operator handler k (0: none), by the handler
+// numbers' layout: for each type its arithmetic operators in order, then
+// its compare-and-branch entries.
+RoundFn round_fn_of(int k) {
+  static const auto table = [] {
+    std::array<RoundFn, T_KINDS> t{};
+#define KWO_ROUND_FNS(tc, n, T)                                                                    \
+  t[T_ADD_##n] = round_arith<OP_ADD, T, tc>;                                                       \
+  t[T_SUB_##n] = round_arith<OP_SUB, T, tc>;                                                       \
+  t[T_MUL_##n] = round_arith<OP_MUL, T, tc>;                                                       \
+  t[T_DIV_##n] = round_arith<OP_DIV, T, tc>;                                                       \
+  t[T_MOD_##n] = round_arith<OP_MOD, T, tc>;                                                       \
+  t[T_MIN_##n] = round_arith<OP_MIN, T, tc>;                                                       \
+  t[T_MAX_##n] = round_arith<OP_MAX, T, tc>;                                                       \
+  t[T_AND_##n] = round_arith<OP_AND, T, tc>;                                                       \
+  t[T_OR_##n] = round_arith<OP_OR, T, tc>;                                                         \
+  if constexpr (!std::is_floating_point_v<T>) t[T_XOR_##n] = round_arith<OP_XOR, T, tc>;           \
+  t[J_EQ_##n] = round_test<OP_EQ, T, tc>;                                                          \
+  t[J_NE_##n] = round_test<OP_NE, T, tc>;                                                          \
+  t[J_LE_##n] = round_test<OP_LE, T, tc>;                                                          \
+  t[J_LT_##n] = round_test<OP_LT, T, tc>;                                                          \
+  t[J_GE_##n] = round_test<OP_GE, T, tc>;                                                          \
+  t[J_GT_##n] = round_test<OP_GT, T, tc>;                                                          \
+  t[T_EQ_##n] = round_compare<OP_EQ, T, tc>;                                                       \
+  t[T_NE_##n] = round_compare<OP_NE, T, tc>;                                                       \
+  t[T_LE_##n] = round_compare<OP_LE, T, tc>;                                                       \
+  t[T_LT_##n] = round_compare<OP_LT, T, tc>;                                                       \
+  t[T_GE_##n] = round_compare<OP_GE, T, tc>;                                                       \
+  t[T_GT_##n] = round_compare<OP_GT, T, tc>;                                                       \
+  t[S_RD_##n] = round_read<T, tc>;                                                                 \
+  t[S_WR_##n] = round_write<T, tc>;
+    KWO_DT_TYPES(KWO_ROUND_FNS)
+#undef KWO_ROUND_FNS
+    return t;
+  }();
+  return k > 0 && k < T_KINDS ? table[(size_t)k] : nullptr;
+}
+
+RoundFn round_unary_of(int tc) {
+  switch (tc) {
+#define KWO_ROUND_UNARY(c, n, T) \
+  case c: return round_unary<T, c>;
+    KWO_DT_TYPES(KWO_ROUND_UNARY)
+#undef KWO_ROUND_UNARY
+    default: return nullptr;
+  }
+}
+
+// The typed subscript handler an entry runs now (0: none).
+int typed_subscript_running(const DIns *e, void *const *handlers, bool store) {
+#define KWO_ROUND_SKIND(tc, n, T) \
+  if (int k = typed_subscript_kind(tc, store); k && handlers[k] == e->h) return k;
+  KWO_DT_TYPES(KWO_ROUND_SKIND)
+#undef KWO_ROUND_SKIND
+  return 0;
+}
+
+RoundFn round_incdec_of(int tc, bool up) {
+  switch (tc) {
+#define KWO_ROUND_INCDEC(c, n, T) \
+  case c: return up ? round_incdec<T, c, true> : round_incdec<T, c, false>;
+    KWO_DT_TYPES(KWO_ROUND_INCDEC)
+#undef KWO_ROUND_INCDEC
+    default: return nullptr;
+  }
+}
+
+// The typed handler number an operator entry runs now (0: none), and the
+// type it computes in (*t).
+int typed_kind_running(const DIns *e, void *const *handlers, bool branch, uint8_t *t) {
+  const int op = e->at[0];
+#define KWO_ROUND_KIND(tc, n, T)                                                     \
+  if (int k = typed_binop_kind(op, tc, branch); k && handlers[k] == e->h) {          \
+    *t = (uint8_t)tc;                                                                \
+    return k;                                                                        \
+  }
+  KWO_DT_TYPES(KWO_ROUND_KIND)
+#undef KWO_ROUND_KIND
+  return 0;
+}
+
+// How a run of rounds ended.
+enum RoundsEnd { R_OFF, R_DONE, R_ATTENTION, R_BACK, R_STEP };
+struct RoundsOut {
+  RoundsEnd how;
+  DIns *entry;  // R_BACK: the entry to go on at
+  int rounds;   // the rounds run
+};
+
+// The body of the loop whose step is entry fe as steps (the operand cells
+// those of frame f's running form, bases); the count, or -1 when the body
+// holds an entry no step stands for.
+int rounds_plan(DIns *fe, char *const *bases, void *const *handlers, char *dloc, RoundStep *steps) {
+  DIns *const body = fe + loop_of(fe)->body;
+  if (body >= fe || fe - body > kRoundsMax) return -1;
+  int idx[kRoundsMax + 1];  // entry's step number, by entry
+  int n = 0;
+  UCHAR *statement = body->at;
+  for (DIns *e = body; e < fe; e++) {
+    idx[e - body] = n;
+    if (e->h == handlers[K_LINE_FAST]) {
+      statement = e->at;
+      continue;
+    }
+    RoundStep &s = steps[n];
+    s = RoundStep{};
+    s.entry = e;
+    s.statement = statement;
+    s.fn = round_back;
+    switch (e->kind) {
+      case K_LINE:
+        break;
+      case K_BINOP:
+        if (int k = typed_kind_running(e, handlers, false, &s.tc)) {
+          if (RoundFn fn = round_fn_of(k)) {
+            s.fn = fn;
+            s.l = operand_cell(e->a, bases);
+            s.r = operand_cell(e->b, bases);
+            s.d_slot = place_of((uint32_t)e->c) == P_SLOT;
+            s.d = operand_cell((uint32_t)e->c, bases);
+            s.mixed = !(e->aux & 0xc0);
+            // A comparison's truth or ~ after it: made with it, that entry
+            // stepped over (an && or || test after it runs as its own step).
+            const uint8_t ao = e->aux & kAndOr;
+            if (ao == kSkipTruth || ao == kSkipNot) {
+              if (e + 2 > fe) return -1;
+              s.skip = true;
+              s.flip = ao == kSkipNot;
+            }
+          }
+        }
+        break;
+      case K_UNOP:
+        if (e->h == handlers[K_UNOP]) {
+          s.op = e->at[0];
+          s.l = operand_cell(e->a, bases);
+          s.c = e->c;
+          s.bases = bases;
+          s.d_slot = place_of((uint32_t)e->c) == P_SLOT;
+          s.d = operand_cell((uint32_t)e->c, bases);
+          if (s.op == OP_TRUTH) s.fn = round_truth;
+          else if (RoundFn fn = round_unary_of(head_of(s.l) & ~kLooseHead)) s.fn = fn;
+        }
+        break;
+      case K_TRUTH_JUMP:
+      case K_ANDOR_JUMP:
+        if (e->c <= 0 || e + e->c > fe) return -1;
+        if (e->h == handlers[e->kind]) {
+          s.op = e->at[0];
+          s.l = operand_cell(e->a, bases);
+          if (e->kind == K_ANDOR_JUMP) {
+            s.d = operand_cell(slot_word((uint32_t)e->depth - 1), bases);
+            s.fn = round_andor;
+          } else {
+            s.fn = round_truth_jump;
+          }
+        }
+        break;
+      case K_SUBSCRIPT:
+        if (int k = typed_subscript_running(e, handlers, false)) {
+          s.fn = round_fn_of(k);
+          s.l = operand_cell(e->a, bases);
+          s.r = operand_cell(e->b, bases);
+          uint32_t dest;
+          if (e->aux == 2) {
+            s.e = operand_cell((uint32_t)e->c, bases);
+            dest = slot_word((uint32_t)e->depth - 3);
+          } else {
+            dest = e->aux == 1 ? (uint32_t)e->c : slot_word((uint32_t)e->depth - 1);
+          }
+          s.d_slot = place_of(dest) == P_SLOT;
+          s.d = operand_cell(dest, bases);
+        }
+        break;
+      case K_SUBSCRIPT_STORE:
+        if (e->aux == 4) return -1;  // a[i]++: its own entry
+        if (int k = typed_subscript_running(e, handlers, true)) {
+          s.fn = round_fn_of(k);
+          s.d = operand_cell(e->a, bases);
+          s.l = operand_cell(e->b, bases);
+          if (e->aux == 2) {
+            s.r = local_pair(dloc, e->c, 16);
+            s.e = local_pair(dloc, e->c, 0);
+          } else {
+            s.r = operand_cell((uint32_t)e->c, bases);
+          }
+        }
+        break;
+      case K_CMP_JUMP:
+        if (e->c <= 0 || e + e->c > fe) return -1;
+        if (int k = typed_kind_running(e, handlers, true, &s.tc)) {
+          if (RoundFn fn = round_fn_of(k)) {
+            s.fn = fn;
+            s.l = operand_cell(e->a, bases);
+            s.r = operand_cell(e->b, bases);
+            s.mixed = !(e->aux & 0xc0);
+          }
+        }
+        break;
+      case K_JUMP:
+        if (e->c <= 0 || e + e->c > fe) return -1;
+        s.fn = round_jump;
+        break;
+      case K_INCDEC:
+        if (e->h == handlers[K_INCDEC]) {
+          const int op = e->at[0];
+          s.d = operand_cell(e->a, bases);
+          if (RoundFn fn = round_incdec_of(head_of(s.d), op == OP_INC || op == OP_INC_KEEP)) s.fn = fn;
+        }
+        break;
+      case K_ASSIGN:
+        if (e->h == handlers[K_ASSIGN]) {
+          s.l = operand_cell(e->a, bases);
+          s.d = operand_cell(e->b, bases);
+          s.fn = round_assign;
+        }
+        break;
+      default:
+        return -1;
+    }
+    n++;
+  }
+  idx[fe - body] = n;
+  // Branches by step number (a target that is a boundary: the step after it).
+  for (int i = 0; i < n; i++) {
+    DIns *e = steps[i].entry;
+    if (e->kind == K_CMP_JUMP || e->kind == K_JUMP || e->kind == K_TRUTH_JUMP || e->kind == K_ANDOR_JUMP)
+      steps[i].target = (uint16_t)idx[e + e->c - body];
+    else if (steps[i].skip)
+      steps[i].target = (uint16_t)idx[e + 2 - body];
+  }
+  return n;
+}
+
+// The loop's own cells: its variable (a local of the loop's type, as the
+// typed step takes it) and its limit.
+struct RoundsLoop {
+  UCHAR *init;
+  KWO_VARIABLE *var;
+  char *dloc;
+  uint64_t dlim;
+  bool var_written;  // a step stores into the variable
+};
+
+// The step of a loop of type T without an increment, on a variable no step
+// stores into: its cell holds its type throughout (only the steps store).
+template <class T>
+KWO_HOT bool rounds_next(KWO_VARIABLE *var, T lim) {
+  T v = value_as<T>(var);
+  bool go;
+  if constexpr (std::is_floating_point_v<T>) {
+    go = std::isgreaterequal(lim - v, (T)1);
+    v = (T)(v + (T)1);
+  } else {
+    go = v < lim;
+    using U = std::make_unsigned_t<T>;
+    v = (T)(U)((U)v + (U)1);
+  }
+  std::memcpy(&var->value, &v, sizeof v);
+  return go;
+}
+
+// Rounds of the body (steps, n) and the loop's step, until the loop ends,
+// the attention word asks for the round's boundary, or a step hands back.
+template <class T, int TC, bool Step>
+RoundsOut rounds_run(const RoundStep *steps, int n, const RoundsLoop &lp, KWO_FRAME *df) {
+  int rounds = 0;
+  const RoundStep *last = nullptr, *const end = steps + n;
+  T lim;
+  std::memcpy(&lim, lp.init + 24, sizeof lim);
+  const bool own = !Step && !lp.var_written;
+  for (;;) {
+    const RoundStep *s = steps;
+    while (s < end) {
+      const int r = s->fn(*s);
+      last = s;
+      if (__builtin_expect(r == 0, 1)) {
+        s++;
+      } else if (r > 0) {
+        s = steps + s->target;
+      } else {
+        df->statement = s->statement;
+        return {R_BACK, s->entry, rounds};
+      }
+    }
+    rounds++;
+    bool go;
+    if (__builtin_expect(own, 1)) {
+      go = rounds_next<T>(lp.var, lim);
+    } else if (__builtin_expect(!for_step<T, TC, Step>(lp.init, lp.dloc, lp.dlim, &go), 0)) {
+      if (last) df->statement = last->statement;
+      return {R_STEP, nullptr, rounds};
+    }
+    if (!go || __builtin_expect(attention() != 0, 0)) {
+      if (last) df->statement = last->statement;
+      return {go ? R_ATTENTION : R_DONE, nullptr, rounds};
+    }
+  }
+}
+
+// A body of one step "x = x op y" (or "x = y op x" of an operator whose
+// order does not matter), y the loop variable or a cell no round changes:
+// x and the variable are kept as values between rounds, and stored when
+// the rounds end. Op one of those whose values never go wrong (no
+// division), x of its type TC, the loop of type L (code LC) without an
+// increment.
+template <int Op, class T, int TC, class L, int LC>
+RoundsOut rounds_sum(const RoundStep &s, bool from_var, T y, const RoundsLoop &lp, KWO_FRAME *df) {
+  T x = value_as<T>(s.d);
+  L v = value_as<L>(lp.var), lim;
+  std::memcpy(&lim, lp.init + 24, sizeof lim);
+  using U = std::make_unsigned_t<L>;
+  int rounds = 0;
+  RoundsEnd how;
+  for (;;) {
+    x = arith<Op, T>(x, from_var ? kwo_values::cvt<L, T>(v) : y);
+    rounds++;
+    const bool go = v < lim;
+    v = (L)(U)((U)v + (U)1);
+    if (!go) {
+      how = R_DONE;
+      break;
+    }
+    if (__builtin_expect(attention() != 0, 0)) {
+      how = R_ATTENTION;
+      break;
+    }
+  }
+  put_scalar(s.d, TC, x);
+  std::memcpy(&lp.var->value, &v, sizeof v);
+  df->statement = s.statement;
+  return {how, nullptr, rounds};
+}
+
+template <class T>
+T value_as_bytes(const KWO_ALLTYPES &y) {
+  T v;
+  std::memcpy(&v, &y, sizeof v);
+  return v;
+}
+
+using RoundsSum = RoundsOut (*)(const RoundStep &, bool, KWO_ALLTYPES, const RoundsLoop &, KWO_FRAME *);
+template <int Op, class T, int TC, class L, int LC>
+RoundsOut rounds_sum_of_all(const RoundStep &s, bool from_var, KWO_ALLTYPES y, const RoundsLoop &lp, KWO_FRAME *df) {
+  return rounds_sum<Op, T, TC, L, LC>(s, from_var, value_as_bytes<T>(y), lp, df);
+}
+
+template <class L, int LC>
+RoundsSum rounds_sum_for(int op, int tc) {
+#define KWO_ROUNDS_SUM_T(c, nm, T)                                                               \
+  case c:                                                                                        \
+    switch (op) {                                                                                \
+      case OP_ADD: return rounds_sum_of_all<OP_ADD, T, c, L, LC>;                                \
+      case OP_SUB: return rounds_sum_of_all<OP_SUB, T, c, L, LC>;                                \
+      case OP_MUL: return rounds_sum_of_all<OP_MUL, T, c, L, LC>;                                \
+      default:                                                                                   \
+        if constexpr (!std::is_floating_point_v<T>) {                                            \
+          if (op == OP_AND) return rounds_sum_of_all<OP_AND, T, c, L, LC>;                       \
+          if (op == OP_OR) return rounds_sum_of_all<OP_OR, T, c, L, LC>;                         \
+          if (op == OP_XOR) return rounds_sum_of_all<OP_XOR, T, c, L, LC>;                       \
+        }                                                                                        \
+        return nullptr;                                                                          \
+    }
+  switch (tc) {
+    KWO_DT_TYPES(KWO_ROUNDS_SUM_T)
+    default: return nullptr;
+  }
+#undef KWO_ROUNDS_SUM_T
+}
+
+// The sum runner for a loop of type lc (the usual loop types), or null.
+RoundsSum rounds_sum_runner(int op, int tc, int lc) {
+  switch (lc) {
+    case TYP_INT: return rounds_sum_for<int16_t, TYP_INT>(op, tc);
+    case TYP_LONG: return rounds_sum_for<int32_t, TYP_LONG>(op, tc);
+    case TYP_LONG64: return rounds_sum_for<int64_t, TYP_LONG64>(op, tc);
+    default: return nullptr;
+  }
+}
+
+// Whether the body's one step s is "x = x op y" as rounds_sum takes it:
+// its runner, with *from_var and *y (y's value in x's type).
+// (s a copy: its operands may be swapped.)
+RoundsSum rounds_sum_plan(RoundStep &s, const RoundsLoop &lp, int op, bool *from_var, KWO_ALLTYPES *y) {
+  const int tc = s.tc;
+  if (s.d_slot || s.d == lp.var || head_of(s.d) != tc) return nullptr;
+  const bool fl = tc == TYP_FLOAT || tc == TYP_DOUBLE;
+  const bool commutes = op == OP_ADD || op == OP_MUL || (!fl && (op == OP_AND || op == OP_OR || op == OP_XOR));
+  if (s.r == s.d && s.l != s.d && commutes) std::swap(s.l, s.r);
+  if (s.l != s.d || s.r == s.d) return nullptr;
+  const int lc = lp.init[3];
+  const uint16_t hr = s.r == lp.var ? (uint16_t)lc : head_of(s.r);
+  // The other operand converted as the typed handler converts it.
+  if (hr != tc && (hr >= 16 || !s.mixed || (*g_mixed)[op - OP_ADD][tc * 16 + hr] != tc)) return nullptr;
+  RoundsSum run = rounds_sum_runner(op, tc, lc);
+  if (!run) return nullptr;
+  *from_var = s.r == lp.var;
+  *y = KWO_ALLTYPES{};
+  if (!*from_var) {
+    switch (tc) {
+#define KWO_ROUNDS_Y(c, nm, T)                                                     \
+  case c: {                                                                        \
+    const T v = hr == c ? value_as<T>(s.r) : converted<T>(s.r, hr);                \
+    std::memcpy(y, &v, sizeof v);                                                  \
+    break;                                                                         \
+  }
+      KWO_DT_TYPES(KWO_ROUNDS_Y)
+#undef KWO_ROUNDS_Y
+      default: return nullptr;
+    }
+  }
+  return run;
+}
+
+using RoundsRun = RoundsOut (*)(const RoundStep *, int, const RoundsLoop &, KWO_FRAME *);
+RoundsRun rounds_run_of(int tc, bool step) {
+  switch (tc) {
+#define KWO_ROUNDS_RUN(c, n, T) \
+  case c: return step ? rounds_run<T, c, true> : rounds_run<T, c, false>;
+    KWO_DT_TYPES(KWO_ROUNDS_RUN)
+#undef KWO_ROUNDS_RUN
+    default: return nullptr;
+  }
+}
+
+// The rounds of the loop whose step is fe, from its second round on (the
+// step just made, another round to run): R_OFF when the body is none the
+// steps run (the loop's record then says so).
+__attribute__((noinline)) RoundsOut loop_rounds(DIns *fe, char *const *bases, void *const *handlers, char *dloc,
+                                                uint64_t dlim, KWO_FRAME *df) {
+  LoopSide *ls = loop_of(fe);
+  RoundStep steps[kRoundsMax];
+  const int n = rounds_plan(fe, bases, handlers, dloc, steps);
+  const bool step = ls->init[0] == OP_FOR_INIT_STEP;
+  RoundsRun run = rounds_run_of(ls->init[3], step);
+  if (n < 0 || !run) {
+    ls->rounds = kRoundsOff;
+    return {R_OFF, nullptr, 0};
+  }
+  // (The typed step found the set-up and its variable as it takes them.)
+  int64_t off;
+  std::memcpy(&off, ls->init + 16, 8);
+  RoundsLoop lp{ls->init, reinterpret_cast<KWO_VARIABLE *>(dloc + off), dloc, dlim, false};
+  for (int i = 0; i < n; i++)
+    if (steps[i].d == lp.var) lp.var_written = true;
+  if (n == 1 && !step && steps[0].fn != round_back && steps[0].entry->kind == K_BINOP) {
+    bool from_var;
+    KWO_ALLTYPES y;
+    RoundStep one = steps[0];
+    if (RoundsSum sum = rounds_sum_plan(one, lp, one.entry->at[0], &from_var, &y)) return sum(one, from_var, y, lp, df);
+  }
+  RoundsOut o = run(steps, n, lp, df);
+  // A body that keeps handing back at once runs entry by entry.
+  if (o.how == R_BACK && o.rounds < 4 && ++ls->misses >= 8) ls->rounds = kRoundsOff;
+  return o;
+}
+
+}  // namespace
+
+}  // namespace kwo_interp
