@@ -171,12 +171,14 @@ struct LoopSide {
   UCHAR *init;
   int32_t body;  // the distance in entries from the step to the body's first entry
   // Whether the step runs the body's rounds itself (interp_decoded_rounds.h):
-  // kRoundsTry, or kRoundsOff for a body it cannot run; misses counts the
-  // runs that handed back within their first rounds.
+  // kRoundsTry, kRoundsFew for a loop entered with few rounds, or
+  // kRoundsOff for a body it cannot run; misses counts the runs that handed
+  // back within their first rounds.
   uint8_t rounds, misses;
 };
 constexpr uint8_t kRoundsTry = 0;
 constexpr uint8_t kRoundsOff = 1;
+constexpr uint8_t kRoundsFew = 2;  // not this time: the loop has few rounds
 
 // The decoded form of a stretch of code (a routine's, a main program's or
 // a statement's). One allocation holds the entries, then the constant pool,

@@ -277,7 +277,20 @@ D_LINE:
     KWO_DNEXT();
   }
 D_JUMP:
+  // The jump back of a WHILE or GOTO loop: its rounds by the body's steps
+  // while they run. (Counting runs every entry through the dispatch.)
+  if constexpr (!Count)
+    if (dp->c < 0 && dp->aux < kJumpRoundsOff && attention() == 0) goto D_jump_rounds;
   KWO_DBRANCH();
+D_jump_rounds: __attribute__((unused));
+  {
+    const RoundsOut o = jump_rounds(dp, bases, handlers, dloc, df);
+    if (o.how == R_BACK || o.how == R_LEAVE) {
+      dp = o.entry;
+      KWO_DNEXT();
+    }
+    KWO_DBRANCH();
+  }
 D_SYSVAR: {
   // A system variable of a plain number kept in its record's storage: its
   // value into the slot (the stored push makes a temporary copy).
@@ -340,6 +353,12 @@ D_FOR_INIT: {
 #undef KWO_DFORSKIP
     default: break;
   }
+  // Whether the step may run this loop's rounds by its body's steps: not
+  // for a few rounds, which finding the steps would not pay for.
+  if (DIns *fe = dp + dp->c - 1; fe->kind == K_FOR_NEXT) {
+    LoopSide *ls = loop_of(fe);
+    if (ls->rounds != kRoundsOff) ls->rounds = !skip && rounds_many(t, var, p) ? kRoundsTry : kRoundsFew;
+  }
   dp = skip ? dp + dp->c : dp + 1;
   KWO_DNEXT();
 }
@@ -367,6 +386,7 @@ D_for_rounds: __attribute__((unused));
       dp++;
       KWO_DNEXT();
     case R_BACK:
+    case R_LEAVE:
       dp = o.entry;
       KWO_DNEXT();
     case R_STEP:

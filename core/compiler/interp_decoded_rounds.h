@@ -26,7 +26,7 @@ struct RoundStep {
   KWO_VARIABLE *e;          // a second subscript
   bool d_slot;              // the destination is a slot's scratch cell
   bool mixed;               // operands of other types may be converted (no retyped constant)
-  uint16_t target;          // the step a branch goes to (n: the loop's step)
+  uint16_t target;          // the step a branch goes to (n: the loop's end; kLeave: out)
   uint8_t tc;               // an operator's type: the one its handler computes in
   uint8_t op;               // the stored opcode
   uint8_t flip;             // a comparison's value negated (its ~ taken with it)
@@ -34,8 +34,10 @@ struct RoundStep {
   int32_t c;                // the entry's destination word (a unary operator's)
   char *const *bases;       // the loop's bases, for the words
   DIns *entry;              // the entry the step stands for
+  DIns *leave;              // a branch out of the loop: its target
   UCHAR *statement;         // its statement's boundary
 };
+constexpr uint16_t kLeave = 0xffff;
 
 // A destination that takes a plain value of type TC as it stands.
 template <int TC>
@@ -204,13 +206,41 @@ RoundFn round_unary_of(int tc) {
   }
 }
 
-// The typed subscript handler an entry runs now (0: none).
-int typed_subscript_running(const DIns *e, void *const *handlers, bool store) {
-#define KWO_ROUND_SKIND(tc, n, T) \
-  if (int k = typed_subscript_kind(tc, store); k && handlers[k] == e->h) return k;
-  KWO_DT_TYPES(KWO_ROUND_SKIND)
-#undef KWO_ROUND_SKIND
-  return 0;
+// The typed handler number (0: none) of handler h of the loop's table
+// handlers, and the type it computes in (*tc): from a table of the typed
+// handlers by address, made on the first call.
+int handler_kind(const void *h, void *const *handlers, uint8_t *tc) {
+  struct KindOf {
+    const void *h;
+    uint16_t k;
+    uint8_t tc;
+  };
+  constexpr uint32_t kSlots = 1024;
+  static KindOf map[kSlots];
+  static void *const *built = nullptr;
+  const auto slot = [](const void *p) { return (uint32_t)(((uintptr_t)p * 0x9E3779B97F4A7C15ull) >> 54) & (kSlots - 1); };
+  if (built != handlers) {
+    if (built) return 0;
+    const auto add = [&](int k, int t) {
+      uint32_t i = slot(handlers[k]);
+      while (map[i].h && map[i].h != handlers[k]) i = (i + 1) & (kSlots - 1);
+      map[i] = {handlers[k], (uint16_t)k, (uint8_t)t};
+    };
+#define KWO_ROUND_KINDS(c, n, T)                          \
+  for (int k = T_ADD_##n; k <= P_POW_##n; k++) add(k, c); \
+  add(S_RD_##n, c);                                       \
+  add(S_WR_##n, c);
+    KWO_DT_TYPES(KWO_ROUND_KINDS)
+#undef KWO_ROUND_KINDS
+    built = handlers;
+  }
+  for (uint32_t i = slot(h);; i = (i + 1) & (kSlots - 1)) {
+    if (!map[i].h) return 0;
+    if (map[i].h == h) {
+      *tc = map[i].tc;
+      return map[i].k;
+    }
+  }
 }
 
 RoundFn round_incdec_of(int tc, bool up) {
@@ -223,37 +253,42 @@ RoundFn round_incdec_of(int tc, bool up) {
   }
 }
 
-// The typed handler number an operator entry runs now (0: none), and the
-// type it computes in (*t).
-int typed_kind_running(const DIns *e, void *const *handlers, bool branch, uint8_t *t) {
-  const int op = e->at[0];
-#define KWO_ROUND_KIND(tc, n, T)                                                     \
-  if (int k = typed_binop_kind(op, tc, branch); k && handlers[k] == e->h) {          \
-    *t = (uint8_t)tc;                                                                \
-    return k;                                                                        \
+// Whether a FOR loop of type t without an increment, its variable var at
+// the start and its limit set up at init, has rounds enough that finding its
+// body's steps pays.
+bool rounds_many(int t, const KWO_VARIABLE *var, const UCHAR *init) {
+  constexpr double kFew = 12;
+  switch (t) {
+#define KWO_ROUNDS_MANY(c, n, T)                           \
+  case c: {                                                \
+    T lim;                                                 \
+    std::memcpy(&lim, init + 24, sizeof lim);              \
+    return (double)lim - (double)value_as<T>(var) >= kFew; \
   }
-  KWO_DT_TYPES(KWO_ROUND_KIND)
-#undef KWO_ROUND_KIND
-  return 0;
+    KWO_DT_TYPES(KWO_ROUNDS_MANY)
+#undef KWO_ROUNDS_MANY
+    default: return true;
+  }
 }
 
 // How a run of rounds ended.
-enum RoundsEnd { R_OFF, R_DONE, R_ATTENTION, R_BACK, R_STEP };
+enum RoundsEnd { R_OFF, R_DONE, R_ATTENTION, R_BACK, R_STEP, R_LEAVE };
 struct RoundsOut {
   RoundsEnd how;
-  DIns *entry;  // R_BACK: the entry to go on at
+  DIns *entry;  // R_BACK: the entry to go on at; R_LEAVE: the branch's target
   int rounds;   // the rounds run
 };
 
-// The body of the loop whose step is entry fe as steps (the operand cells
-// those of frame f's running form, bases); the count, or -1 when the body
-// holds an entry no step stands for.
-int rounds_plan(DIns *fe, char *const *bases, void *const *handlers, char *dloc, RoundStep *steps) {
-  DIns *const body = fe + loop_of(fe)->body;
+// The entries from body to the loop's end fe (its FOR step, or the jump back
+// of a WHILE or GOTO loop) as steps, the operand cells those of the running
+// frame (bases); the count, or -1 when the body holds an entry no step
+// stands for or a branch backwards (a loop inside, which would not poll).
+// statement: the boundary in force where the body begins.
+int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void *const *handlers, char *dloc,
+                RoundStep *steps) {
   if (body >= fe || fe - body > kRoundsMax) return -1;
   int idx[kRoundsMax + 1];  // entry's step number, by entry
   int n = 0;
-  UCHAR *statement = body->at;
   for (DIns *e = body; e < fe; e++) {
     idx[e - body] = n;
     if (e->h == handlers[K_LINE_FAST]) {
@@ -269,7 +304,7 @@ int rounds_plan(DIns *fe, char *const *bases, void *const *handlers, char *dloc,
       case K_LINE:
         break;
       case K_BINOP:
-        if (int k = typed_kind_running(e, handlers, false, &s.tc)) {
+        if (int k = handler_kind(e->h, handlers, &s.tc)) {
           if (RoundFn fn = round_fn_of(k)) {
             s.fn = fn;
             s.l = operand_cell(e->a, bases);
@@ -302,7 +337,7 @@ int rounds_plan(DIns *fe, char *const *bases, void *const *handlers, char *dloc,
         break;
       case K_TRUTH_JUMP:
       case K_ANDOR_JUMP:
-        if (e->c <= 0 || e + e->c > fe) return -1;
+        if (e->c <= 0) return -1;
         if (e->h == handlers[e->kind]) {
           s.op = e->at[0];
           s.l = operand_cell(e->a, bases);
@@ -315,7 +350,7 @@ int rounds_plan(DIns *fe, char *const *bases, void *const *handlers, char *dloc,
         }
         break;
       case K_SUBSCRIPT:
-        if (int k = typed_subscript_running(e, handlers, false)) {
+        if (int k = handler_kind(e->h, handlers, &s.tc); k && k == typed_subscript_kind(s.tc, false)) {
           s.fn = round_fn_of(k);
           s.l = operand_cell(e->a, bases);
           s.r = operand_cell(e->b, bases);
@@ -332,7 +367,7 @@ int rounds_plan(DIns *fe, char *const *bases, void *const *handlers, char *dloc,
         break;
       case K_SUBSCRIPT_STORE:
         if (e->aux == 4) return -1;  // a[i]++: its own entry
-        if (int k = typed_subscript_running(e, handlers, true)) {
+        if (int k = handler_kind(e->h, handlers, &s.tc); k && k == typed_subscript_kind(s.tc, true)) {
           s.fn = round_fn_of(k);
           s.d = operand_cell(e->a, bases);
           s.l = operand_cell(e->b, bases);
@@ -345,8 +380,8 @@ int rounds_plan(DIns *fe, char *const *bases, void *const *handlers, char *dloc,
         }
         break;
       case K_CMP_JUMP:
-        if (e->c <= 0 || e + e->c > fe) return -1;
-        if (int k = typed_kind_running(e, handlers, true, &s.tc)) {
+        if (e->c <= 0) return -1;
+        if (int k = handler_kind(e->h, handlers, &s.tc)) {
           if (RoundFn fn = round_fn_of(k)) {
             s.fn = fn;
             s.l = operand_cell(e->a, bases);
@@ -356,7 +391,7 @@ int rounds_plan(DIns *fe, char *const *bases, void *const *handlers, char *dloc,
         }
         break;
       case K_JUMP:
-        if (e->c <= 0 || e + e->c > fe) return -1;
+        if (e->c <= 0 || e->h != handlers[K_JUMP]) return -1;
         s.fn = round_jump;
         break;
       case K_INCDEC:
@@ -382,9 +417,15 @@ int rounds_plan(DIns *fe, char *const *bases, void *const *handlers, char *dloc,
   // Branches by step number (a target that is a boundary: the step after it).
   for (int i = 0; i < n; i++) {
     DIns *e = steps[i].entry;
-    if (e->kind == K_CMP_JUMP || e->kind == K_JUMP || e->kind == K_TRUTH_JUMP || e->kind == K_ANDOR_JUMP)
-      steps[i].target = (uint16_t)idx[e + e->c - body];
-    else if (steps[i].skip)
+    if (e->kind == K_CMP_JUMP || e->kind == K_JUMP || e->kind == K_TRUTH_JUMP || e->kind == K_ANDOR_JUMP) {
+      DIns *to = e + e->c;
+      if (to <= fe) {
+        steps[i].target = (uint16_t)idx[to - body];
+      } else {
+        steps[i].target = kLeave;
+        steps[i].leave = to;
+      }
+    } else if (steps[i].skip)
       steps[i].target = (uint16_t)idx[e + 2 - body];
   }
   return n;
@@ -435,6 +476,10 @@ RoundsOut rounds_run(const RoundStep *steps, int n, const RoundsLoop &lp, KWO_FR
       if (__builtin_expect(r == 0, 1)) {
         s++;
       } else if (r > 0) {
+        if (__builtin_expect(s->target == kLeave, 0)) {
+          df->statement = s->statement;
+          return {R_LEAVE, s->leave, rounds};
+        }
         s = steps + s->target;
       } else {
         df->statement = s->statement;
@@ -570,6 +615,54 @@ RoundsSum rounds_sum_plan(RoundStep &s, const RoundsLoop &lp, int op, bool *from
   return run;
 }
 
+// Rounds of a loop closed by a jump back (WHILE, GOTO): the steps from the
+// first again after the last, until a branch leaves the loop, the attention
+// word asks for the round's boundary, or a step hands back.
+RoundsOut rounds_while(const RoundStep *steps, int n, KWO_FRAME *df) {
+  int rounds = 0;
+  const RoundStep *const end = steps + n;
+  for (;;) {
+    const RoundStep *s = steps;
+    while (s < end) {
+      const int r = s->fn(*s);
+      if (__builtin_expect(r == 0, 1)) {
+        s++;
+      } else if (r > 0) {
+        if (s->target == kLeave) {
+          df->statement = s->statement;
+          return {R_LEAVE, s->leave, rounds};
+        }
+        s = steps + s->target;
+      } else {
+        df->statement = s->statement;
+        return {R_BACK, s->entry, rounds};
+      }
+    }
+    rounds++;
+    if (__builtin_expect(attention() != 0, 0)) {
+      if (n) df->statement = end[-1].statement;
+      return {R_ATTENTION, nullptr, rounds};
+    }
+  }
+}
+
+// The rounds of the loop closed by the jump back je, from its next round
+// on: R_OFF when the body is none the steps run (the jump's aux then says
+// so: kJumpRoundsOff; its low bits count the runs that handed back at once).
+constexpr uint8_t kJumpRoundsOff = 0x80;
+__attribute__((noinline)) RoundsOut jump_rounds(DIns *je, char *const *bases, void *const *handlers, char *dloc,
+                                                KWO_FRAME *df) {
+  RoundStep steps[kRoundsMax];
+  const int n = rounds_plan(je + je->c, je, df->statement, bases, handlers, dloc, steps);
+  if (n <= 0) {
+    je->aux = kJumpRoundsOff;
+    return {R_OFF, nullptr, 0};
+  }
+  RoundsOut o = rounds_while(steps, n, df);
+  if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++je->aux >= 8) je->aux = kJumpRoundsOff;
+  return o;
+}
+
 using RoundsRun = RoundsOut (*)(const RoundStep *, int, const RoundsLoop &, KWO_FRAME *);
 RoundsRun rounds_run_of(int tc, bool step) {
   switch (tc) {
@@ -588,7 +681,8 @@ __attribute__((noinline)) RoundsOut loop_rounds(DIns *fe, char *const *bases, vo
                                                 uint64_t dlim, KWO_FRAME *df) {
   LoopSide *ls = loop_of(fe);
   RoundStep steps[kRoundsMax];
-  const int n = rounds_plan(fe, bases, handlers, dloc, steps);
+  DIns *const body = fe + ls->body;
+  const int n = rounds_plan(body, fe, body->at, bases, handlers, dloc, steps);
   const bool step = ls->init[0] == OP_FOR_INIT_STEP;
   RoundsRun run = rounds_run_of(ls->init[3], step);
   if (n < 0 || !run) {
@@ -609,7 +703,7 @@ __attribute__((noinline)) RoundsOut loop_rounds(DIns *fe, char *const *bases, vo
   }
   RoundsOut o = run(steps, n, lp, df);
   // A body that keeps handing back at once runs entry by entry.
-  if (o.how == R_BACK && o.rounds < 4 && ++ls->misses >= 8) ls->rounds = kRoundsOff;
+  if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++ls->misses >= 8) ls->rounds = kRoundsOff;
   return o;
 }
 

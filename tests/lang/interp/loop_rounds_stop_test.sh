@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# FOR loops whose step runs the body's rounds itself still stop where a
+# FOR and WHILE loops whose rounds run by the body's steps still stop where a
 # program expects: Ctrl-C stops them at a round's boundary with the loop
 # variable and the body's variables in step with each other, the routine
 # resumes with .continue, and a breakpoint set on the body's line (before
@@ -30,8 +30,21 @@ pro lrs_two, n
 end
 PRO
 
+cat >lrs_while.pro <<'PRO'
+pro lrs_while, n
+  s = 0ll
+  i = 0ll
+  print, 'running'
+  while i le n do begin
+    s = s + i
+    i = i + 1
+  endwhile
+  print, 'sum', s eq n * (n + 1) / 2
+end
+PRO
+
 # ---- Ctrl-C in each kind of body: the state is one of a round's end
-for r in lrs_sum lrs_two; do
+for r in lrs_sum lrs_two lrs_while; do
   interrupt_once "$work/out" "$r, 10ll^15" -- "print, 'state', s eq i * (i - 1) / 2, i gt 0" "retall" \
     "$r, 1000ll" "print, 'after'"
   out=$(cat "$work/out")
