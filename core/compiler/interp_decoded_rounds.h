@@ -8,6 +8,7 @@
 // this.
 #pragma once
 #include "compiler/interp_decoded_steps.h"
+#include "compiler/interp_decoded_calls.h"
 
 namespace kwo_interp {
 
@@ -35,6 +36,7 @@ struct RoundStep {
   char *const *bases;       // the loop's bases, for the words
   DIns *entry;              // the entry the step stands for
   DIns *leave;              // a branch out of the loop: its target
+  CallSide *side;           // a built-in function's call
   UCHAR *statement;         // its statement's boundary
 };
 constexpr uint16_t kLeave = 0xffff;
@@ -136,6 +138,29 @@ int round_write(const RoundStep &s) {
   int64_t off;
   if (!(s.e ? index2_in(arr, s.r, s.e, &off) : index_in(s.r, arr->n_elts, &off))) return -1;
   std::memcpy(arr->data + off * (int64_t)sizeof(T), &s.l->value, sizeof(T));
+  return 0;
+}
+
+// A built-in function of one number the call entry computes itself (ISHFT
+// of two), into the call's destination as that entry puts it.
+int round_builtin(const RoundStep &s) {
+  CallSide *cs = s.side;
+  KWO_ALLTYPES qx;
+  const int qt = cs->quick == Q_ISHFT ? quick_ishft(cs, s.l, s.r, &qx) : quick_builtin(cs, s.l, &qx);
+  if (__builtin_expect(qt == 0 || !dest_ok((int32_t)cs->dest, qt, s.bases), 0)) return -1;
+  KWO_InterpFunctionCall = true;
+  KWO_InterpCallPosition = cs->resume;
+  set_sysrtn(nullptr);
+  put_result((int32_t)cs->dest, qt, qx, s.bases);
+  return 0;
+}
+
+// A system variable of a plain number kept in its record's storage (r: the
+// record's storage, tc its type), into the slot.
+int round_sysvar(const RoundStep &s) {
+  KWO_ALLTYPES x{};
+  std::memcpy(&x, s.r, kEltSize[s.tc]);
+  put_scalar(s.d, s.tc, x);
   return 0;
 }
 
@@ -379,6 +404,30 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
           }
         }
         break;
+      case K_SYSCALL: {
+        CallSide *cs = side_of(e);
+        if (e->h != handlers[K_SYSCALL] || !cs->quick || cs->nargw != cs->argc || cs->argc != (cs->quick == Q_ISHFT ? 2 : 1))
+          return -1;
+        s.side = cs;
+        s.bases = bases;
+        s.l = operand_cell(cs->argw[0], bases);
+        if (cs->quick == Q_ISHFT) s.r = operand_cell(cs->argw[1], bases);
+        s.fn = round_builtin;
+        break;
+      }
+      case K_SYSVAR: {
+        // (As the entry takes it; nothing the rounds run changes the record.)
+        const auto *rec = static_cast<const KWO_SYSVAR *>(kwo_code_ptr(e->at, 8));
+        if (e->h != handlers[K_SYSVAR] || e->at[1] != 0 || rec->get || !rec->data || (rec->flags & KWO_SYSV_F_OWN_RESULT) ||
+            (rec->variable.flags & ~(VAR_CONSTANT | VAR_TEMPORARY)) != 0 || !kEltSize[rec->variable.type] ||
+            rec->variable.type >= 16)
+          return -1;
+        s.tc = rec->variable.type;
+        s.r = reinterpret_cast<KWO_VARIABLE *>(rec->data);
+        s.d = operand_cell((uint32_t)e->c, bases);
+        s.fn = round_sysvar;
+        break;
+      }
       case K_CMP_JUMP:
         if (e->c <= 0) return -1;
         if (int k = handler_kind(e->h, handlers, &s.tc)) {
