@@ -1,11 +1,15 @@
-// The rounds of a FOR loop run by its step: a body of plain arithmetic (the
-// typed operator entries, the typed tests and forward jumps, ++ and --, a
-// number stored into a variable) runs as a list of small steps on the cells
-// its operands name, found once when the loop's rounds begin, instead of
-// entry by entry through the loop's dispatch. Each step checks the types
-// its entry's handler checks, every round; anything else hands back to that
-// entry, which then runs as it always does. Only the loop's file includes
-// this.
+// The rounds of a loop run by its body's steps: a FOR loop (by its step),
+// a WHILE loop or one closed by GOTO (by its jump back) whose body is plain
+// arithmetic on scalars (the typed operators, tests and forward jumps, ++
+// and --, numbers stored, unary operators, && and ||, typed array elements
+// read and stored, the built-in functions the call entry computes itself,
+// system variables) runs as a list of small steps on the cells its entries
+// name, found when the rounds begin, instead of entry by entry through the
+// loop's dispatch. Each step checks the types its entry's handler checks,
+// every round; anything else hands back to that entry, which then runs as it
+// always does. Rounds end at the round's boundary when the attention word
+// asks (an interrupt, a timer, a step or the floating-point check). Only the
+// loop's file includes this.
 #pragma once
 #include "compiler/interp_decoded_steps.h"
 #include "compiler/interp_decoded_calls.h"
