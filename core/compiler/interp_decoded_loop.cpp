@@ -400,8 +400,13 @@ D_FOREACH_INIT:
 D_FOREACH_NEXT: {
   LoopSide *ls = loop_of(dp);
   UCHAR *init = ls->init;
-  if (foreach_step_usual(init, dloc, dlim) || kwo_op::foreach_next_quick(init, dloc, dlim))
+  if (foreach_step_usual(init, dloc, dlim)) {
+    // (Counting runs every entry through the dispatch.)
+    if constexpr (!Count)
+      if (ls->rounds == kRoundsTry && attention() == 0 && foreach_many(init)) goto D_foreach_rounds;
     KWO_DROUND_TO(dp + ls->body);
+  }
+  if (kwo_op::foreach_next_quick(init, dloc, dlim)) KWO_DROUND_TO(dp + ls->body);
   {
     // A collection iterating itself on its native store.
     KWO_VARIABLE **sp = flush_entry(dp, df, dform);
@@ -417,6 +422,18 @@ D_FOREACH_NEXT: {
   }
   goto D_gen;
 }
+D_foreach_rounds: __attribute__((unused));
+  {
+    // The usual FOREACH round just made, another to run: the rounds by the
+    // body's steps, as long as they run.
+    const RoundsOut o = foreach_rounds(dp, bases, handlers, dloc, dlim, df);
+    if (o.how == R_BACK || o.how == R_LEAVE) {
+      dp = o.entry;
+      KWO_DNEXT();
+    }
+    if (o.how == R_STEP) goto D_FOREACH_NEXT;
+    KWO_DROUND_TO(dp + loop_of(dp)->body);
+  }
 #include "compiler/interp_decoded_loop_data.inc"
 #include "compiler/interp_decoded_loop_calls.inc"
 D_gen: {

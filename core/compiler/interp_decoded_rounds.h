@@ -1,5 +1,6 @@
-// The rounds of a loop run by its body's steps: a FOR loop (by its step),
-// a WHILE loop or one closed by GOTO (by its jump back) whose body is plain
+// The rounds of a loop run by its body's steps: a FOR loop (by its step), a
+// FOREACH loop over a plain numeric array (by its usual step), a WHILE loop
+// or one closed by GOTO (by its jump back) whose body is plain
 // arithmetic on scalars (the typed operators, tests and forward jumps, ++
 // and --, numbers stored, unary operators, && and ||, typed array elements
 // read and stored, the built-in functions the call entry computes itself,
@@ -713,6 +714,68 @@ __attribute__((noinline)) RoundsOut jump_rounds(DIns *je, char *const *bases, vo
   }
   RoundsOut o = rounds_while(steps, n, df);
   if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++je->aux >= 8) je->aux = kJumpRoundsOff;
+  return o;
+}
+
+// Whether the FOREACH loop set up at init, its usual round just made, has
+// elements enough left that finding its body's steps pays.
+KWO_HOT bool foreach_many(const UCHAR *init) {
+  int64_t k;
+  std::memcpy(&k, init + 48, 8);
+  const auto *coll = static_cast<const KWO_VARIABLE *>(kwo_code_ptr(init, 24));
+  return (int64_t)coll->value.arr->n_elts - k > 12;
+}
+
+// The rounds of the FOREACH loop whose step is fe, from its next round on,
+// each round's element put in by the usual step (R_STEP: a step that is not
+// the usual one, the loop's end included, for the entry to take).
+__attribute__((noinline)) RoundsOut foreach_rounds(DIns *fe, char *const *bases, void *const *handlers, char *dloc,
+                                                   uint64_t dlim, KWO_FRAME *df) {
+  LoopSide *ls = loop_of(fe);
+  RoundStep steps[kRoundsMax];
+  DIns *const body = fe + ls->body;
+  const int n = rounds_plan(body, fe, body->at, bases, handlers, dloc, steps);
+  if (n < 0) {
+    ls->rounds = kRoundsOff;
+    return {R_OFF, nullptr, 0};
+  }
+  int rounds = 0;
+  RoundsOut o{R_STEP, nullptr, 0};
+  const RoundStep *const end = steps + n;
+  const RoundStep *last = nullptr;
+  for (;;) {
+    const RoundStep *s = steps;
+    while (s < end) {
+      const int r = s->fn(*s);
+      last = s;
+      if (__builtin_expect(r == 0, 1)) {
+        s++;
+      } else if (r > 0) {
+        if (s->target == kLeave) {
+          df->statement = s->statement;
+          o = {R_LEAVE, s->leave, rounds};
+          goto done;
+        }
+        s = steps + s->target;
+      } else {
+        df->statement = s->statement;
+        o = {R_BACK, s->entry, rounds};
+        goto done;
+      }
+    }
+    rounds++;
+    if (last) df->statement = last->statement;
+    if (!foreach_step_usual(ls->init, dloc, dlim)) {
+      o = {R_STEP, nullptr, rounds};
+      break;
+    }
+    if (__builtin_expect(attention() != 0, 0)) {
+      o = {R_ATTENTION, nullptr, rounds};
+      break;
+    }
+  }
+done:
+  if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++ls->misses >= 8) ls->rounds = kRoundsOff;
   return o;
 }
 

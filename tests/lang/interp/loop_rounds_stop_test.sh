@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# FOR and WHILE loops whose rounds run by the body's steps still stop where a
+# FOR, WHILE and FOREACH loops whose rounds run by the body's steps still stop where a
 # program expects: Ctrl-C stops them at a round's boundary with the loop
 # variable and the body's variables in step with each other, the routine
 # resumes with .continue, and a breakpoint set on the body's line (before
@@ -42,10 +42,23 @@ pro lrs_while, n
   print, 'sum', s eq n * (n + 1) / 2
 end
 PRO
+cat >lrs_each.pro <<'PRO'
+pro lrs_each, n
+  a = l64indgen(1000)
+  s = 0ll
+  print, 'running'
+  for j = 0ll, n do foreach i, a do s = s + i
+  print, 'sum', s eq (n + 1) * 499500ll
+end
+PRO
 
-# ---- Ctrl-C in each kind of body: the state is one of a round's end
-for r in lrs_sum lrs_two lrs_while; do
-  interrupt_once "$work/out" "$r, 10ll^15" -- "print, 'state', s eq i * (i - 1) / 2, i gt 0" "retall" \
+# ---- Ctrl-C in each kind of body: the state is one of a round's end (in
+# the FOREACH loop, i already holds the next element)
+for r in lrs_sum lrs_two lrs_while lrs_each; do
+  state="s eq i * (i - 1) / 2, i gt 0"
+  # (or stopped at the outer loop's round, before the FOREACH begins again)
+  [ $r = lrs_each ] && state="(s eq j * 499500ll + i * (i - 1) / 2) || (i eq 999 && s eq j * 499500ll), j * 1000 + i gt 0"
+  interrupt_once "$work/out" "$r, 10ll^15" -- "print, 'state', $state" "retall" \
     "$r, 1000ll" "print, 'after'"
   out=$(cat "$work/out")
   expect "$r stopped in its loop" "% Interrupted at: ${r^^} +[4-8] " "$out"
