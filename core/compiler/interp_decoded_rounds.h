@@ -513,6 +513,33 @@ KWO_HOT bool rounds_next(KWO_VARIABLE *var, T lim) {
   return go;
 }
 
+// One round of the body's steps (to end): true when it reached the body's
+// end; false when a step handed back or branched out of the loop, *o then
+// saying where to go on (the statement set). *last: the step that ran last.
+KWO_HOT bool round_body(const RoundStep *steps, const RoundStep *end, const RoundStep **last, RoundsOut *o,
+                        KWO_FRAME *df) {
+  const RoundStep *s = steps;
+  while (s < end) {
+    const int r = s->fn(*s);
+    *last = s;
+    if (__builtin_expect(r == 0, 1)) {
+      s++;
+    } else if (r > 0) {
+      if (__builtin_expect(s->target == kLeave, 0)) {
+        df->statement = s->statement;
+        *o = {R_LEAVE, s->leave, 0};
+        return false;
+      }
+      s = steps + s->target;
+    } else {
+      df->statement = s->statement;
+      *o = {R_BACK, s->entry, 0};
+      return false;
+    }
+  }
+  return true;
+}
+
 // Rounds of the body (steps, n) and the loop's step, until the loop ends,
 // the attention word asks for the round's boundary, or a step hands back.
 template <class T, int TC, bool Step>
@@ -523,23 +550,8 @@ RoundsOut rounds_run(const RoundStep *steps, int n, const RoundsLoop &lp, KWO_FR
   std::memcpy(&lim, lp.init + 24, sizeof lim);
   const bool own = !Step && !lp.var_written;
   for (;;) {
-    const RoundStep *s = steps;
-    while (s < end) {
-      const int r = s->fn(*s);
-      last = s;
-      if (__builtin_expect(r == 0, 1)) {
-        s++;
-      } else if (r > 0) {
-        if (__builtin_expect(s->target == kLeave, 0)) {
-          df->statement = s->statement;
-          return {R_LEAVE, s->leave, rounds};
-        }
-        s = steps + s->target;
-      } else {
-        df->statement = s->statement;
-        return {R_BACK, s->entry, rounds};
-      }
-    }
+    RoundsOut o;
+    if (__builtin_expect(!round_body(steps, end, &last, &o, df), 0)) return {o.how, o.entry, rounds};
     rounds++;
     bool go;
     if (__builtin_expect(own, 1)) {
@@ -674,27 +686,13 @@ RoundsSum rounds_sum_plan(RoundStep &s, const RoundsLoop &lp, int op, bool *from
 // word asks for the round's boundary, or a step hands back.
 RoundsOut rounds_while(const RoundStep *steps, int n, KWO_FRAME *df) {
   int rounds = 0;
-  const RoundStep *const end = steps + n;
+  const RoundStep *last = nullptr, *const end = steps + n;
   for (;;) {
-    const RoundStep *s = steps;
-    while (s < end) {
-      const int r = s->fn(*s);
-      if (__builtin_expect(r == 0, 1)) {
-        s++;
-      } else if (r > 0) {
-        if (s->target == kLeave) {
-          df->statement = s->statement;
-          return {R_LEAVE, s->leave, rounds};
-        }
-        s = steps + s->target;
-      } else {
-        df->statement = s->statement;
-        return {R_BACK, s->entry, rounds};
-      }
-    }
+    RoundsOut o;
+    if (!round_body(steps, end, &last, &o, df)) return {o.how, o.entry, rounds};
     rounds++;
     if (__builtin_expect(attention() != 0, 0)) {
-      if (n) df->statement = end[-1].statement;
+      df->statement = last->statement;
       return {R_ATTENTION, nullptr, rounds};
     }
   }
@@ -740,28 +738,12 @@ __attribute__((noinline)) RoundsOut foreach_rounds(DIns *fe, char *const *bases,
     return {R_OFF, nullptr, 0};
   }
   int rounds = 0;
-  RoundsOut o{R_STEP, nullptr, 0};
-  const RoundStep *const end = steps + n;
+  RoundsOut o;
   const RoundStep *last = nullptr;
   for (;;) {
-    const RoundStep *s = steps;
-    while (s < end) {
-      const int r = s->fn(*s);
-      last = s;
-      if (__builtin_expect(r == 0, 1)) {
-        s++;
-      } else if (r > 0) {
-        if (s->target == kLeave) {
-          df->statement = s->statement;
-          o = {R_LEAVE, s->leave, rounds};
-          goto done;
-        }
-        s = steps + s->target;
-      } else {
-        df->statement = s->statement;
-        o = {R_BACK, s->entry, rounds};
-        goto done;
-      }
+    if (!round_body(steps, steps + n, &last, &o, df)) {
+      o.rounds = rounds;
+      break;
     }
     rounds++;
     if (last) df->statement = last->statement;
@@ -774,7 +756,6 @@ __attribute__((noinline)) RoundsOut foreach_rounds(DIns *fe, char *const *bases,
       break;
     }
   }
-done:
   if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++ls->misses >= 8) ls->rounds = kRoundsOff;
   return o;
 }
