@@ -84,7 +84,7 @@ constexpr int kSlotCells = (int)((kSlotBytes - kSlotParamBytes - kSlotHeader) / 
 // g_slot_depth are set up (1: none yet).
 extern __attribute__((visibility("hidden"))) char *g_slot0;
 extern __attribute__((visibility("hidden"))) int g_slot_depth;
-inline FrameAlloc *slot_at(int32_t d) {
+KWO_HOT FrameAlloc *slot_at(int32_t d) {
   return reinterpret_cast<FrameAlloc *>(g_slot0 + (size_t)d * kSlotBytes + kSlotParamBytes);
 }
 // Whether f lives in a slot (the blocks' frames name their block).
@@ -687,36 +687,6 @@ KWO_HOT KWO_FRAME *call_decoded(PROBLK *r, KWO_FRAME *caller, int argc,
   KWO_FRAME *f = slot_frame(r, d, nl, np, argc);
   slot_caller_side(f, caller, base, argc);
   bind_args(f, f->params + skip, f->locals + skip, base + 1 + skip, argc - skip, failed);
-  sp = enter_decoded(f, r, base);
-  return f;
-}
-
-// call_decoded with its last argument a plain scalar that the caller's entry
-// has just made (its type and value bits) and not pushed: the value goes
-// straight into the parameter's own cell, as the binding would move a
-// temporary holding it there, with no cell staged and no binding step.
-// (failed, for a failing binding of an earlier argument, finds the operand
-// stack without the value; the value's cell, written first, holds a scalar
-// that the frame's discarding releases like any other.)
-template <class Failed>
-KWO_HOT KWO_FRAME *call_decoded_value(PROBLK *r, KWO_FRAME *caller, int argc,
-                                                                     KWO_VARIABLE **&sp, const Failed &failed,
-                                                                     UCHAR type, uint64_t bits) {
-  const int32_t d = KWO_FrameDepthOf(caller) + 1;
-  const int np = r->nparams, nl = std::max(r->nlocals, np);
-  KWO_VARIABLE **base = sp - (argc - 1);
-  if (__builtin_expect(!slot_fits(d, nl, np) || !stack_room(base, r), 0)) return nullptr;
-  // (Parameters from argc on point at their own cells, the last argument's
-  // too, set here without the loop; the cells are empty.)
-  KWO_FRAME *f = slot_frame(r, d, nl, np, argc);
-  slot_caller_side(f, caller, base, argc);
-  KWO_VARIABLE *locals = f->locals;
-  KWO_VARIABLE *cell = &locals[argc - 1];
-  f->params[argc - 1] = cell;
-  const uint64_t head = type, w[2] = {bits, 0};
-  std::memcpy(cell, &head, sizeof head);
-  std::memcpy(&cell->value, w, sizeof w);
-  if (argc > 1) bind_args(f, f->params, locals, base + 1, argc - 1, failed);
   sp = enter_decoded(f, r, base);
   return f;
 }

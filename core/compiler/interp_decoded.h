@@ -157,9 +157,9 @@ struct CallSide {
   // A call with keywords whose arguments are pushed out of the routine's
   // order (the common call puts them in order first).
   bool reorder;
-  // A positional call whose last argument is in its own slot (an entry's
-  // value, which may be a plain number in the scratch cell).
-  bool last_in_slot;
+  // A positional call of a compiled routine whose arguments' words are
+  // known: bound straight from their cells (call_direct).
+  bool direct;
   uint32_t argw[6];
   // The stored form's copy of each constant argument's cell (argw P_CONST).
   KWO_VARIABLE *kcell[6];

@@ -97,7 +97,7 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
     if (place_of(w) == P_CONST) s.kcell[i] = kwo_interp::const_cell(const_src_[value_of(w) / (2 * sizeof(KWO_VARIABLE))]);
   }
   s.nargw = known ? (uint8_t)s.argc : 0;
-  s.last_in_slot = k == K_CALL && !s.planned && known && s.argc > 0 && place_of(s.argw[s.argc - 1]) == P_SLOT;
+  s.direct = ((k == K_CALL && !s.planned) || k == K_METHOD) && known;
   if (k == K_SYSCALL && s.fn && s.argc == 1 && !s.argk && known)
     if (const Quick *q = quick_of(s.sysrtn)) {
       s.quick = q->kind;

@@ -66,13 +66,106 @@ KWO_HOT KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *
   return sp;
 }
 
-// The last argument of a positional call site when it is a plain number an
-// entry just made in its slot's scratch cell (not pushed): its cell, else
-// null. (A value of more than eight bytes is pushed.)
-KWO_HOT KWO_VARIABLE *made_last_arg(const CallSide *s, char *const *bases) {
-  if (!s->last_in_slot) return nullptr;
-  KWO_VARIABLE *v = operand_cell(s->argw[s->argc - 1], bases);
-  return number_scalar(v) && v->type != TYP_DCOMPLEX ? v : nullptr;
+// The decoded form's call of r from df at positional site dp (its words
+// known, nargw == argc), whose cache found r fit: the frame taken in the
+// slot of its depth and each argument bound straight from the cell its word
+// names, as the flush and the binding would bind what the flush wrote (a
+// named variable by reference, a plain number an entry made or a plain
+// constant copied into the parameter's cell, anything else through the
+// common binding), with no operand-stack cell or temporary made. The new
+// frame is the running one. Null (nothing done) when the frame takes no
+// slot or its operands need another stack segment. (The first skip
+// arguments are left unbound for the caller to bind: a method's receiver.)
+template <class Failed>
+KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO_FRAME *df,
+                               const Decoded *dform, char *const *bases, const Failed &failed, int skip = 0) {
+  const int argc = s->argc;
+  const int32_t d = KWO_FrameDepthOf(df) + 1;
+  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  const int first = dp->depth - argc;
+  KWO_VARIABLE **top = df->sp_base + dp->depth, **base = top - argc;
+  if (__builtin_expect(!kwo_frame::slot_fits(d, nl, np) || !kwo_frame::stack_room(base, r), 0)) return nullptr;
+  KWO_FRAME *f = kwo_frame::slot_frame(r, d, nl, np, argc);
+  kwo_frame::slot_caller_side(f, df, base, argc);
+  KWO_VARIABLE **params = f->params;
+  KWO_VARIABLE *locals = f->locals;
+  KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
+  KWO_VARIABLE **slots = df->sp_base + 1;
+  g_decoded_pos = {dp->at, top};
+  for (int j = first; j < first + skip; j++) scr[j].type = kScratchMark;
+  try {
+    for (int i = skip; i < argc; i++) {
+      const uint32_t w = s->argw[i];
+      const int j = first + i;
+      switch (place_of(w)) {
+        case P_SLOT:
+          if (scr[j].type != kScratchMark) {
+            // (A scratch cell holds a plain number: the flush's temporary
+            // moved into the cell is this copy.)
+            KWO_VARIABLE *cell = &locals[i];
+            params[i] = cell;
+            *cell = scr[j];
+            cell->flags2 = 0;
+          } else {
+            kwo_frame::bind_empty(params, locals, i, slots[j], true);
+          }
+          break;
+        case P_LOCAL:
+          kwo_frame::bind_empty(params, locals, i, reinterpret_cast<KWO_VARIABLE *>(operand_at(w, bases)), true);
+          break;
+        case P_PARAM:
+        case P_REF:
+          kwo_frame::bind_empty(params, locals, i, *reinterpret_cast<KWO_VARIABLE **>(operand_at(w, bases)), true);
+          break;
+        default: {
+          const UCHAR *src = dform->const_src[value_of(w) / (2 * sizeof(KWO_VARIABLE))];
+          KWO_VARIABLE k;
+          std::memcpy(&k, src, sizeof k);
+          if (__builtin_expect(number_scalar(&k), 1)) {
+            KWO_VARIABLE *cell = &locals[i];
+            params[i] = cell;
+            *cell = k;
+            cell->flags2 = 0;
+            cell->flags = (UCHAR)(k.flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
+          } else {
+            // (The stored form's copy refreshed from the code, as its push
+            // refreshes it, and bound as the common binding binds it.)
+            KWO_VARIABLE *kc = s->kcell[i];
+            if (reinterpret_cast<const UCHAR *>(kc) != src) std::memcpy(kc, src, sizeof *kc);
+            kwo_frame::bind_empty(params, locals, i, kc, true);
+          }
+          break;
+        }
+      }
+      // (The slot is the callee's now, as the flush leaves it.)
+      scr[j].type = kScratchMark;
+    }
+  } catch (...) {
+    kwo_frame::frame_discard(f);
+    failed();
+    throw;
+  }
+  kwo_frame::enter_decoded(f, r, base);
+  return f;
+}
+
+// Argument i of site s (its words known) as the flush would push it: the
+// named cell, a constant's cell in the code, or the slot's value (the
+// scratch cell when it holds a plain number).
+KWO_HOT KWO_VARIABLE *arg_cell(const DIns *dp, const CallSide *s, int i, KWO_FRAME *df, const Decoded *dform,
+                               char *const *bases) {
+  const uint32_t w = s->argw[i];
+  switch (place_of(w)) {
+    case P_SLOT: {
+      const int j = dp->depth - s->argc + i;
+      KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
+      return scr[j].type != kScratchMark ? &scr[j] : df->sp_base[1 + j];
+    }
+    case P_LOCAL: return reinterpret_cast<KWO_VARIABLE *>(operand_at(w, bases));
+    case P_PARAM:
+    case P_REF: return *reinterpret_cast<KWO_VARIABLE **>(operand_at(w, bases));
+    default: return s->kcell[i];
+  }
 }
 
 // The value of one-argument built-in s (its QuickKind) for argument v into

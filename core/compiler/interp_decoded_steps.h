@@ -509,7 +509,7 @@ inline bool method_common(const DIns *dp, const CallSide *s, KWO_VARIABLE **sp) 
 }
 
 // Whether a site whose guess holds for r enters r's decoded form.
-inline bool site_enters(const CallCache &c, const PROBLK *r, int depth) {
+KWO_HOT bool site_enters(const CallCache &c, const PROBLK *r, int depth) {
   // (The last waiting place is kept for a callee the common call makes.)
   return c.fit && depth < kDecodedDepth - 1 && !(r->flags & PROBLK_F_ACTIVE);
 }
