@@ -3,14 +3,14 @@
 // or one closed by GOTO (by its jump back) whose body is plain
 // arithmetic on scalars (the typed operators, tests and forward jumps, ++
 // and --, numbers stored, unary operators, && and ||, typed array elements
-// read and stored, the built-in functions the call entry computes itself,
-// system variables) runs as a list of small steps on the cells its entries
-// name, found when the rounds begin, instead of entry by entry through the
-// loop's dispatch. Each step checks the types its entry's handler checks,
-// every round; anything else hands back to that entry, which then runs as it
-// always does. Rounds end at the round's boundary when the attention word
-// asks (an interrupt, a timer, a step or the floating-point check). Only the
-// loop's file includes this.
+// read and stored, structure tags read and stored, the built-in functions
+// the call entry computes itself, system variables) runs as a list of small
+// steps on the cells its entries name, found when the rounds begin, instead
+// of entry by entry through the loop's dispatch. Each step checks the types
+// its entry's handler checks, every round; anything else hands back to that
+// entry, which then runs as it always does. Rounds end at the round's
+// boundary when the attention word asks (an interrupt, a timer, a step or
+// the floating-point check). Only the loop's file includes this.
 #pragma once
 #include "compiler/interp_decoded_steps.h"
 #include "compiler/interp_decoded_calls.h"
@@ -42,7 +42,14 @@ struct RoundStep {
   DIns *entry;              // the entry the step stands for
   DIns *leave;              // a branch out of the loop: its target
   CallSide *side;           // a built-in function's call
+  const KWO_IDENT *id;      // a tag's name
   UCHAR *statement;         // its statement's boundary
+  // A tag step's structure definition met last and what its tag is there:
+  // the tag's data offset, its type, and for an element its stride and the
+  // tag array's bound.
+  mutable const KWO_STRUCTDEF *sdef;
+  mutable int64_t off, stride, bound;
+  mutable uint8_t ttc;
 };
 constexpr uint16_t kLeave = 0xffff;
 
@@ -167,6 +174,103 @@ int round_sysvar(const RoundStep &s) {
   std::memcpy(&x, s.r, kEltSize[s.tc]);
   put_scalar(s.d, s.tc, x);
   return 0;
+}
+
+// v.name, v.name = x, and v.name[i] or v[i].name read. Where v is a
+// structure in memory of the definition the step met last, the tag's data
+// is found from what the step kept; anything else takes the entry's way,
+// and what it finds for a structure is kept.
+// (b: a structure whose data the step reads or writes as it stands.)
+KWO_HOT bool round_tag_known(const RoundStep &s, const KWO_VARIABLE *b, uint8_t not_flags) {
+  return b->type == TYP_STRUCT && (b->flags & (VAR_FILE | VAR_STRUCT | not_flags)) == VAR_STRUCT &&
+         b->value.s.sdef == s.sdef && !kwo_property_store_pending;
+}
+void round_tag_keep(const RoundStep &s, const KWO_VARIABLE *b, int64_t bound) {
+  const KWO_STRUCTDEF *def = b->value.s.sdef;
+  for (int32_t k = 0; k < def->ntags; k++)
+    if (def->tags[k].id == s.id) {
+      s.sdef = def;
+      s.off = def->tags[k].offset;
+      s.ttc = def->tags[k].var.type;
+      s.stride = def->length;
+      s.bound = bound;
+      return;
+    }
+}
+KWO_HOT void round_tag_put(const RoundStep &s, const UCHAR *src) {
+  switch (kEltSize[s.ttc]) {
+    case 8: { uint64_t x; std::memcpy(&x, src, 8); put_scalar(s.d, s.ttc, x); break; }
+    case 4: { uint32_t x; std::memcpy(&x, src, 4); put_scalar(s.d, s.ttc, x); break; }
+    case 2: { uint16_t x; std::memcpy(&x, src, 2); put_scalar(s.d, s.ttc, x); break; }
+    default: put_scalar(s.d, s.ttc, *src);
+  }
+}
+// (The entries' ways, apart so that the steps' own stay small.)
+__attribute__((noinline)) int round_tag_fetch_slow(const RoundStep &s) {
+  if (!tag_fetch_into(s.entry, s.l, s.bases)) return -1;
+  if (kwo_struct::one_struct(s.l)) round_tag_keep(s, s.l, 1);
+  return 0;
+}
+__attribute__((noinline)) int round_tag_store_slow(const RoundStep &s) {
+  if (!tag_store_from(s.entry, s.d, s.l)) return -1;
+  if (kwo_struct::one_struct(s.d)) round_tag_keep(s, s.d, 1);
+  return 0;
+}
+int round_tag_fetch(const RoundStep &s) {
+  KWO_VARIABLE *b = s.l;
+  if (__builtin_expect(round_tag_known(s, b, VAR_TEMPORARY) && b->value.s.arr->n_elts == 1 &&
+                           (s.d_slot || head_of(s.d) == s.ttc || plain_into(s.d)), 1)) {
+    round_tag_put(s, b->value.s.arr->data + s.off);
+    return 0;
+  }
+  return round_tag_fetch_slow(s);
+}
+int round_tag_store(const RoundStep &s) {
+  KWO_VARIABLE *b = s.d;
+  const KWO_VARIABLE *v = s.l;
+  if (__builtin_expect(round_tag_known(s, b, VAR_CONSTANT | VAR_TEMPORARY) && b->value.s.arr->n_elts == 1 &&
+                           number_scalar(v) && v->type == s.ttc, 1)) {
+    UCHAR *dst = b->value.s.arr->data + s.off;
+    switch (kEltSize[s.ttc]) {
+      case 8: std::memcpy(dst, &v->value, 8); break;
+      case 4: std::memcpy(dst, &v->value, 4); break;
+      case 2: std::memcpy(dst, &v->value, 2); break;
+      default: *dst = v->value.c;
+    }
+    return 0;
+  }
+  return round_tag_store_slow(s);
+}
+__attribute__((noinline)) int round_tag_element_slow(const RoundStep &s) {
+  KWO_VARIABLE *b = s.l;
+  if (!tag_element_into(s.entry, s.id, b, s.r, s.bases)) return -1;
+  if (s.entry->aux == 6) {
+    round_tag_keep(s, b, 0);
+  } else if (kwo_struct::one_struct(b)) {
+    // (The tag is an array of plain numbers: tag_element_into found it.)
+    round_tag_keep(s, b, 0);
+    for (int32_t k = 0; s.sdef && k < s.sdef->ntags; k++)
+      if (s.sdef->tags[k].id == s.id) s.bound = s.sdef->tags[k].var.value.arr->n_elts;
+  }
+  return 0;
+}
+int round_tag_element(const RoundStep &s) {
+  KWO_VARIABLE *b = s.l;
+  int64_t ix;
+  if (__builtin_expect(round_tag_known(s, b, VAR_TEMPORARY) && scalar_index(s.r, &ix) &&
+                           (s.d_slot || head_of(s.d) == s.ttc || plain_into(s.d)), 1)) {
+    const KWO_ARRAY *arr = b->value.s.arr;
+    if (s.entry->aux == 5) {
+      if (arr->n_elts == 1 && (uint64_t)ix < (uint64_t)s.bound) {
+        round_tag_put(s, arr->data + s.off + ix * (int64_t)kEltSize[s.ttc]);
+        return 0;
+      }
+    } else if ((uint64_t)ix < (uint64_t)arr->n_elts) {
+      round_tag_put(s, arr->data + s.off + ix * s.stride);
+      return 0;
+    }
+  }
+  return round_tag_element_slow(s);
 }
 
 int round_jump(const RoundStep &) { return 1; }
@@ -433,6 +537,35 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         s.fn = round_sysvar;
         break;
       }
+      case K_TAG_FETCH:
+      case K_TAG_STORE:
+        if (e->h == handlers[e->kind]) {
+          s.id = static_cast<KWO_IDENT *>(kwo_code_ptr(e->at + 1, 8));
+          s.bases = bases;
+          if (e->kind == K_TAG_FETCH) {
+            s.l = operand_cell(e->a, bases);
+            s.d_slot = place_of((uint32_t)e->c) == P_SLOT;
+            s.d = operand_cell((uint32_t)e->c, bases);
+            s.fn = round_tag_fetch;
+          } else {
+            s.d = operand_cell(e->a, bases);
+            s.l = operand_cell(e->b, bases);
+            s.fn = round_tag_store;
+          }
+        }
+        break;
+      case K_CHAIN:
+        // (Element reads alone: the other chain entries take part in a
+        // statement's chain.)
+        if (e->h != handlers[K_CHAIN] || (e->aux != 5 && e->aux != 6)) return -1;
+        s.l = operand_cell(e->a, bases);
+        s.r = operand_cell(e->b, bases);
+        s.d_slot = place_of((uint32_t)e->c) == P_SLOT;
+        s.d = operand_cell((uint32_t)e->c, bases);
+        s.id = tag_element_id(e);
+        s.bases = bases;
+        s.fn = round_tag_element;
+        break;
       case K_CMP_JUMP:
         if (e->c <= 0) return -1;
         if (int k = handler_kind(e->h, handlers, &s.tc)) {

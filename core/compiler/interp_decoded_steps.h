@@ -367,6 +367,76 @@ KWO_HOT bool data_result(const UCHAR *src, int tc, int32_t c, char *const *bases
     default: return put_result(c, tc, *src, bases);
   }
 }
+// ---- Tags ----
+
+// The guess of the tag index for the tag entry at stored instruction at.
+inline int32_t *tag_guess_at(const UCHAR *at) {
+  return &kwo_tag_guess[(reinterpret_cast<uintptr_t>(at) >> 2) & 255];
+}
+
+// v.name of a plain scalar tag (kwo_tag_fetch_from's way, no temporary) of
+// tag entry dp, base the cell of v, into its destination; false (nothing
+// done) when the general way must take it.
+KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bases) {
+  if (kwo_property_store_pending || (base->flags & VAR_TEMPORARY)) return false;
+  KWO_VARIABLE *sv = kwo_struct::quick_holder(base);
+  if (!sv) return false;
+  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8));
+  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(sv->value.s.sdef, id, tag_guess_at(dp->at));
+  if (!t || (t->var.flags & VAR_BOOLEAN) || !kEltSize[t->var.type]) return false;
+  return data_result(sv->value.s.arr->data + t->offset, t->var.type, dp->c, bases);
+}
+
+// v.name = x of tag entry dp for a plain scalar tag and a plain number x of
+// its type; false (nothing done) when the general way must store it.
+KWO_HOT bool tag_store_from(const DIns *dp, KWO_VARIABLE *base, const KWO_VARIABLE *value) {
+  if (kwo_property_store_pending || (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) || !number_scalar(value))
+    return false;
+  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8));
+  KWO_STRUCTDEF_TAG *t;
+  UCHAR *dst = kwo_struct::quick_tag(base, id, &t);
+  if (!dst || t->var.type != value->type || (t->var.flags & VAR_BOOLEAN) || !kEltSize[value->type]) return false;
+  std::memcpy(dst, &value->value, kEltSize[value->type]);
+  return true;
+}
+
+// The tag's name of chain entry dp reading v.name[i] (aux 5) or v[i].name
+// (aux 6).
+inline KWO_IDENT *tag_element_id(const DIns *dp) {
+  return static_cast<KWO_IDENT *>(dp->aux == 5 ? kwo_code_ptr(dp->at + kwo_instruction_length(dp->at + 1) + 1,
+                                                              KWO_OFF_TAGSUB_PTR)
+                                               : kwo_code_ptr(dp->at + 8, 8));
+}
+
+// v.name[i] (aux 5) and v[i].name (aux 6) of chain entry dp, the tag id,
+// of plain numbers, i a scalar from 0 within the bound: the element read
+// without a chain into the destination; false (nothing done) otherwise.
+KWO_HOT bool tag_element_into(const DIns *dp, const KWO_IDENT *id, KWO_VARIABLE *base, const KWO_VARIABLE *iv,
+                              char *const *bases) {
+  if (kwo_property_store_pending) return false;
+  KWO_VARIABLE *sv = dp->aux == 5 ? kwo_struct::quick_holder(base) : base;
+  if (!sv || sv->type != TYP_STRUCT || (sv->flags & (VAR_FILE | VAR_TEMPORARY)) != 0 || !(sv->flags & VAR_STRUCT))
+    return false;
+  const KWO_STRUCTDEF *def = sv->value.s.sdef;
+  int32_t &g = *tag_guess_at(dp->at);
+  if ((uint32_t)g >= (uint32_t)def->ntags || def->tags[g].id != id) {
+    int32_t k = 0;
+    while (k < def->ntags && def->tags[k].id != id) k++;
+    if (k == def->ntags) return false;
+    g = k;
+  }
+  const KWO_STRUCTDEF_TAG *t = &def->tags[g];
+  const int tc = t->var.type;
+  const bool tag_array = (t->var.flags & VAR_ARRAY) != 0;
+  if (!kEltSize[tc] || (t->var.flags & VAR_BOOLEAN) || tag_array != (dp->aux == 5)) return false;
+  const int64_t bound = dp->aux == 5 ? t->var.value.arr->n_elts : sv->value.s.arr->n_elts;
+  int64_t off;
+  if (!scalar_index(iv, &off) || off < 0 || off >= bound || !dest_ok(dp->c, tc, bases)) return false;
+  return data_result(sv->value.s.arr->data + t->offset +
+                         (dp->aux == 5 ? off * (int64_t)kEltSize[tc] : off * (int64_t)def->length),
+                     tc, dp->c, bases);
+}
+
 // Reads element off of plain array v as a scalar of its type into the
 // destination c.
 KWO_HOT bool element_result(const KWO_VARIABLE *v, int64_t off, int32_t c,
