@@ -50,6 +50,14 @@ struct RoundStep {
   mutable const KWO_STRUCTDEF *sdef;
   mutable int64_t off, stride, bound;
   mutable uint8_t ttc;
+  // A statement's chain (its begin's step: the data its tag stands at and
+  // the tag's type, found each round) and the entry a step hands back at:
+  // its own, or for the steps of such a statement its begin's.
+  const RoundStep *chain;
+  mutable UCHAR *cdata;
+  mutable int16_t ctype;
+  bool local;  // a chain's base is a local variable
+  DIns *back;
 };
 constexpr uint16_t kLeave = 0xffff;
 
@@ -273,6 +281,54 @@ int round_tag_element(const RoundStep &s) {
   return round_tag_element_slow(s);
 }
 
+// A statement "v.name op= x", "v.name[i] = ...", "v[i].name = ..." (or
+// with ++, --): its begin notes where the tag's data is, as the chain
+// entry notes it; the op= fetch reads it, the store or the step writes it.
+// Nothing between them but steps into slots, so a step that cannot go on
+// hands back at the begin, whose entry then runs the statement again.
+int round_chain_begin(const RoundStep &s) {
+  const DIns *e = s.entry;
+  if (kwo_property_store_pending || (s.l->flags & (VAR_CONSTANT | VAR_TEMPORARY))) return -1;
+  int64_t ix = -1;
+  if (e->aux != 1 && (!scalar_index(s.r, &ix) || ix < 0)) return -1;
+  kwo_struct::Pending q;
+  if (!kwo_struct::pending_note(&q, s.l, s.local, const_cast<KWO_IDENT *>(s.id), ix, e->aux == 8, tag_guess_at(e->at)))
+    return -1;
+  s.cdata = q.sv->value.s.arr->data + q.off;
+  s.ctype = q.type;
+  return 0;
+}
+int round_chain_fetch(const RoundStep &s) {
+  return data_result(s.chain->cdata, s.chain->ctype, s.c, s.bases) ? 0 : -1;
+}
+int round_chain_store(const RoundStep &s) {
+  const KWO_VARIABLE *v = s.l;
+  const int t = s.chain->ctype;
+  if (!number_scalar(v) || v->type != t) return -1;
+  std::memcpy(s.chain->cdata, &v->value, kEltSize[t]);
+  return 0;
+}
+int round_chain_incdec(const RoundStep &s) {
+  KWO_VarIncrementData(s.chain->ctype, s.chain->cdata, 1, s.op == OP_TAGREF_INC ? 1 : 0);
+  return 0;
+}
+// The tag's name of chain begin e (aux 1: v.name, 7: v.name[i], 8:
+// v[i].name), when its tag's instruction follows it as the chain entry
+// takes it; else null.
+inline KWO_IDENT *chain_begin_id(const DIns *e) {
+  if (e->aux == 1)
+    return e[1].at == e->at + 1 && e[2].at >= e->at + 17 ? static_cast<KWO_IDENT *>(kwo_code_ptr(e->at + 1, 8))
+                                                          : nullptr;
+  if (e->aux == 7) {
+    const UCHAR *tag = e[1].at;
+    return tag[0] == OP_TAG_SUBSCRIPT && e[2].at >= tag + 24
+               ? static_cast<KWO_IDENT *>(kwo_code_ptr(tag, KWO_OFF_TAGSUB_PTR))
+               : nullptr;
+  }
+  const UCHAR *tag = e->at + 8;
+  return e[1].at == tag && e[2].at >= tag + 16 ? static_cast<KWO_IDENT *>(kwo_code_ptr(tag, 8)) : nullptr;
+}
+
 int round_jump(const RoundStep &) { return 1; }
 // An entry whose handler is not one of the above this time.
 int round_back(const RoundStep &) { return -1; }
@@ -423,6 +479,10 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
   if (body >= fe || fe - body > kRoundsMax) return -1;
   int idx[kRoundsMax + 1];  // entry's step number, by entry
   int n = 0;
+  // A statement's chain begun and not yet ended: its begin's step, its end
+  // and its op= fetch.
+  int chain = -1;
+  DIns *chain_end = nullptr, *chain_fetch = nullptr;
   for (DIns *e = body; e < fe; e++) {
     idx[e - body] = n;
     if (e->h == handlers[K_LINE_FAST]) {
@@ -432,6 +492,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
     RoundStep &s = steps[n];
     s = RoundStep{};
     s.entry = e;
+    s.back = e;
     s.statement = statement;
     s.fn = round_back;
     switch (e->kind) {
@@ -555,16 +616,42 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         }
         break;
       case K_CHAIN:
-        // (Element reads alone: the other chain entries take part in a
-        // statement's chain.)
-        if (e->h != handlers[K_CHAIN] || (e->aux != 5 && e->aux != 6)) return -1;
-        s.l = operand_cell(e->a, bases);
-        s.r = operand_cell(e->b, bases);
-        s.d_slot = place_of((uint32_t)e->c) == P_SLOT;
-        s.d = operand_cell((uint32_t)e->c, bases);
-        s.id = tag_element_id(e);
-        s.bases = bases;
-        s.fn = round_tag_element;
+        if (e->h != handlers[K_CHAIN]) return -1;
+        if (e->aux == 5 || e->aux == 6) {
+          // An element read on its own.
+          s.l = operand_cell(e->a, bases);
+          s.r = operand_cell(e->b, bases);
+          s.d_slot = place_of((uint32_t)e->c) == P_SLOT;
+          s.d = operand_cell((uint32_t)e->c, bases);
+          s.id = tag_element_id(e);
+          s.bases = bases;
+          s.fn = round_tag_element;
+        } else if (e->aux == 1 || e->aux == 7 || e->aux == 8) {
+          // A statement's chain begun, its tag's entry with it.
+          if (chain >= 0 || e->c < 2 || e + e->c >= fe || !(s.id = chain_begin_id(e))) return -1;
+          s.l = operand_cell(e->a, bases);
+          if (e->aux != 1) s.r = operand_cell(e->b, bases);
+          s.local = place_of(e->a) == P_LOCAL;
+          s.fn = round_chain_begin;
+          chain = n;
+          chain_end = e + e->c;
+          chain_fetch = e->aux == 1 ? e + 2 : nullptr;
+          e++;
+          idx[e - body] = n;
+        } else if (chain >= 0 && e->aux == 4 && e == chain_fetch) {
+          s.chain = &steps[chain];
+          s.c = e->c;
+          s.bases = bases;
+          s.d_slot = place_of((uint32_t)e->c) == P_SLOT;
+          s.fn = round_chain_fetch;
+        } else if (chain >= 0 && (e->aux == 2 || e->aux == 3) && e == chain_end) {
+          s.chain = &steps[chain];
+          s.op = e->at[0];
+          if (e->aux == 2) s.l = operand_cell(e->a, bases);
+          s.fn = e->aux == 2 ? round_chain_store : round_chain_incdec;
+        } else {
+          return -1;
+        }
         break;
       case K_CMP_JUMP:
         if (e->c <= 0) return -1;
@@ -598,8 +685,26 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
       default:
         return -1;
     }
+    if (chain >= 0 && n != chain) {
+      // Inside a statement's chain: steps whose values go into slots alone.
+      s.back = steps[chain].entry;
+      s.statement = steps[chain].statement;
+      if (e == chain_end) {
+        chain = -1;
+      } else {
+        const bool into_slot =
+            e->kind == K_SYSCALL ? place_of(s.side->dest) == P_SLOT
+            : e->kind == K_SYSVAR ? place_of((uint32_t)e->c) == P_SLOT
+                                  : s.d_slot && !s.skip;
+        if (!into_slot || (e->kind != K_BINOP && e->kind != K_UNOP && e->kind != K_SUBSCRIPT &&
+                           e->kind != K_TAG_FETCH && e->kind != K_CHAIN && e->kind != K_SYSCALL &&
+                           e->kind != K_SYSVAR))
+          return -1;
+      }
+    }
     n++;
   }
+  if (chain >= 0) return -1;
   idx[fe - body] = n;
   // Branches by step number (a target that is a boundary: the step after it).
   for (int i = 0; i < n; i++) {
@@ -666,7 +771,7 @@ KWO_HOT bool round_body(const RoundStep *steps, const RoundStep *end, const Roun
       s = steps + s->target;
     } else {
       df->statement = s->statement;
-      *o = {R_BACK, s->entry, 0};
+      *o = {R_BACK, s->back, 0};
       return false;
     }
   }
