@@ -44,19 +44,29 @@ struct RoundStep {
   CallSide *side;           // a built-in function's call
   const KWO_IDENT *id;      // a tag's name
   UCHAR *statement;         // its statement's boundary
-  // A tag step's structure definition met last and what its tag is there:
-  // the tag's data offset, its type, and for an element its stride and the
-  // tag array's bound.
-  mutable const KWO_STRUCTDEF *sdef;
-  mutable int64_t off, stride, bound;
-  mutable uint8_t ttc;
-  // A statement's chain (its begin's step: the data its tag stands at and
-  // the tag's type, found each round) and the entry a step hands back at:
-  // its own, or for the steps of such a statement its begin's.
-  const RoundStep *chain;
-  mutable UCHAR *cdata;
-  mutable int16_t ctype;
-  bool local;  // a chain's base is a local variable
+  // A step is a tag step, a chain's begin or a step of a chain: what each
+  // keeps shares one place.
+  union {
+    // A tag step's structure definition met last and what its tag is
+    // there: the tag's data offset, its type, and for an element its stride
+    // and the tag array's bound.
+    struct {
+      mutable const KWO_STRUCTDEF *sdef;
+      mutable int64_t off, stride, bound;
+      mutable uint8_t ttc;
+    };
+    // A chain's begin: the data its tag stands at and the tag's type,
+    // found each round.
+    struct {
+      mutable UCHAR *cdata;
+      mutable int16_t ctype;
+      bool local;  // the chain's base is a local variable
+    };
+    // A step of a statement's chain: the chain's begin.
+    const RoundStep *chain;
+  };
+  // The entry a step hands back at: its own, or for the steps of a
+  // statement's chain its begin's.
   DIns *back;
 };
 constexpr uint16_t kLeave = 0xffff;
@@ -193,6 +203,7 @@ KWO_HOT bool round_tag_known(const RoundStep &s, const KWO_VARIABLE *b, uint8_t 
   return b->type == TYP_STRUCT && (b->flags & (VAR_FILE | VAR_STRUCT | not_flags)) == VAR_STRUCT &&
          b->value.s.sdef == s.sdef && !kwo_property_store_pending;
 }
+// (bound < 0: the tag is an array of plain numbers, its bound its own.)
 void round_tag_keep(const RoundStep &s, const KWO_VARIABLE *b, int64_t bound) {
   const KWO_STRUCTDEF *def = b->value.s.sdef;
   for (int32_t k = 0; k < def->ntags; k++)
@@ -201,7 +212,7 @@ void round_tag_keep(const RoundStep &s, const KWO_VARIABLE *b, int64_t bound) {
       s.off = def->tags[k].offset;
       s.ttc = def->tags[k].var.type;
       s.stride = def->length;
-      s.bound = bound;
+      s.bound = bound < 0 ? def->tags[k].var.value.arr->n_elts : bound;
       return;
     }
 }
@@ -256,9 +267,7 @@ __attribute__((noinline)) int round_tag_element_slow(const RoundStep &s) {
     round_tag_keep(s, b, 0);
   } else if (kwo_struct::one_struct(b)) {
     // (The tag is an array of plain numbers: tag_element_into found it.)
-    round_tag_keep(s, b, 0);
-    for (int32_t k = 0; s.sdef && k < s.sdef->ntags; k++)
-      if (s.sdef->tags[k].id == s.id) s.bound = s.sdef->tags[k].var.value.arr->n_elts;
+    round_tag_keep(s, b, -1);
   }
   return 0;
 }
@@ -962,6 +971,17 @@ KWO_HOT bool foreach_many(const UCHAR *init) {
   return (int64_t)coll->value.arr->n_elts - k > 12;
 }
 
+// The steps of the body of the loop whose step is fe (-1: none).
+int loop_plan(DIns *fe, const LoopSide *ls, char *const *bases, void *const *handlers, char *dloc,
+              RoundStep *steps) {
+  DIns *const body = fe + ls->body;
+  return rounds_plan(body, fe, body->at, bases, handlers, dloc, steps);
+}
+// A body that keeps handing back at once runs entry by entry.
+void loop_missed(LoopSide *ls, const RoundsOut &o) {
+  if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++ls->misses >= 8) ls->rounds = kRoundsOff;
+}
+
 // The rounds of the FOREACH loop whose step is fe, from its next round on,
 // each round's element put in by the usual step (R_STEP: a step that is not
 // the usual one, the loop's end included, for the entry to take).
@@ -969,8 +989,7 @@ __attribute__((noinline)) RoundsOut foreach_rounds(DIns *fe, char *const *bases,
                                                    uint64_t dlim, KWO_FRAME *df) {
   LoopSide *ls = loop_of(fe);
   RoundStep steps[kRoundsMax];
-  DIns *const body = fe + ls->body;
-  const int n = rounds_plan(body, fe, body->at, bases, handlers, dloc, steps);
+  const int n = loop_plan(fe, ls, bases, handlers, dloc, steps);
   if (n < 0) {
     ls->rounds = kRoundsOff;
     return {R_OFF, nullptr, 0};
@@ -994,7 +1013,7 @@ __attribute__((noinline)) RoundsOut foreach_rounds(DIns *fe, char *const *bases,
       break;
     }
   }
-  if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++ls->misses >= 8) ls->rounds = kRoundsOff;
+  loop_missed(ls, o);
   return o;
 }
 
@@ -1016,8 +1035,7 @@ __attribute__((noinline)) RoundsOut loop_rounds(DIns *fe, char *const *bases, vo
                                                 uint64_t dlim, KWO_FRAME *df) {
   LoopSide *ls = loop_of(fe);
   RoundStep steps[kRoundsMax];
-  DIns *const body = fe + ls->body;
-  const int n = rounds_plan(body, fe, body->at, bases, handlers, dloc, steps);
+  const int n = loop_plan(fe, ls, bases, handlers, dloc, steps);
   const bool step = ls->init[0] == OP_FOR_INIT_STEP;
   RoundsRun run = rounds_run_of(ls->init[3], step);
   if (n < 0 || !run) {
@@ -1037,8 +1055,7 @@ __attribute__((noinline)) RoundsOut loop_rounds(DIns *fe, char *const *bases, vo
     if (RoundsSum sum = rounds_sum_plan(one, lp, one.entry->at[0], &from_var, &y)) return sum(one, from_var, y, lp, df);
   }
   RoundsOut o = run(steps, n, lp, df);
-  // A body that keeps handing back at once runs entry by entry.
-  if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++ls->misses >= 8) ls->rounds = kRoundsOff;
+  loop_missed(ls, o);
   return o;
 }
 
