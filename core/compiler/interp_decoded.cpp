@@ -230,9 +230,8 @@ const MapWord *map_for(const Decoded *d, const DIns *e, int *n) {
   auto it = std::lower_bound(d->map_of.begin(), d->map_of.end(), k);
   if (it == d->map_of.end() || *it != k) return nullptr;
   size_t i = (size_t)(it - d->map_of.begin());
-  uint32_t at = d->map_at[i];
-  *n = (int)d->maps[at];
-  return &d->maps[at + 1];
+  *n = (int)d->map_n[i];
+  return d->maps.data() + d->map_at[i];
 }
 
 Decoded *call_form_slow(PROBLK *r, CallCache *c) {

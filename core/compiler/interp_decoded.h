@@ -113,9 +113,10 @@ constexpr uint8_t kMissMask = 0x0f;
 // (an operand word; P_SLOT: in the slot itself).
 using MapWord = uint32_t;
 
-// A call site's record (the entries of kind CALL and METHOD, and the
-// others that call, by c): the routine's form as the site found it, and
-// for a method the class it found the method in.
+// A call site's records. Every call entry has a CallSide (by c); a CALL
+// entry's is a RoutineSide, which adds the routine's form as the site found
+// it, and a METHOD entry's a MethodSide, which adds the class it found the
+// method in. (A form keeps each at its own size: most sites call built-ins.)
 struct CallCache {
   const PROBLK *routine;
   const UCHAR *code;
@@ -134,12 +135,12 @@ struct MethodSite {
 };
 enum QuickKind : uint8_t { Q_NONE, Q_MATH, Q_ABS, Q_CONV, Q_ROUND, Q_NELEM, Q_KWSET, Q_ISHFT };
 struct CallSide {
-  PROBLK *callee;           // CALL: the routine the instruction names
-  KWO_SYSFUN_DEF2 *sysrtn;  // SYSCALL: the built-in it names
-  char *argk;               // SYSCALL: the keyword list (null: positional)
+  union {
+    PROBLK *callee;           // CALL: the routine the instruction names
+    KWO_SYSFUN_DEF2 *sysrtn;  // SYSCALL: the built-in it names
+  };
+  char *argk;                 // SYSCALL: the keyword list (null: positional)
   UCHAR *resume;            // the stored instruction after the call
-  CallCache cache;
-  MethodSite msite;
   uint32_t dest;            // where a function's value goes: the slot, or "x = f()"'s x
   uint16_t argc;
   bool fn;                  // a function call
@@ -161,9 +162,18 @@ struct CallSide {
   // known: bound straight from their cells (call_direct).
   bool direct;
   uint32_t argw[6];
-  // The stored form's copy of each constant argument's cell (argw P_CONST).
-  KWO_VARIABLE *kcell[6];
 };
+struct RoutineSide : CallSide {
+  CallCache cache;
+};
+struct MethodSide : RoutineSide {
+  MethodSite msite;
+};
+// The bytes of the side record of a call entry of kind k.
+constexpr size_t call_side_bytes(int k) {
+  return k == K_METHOD ? sizeof(MethodSide) : k == K_CALL ? sizeof(RoutineSide) : sizeof(CallSide);
+}
+static_assert(sizeof(CallSide) % 8 == 0 && sizeof(RoutineSide) % 8 == 0, "side records stay aligned");
 
 // A FOR or FOREACH step's record: its set-up instruction and the rounds
 // between polls for an interrupt or a timer.
@@ -190,6 +200,8 @@ struct Decoded {
   PROBLK *routine = nullptr;    // whose code it is (its frame's cells are the locals)
   uint64_t local_limit = 0;     // bytes of locals the entries name
   int32_t n_ins = 0;
+  int32_t n_consts = 0, n_loops = 0;  // pool cells and loop records (in block)
+  int32_t call_bytes = 0;             // the call records' bytes (in block)
   DIns *ins = nullptr;          // entries (in block)
   KWO_VARIABLE *consts = nullptr;  // the constant pool (in block): two cells a constant
   // Each constant's cell in the stored code, by pool pair: what a flush
@@ -205,9 +217,11 @@ struct Decoded {
   std::vector<int32_t> entry_index;
   std::vector<int32_t> entry_depth;  // the operand-stack depth there
   // The maps of the entries whose picture has slots below their own
-  // operands: sorted entry numbers and the offset of each map in maps.
+  // operands: sorted entry numbers, the offset of each map in maps and its
+  // words. (Maps share their words: one entry's map is often the start of
+  // another's.)
   std::vector<int32_t> map_of;
-  std::vector<uint32_t> map_at;
+  std::vector<uint32_t> map_at, map_n;
   std::vector<MapWord> maps;
 };
 

@@ -426,9 +426,18 @@ std::unique_ptr<Decoded> Builder::lay_out() {
   d->routine = r_;
   d->local_limit = local_limit_;
   d->n_ins = (int32_t)ins_.size();
+  d->n_consts = (int32_t)consts_.size();
+  d->n_loops = (int32_t)loops_.size();
   const size_t n_ins = ins_.size() * sizeof(DIns);
   const size_t n_consts = consts_.size() * sizeof(KWO_VARIABLE);
-  const size_t n_calls = calls_.size() * sizeof(CallSide);
+  // (Each call record at its entry's kind's size.)
+  std::vector<size_t> call_at(calls_.size());
+  size_t n_calls = 0;
+  for (const Fix &f : call_fix_) {
+    call_at[f.index] = n_calls;
+    n_calls += call_side_bytes(ins_[(size_t)f.entry].kind);
+  }
+  d->call_bytes = (int32_t)n_calls;
   const size_t n_loops = loops_.size() * sizeof(LoopSide);
   const size_t bytes = n_ins + n_consts + n_calls + n_loops + 64;
   d->block.reset(new char[bytes]);
@@ -436,11 +445,13 @@ std::unique_ptr<Decoded> Builder::lay_out() {
   char *base = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(d->block.get()) + 63) & ~uintptr_t(63));
   auto *ins = reinterpret_cast<DIns *>(base);
   auto *consts = reinterpret_cast<KWO_VARIABLE *>(base + n_ins);
-  auto *calls = reinterpret_cast<CallSide *>(base + n_ins + n_consts);
+  char *calls = base + n_ins + n_consts;
   auto *loops = reinterpret_cast<LoopSide *>(base + n_ins + n_consts + n_calls);
   std::memcpy(ins, ins_.data(), n_ins);
   if (n_consts) std::memcpy(consts, consts_.data(), n_consts);
-  for (size_t i = 0; i < calls_.size(); i++) new (&calls[i]) CallSide(calls_[i]);
+  for (size_t i = 0; i < calls_.size(); i++) calls_[i].dest = call_dest_[i];
+  for (const Fix &f : call_fix_)
+    std::memcpy(calls + call_at[f.index], &calls_[f.index], call_side_bytes(ins_[(size_t)f.entry].kind));
   for (size_t i = 0; i < loops_.size(); i++) new (&loops[i]) LoopSide(loops_[i]);
   d->ins = ins;
   d->consts = consts;
@@ -449,9 +460,8 @@ std::unique_ptr<Decoded> Builder::lay_out() {
   auto rel = [](const void *from, const void *to) {
     return (int32_t)(reinterpret_cast<const char *>(to) - reinterpret_cast<const char *>(from));
   };
-  for (const Fix &f : call_fix_) ins[f.entry].c = rel(&ins[f.entry], &calls[f.index]);
+  for (const Fix &f : call_fix_) ins[f.entry].c = rel(&ins[f.entry], calls + call_at[f.index]);
   for (const Fix &f : loop_fix_) ins[f.entry].c = rel(&ins[f.entry], &loops[f.index]);
-  for (size_t i = 0; i < calls_.size(); i++) calls[i].dest = call_dest_[i];
   auto entry_at = [&](int32_t off) -> int32_t {
     auto it = entry_of_.find(off);
     return it == entry_of_.end() ? -1 : it->second;
@@ -476,12 +486,32 @@ std::unique_ptr<Decoded> Builder::lay_out() {
     }
     ls->body = t - j.first;
   }
-  // Map words name constants by their offset from the pool.
+  // Map words name constants by their offset from the pool. A map whose
+  // words are those from the start of a map kept just before takes them
+  // there, adding after the last words kept those it has beyond them.
+  std::vector<uint32_t> recent;  // the starts of the last maps kept
   for (auto &m : maps_) {
+    const std::vector<MapWord> &w = m.second;
+    std::vector<MapWord> &all = d->maps;
+    uint32_t at = (uint32_t)all.size();
+    bool found = false;
+    for (size_t r = recent.size(); !found && r-- > 0;) {
+      const uint32_t s = recent[r];
+      const size_t have = std::min(all.size() - s, w.size());
+      if (!std::equal(w.begin(), w.begin() + (long)have, all.begin() + s)) continue;
+      // (The words from s run on to the end: the rest goes after them.)
+      all.insert(all.end(), w.begin() + (long)have, w.end());
+      at = s;
+      found = true;
+    }
+    if (!found) {
+      all.insert(all.end(), w.begin(), w.end());
+      recent.push_back(at);
+      if (recent.size() > 8) recent.erase(recent.begin());
+    }
     d->map_of.push_back(m.first);
-    d->map_at.push_back((uint32_t)d->maps.size());
-    d->maps.push_back((MapWord)m.second.size());
-    for (MapWord w : m.second) d->maps.push_back(w);
+    d->map_at.push_back(at);
+    d->map_n.push_back((uint32_t)w.size());
   }
   for (auto &kv : entry_of_) {
     d->entry_at.push_back(kv.first);

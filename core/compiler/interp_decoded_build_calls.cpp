@@ -1,6 +1,5 @@
 // The translation of calls into decoded entries.
 #include "compiler/interp_decoded_builder.h"
-#include "compiler/interp_const.h"
 
 namespace kwo_decoded {
 namespace build {
@@ -42,7 +41,7 @@ const Quick *quick_of(const KWO_SYSFUN_DEF2 *r) {
 void Builder::call(UCHAR *p, int32_t off, int32_t next) {
   uint32_t cflags = kwo_code_u32(p, KWO_OFF_CALL_FLAGS);
   int tail = kwo_code_i16(p, KWO_OFF_CALL_TAIL);
-  CallSide s{};
+  MethodSide s{};
   s.argc = kwo_code_u16(p, KWO_OFF_CALL_ARGC);
   s.fn = (cflags & KWO_CALL_FUNCTION) != 0;
   s.resume = p + KWO_LEN_CALL_HEADER + tail;
@@ -94,7 +93,6 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
     const uint32_t w = pic_[first + i];
     known = place_of(w) != P_SLOT || slot_of(w) == first + i;
     s.argw[i] = w;
-    if (place_of(w) == P_CONST) s.kcell[i] = kwo_interp::const_cell(const_src_[value_of(w) / (2 * sizeof(KWO_VARIABLE))]);
   }
   s.nargw = known ? (uint8_t)s.argc : 0;
   s.direct = ((k == K_CALL && !s.planned) || k == K_METHOD) && known;

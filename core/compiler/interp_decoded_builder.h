@@ -81,7 +81,7 @@ class Builder {
   std::vector<KWO_VARIABLE> consts_;
   std::vector<UCHAR *> const_src_;
   std::vector<KWO_VARIABLE *> refs_;
-  std::vector<CallSide> calls_;
+  std::vector<MethodSide> calls_;  // each laid out at its kind's size
   std::vector<LoopSide> loops_;
   // Operand words naming constants and side records, fixed when the
   // block is laid out: entry, which word (0 a, 1 b, 2 c), pool index.
@@ -281,7 +281,7 @@ class Builder {
     for (int i = 0; i < n; i++) push_slot();
   }
 
-  int32_t side_call(int32_t entry, const CallSide &s) {
+  int32_t side_call(int32_t entry, const MethodSide &s) {
     calls_.push_back(s);
     call_fix_.push_back({entry, 2, (uint32_t)(calls_.size() - 1)});
     return (int32_t)(calls_.size() - 1);

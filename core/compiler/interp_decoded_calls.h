@@ -13,6 +13,12 @@ namespace kwo_interp {
 
 namespace {
 
+// The stored form's copy of constant argument w's cell, refreshed from the
+// code as the stored form's push refreshes it.
+KWO_HOT KWO_VARIABLE *const_arg(const Decoded *dform, uint32_t w) {
+  return const_cell(dform->const_src[value_of(w) / (2 * sizeof(KWO_VARIABLE))]);
+}
+
 // The arguments of call entry dp written into their slots as the stored
 // form pushed them (a scratch cell's value made a temporary), the operand
 // stack's top published: what flush_args does, without looking the
@@ -45,16 +51,7 @@ KWO_HOT KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *
       default: {
         // (The copy is refreshed from the code as the stored form's push
         // refreshes it.)
-        KWO_VARIABLE *k = s->kcell[i];
-        const UCHAR *src = dform->const_src[value_of(w) / (2 * sizeof(KWO_VARIABLE))];
-        if (reinterpret_cast<const UCHAR *>(k) != src) {
-          static_assert(sizeof *k == 24, "a cell is three words");
-          uint64_t a[3], b[3];
-          std::memcpy(a, k, 24);
-          std::memcpy(b, src, 24);
-          if ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) std::memcpy(k, src, 24);
-        }
-        base[j] = k;
+        base[j] = const_arg(dform, w);
         break;
       }
     }
@@ -130,9 +127,7 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
           } else {
             // (The stored form's copy refreshed from the code, as its push
             // refreshes it, and bound as the common binding binds it.)
-            KWO_VARIABLE *kc = s->kcell[i];
-            if (reinterpret_cast<const UCHAR *>(kc) != src) std::memcpy(kc, src, sizeof *kc);
-            kwo_frame::bind_empty(params, locals, i, kc, true);
+            kwo_frame::bind_empty(params, locals, i, const_arg(dform, w), true);
           }
           break;
         }
@@ -164,7 +159,7 @@ KWO_HOT KWO_VARIABLE *arg_cell(const DIns *dp, const CallSide *s, int i, KWO_FRA
     case P_LOCAL: return reinterpret_cast<KWO_VARIABLE *>(operand_at(w, bases));
     case P_PARAM:
     case P_REF: return *reinterpret_cast<KWO_VARIABLE **>(operand_at(w, bases));
-    default: return s->kcell[i];
+    default: return const_arg(dform, w);
   }
 }
 

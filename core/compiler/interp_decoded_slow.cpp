@@ -529,6 +529,9 @@ namespace {
 uint64_t g_decoded_count = 0;
 uint64_t g_stored_count[W_COUNT][KWO_NUM_OPCODES];
 uint64_t g_forms = 0, g_form_bytes = 0, g_code_bytes = 0;
+// The forms' bytes by part: entries, constant pool, call records, loop
+// records, and the tables beside the block.
+uint64_t g_part_bytes[5];
 
 const char *why_name(int w) {
   switch (w) {
@@ -568,6 +571,11 @@ void print_counts() {
     std::fprintf(stderr, "  decoded forms built: %llu, %llu bytes for %llu bytes of stored code (%.2f times)\n",
                  (unsigned long long)g_forms, (unsigned long long)g_form_bytes, (unsigned long long)g_code_bytes,
                  (double)g_form_bytes / (double)g_code_bytes);
+  if (g_forms)
+    std::fprintf(stderr, "    entries %llu, constants %llu, calls %llu, loops %llu, tables %llu\n",
+                 (unsigned long long)g_part_bytes[0], (unsigned long long)g_part_bytes[1],
+                 (unsigned long long)g_part_bytes[2], (unsigned long long)g_part_bytes[3],
+                 (unsigned long long)g_part_bytes[4]);
   print_rows("decoded entries by kind", g_kind_count, K_BUILT, kind_name);
   print_rows("taken the generic way, by kind", g_generic_kind, K_BUILT, kind_name);
   print_rows("stepped the generic way, by opcode", g_generic_op, KWO_NUM_OPCODES, KWO_OpcodeName);
@@ -608,10 +616,15 @@ void count_form(const Decoded *d) {
   uint64_t bytes = d->block_bytes;
   bytes += (d->const_src.size() + d->refs.size()) * sizeof(void *);
   bytes += (d->entry_at.size() + d->entry_index.size() + d->entry_depth.size() + d->map_of.size() +
-            d->map_at.size()) * sizeof(int32_t);
+            d->map_at.size() + d->map_n.size()) * sizeof(int32_t);
   bytes += d->maps.size() * sizeof(MapWord);
   g_forms++;
   g_form_bytes += bytes;
+  g_part_bytes[0] += (uint64_t)d->n_ins * sizeof(DIns);
+  g_part_bytes[1] += (uint64_t)d->n_consts * sizeof(KWO_VARIABLE);
+  g_part_bytes[2] += (uint64_t)d->call_bytes;
+  g_part_bytes[3] += (uint64_t)d->n_loops * sizeof(LoopSide);
+  g_part_bytes[4] += bytes - d->block_bytes;
   g_code_bytes += (uint64_t)d->code_len;
 }
 

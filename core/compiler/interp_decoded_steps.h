@@ -455,6 +455,9 @@ inline const CallSide *side_of(const DIns *dp) {
   return reinterpret_cast<const CallSide *>(reinterpret_cast<const char *>(dp) + dp->c);
 }
 inline CallSide *side_of(DIns *dp) { return reinterpret_cast<CallSide *>(reinterpret_cast<char *>(dp) + dp->c); }
+// The side records of a CALL entry and of a METHOD entry.
+inline RoutineSide *routine_side_of(DIns *dp) { return static_cast<RoutineSide *>(side_of(dp)); }
+inline MethodSide *method_side_of(DIns *dp) { return static_cast<MethodSide *>(side_of(dp)); }
 inline LoopSide *loop_of(DIns *dp) { return reinterpret_cast<LoopSide *>(reinterpret_cast<char *>(dp) + dp->c); }
 
 // The method cached_method finds for recv at a decoded call site, made again
@@ -526,7 +529,7 @@ KWO_HOT PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_HEAPVAR **
 
 // The guess of method site s for built-in method sys, found for recv: the
 // method's direct form, when it has one for the call.
-__attribute__((noinline)) void site_builtin(CallSide *s, KWO_VARIABLE *recv, KWO_SYSFUN_DEF2 *sys) {
+__attribute__((noinline)) void site_builtin(MethodSide *s, KWO_VARIABLE *recv, KWO_SYSFUN_DEF2 *sys) {
   MethodSite &m = s->msite;
   const KWO_STRUCTDEF *sdef = kwo_heap::find_fast(recv->value.hvid)->value.value.s.sdef;
   if (m.direct && m.sdef == sdef && m.generation == kwo_method_generation) return;
@@ -538,7 +541,7 @@ __attribute__((noinline)) void site_builtin(CallSide *s, KWO_VARIABLE *recv, KWO
 // The call of the built-in its guess names on the object's store, as the
 // built-in's positional form does it; the operand stack's new top, or null
 // (nothing done) when the common call must make it.
-__attribute__((noinline)) KWO_VARIABLE **direct_builtin(const DIns *dp, CallSide *s, KWO_VARIABLE **sp,
+__attribute__((noinline)) KWO_VARIABLE **direct_builtin(const DIns *dp, MethodSide *s, KWO_VARIABLE **sp,
                                                         KWO_HEAPVAR *hv) {
   MethodSite &m = s->msite;
   if (!m.direct) return nullptr;
@@ -585,7 +588,7 @@ KWO_HOT bool site_enters(const CallCache &c, const PROBLK *r, int depth) {
 }
 
 // A call site's guess made again for its callee.
-__attribute__((noinline)) void call_site_refresh(CallSide *s, PROBLK *r, bool method) {
+__attribute__((noinline)) void call_site_refresh(RoutineSide *s, PROBLK *r, bool method) {
   Decoded *d = call_form_slow(r, &s->cache);
   s->cache.fit = d && s->cache.entry && !(r->flags & PROBLK_F_PROFILED) &&
                  (s->planned ? r->code != nullptr : kwo_frame::site_fit(r, s->argc, s->fn, method)) &&
