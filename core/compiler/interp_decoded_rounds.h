@@ -37,6 +37,10 @@ struct RoundStep {
   uint8_t op;               // the stored opcode
   uint8_t flip;             // a comparison's value negated (its ~ taken with it)
   bool skip;                // a comparison steps over the entry after it
+  bool andor;               // a comparison takes the && or || test after it,
+  bool and_jump;            // an && (else ||)
+  uint16_t next;            // where a step that took the step after it goes on (its 2)
+  uint16_t cmpk;            // a comparison's typed kind (0: not one)
   int32_t c;                // the entry's destination word (a unary operator's)
   char *const *bases;       // the loop's bases, for the words
   DIns *entry;              // the entry the step stands for
@@ -118,6 +122,27 @@ int round_compare(const RoundStep &s) {
   if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y) || !round_dest_ok<TYP_BYTE>(s), 0)) return -1;
   put_scalar(s.d, TYP_BYTE, (uint8_t)((uint8_t)compare<Op, T>(x, y) ^ s.flip));
   return s.skip ? 1 : 0;
+}
+
+// A comparison whose value the && or || test after it takes (as the
+// entries take it): on past the test (2), or the test's branch with the
+// value in the slot the test leaves it in, which is the comparison's own.
+template <int Op, class T, int TC>
+int round_compare_andor(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
+  const bool t = compare<Op, T>(x, y);
+  if (s.and_jump == t) return 2;
+  put_scalar(s.d, TYP_BYTE, (uint8_t)t);
+  return 1;
+}
+// A comparison (its ~ with it) whose value only IF's test takes: on past
+// the test when true (2), the test's branch when false.
+template <int Op, class T, int TC>
+int round_compare_jump(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
+  return compare<Op, T>(x, y) != (bool)s.flip ? 2 : 1;
 }
 
 // -x, NOT x, ~x of a plain number of type TC, as the unary entry makes them.
@@ -395,6 +420,25 @@ RoundFn round_fn_of(int k) {
   return k > 0 && k < T_KINDS ? table[(size_t)k] : nullptr;
 }
 
+// The comparison steps that take the step after them, by typed kind:
+// the && or || test (andor), or IF's test.
+RoundFn round_compare_next_of(int k, bool andor) {
+  static const auto table = [] {
+    std::array<std::array<RoundFn, 2>, T_KINDS> t{};
+#define KWO_ROUND_NEXT(tc, n, T)                                                                       \
+  t[T_EQ_##n] = {round_compare_jump<OP_EQ, T, tc>, round_compare_andor<OP_EQ, T, tc>};                \
+  t[T_NE_##n] = {round_compare_jump<OP_NE, T, tc>, round_compare_andor<OP_NE, T, tc>};                \
+  t[T_LE_##n] = {round_compare_jump<OP_LE, T, tc>, round_compare_andor<OP_LE, T, tc>};                \
+  t[T_LT_##n] = {round_compare_jump<OP_LT, T, tc>, round_compare_andor<OP_LT, T, tc>};                \
+  t[T_GE_##n] = {round_compare_jump<OP_GE, T, tc>, round_compare_andor<OP_GE, T, tc>};                \
+  t[T_GT_##n] = {round_compare_jump<OP_GT, T, tc>, round_compare_andor<OP_GT, T, tc>};
+    KWO_DT_TYPES(KWO_ROUND_NEXT)
+#undef KWO_ROUND_NEXT
+    return t;
+  }();
+  return k > 0 && k < T_KINDS ? table[(size_t)k][andor] : nullptr;
+}
+
 RoundFn round_unary_of(int tc) {
   switch (tc) {
 #define KWO_ROUND_UNARY(c, n, T) \
@@ -478,6 +522,51 @@ struct RoundsOut {
   int rounds;   // the rounds run
 };
 
+// IF's test of an && or || made by steps: a branch of the && (||) test
+// into IF's test of its value, false (true), goes where that test goes;
+// then a comparison whose value IF's test alone takes, that test reached
+// from it alone, takes the test with it.
+void fuse_tests(RoundStep *steps, int n) {
+  const auto test_of = [&](const RoundStep &s, int t) {
+    return t < n && steps[t].fn == round_truth_jump && steps[t].l == s.d ? &steps[t] : nullptr;
+  };
+  for (int i = 0; i < n; i++) {
+    RoundStep &s = steps[i];
+    const bool and_jump = s.andor ? s.and_jump : s.op == OP_AND_JUMP;
+    if (!(s.andor || s.fn == round_andor) || s.target == kLeave) continue;
+    if (const RoundStep *x = test_of(s, s.target)) {
+      if (and_jump) {
+        s.target = x->target;
+        s.leave = x->leave;
+      } else {
+        s.target = (uint16_t)(s.target + 1);
+      }
+    }
+  }
+  // (The branches into each step; a step is also reached from the one
+  // before it unless that one always branches.)
+  uint8_t into[kRoundsMax + 1] = {};
+  for (int i = 0; i < n; i++) {
+    const RoundStep &s = steps[i];
+    if (s.target != kLeave && s.target <= n) into[s.target]++;
+    if (s.andor) into[s.next]++;
+  }
+  for (int i = 0; i < n; i++) {
+    RoundStep &s = steps[i];
+    if (!s.cmpk || s.andor || !s.d_slot || s.fn == round_back) continue;
+    // The test: the next step, or past the truth or ~ the comparison took
+    // (that step reached from nowhere, the test from the comparison alone).
+    const int t = s.skip ? s.target : s.next;
+    const RoundStep *x = test_of(s, t);
+    if (!x || (s.skip ? into[t] != 1 || t != i + 2 || into[i + 1] : into[t] || t != i + 1)) continue;
+    s.fn = round_compare_next_of(s.cmpk, false);
+    s.target = x->target;
+    s.leave = x->leave;
+    s.next = (uint16_t)(t + 1);
+    s.skip = false;
+  }
+}
+
 // The entries from body to the loop's end fe (its FOR step, or the jump back
 // of a WHILE or GOTO loop) as steps, the operand cells those of the running
 // frame (bases); the count, or -1 when the body holds an entry no step
@@ -516,6 +605,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
             s.d_slot = place_of((uint32_t)e->c) == P_SLOT;
             s.d = operand_cell((uint32_t)e->c, bases);
             s.mixed = !(e->aux & 0xc0);
+            if (round_compare_next_of(k, false)) s.cmpk = (uint16_t)k;
             // A comparison's truth or ~ after it: made with it, that entry
             // stepped over (an && or || test after it runs as its own step).
             const uint8_t ao = e->aux & kAndOr;
@@ -523,6 +613,15 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
               if (e + 2 > fe) return -1;
               s.skip = true;
               s.flip = ao == kSkipNot;
+            } else if (ao == kAndOr && e + 1 < fe && e[1].kind == K_ANDOR_JUMP && e[1].h == handlers[K_ANDOR_JUMP] &&
+                       e[1].c > 0 && s.d_slot && operand_cell(e[1].a, bases) == s.d &&
+                       operand_cell(slot_word((uint32_t)e[1].depth - 1), bases) == s.d) {
+              // The test taken with it: the test's own step is stepped over.
+              if (RoundFn f2 = round_compare_next_of(k, true)) {
+                s.fn = f2;
+                s.andor = true;
+                s.and_jump = e[1].at[0] == OP_AND_JUMP;
+              }
             }
           }
         }
@@ -718,7 +817,10 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
   // Branches by step number (a target that is a boundary: the step after it).
   for (int i = 0; i < n; i++) {
     DIns *e = steps[i].entry;
-    if (e->kind == K_CMP_JUMP || e->kind == K_JUMP || e->kind == K_TRUTH_JUMP || e->kind == K_ANDOR_JUMP) {
+    // (A comparison taking the && or || test after it branches as the test.)
+    const bool andor = steps[i].andor;
+    if (andor) e++;
+    if (andor || e->kind == K_CMP_JUMP || e->kind == K_JUMP || e->kind == K_TRUTH_JUMP || e->kind == K_ANDOR_JUMP) {
       DIns *to = e + e->c;
       if (to <= fe) {
         steps[i].target = (uint16_t)idx[to - body];
@@ -728,7 +830,10 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
       }
     } else if (steps[i].skip)
       steps[i].target = (uint16_t)idx[e + 2 - body];
+    // (Where a comparison goes on: past the test it took, or the next step.)
+    if (andor || steps[i].cmpk) steps[i].next = (uint16_t)idx[e + 1 - body];
   }
+  fuse_tests(steps, n);
   return n;
 }
 
@@ -772,6 +877,11 @@ KWO_HOT bool round_body(const RoundStep *steps, const RoundStep *end, const Roun
     if (__builtin_expect(r == 0, 1)) {
       s++;
     } else if (r > 0) {
+      if (r == 2) {
+        // (On past the step after it, which it took.)
+        s = steps + s->next;
+        continue;
+      }
       if (__builtin_expect(s->target == kLeave, 0)) {
         df->statement = s->statement;
         *o = {R_LEAVE, s->leave, 0};
