@@ -55,9 +55,19 @@ KWO_HOT bool str_compare(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r) {
   const KWO_STRING &x = l->value.str, &y = r->value.str;
   int c;
   if (__builtin_expect(x.s != nullptr && y.s != nullptr, 1)) {
-    // Bytes as unsigned, then the shorter first.
+    // (Strings of two lengths are never equal.)
+    if (op == OP_EQ || op == OP_NE)
+      return (op == OP_EQ) == (x.slen == y.slen && (x.slen <= 0 || std::memcmp(x.s, y.s, (size_t)x.slen) == 0));
+    // Bytes as unsigned, then the shorter first (a short string's bytes
+    // compared here).
     const int32_t n = x.slen < y.slen ? x.slen : y.slen;
-    c = n > 0 ? std::memcmp(x.s, y.s, (size_t)n) : 0;
+    if (n <= 16) {
+      int32_t i = 0;
+      while (i < n && x.s[i] == y.s[i]) i++;
+      c = i < n ? (int)(unsigned char)x.s[i] - (int)(unsigned char)y.s[i] : 0;
+    } else {
+      c = std::memcmp(x.s, y.s, (size_t)n);
+    }
     if (c == 0) c = x.slen == y.slen ? 0 : x.slen < y.slen ? -1 : 1;
   } else {
     c = KWO_StrCmp(&x, &y);
