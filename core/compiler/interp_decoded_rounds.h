@@ -48,17 +48,15 @@ struct RoundStep {
   CallSide *side;           // a built-in function's call
   const KWO_IDENT *id;      // a tag's name
   UCHAR *statement;         // its statement's boundary
-  // A step is a tag step, a chain's begin or a step of a chain: what each
-  // keeps shares one place.
+  // A tag step's or a chain's begin's structure definition met last and
+  // what its tag is there: the tag's data offset, its type, and for an
+  // element its stride and the tag array's bound.
+  mutable const KWO_STRUCTDEF *sdef;
+  mutable int64_t off, stride, bound;
+  mutable uint8_t ttc;
+  // A step is a chain's begin or a step of a chain: what each keeps
+  // shares one place.
   union {
-    // A tag step's structure definition met last and what its tag is
-    // there: the tag's data offset, its type, and for an element its stride
-    // and the tag array's bound.
-    struct {
-      mutable const KWO_STRUCTDEF *sdef;
-      mutable int64_t off, stride, bound;
-      mutable uint8_t ttc;
-    };
     // A chain's begin: the data its tag stands at and the tag's type,
     // found each round.
     struct {
@@ -320,17 +318,42 @@ int round_tag_element(const RoundStep &s) {
 // entry notes it; the op= fetch reads it, the store or the step writes it.
 // Nothing between them but steps into slots, so a step that cannot go on
 // hands back at the begin, whose entry then runs the statement again.
-int round_chain_begin(const RoundStep &s) {
+// (Where the base is a structure in memory of the definition the begin
+// met last, the tag's data is found from what it kept: v.name and
+// v.name[i] of one structure, v[i].name of an element.)
+__attribute__((noinline)) int round_chain_begin_slow(const RoundStep &s, int64_t ix) {
   const DIns *e = s.entry;
-  if (kwo_property_store_pending || (s.l->flags & (VAR_CONSTANT | VAR_TEMPORARY))) return -1;
-  int64_t ix = -1;
-  if (e->aux != 1 && (!scalar_index(s.r, &ix) || ix < 0)) return -1;
   kwo_struct::Pending q;
   if (!kwo_struct::pending_note(&q, s.l, s.local, const_cast<KWO_IDENT *>(s.id), ix, e->aux == 8, tag_guess_at(e->at)))
     return -1;
   s.cdata = q.sv->value.s.arr->data + q.off;
   s.ctype = q.type;
+  if (q.sv == s.l) {
+    const KWO_STRUCTDEF_TAG &t = q.sdef->tags[q.tag];
+    s.sdef = q.sdef;
+    s.off = t.offset;
+    s.ttc = (uint8_t)q.type;
+    s.stride = e->aux == 8 ? q.sdef->length : (int64_t)kEltSize[q.type];
+    s.bound = e->aux == 7 ? t.var.value.arr->n_elts : 0;
+  }
   return 0;
+}
+int round_chain_begin(const RoundStep &s) {
+  const DIns *e = s.entry;
+  const KWO_VARIABLE *b = s.l;
+  if (kwo_property_store_pending || (b->flags & (VAR_CONSTANT | VAR_TEMPORARY))) return -1;
+  int64_t ix = -1;
+  if (e->aux != 1 && (!scalar_index(s.r, &ix) || ix < 0)) return -1;
+  if (__builtin_expect(s.ttc && round_tag_known(s, b, 0) && KWO_InterpRefDepth < kwo_struct::kChainLimit, 1)) {
+    const KWO_ARRAY *arr = b->value.s.arr;
+    const int64_t n = e->aux == 8 ? (int64_t)arr->n_elts : e->aux == 7 ? s.bound : 1;
+    if (arr && (e->aux == 8 || arr->n_elts == 1) && ix < n) {
+      s.cdata = arr->data + s.off + (ix < 0 ? 0 : ix * s.stride);
+      s.ctype = s.ttc;
+      return 0;
+    }
+  }
+  return round_chain_begin_slow(s, ix);
 }
 int round_chain_fetch(const RoundStep &s) {
   return data_result(s.chain->cdata, s.chain->ctype, s.c, s.bases) ? 0 : -1;
@@ -743,7 +766,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
           s.fn = round_chain_begin;
           chain = n;
           chain_end = e + e->c;
-          chain_fetch = e->aux == 1 ? e + 2 : nullptr;
+          chain_fetch = e + 2;  // (an op= statement's fetch: after the begin's tag entry)
           e++;
           idx[e - body] = n;
         } else if (chain >= 0 && e->aux == 4 && e == chain_fetch) {
