@@ -203,8 +203,8 @@ struct Decoded {
   int32_t n_consts = 0, n_loops = 0;  // pool cells and loop records (in block)
   int32_t call_bytes = 0;             // the call records' bytes (in block)
   DIns *ins = nullptr;          // entries (in block)
-  KWO_VARIABLE *consts = nullptr;  // the constant pool (in block): two cells a constant
-  // Each constant's cell in the stored code, by pool pair: what a flush
+  KWO_VARIABLE *consts = nullptr;  // the constant pool (in block): a cell a constant, two an operator's
+  // Each constant's cell in the stored code, by pool cell: what a flush
   // writes (the stored form's own copy, which outlives the form).
   std::vector<UCHAR *> const_src;
   // The cells REF operands name.

@@ -197,13 +197,13 @@ int32_t Builder::one(int32_t off) {
       if (is_compare(op) && inside(next) && !starts(next) &&
           (code_[next] == OP_JUMP_FALSE || code_[next] == OP_JUMP_FALSE_PRED)) {
         canonical(p, pic_.size() - 2);
-        uint32_t b = pop(), a = pop();
+        uint32_t b = pair_word(pop()), a = pair_word(pop());
         int32_t e = emit(K_CMP_JUMP, p, a, b, 0, depth);
         map_below(e, pic_.size());
         jump_to(e, next + kwo_code_i32(code_ + next, 4));
         return next + 8;
       }
-      uint32_t b = pop(), a = pop();
+      uint32_t b = pair_word(pop()), a = pair_word(pop());
       int32_t e = emit(K_BINOP, p, a, b, 0, depth);
       map_below(e, pic_.size());
       return value_to(e, next);

@@ -79,7 +79,8 @@ class Builder {
 
   std::vector<DIns> ins_;
   std::vector<KWO_VARIABLE> consts_;
-  std::vector<UCHAR *> const_src_;
+  std::vector<UCHAR *> const_src_;  // by pool cell
+  std::vector<uint8_t> paired_;      // by pool cell: a converted copy follows it
   std::vector<KWO_VARIABLE *> refs_;
   std::vector<MethodSide> calls_;  // each laid out at its kind's size
   std::vector<LoopSide> loops_;
@@ -190,16 +191,39 @@ class Builder {
   uint32_t const_word(const UCHAR *cell) {
     KWO_VARIABLE v;
     std::memcpy(&v, cell, sizeof v);
-    // The pool keeps each constant twice: as written, and in the cell after
-    // it the copy a typed handler converts to the type it computes in. The
-    // handlers read them as values (a flush writes the stored form's own
-    // constant cell): no constant flag, so that a plain scalar's type and
-    // flags are one word a guard compares.
+    // The pool keeps each constant as written, and for an operand of a
+    // binary operator (pair_word) in the cell after it the copy a typed
+    // handler converts to the type it computes in. The handlers read them
+    // as values (a flush writes the stored form's own constant cell): no
+    // constant flag, so that a plain scalar's type and flags are one word a
+    // guard compares.
     v.flags &= (UCHAR)~VAR_CONSTANT;
     consts_.push_back(v);
-    consts_.push_back(v);
     const_src_.push_back(const_cast<UCHAR *>(cell));
-    return const_word_at((uint32_t)(consts_.size() - 2));
+    paired_.push_back(0);
+    return const_word_at((uint32_t)(consts_.size() - 1));
+  }
+  // The word of a binary operator's operand w: a constant with the cell for
+  // its converted copy after it (the cell added after the pool's last, or
+  // the constant kept again as a pair).
+  uint32_t pair_word(uint32_t w) {
+    if (place_of(w) != P_CONST) return w;
+    const size_t k = value_of(w) / sizeof(KWO_VARIABLE);
+    if (paired_[k]) return w;
+    const KWO_VARIABLE v = consts_[k];
+    UCHAR *src = const_src_[k];
+    if (k + 1 == consts_.size()) {
+      paired_[k] = 1;
+    } else {
+      consts_.push_back(v);
+      const_src_.push_back(src);
+      paired_.push_back(1);
+      w = const_word_at((uint32_t)(consts_.size() - 1));
+    }
+    consts_.push_back(v);
+    const_src_.push_back(src);
+    paired_.push_back(0);
+    return w;
   }
 
   // The local a push at p names (within the frame's cells), or false.

@@ -16,7 +16,7 @@ namespace {
 // The stored form's copy of constant argument w's cell, refreshed from the
 // code as the stored form's push refreshes it.
 KWO_HOT KWO_VARIABLE *const_arg(const Decoded *dform, uint32_t w) {
-  return const_cell(dform->const_src[value_of(w) / (2 * sizeof(KWO_VARIABLE))]);
+  return const_cell(dform->const_src[value_of(w) / sizeof(KWO_VARIABLE)]);
 }
 
 // The arguments of call entry dp written into their slots as the stored
@@ -115,7 +115,7 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
           kwo_frame::bind_empty(params, locals, i, *reinterpret_cast<KWO_VARIABLE **>(operand_at(w, bases)), true);
           break;
         default: {
-          const UCHAR *src = dform->const_src[value_of(w) / (2 * sizeof(KWO_VARIABLE))];
+          const UCHAR *src = dform->const_src[value_of(w) / sizeof(KWO_VARIABLE)];
           KWO_VARIABLE k;
           std::memcpy(&k, src, sizeof k);
           if (__builtin_expect(number_scalar(&k), 1)) {

@@ -111,8 +111,7 @@ namespace kwo_interp {
 
 // The stored form's own copy of the constant of pool cell k of form d.
 KWO_VARIABLE *stored_const(const Decoded *d, const KWO_VARIABLE *k) {
-  size_t pair = (size_t)(k - d->consts) / 2;
-  return const_cell(d->const_src[pair]);
+  return const_cell(d->const_src[(size_t)(k - d->consts)]);
 }
 
 KWO_VARIABLE *picture_cell(uint32_t w, const Decoded *d, KWO_FRAME *f) {
