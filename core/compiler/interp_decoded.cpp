@@ -230,8 +230,14 @@ const MapWord *map_for(const Decoded *d, const DIns *e, int *n) {
   auto it = std::lower_bound(d->map_of.begin(), d->map_of.end(), k);
   if (it == d->map_of.end() || *it != k) return nullptr;
   size_t i = (size_t)(it - d->map_of.begin());
-  *n = (int)d->map_n[i];
-  return d->maps.data() + d->map_at[i];
+  const uint32_t place = d->map_at[i];
+  const MapWord *w = d->maps.data() + (place >> 8);
+  if ((place & 0xff) < kMapLong) {
+    *n = (int)(place & 0xff);
+    return w;
+  }
+  *n = (int)w[0];
+  return w + 1;
 }
 
 Decoded *call_form_slow(PROBLK *r, CallCache *c) {
@@ -239,7 +245,7 @@ Decoded *call_form_slow(PROBLK *r, CallCache *c) {
   const uint64_t cells = (uint64_t)std::max(r->nlocals, r->nparams);
   DIns *entry = d && !(r->flags & PROBLK_F_PROFILED) && d->local_limit <= cells * sizeof(KWO_VARIABLE) ? d->ins
                                                                                                          : nullptr;
-  *c = {r, r->code, kwo_method_generation, d, entry, false};
+  *c = {r, r->code, kwo_method_generation, d, entry};
   return d;
 }
 

@@ -116,14 +116,15 @@ using MapWord = uint32_t;
 // A call site's records. Every call entry has a CallSide (by c); a CALL
 // entry's is a RoutineSide, which adds the routine's form as the site found
 // it, and a METHOD entry's a MethodSide, which adds the class it found the
-// method in. (A form keeps each at its own size: most sites call built-ins.)
+// method in. The arguments' words lie right before the record (arg_words).
+// (A form keeps each at its own size: most sites call built-ins with one
+// or two arguments.)
 struct CallCache {
   const PROBLK *routine;
   const UCHAR *code;
   uint64_t generation;
   struct Decoded *form;
   struct DIns *entry;  // the first entry a new frame starts at (null: it runs stored)
-  bool fit;            // the callee fits the site's positional call
 };
 struct MethodSite {
   const KWO_STRUCTDEF *sdef;
@@ -134,6 +135,8 @@ struct MethodSite {
   int32_t handle;
 };
 enum QuickKind : uint8_t { Q_NONE, Q_MATH, Q_ABS, Q_CONV, Q_ROUND, Q_NELEM, Q_KWSET, Q_ISHFT };
+// The most argument words a site keeps.
+constexpr int kArgWords = 6;
 struct CallSide {
   union {
     PROBLK *callee;           // CALL: the routine the instruction names
@@ -145,8 +148,8 @@ struct CallSide {
   uint16_t argc;
   bool fn;                  // a function call
   bool planned;             // keywords bound by the site's plan
-  // The arguments' words (bottom first) when the picture names each one
-  // where its slot is written from (nargw == argc), else nargw 0.
+  // The count of the arguments' words (bottom first) when the picture
+  // names each one where its slot is written from (nargw == argc), else 0.
   uint8_t nargw;
   // A built-in function computed in the entry (QuickKind: one argument,
   // or ISHFT's two) and its kernel row or result type.
@@ -161,7 +164,8 @@ struct CallSide {
   // A positional call of a compiled routine whose arguments' words are
   // known: bound straight from their cells (call_direct).
   bool direct;
-  uint32_t argw[6];
+  // CALL, METHOD: the callee the site's cache names fits its call.
+  bool fit;
 };
 struct RoutineSide : CallSide {
   CallCache cache;
@@ -169,11 +173,17 @@ struct RoutineSide : CallSide {
 struct MethodSide : RoutineSide {
   MethodSite msite;
 };
-// The bytes of the side record of a call entry of kind k.
+// The words of n arguments before a record, padded to keep it aligned.
+constexpr size_t arg_words_bytes(int n) { return (size_t)((n + 1) & ~1) * sizeof(uint32_t); }
+inline const uint32_t *arg_words(const CallSide *s) {
+  return reinterpret_cast<const uint32_t *>(reinterpret_cast<const char *>(s) - arg_words_bytes(s->nargw));
+}
+// The bytes of a call entry of kind k's record (after its argument words).
 constexpr size_t call_side_bytes(int k) {
   return k == K_METHOD ? sizeof(MethodSide) : k == K_CALL ? sizeof(RoutineSide) : sizeof(CallSide);
 }
 static_assert(sizeof(CallSide) % 8 == 0 && sizeof(RoutineSide) % 8 == 0, "side records stay aligned");
+static_assert(sizeof(CallSide) == 40 && sizeof(CallCache) == 40, "call records stay small");
 
 // A FOR or FOREACH step's record: its set-up instruction and the rounds
 // between polls for an interrupt or a timer.
@@ -204,9 +214,11 @@ struct Decoded {
   int32_t call_bytes = 0;             // the call records' bytes (in block)
   DIns *ins = nullptr;          // entries (in block)
   KWO_VARIABLE *consts = nullptr;  // the constant pool (in block): a cell a constant, two an operator's
-  // Each constant's cell in the stored code, by pool cell: what a flush
-  // writes (the stored form's own copy, which outlives the form).
-  std::vector<UCHAR *> const_src;
+  // Each constant's cell in the stored code, by pool cell, as its offset
+  // from code: what a flush writes (the stored form's own copy, which
+  // outlives the form).
+  std::vector<int32_t> const_src;
+  UCHAR *const_src_of(size_t k) const { return const_cast<UCHAR *>(code) + const_src[k]; }
   // The cells REF operands name.
   std::vector<KWO_VARIABLE *> refs;
   std::unique_ptr<char[]> block;
@@ -215,15 +227,19 @@ struct Decoded {
   // jump targets): sorted stored offsets and their entries.
   std::vector<int32_t> entry_at;
   std::vector<int32_t> entry_index;
-  std::vector<int32_t> entry_depth;  // the operand-stack depth there
+  std::vector<uint16_t> entry_depth;  // the operand-stack depth there
   // The maps of the entries whose picture has slots below their own
-  // operands: sorted entry numbers, the offset of each map in maps and its
-  // words. (Maps share their words: one entry's map is often the start of
-  // another's.)
+  // operands: sorted entry numbers, and of each its words' offset in maps
+  // and their count (map_place; a count of kMapLong or more is the first
+  // word there, the words after it). (Maps share their words: one entry's
+  // map is often the start of another's.)
   std::vector<int32_t> map_of;
-  std::vector<uint32_t> map_at, map_n;
+  std::vector<uint32_t> map_at;
   std::vector<MapWord> maps;
 };
+
+constexpr uint32_t kMapLong = 255;
+constexpr uint32_t map_place(uint32_t at, uint32_t n) { return at << 8 | (n < kMapLong ? n : kMapLong); }
 
 // The entry where the stored form may enter at stored position p, or null.
 DIns *entry_for(Decoded *d, const UCHAR *p);

@@ -142,7 +142,8 @@ int32_t Builder::one(int32_t off) {
     case OP_PUSH_CONST:
     case OP_PUSH_CONST_REF: {
       const UCHAR *cell = op == OP_PUSH_CONST ? p + KWO_OFF_CONST_CELL : p + kwo_code_i32(p, 4);
-      if (cell[1] & VAR_TEMPORARY) {
+      // (The form names a constant's stored cell by its offset from the code.)
+      if ((cell[1] & VAR_TEMPORARY) || cell - code_ != (int32_t)(cell - code_)) {
         generic(p);
       } else {
         pic_.push_back(const_word(cell));
@@ -430,10 +431,11 @@ std::unique_ptr<Decoded> Builder::lay_out() {
   d->n_loops = (int32_t)loops_.size();
   const size_t n_ins = ins_.size() * sizeof(DIns);
   const size_t n_consts = consts_.size() * sizeof(KWO_VARIABLE);
-  // (Each call record at its entry's kind's size.)
+  // (Each call record at its entry's kind's size, after its argument words.)
   std::vector<size_t> call_at(calls_.size());
   size_t n_calls = 0;
   for (const Fix &f : call_fix_) {
+    n_calls += arg_words_bytes(calls_[f.index].nargw);
     call_at[f.index] = n_calls;
     n_calls += call_side_bytes(ins_[(size_t)f.entry].kind);
   }
@@ -450,12 +452,18 @@ std::unique_ptr<Decoded> Builder::lay_out() {
   std::memcpy(ins, ins_.data(), n_ins);
   if (n_consts) std::memcpy(consts, consts_.data(), n_consts);
   for (size_t i = 0; i < calls_.size(); i++) calls_[i].dest = call_dest_[i];
-  for (const Fix &f : call_fix_)
-    std::memcpy(calls + call_at[f.index], &calls_[f.index], call_side_bytes(ins_[(size_t)f.entry].kind));
+  for (const Fix &f : call_fix_) {
+    char *at = calls + call_at[f.index];
+    const int nw = calls_[f.index].nargw;
+    std::memset(at - arg_words_bytes(nw), 0, arg_words_bytes(nw));
+    std::memcpy(at - arg_words_bytes(nw), call_args_[f.index].data(), (size_t)nw * sizeof(uint32_t));
+    std::memcpy(at, &calls_[f.index], call_side_bytes(ins_[(size_t)f.entry].kind));
+  }
   for (size_t i = 0; i < loops_.size(); i++) new (&loops[i]) LoopSide(loops_[i]);
   d->ins = ins;
   d->consts = consts;
-  d->const_src = std::move(const_src_);
+  d->const_src.reserve(const_src_.size());
+  for (UCHAR *c : const_src_) d->const_src.push_back((int32_t)(c - code_));
   d->refs = std::move(refs_);
   auto rel = [](const void *from, const void *to) {
     return (int32_t)(reinterpret_cast<const char *>(to) - reinterpret_cast<const char *>(from));
@@ -495,6 +503,12 @@ std::unique_ptr<Decoded> Builder::lay_out() {
     std::vector<MapWord> &all = d->maps;
     uint32_t at = (uint32_t)all.size();
     bool found = false;
+    if (w.size() >= kMapLong) {
+      // (A long map keeps its count as its first word, and shares nothing.)
+      all.push_back((MapWord)w.size());
+      all.insert(all.end(), w.begin(), w.end());
+      found = true;
+    }
     for (size_t r = recent.size(); !found && r-- > 0;) {
       const uint32_t s = recent[r];
       const size_t have = std::min(all.size() - s, w.size());
@@ -509,15 +523,20 @@ std::unique_ptr<Decoded> Builder::lay_out() {
       recent.push_back(at);
       if (recent.size() > 8) recent.erase(recent.begin());
     }
+    if (at >= (1u << 24)) return nullptr;  // (no form has maps this long)
     d->map_of.push_back(m.first);
-    d->map_at.push_back(at);
-    d->map_n.push_back((uint32_t)w.size());
+    d->map_at.push_back(map_place(at, (uint32_t)w.size()));
   }
   for (auto &kv : entry_of_) {
     d->entry_at.push_back(kv.first);
     d->entry_index.push_back(kv.second);
-    d->entry_depth.push_back(depth_[(size_t)kv.first]);
+    d->entry_depth.push_back((uint16_t)depth_[(size_t)kv.first]);
   }
+  // (The tables live as long as the form: no room kept for growth.)
+  for (auto *v : {&d->entry_at, &d->entry_index, &d->map_of}) v->shrink_to_fit();
+  d->entry_depth.shrink_to_fit();
+  d->map_at.shrink_to_fit();
+  d->maps.shrink_to_fit();
   void *const *labels = kwo_decoded_handlers();
   for (int32_t i = 0; i < d->n_ins; i++) ins[i].h = labels[ins[i].kind];
   return d;

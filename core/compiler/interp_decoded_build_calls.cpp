@@ -88,11 +88,12 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
   // The arguments' words, for the calls' own flush: each a local, a
   // parameter, a constant or its own slot.
   const size_t first = pic_.size() - s.argc;
-  bool known = s.argc <= (int)(sizeof s.argw / sizeof s.argw[0]);
+  ArgWords argw{};
+  bool known = s.argc <= kArgWords;
   for (size_t i = 0; known && i < s.argc; i++) {
     const uint32_t w = pic_[first + i];
     known = place_of(w) != P_SLOT || slot_of(w) == first + i;
-    s.argw[i] = w;
+    argw[i] = w;
   }
   s.nargw = known ? (uint8_t)s.argc : 0;
   s.direct = ((k == K_CALL && !s.planned) || k == K_METHOD) && known;
@@ -121,8 +122,7 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
     }
   }
   note_local(dest);
-  side_call(e, s);
-  calls_.back().msite = {};
+  side_call(e, s, argw);
   call_dest_.push_back(dest);
 }
 

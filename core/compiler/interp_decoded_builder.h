@@ -5,13 +5,16 @@
 // interp_decoded_build_calls.cpp: calls). Not exported.
 #pragma once
 #include "compiler/interp_decoded.h"
+#include "compiler/interp_decoded_ops.h"
 #include "kwo/common.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -78,11 +81,31 @@ class Builder {
   std::vector<uint8_t> is_ins_;
 
   std::vector<DIns> ins_;
+  // The entries there were after the last generic entry emitted, and the
+  // offset after the last instruction a generic entry runs.
+  size_t generic_end_ = 0;
+  int32_t generic_next_ = 0;
   std::vector<KWO_VARIABLE> consts_;
   std::vector<UCHAR *> const_src_;  // by pool cell
   std::vector<uint8_t> paired_;      // by pool cell: a converted copy follows it
+  // The pool cell of each constant as written, by its bytes: a routine
+  // names the same few constants over and over (0, 1, 1.0, '').
+  struct CellBytes {
+    uint64_t w[sizeof(KWO_VARIABLE) / 8];
+    bool operator==(const CellBytes &o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
+  };
+  struct CellHash {
+    size_t operator()(const CellBytes &c) const {
+      uint64_t h = 0x9e3779b97f4a7c15ull;
+      for (uint64_t x : c.w) h = (h ^ x) * 0xff51afd7ed558ccdull;
+      return (size_t)(h ^ (h >> 32));
+    }
+  };
+  std::unordered_map<CellBytes, uint32_t, CellHash> const_of_;
   std::vector<KWO_VARIABLE *> refs_;
   std::vector<MethodSide> calls_;  // each laid out at its kind's size
+  using ArgWords = std::array<uint32_t, kArgWords>;
+  std::vector<ArgWords> call_args_;  // by call record: its argument words
   std::vector<LoopSide> loops_;
   // Operand words naming constants and side records, fixed when the
   // block is laid out: entry, which word (0 a, 1 b, 2 c), pool index.
@@ -191,28 +214,35 @@ class Builder {
   uint32_t const_word(const UCHAR *cell) {
     KWO_VARIABLE v;
     std::memcpy(&v, cell, sizeof v);
-    // The pool keeps each constant as written, and for an operand of a
-    // binary operator (pair_word) in the cell after it the copy a typed
-    // handler converts to the type it computes in. The handlers read them
-    // as values (a flush writes the stored form's own constant cell): no
-    // constant flag, so that a plain scalar's type and flags are one word a
-    // guard compares.
+    // The pool keeps each constant as written, once for all the sites that
+    // name it, and for an operand of a binary operator (pair_word) in the
+    // cell after it the copy a typed handler converts to the type it
+    // computes in, that site's own. The handlers read them as values (a
+    // flush writes a stored cell of the same constant, which outlives the
+    // form): no constant flag, so that a plain scalar's type and flags are
+    // one word a guard compares.
     v.flags &= (UCHAR)~VAR_CONSTANT;
+    CellBytes key;
+    static_assert(sizeof key == sizeof v, "a cell is whole words");
+    std::memcpy(key.w, &v, sizeof v);
+    auto [it, fresh] = const_of_.try_emplace(key, (uint32_t)consts_.size());
+    if (!fresh) return const_word_at(it->second);
     consts_.push_back(v);
     const_src_.push_back(const_cast<UCHAR *>(cell));
     paired_.push_back(0);
     return const_word_at((uint32_t)(consts_.size() - 1));
   }
-  // The word of a binary operator's operand w: a constant with the cell for
-  // its converted copy after it (the cell added after the pool's last, or
-  // the constant kept again as a pair).
+  // The word of a binary operator's operand w: a numeric constant with the
+  // cell for its converted copy after it (only a number is converted). The
+  // cell added last takes the cell after it; another (its copy is some
+  // other site's, or other sites name it) is kept again with one.
   uint32_t pair_word(uint32_t w) {
     if (place_of(w) != P_CONST) return w;
     const size_t k = value_of(w) / sizeof(KWO_VARIABLE);
-    if (paired_[k]) return w;
+    if (!number_scalar(&consts_[k])) return w;
     const KWO_VARIABLE v = consts_[k];
     UCHAR *src = const_src_[k];
-    if (k + 1 == consts_.size()) {
+    if (k + 1 == consts_.size() && !paired_[k]) {
       paired_[k] = 1;
     } else {
       consts_.push_back(v);
@@ -298,15 +328,29 @@ class Builder {
       if (next <= len_) chain_[(size_t)next] = 1;
       if (p[0] == OP_TAGREF_BEGIN && next + 16 <= len_ && code_[next] == OP_TAG) chain_[(size_t)next + 16] = 1;
     }
-    int32_t e = emit(k, p, 0, 0, 0);
-    map_below(e, pic_.size());
+    // An instruction right after a generic entry's (the pushes between
+    // included, no block start) is run by that entry too: a generic entry
+    // steps the stored instructions up to the next entry. (Not across a
+    // ROTATE: one right before an entry lives in the picture alone.)
+    const int32_t off = (int32_t)(p - code_);
+    bool joined = k == K_GENERIC && p[0] != OP_ROTATE && pending_.empty() && !ins_.empty() &&
+                  ins_.back().kind == K_GENERIC && ins_.size() == generic_end_ && generic_next_ <= off;
+    for (int32_t q = generic_next_; joined && q < off; q += KWO_InstructionLength(code_ + q))
+      joined = code_[q] != OP_ROTATE && KWO_InstructionLength(code_ + q) > 0;
+    if (!joined) {
+      int32_t e = emit(k, p, 0, 0, 0);
+      map_below(e, pic_.size());
+      generic_end_ = ins_.size();
+    }
+    generic_next_ = off + KWO_InstructionLength(p);
     int n = (int)pic_.size() + stack_effect(p);
     pic_.clear();
     for (int i = 0; i < n; i++) push_slot();
   }
 
-  int32_t side_call(int32_t entry, const MethodSide &s) {
+  int32_t side_call(int32_t entry, const MethodSide &s, const ArgWords &argw) {
     calls_.push_back(s);
+    call_args_.push_back(argw);
     call_fix_.push_back({entry, 2, (uint32_t)(calls_.size() - 1)});
     return (int32_t)(calls_.size() - 1);
   }

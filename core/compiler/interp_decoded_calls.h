@@ -16,7 +16,7 @@ namespace {
 // The stored form's copy of constant argument w's cell, refreshed from the
 // code as the stored form's push refreshes it.
 KWO_HOT KWO_VARIABLE *const_arg(const Decoded *dform, uint32_t w) {
-  return const_cell(dform->const_src[value_of(w) / sizeof(KWO_VARIABLE)]);
+  return const_cell(dform->const_src_of(value_of(w) / sizeof(KWO_VARIABLE)));
 }
 
 // The arguments of call entry dp written into their slots as the stored
@@ -33,7 +33,7 @@ KWO_HOT KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *
   KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
   const int first = dp->depth - s->argc;
   for (int i = 0; i < s->argc - keep; i++) {
-    const uint32_t w = s->argw[i];
+    const uint32_t w = arg_words(s)[i];
     const int j = first + i;
     switch (place_of(w)) {
       case P_SLOT:
@@ -92,7 +92,7 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
   for (int j = first; j < first + skip; j++) scr[j].type = kScratchMark;
   try {
     for (int i = skip; i < argc; i++) {
-      const uint32_t w = s->argw[i];
+      const uint32_t w = arg_words(s)[i];
       const int j = first + i;
       switch (place_of(w)) {
         case P_SLOT:
@@ -115,7 +115,7 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
           kwo_frame::bind_empty(params, locals, i, *reinterpret_cast<KWO_VARIABLE **>(operand_at(w, bases)), true);
           break;
         default: {
-          const UCHAR *src = dform->const_src[value_of(w) / sizeof(KWO_VARIABLE)];
+          const UCHAR *src = dform->const_src_of(value_of(w) / sizeof(KWO_VARIABLE));
           KWO_VARIABLE k;
           std::memcpy(&k, src, sizeof k);
           if (__builtin_expect(number_scalar(&k), 1)) {
@@ -149,7 +149,7 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
 // scratch cell when it holds a plain number).
 KWO_HOT KWO_VARIABLE *arg_cell(const DIns *dp, const CallSide *s, int i, KWO_FRAME *df, const Decoded *dform,
                                char *const *bases) {
-  const uint32_t w = s->argw[i];
+  const uint32_t w = arg_words(s)[i];
   switch (place_of(w)) {
     case P_SLOT: {
       const int j = dp->depth - s->argc + i;

@@ -111,7 +111,7 @@ namespace kwo_interp {
 
 // The stored form's own copy of the constant of pool cell k of form d.
 KWO_VARIABLE *stored_const(const Decoded *d, const KWO_VARIABLE *k) {
-  return const_cell(d->const_src[(size_t)(k - d->consts)]);
+  return const_cell(d->const_src_of((size_t)(k - d->consts)));
 }
 
 KWO_VARIABLE *picture_cell(uint32_t w, const Decoded *d, KWO_FRAME *f) {
@@ -613,9 +613,9 @@ void count_form(const Decoded *d) {
   counts_at_exit();
   // The form's block and its tables, against the code it was made from.
   uint64_t bytes = d->block_bytes;
-  bytes += (d->const_src.size() + d->refs.size()) * sizeof(void *);
-  bytes += (d->entry_at.size() + d->entry_index.size() + d->entry_depth.size() + d->map_of.size() +
-            d->map_at.size() + d->map_n.size()) * sizeof(int32_t);
+  bytes += d->const_src.size() * sizeof(int32_t) + d->refs.size() * sizeof(void *);
+  bytes += (d->entry_at.size() + d->entry_index.size() + d->map_of.size() + d->map_at.size()) * sizeof(int32_t) +
+           d->entry_depth.size() * sizeof(uint16_t);
   bytes += d->maps.size() * sizeof(MapWord);
   g_forms++;
   g_form_bytes += bytes;

@@ -582,15 +582,15 @@ inline bool method_common(const DIns *dp, const CallSide *s, KWO_VARIABLE **sp) 
 }
 
 // Whether a site whose guess holds for r enters r's decoded form.
-KWO_HOT bool site_enters(const CallCache &c, const PROBLK *r, int depth) {
+KWO_HOT bool site_enters(bool fit, const PROBLK *r, int depth) {
   // (The last waiting place is kept for a callee the common call makes.)
-  return c.fit && depth < kDecodedDepth - 1 && !(r->flags & PROBLK_F_ACTIVE);
+  return fit && depth < kDecodedDepth - 1 && !(r->flags & PROBLK_F_ACTIVE);
 }
 
 // A call site's guess made again for its callee.
 __attribute__((noinline)) void call_site_refresh(RoutineSide *s, PROBLK *r, bool method) {
   Decoded *d = call_form_slow(r, &s->cache);
-  s->cache.fit = d && s->cache.entry && !(r->flags & PROBLK_F_PROFILED) &&
+  s->fit = d && s->cache.entry && !(r->flags & PROBLK_F_PROFILED) &&
                  (s->planned ? r->code != nullptr : kwo_frame::site_fit(r, s->argc, s->fn, method)) &&
                  d->local_limit <= (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE);
 }
