@@ -116,7 +116,8 @@ using MapWord = uint32_t;
 // A call site's records. Every call entry has a CallSide (by c); a CALL
 // entry's is a RoutineSide, which adds the routine's form as the site found
 // it, and a METHOD entry's a MethodSide, which adds the class it found the
-// method in. The arguments' words lie right before the record (arg_words).
+// method in. The arguments' words lie right before the record, the first
+// last (arg_word: at a fixed distance from the record).
 // (A form keeps each at its own size: most sites call built-ins with one
 // or two arguments.)
 struct CallCache {
@@ -175,9 +176,7 @@ struct MethodSide : RoutineSide {
 };
 // The words of n arguments before a record, padded to keep it aligned.
 constexpr size_t arg_words_bytes(int n) { return (size_t)((n + 1) & ~1) * sizeof(uint32_t); }
-inline const uint32_t *arg_words(const CallSide *s) {
-  return reinterpret_cast<const uint32_t *>(reinterpret_cast<const char *>(s) - arg_words_bytes(s->nargw));
-}
+inline uint32_t arg_word(const CallSide *s, int i) { return reinterpret_cast<const uint32_t *>(s)[-1 - i]; }
 // The bytes of a call entry of kind k's record (after its argument words).
 constexpr size_t call_side_bytes(int k) {
   return k == K_METHOD ? sizeof(MethodSide) : k == K_CALL ? sizeof(RoutineSide) : sizeof(CallSide);

@@ -456,7 +456,7 @@ std::unique_ptr<Decoded> Builder::lay_out() {
     char *at = calls + call_at[f.index];
     const int nw = calls_[f.index].nargw;
     std::memset(at - arg_words_bytes(nw), 0, arg_words_bytes(nw));
-    std::memcpy(at - arg_words_bytes(nw), call_args_[f.index].data(), (size_t)nw * sizeof(uint32_t));
+    for (int i = 0; i < nw; i++) std::memcpy(at - (i + 1) * sizeof(uint32_t), &call_args_[f.index][(size_t)i], sizeof(uint32_t));
     std::memcpy(at, &calls_[f.index], call_side_bytes(ins_[(size_t)f.entry].kind));
   }
   for (size_t i = 0; i < loops_.size(); i++) new (&loops[i]) LoopSide(loops_[i]);

@@ -33,7 +33,7 @@ KWO_HOT KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *
   KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
   const int first = dp->depth - s->argc;
   for (int i = 0; i < s->argc - keep; i++) {
-    const uint32_t w = arg_words(s)[i];
+    const uint32_t w = arg_word(s, i);
     const int j = first + i;
     switch (place_of(w)) {
       case P_SLOT:
@@ -92,7 +92,7 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
   for (int j = first; j < first + skip; j++) scr[j].type = kScratchMark;
   try {
     for (int i = skip; i < argc; i++) {
-      const uint32_t w = arg_words(s)[i];
+      const uint32_t w = arg_word(s, i);
       const int j = first + i;
       switch (place_of(w)) {
         case P_SLOT:
@@ -149,7 +149,7 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
 // scratch cell when it holds a plain number).
 KWO_HOT KWO_VARIABLE *arg_cell(const DIns *dp, const CallSide *s, int i, KWO_FRAME *df, const Decoded *dform,
                                char *const *bases) {
-  const uint32_t w = arg_words(s)[i];
+  const uint32_t w = arg_word(s, i);
   switch (place_of(w)) {
     case P_SLOT: {
       const int j = dp->depth - s->argc + i;

@@ -711,8 +711,8 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
           return -1;
         s.side = cs;
         s.bases = bases;
-        s.l = operand_cell(arg_words(cs)[0], bases);
-        if (cs->quick == Q_ISHFT) s.r = operand_cell(arg_words(cs)[1], bases);
+        s.l = operand_cell(arg_word(cs, 0), bases);
+        if (cs->quick == Q_ISHFT) s.r = operand_cell(arg_word(cs, 1), bases);
         s.fn = round_builtin;
         break;
       }

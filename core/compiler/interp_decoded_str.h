@@ -224,7 +224,7 @@ KWO_HOT bool str_parts_into(KWO_VARIABLE *x, const KWO_STRING *const *p) {
 // The word of the argument of STRLEN's call entry dp (side s): its own, or
 // the picture's top below the entry.
 inline uint32_t strlen_arg(const DIns *dp, const CallSide *s, const Decoded *dform) {
-  if (s->nargw == 1) return arg_words(s)[0];
+  if (s->nargw == 1) return arg_word(s, 0);
   int n;
   const MapWord *m = map_for(dform, dp, &n);
   return m && dp->depth - 1 < n ? m[dp->depth - 1] : slot_word((uint32_t)dp->depth - 1);
