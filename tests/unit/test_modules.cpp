@@ -21,6 +21,16 @@ class Modules : public ::testing::Test {
     KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
     ASSERT_TRUE(KWO_Initialize(&opts));
   }
+  // A full reset's unloading of libraries, as the session makes it: the
+  // modules' routines and message blocks are put back to "not loaded"
+  // first, so that none of the other tests' routines is left pointing into
+  // a library it unloads, and a module loads again after it.
+  static void full_reset_libraries() {
+    KWO_SysRtnResetSession();
+    KWO_MessageResetBlocks();
+    KWO_SharableLibUnloadAll();
+    KWO_DlmRereadAll();
+  }
   // The C math library's file, a library every process here has.
   static std::string libm_path() {
     Dl_info info{};
@@ -159,7 +169,7 @@ TEST_F(Modules, LastSymbolSlotAndTree) {
             nullptr);
   EXPECT_NE(rec->handle, nullptr);
   // Held by the core itself: a full reset leaves it loaded.
-  KWO_SharableLibUnloadAll();
+  full_reset_libraries();
   KWO_SHARABLE_LIB *again = nullptr;
   EXPECT_EQ(KWO_SharableLibLookup(KWO_SHLIB_USER_INTERNAL, 0, lib.c_str(), "cos", MSG_RET, &again), c1);
   EXPECT_EQ(again, rec);
@@ -184,7 +194,7 @@ TEST_F(Modules, SymbolTreeKeepsEverySymbol) {
   EXPECT_EQ(KWO_RBtreeNumEntries(tree), 2);
   EXPECT_EQ(KWO_RBtreeSearch_ID(tree, KWO_IdentHash("cos", 0, KWO_IDENT_FIND, MSG_RET, nullptr)), c);
   // Only CALL_EXTERNAL holds it: a full reset unloads it.
-  KWO_SharableLibUnloadAll();
+  full_reset_libraries();
   KWO_IDENT *pid = KWO_IdentHash(lib.c_str(), 0, KWO_IDENT_FIND, MSG_RET, nullptr);
   ASSERT_NE(pid, nullptr);
   EXPECT_EQ(KWO_RBtreeSearch_ID(KWO_RBtreeSharableLibraries, pid), nullptr);
@@ -211,7 +221,7 @@ TEST_F(Modules, FailureMarkUntilFullReset) {
   }
   // The file exists now, but the mark answers at once.
   EXPECT_EQ(KWO_SharableLibLookup(KWO_SHLIB_USER_CALL_EXTERNAL, 0, lib.c_str(), "cos", MSG_RET, nullptr), nullptr);
-  KWO_SharableLibUnloadAll();
+  full_reset_libraries();
   KWO_SHARABLE_LIB *rec = nullptr;
   EXPECT_NE(KWO_SharableLibLookup(KWO_SHLIB_USER_CALL_EXTERNAL, 0, lib.c_str(), "cos", MSG_RET, &rec), nullptr);
   ASSERT_NE(rec, nullptr);
