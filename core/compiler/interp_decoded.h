@@ -213,9 +213,9 @@ struct Decoded {
   int32_t call_bytes = 0;             // the call records' bytes (in block)
   DIns *ins = nullptr;          // entries (in block)
   KWO_VARIABLE *consts = nullptr;  // the constant pool (in block): a cell a constant, two an operator's
-  // Each constant's cell in the stored code, by pool cell, as its offset
-  // from code: what a flush writes (the stored form's own copy, which
-  // outlives the form).
+  // Each constant's cell in the stored code (the first site's that names
+  // it), by pool cell, as its offset from code: what a flush writes (a
+  // stored copy of that constant, which outlives the form).
   std::vector<int32_t> const_src;
   UCHAR *const_src_of(size_t k) const { return const_cast<UCHAR *>(code) + const_src[k]; }
   // The cells REF operands name.
