@@ -208,6 +208,66 @@ int round_builtin(const RoundStep &s) {
   return 0;
 }
 
+// The built-ins of one argument loops call most, as the rounds began with
+// them: a math function of a plain DOUBLE (its scalar kernel) and a type
+// conversion of a plain number of the type met then. Any other argument,
+// a built-in disabled or profiled meanwhile, or a destination that does not
+// take the value: the general step.
+inline bool round_call_open(const CallSide *cs) {
+  return !(cs->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED));
+}
+template <class T>
+inline void round_call_done(const CallSide *cs, int tc, T x, char *const *bases) {
+  KWO_InterpFunctionCall = true;
+  KWO_InterpCallPosition = cs->resume;
+  set_sysrtn(nullptr);
+  put_result((int32_t)cs->dest, tc, x, bases);
+}
+int round_math_d(const RoundStep &s) {
+  const CallSide *cs = s.side;
+  if (__builtin_expect(head_of(s.l) != TYP_DOUBLE || !round_call_open(cs) ||
+                           !dest_ok((int32_t)cs->dest, TYP_DOUBLE, s.bases),
+                       0))
+    return round_builtin(s);
+  round_call_done(cs, TYP_DOUBLE, kwo_ops::u_scalar_d[cs->quick_arg](value_as<double>(s.l)), s.bases);
+  return 0;
+}
+template <class S, int SC, class D, int DC>
+int round_conv(const RoundStep &s) {
+  const CallSide *cs = s.side;
+  if (__builtin_expect(head_of(s.l) != SC || !round_call_open(cs) || !dest_ok((int32_t)cs->dest, DC, s.bases), 0))
+    return round_builtin(s);
+  round_call_done(cs, DC, kwo_values::cvt<S, D>(value_as<S>(s.l)), s.bases);
+  return 0;
+}
+template <class S, int SC>
+RoundFn round_conv_to(int to) {
+  switch (to) {
+#define KWO_ROUND_CONV_TO(tc, n, T) \
+  case tc: return round_conv<S, SC, T, tc>;
+    KWO_DT_TYPES(KWO_ROUND_CONV_TO)
+#undef KWO_ROUND_CONV_TO
+    default: return nullptr;
+  }
+}
+// The step of built-in call cs whose argument is v when the rounds begin.
+RoundFn round_builtin_of(const CallSide *cs, const KWO_VARIABLE *v) {
+  const uint16_t h = head_of(v);
+  if (cs->quick == Q_MATH && h == TYP_DOUBLE && kwo_ops::u_scalar_d[cs->quick_arg]) return round_math_d;
+  if (cs->quick == Q_CONV && typed_type(cs->quick_arg) && h != cs->quick_arg) {
+    RoundFn f = nullptr;
+    switch (h) {
+#define KWO_ROUND_CONV(tc, n, T) \
+  case tc: f = round_conv_to<T, tc>(cs->quick_arg); break;
+      KWO_DT_TYPES(KWO_ROUND_CONV)
+#undef KWO_ROUND_CONV
+      default: break;
+    }
+    if (f) return f;
+  }
+  return round_builtin;
+}
+
 // A system variable of a plain number kept in its record's storage (r: the
 // record's storage, tc its type), into the slot.
 int round_sysvar(const RoundStep &s) {
@@ -713,7 +773,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         s.bases = bases;
         s.l = operand_cell(arg_word(cs, 0), bases);
         if (cs->quick == Q_ISHFT) s.r = operand_cell(arg_word(cs, 1), bases);
-        s.fn = round_builtin;
+        s.fn = round_builtin_of(cs, s.l);
         break;
       }
       case K_SYSVAR: {
