@@ -166,8 +166,13 @@ KWO_HOT KWO_VARIABLE *arg_cell(const DIns *dp, const CallSide *s, int i, KWO_FRA
 // The value of one-argument built-in s (its QuickKind) for argument v into
 // *out: its type, or 0 when the call takes the common way (v not a value
 // the routine answers without a temporary of its own or an error).
+// Whether the built-in of call site s may be computed in the entry: not
+// disabled, not profiled.
+KWO_HOT bool quick_open(const CallSide *s) {
+  return !(s->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED));
+}
 KWO_HOT int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) {
-  if (s->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED)) return 0;
+  if (!quick_open(s)) return 0;
   std::memset(out, 0, sizeof *out);
   const int t = v->type;
   switch (s->quick) {
@@ -260,7 +265,7 @@ KWO_HOT int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out)
 // ISHFT(v, k) without CIRCULAR of two integer scalars into *out: its type
 // (v's), or 0 for the common way.
 inline int quick_ishft(const CallSide *s, const KWO_VARIABLE *v, const KWO_VARIABLE *k, KWO_ALLTYPES *out) {
-  if (s->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED)) return 0;
+  if (!quick_open(s)) return 0;
   if (!number_scalar(v) || !number_scalar(k)) return 0;
   const int t = v->type, tk = k->type;
   if (!KWO_TYPE_IS_INTEGER(tk)) return 0;

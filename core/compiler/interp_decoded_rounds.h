@@ -196,26 +196,8 @@ int round_write(const RoundStep &s) {
 
 // A built-in function of one number the call entry computes itself (ISHFT
 // of two), into the call's destination as that entry puts it.
-int round_builtin(const RoundStep &s) {
-  CallSide *cs = s.side;
-  KWO_ALLTYPES qx;
-  const int qt = cs->quick == Q_ISHFT ? quick_ishft(cs, s.l, s.r, &qx) : quick_builtin(cs, s.l, &qx);
-  if (__builtin_expect(qt == 0 || !dest_ok((int32_t)cs->dest, qt, s.bases), 0)) return -1;
-  KWO_InterpFunctionCall = true;
-  KWO_InterpCallPosition = cs->resume;
-  set_sysrtn(nullptr);
-  put_result((int32_t)cs->dest, qt, qx, s.bases);
-  return 0;
-}
-
-// The built-ins of one argument loops call most, as the rounds began with
-// them: a math function of a plain DOUBLE (its scalar kernel) and a type
-// conversion of a plain number of the type met then. Any other argument,
-// a built-in disabled or profiled meanwhile, or a destination that does not
-// take the value: the general step.
-inline bool round_call_open(const CallSide *cs) {
-  return !(cs->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED));
-}
+// A built-in function's value into its destination, with the state the
+// common call leaves after it.
 template <class T>
 inline void round_call_done(const CallSide *cs, int tc, T x, char *const *bases) {
   KWO_InterpFunctionCall = true;
@@ -223,19 +205,34 @@ inline void round_call_done(const CallSide *cs, int tc, T x, char *const *bases)
   set_sysrtn(nullptr);
   put_result((int32_t)cs->dest, tc, x, bases);
 }
-int round_math_d(const RoundStep &s) {
-  const CallSide *cs = s.side;
-  if (__builtin_expect(head_of(s.l) != TYP_DOUBLE || !round_call_open(cs) ||
-                           !dest_ok((int32_t)cs->dest, TYP_DOUBLE, s.bases),
-                       0))
-    return round_builtin(s);
-  round_call_done(cs, TYP_DOUBLE, kwo_ops::u_scalar_d[cs->quick_arg](value_as<double>(s.l)), s.bases);
+int round_builtin(const RoundStep &s) {
+  CallSide *cs = s.side;
+  KWO_ALLTYPES qx;
+  const int qt = cs->quick == Q_ISHFT ? quick_ishft(cs, s.l, s.r, &qx) : quick_builtin(cs, s.l, &qx);
+  if (__builtin_expect(qt == 0 || !dest_ok((int32_t)cs->dest, qt, s.bases), 0)) return -1;
+  round_call_done(cs, qt, qx, s.bases);
   return 0;
 }
+// The built-ins of one argument loops call most, as the rounds began with
+// them: a math function of a plain DOUBLE or FLOAT (its scalar kernel) and
+// a type conversion of a plain number of the type met then. Any other
+// argument, a built-in disabled or profiled meanwhile, or a destination
+// that does not take the value: the general step.
+template <class T, int TC>
+int round_math(const RoundStep &s) {
+  const CallSide *cs = s.side;
+  if (__builtin_expect(head_of(s.l) != TC || !quick_open(cs) || !dest_ok((int32_t)cs->dest, TC, s.bases), 0))
+    return round_builtin(s);
+  const T x = value_as<T>(s.l);
+  if constexpr (TC == TYP_DOUBLE) round_call_done(cs, TC, kwo_ops::u_scalar_d[cs->quick_arg](x), s.bases);
+  else round_call_done(cs, TC, kwo_ops::u_scalar_f[cs->quick_arg](x), s.bases);
+  return 0;
+}
+
 template <class S, int SC, class D, int DC>
 int round_conv(const RoundStep &s) {
   const CallSide *cs = s.side;
-  if (__builtin_expect(head_of(s.l) != SC || !round_call_open(cs) || !dest_ok((int32_t)cs->dest, DC, s.bases), 0))
+  if (__builtin_expect(head_of(s.l) != SC || !quick_open(cs) || !dest_ok((int32_t)cs->dest, DC, s.bases), 0))
     return round_builtin(s);
   round_call_done(cs, DC, kwo_values::cvt<S, D>(value_as<S>(s.l)), s.bases);
   return 0;
@@ -253,7 +250,8 @@ RoundFn round_conv_to(int to) {
 // The step of built-in call cs whose argument is v when the rounds begin.
 RoundFn round_builtin_of(const CallSide *cs, const KWO_VARIABLE *v) {
   const uint16_t h = head_of(v);
-  if (cs->quick == Q_MATH && h == TYP_DOUBLE && kwo_ops::u_scalar_d[cs->quick_arg]) return round_math_d;
+  if (cs->quick == Q_MATH && h == TYP_DOUBLE && kwo_ops::u_scalar_d[cs->quick_arg]) return round_math<double, TYP_DOUBLE>;
+  if (cs->quick == Q_MATH && h == TYP_FLOAT && kwo_ops::u_scalar_f[cs->quick_arg]) return round_math<float, TYP_FLOAT>;
   if (cs->quick == Q_CONV && typed_type(cs->quick_arg) && h != cs->quick_arg) {
     RoundFn f = nullptr;
     switch (h) {
