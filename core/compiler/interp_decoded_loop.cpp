@@ -216,6 +216,19 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
     dp = to_;                          \
     KWO_DNEXT();                       \
   } while (0)
+  // A test's branch: a backward one ends a round of a REPEAT loop, whose
+  // rounds may run by the body's steps from here on. (Counting runs every
+  // entry through the dispatch.)
+#define KWO_DBRANCH_TEST()                                                   \
+  do {                                                                       \
+    if (dp->c <= 0) {                                                        \
+      if constexpr (!Count)                                                  \
+        if (test_rounds_on(dp) && attention() == 0) goto D_test_rounds;      \
+      KWO_DROUND_TO(dp + dp->c);                                             \
+    }                                                                        \
+    dp += dp->c;                                                             \
+    KWO_DNEXT();                                                             \
+  } while (0)
   // No built-in routine runs at a statement's start.
   g_current_sysrtn = nullptr;
   df->sysrtn = nullptr;
@@ -290,6 +303,15 @@ D_jump_rounds: __attribute__((unused));
       KWO_DNEXT();
     }
     KWO_DBRANCH();
+  }
+D_test_rounds: __attribute__((unused));
+  {
+    const RoundsOut o = test_rounds(dp, bases, handlers, dloc, df);
+    if (o.how == R_BACK || o.how == R_LEAVE) {
+      dp = o.entry;
+      KWO_DNEXT();
+    }
+    KWO_DROUND_TO(dp + dp->c);
   }
 D_SYSVAR: {
   // A system variable of a plain number kept in its record's storage: its

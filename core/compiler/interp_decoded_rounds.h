@@ -1,10 +1,11 @@
 // The rounds of a loop run by its body's steps: a FOR loop (by its step), a
 // FOREACH loop over a plain numeric array (by its usual step), a WHILE loop
-// or one closed by GOTO (by its jump back) whose body is plain
-// arithmetic on scalars (the typed operators, tests and forward jumps, ++
-// and --, numbers stored, unary operators, && and ||, typed array elements
-// read and stored, structure tags read and stored, the built-in functions
-// the call entry computes itself, system variables) runs as a list of small
+// or one closed by GOTO (by its jump back) or a REPEAT loop (by its test
+// that goes back) whose body is plain arithmetic on scalars (the typed
+// operators, tests and jumps, CASE and SWITCH labels, ++ and --, numbers
+// stored, unary operators, && and ||, typed array elements read and
+// stored, structure tags read and stored, the built-in functions the call
+// entry computes itself, system variables, loops of those inside) runs as a list of small
 // steps on the cells its entries name, found when the rounds begin, instead
 // of entry by entry through the loop's dispatch. Each step checks the types
 // its entry's handler checks, every round; anything else hands back to that
@@ -20,14 +21,14 @@ namespace kwo_interp {
 namespace {
 
 // The most entries a body run this way has.
-constexpr int kRoundsMax = 48;
+constexpr int kRoundsMax = 128;
 
 struct RoundStep;
 // A step's work: 0 when done, 1 when it branches (to its target), -1 when
 // its operands are not what it takes (the round hands back at its entry).
 using RoundFn = int (*)(const RoundStep &);
 struct RoundStep {
-  RoundFn fn;
+  mutable RoundFn fn;  // (a CASE label's step turns into its selector type's)
   KWO_VARIABLE *l, *r, *d;  // the operands and the destination
   KWO_VARIABLE *e;          // a second subscript
   bool d_slot;              // the destination is a slot's scratch cell
@@ -70,6 +71,13 @@ struct RoundStep {
   // The entry a step hands back at: its own, or for the steps of a
   // statement's chain its begin's.
   DIns *back;
+  // A slot's place on the operand stack (a CASE selector's, a flush's
+  // first), where a named cell waits when its scratch cell is marked.
+  KWO_VARIABLE **stk;
+  // A CASE label that is a constant: its value in the selector's type, once
+  // the step met a selector of a typed type.
+  bool kconst;
+  mutable uint64_t kbits;
 };
 constexpr uint16_t kLeave = 0xffff;
 
@@ -463,6 +471,71 @@ int round_assign(const RoundStep &s) {
   return 0;
 }
 
+// A CASE or SWITCH label against the selector (r), as its entry takes
+// them: on when equal, its branch when not. A named selector waits in its
+// slot itself (its scratch cell marked): the variable there is read.
+int round_case(const RoundStep &s);
+// The same for a constant label (its value in the selector's type TC in
+// kbits) and a plain selector of type TC; anything else as above.
+template <class T, int TC>
+int round_case_k(const RoundStep &s) {
+  const KWO_VARIABLE *sel = s.r;
+  if ((head_of(sel) & 0xff) == kScratchMark && s.stk) sel = *s.stk;
+  if (__builtin_expect(head_of(sel) != TC, 0)) return round_case(s);
+  T k;
+  std::memcpy(&k, &s.kbits, sizeof k);
+  return value_as<T>(sel) == k ? 0 : 1;
+}
+int round_case(const RoundStep &s) {
+  const KWO_VARIABLE *sel = s.r;
+  if ((head_of(sel) & 0xff) == kScratchMark && s.stk) {
+    sel = *s.stk;
+    if (sel->flags & VAR_TEMPORARY) return -1;
+  }
+  const uint16_t hl = head_of(s.l) & ~kLooseHead, hs = head_of(sel) & ~kLooseHead;
+  int eq = -1;
+  switch (hs) {
+#define KWO_ROUND_CASE(tc, n, T)                                                \
+  case tc:                                                                      \
+    eq = case_equal<T>(sel, s.l, hl);                                           \
+    if (eq >= 0 && s.kconst) {                                                  \
+      /* (the label's value kept, for the rounds' selectors of this type) */   \
+      const T k = converted<T>(s.l, hl);                                        \
+      s.kbits = 0;                                                              \
+      std::memcpy(&s.kbits, &k, sizeof k);                                      \
+      s.fn = round_case_k<T, tc>;                                               \
+    }                                                                           \
+    break;
+    KWO_DT_TYPES(KWO_ROUND_CASE)
+#undef KWO_ROUND_CASE
+    default: break;
+  }
+  return eq == 1 ? 0 : eq == 0 ? 1 : -1;
+}
+
+// One or two named cells (l, r) into the slots they stand for (stk on),
+// their scratch cells (e on) marked, as the flush entry writes them.
+int round_flush(const RoundStep &s) {
+  s.stk[0] = s.l;
+  s.e[0].type = kScratchMark;
+  if (s.r) {
+    s.stk[1] = s.r;
+    s.e[1].type = kScratchMark;
+  }
+  KWO_VARIABLE **fsp = s.stk - 1 + s.entry->depth;
+  KWO_InterpSP = fsp;
+  g_decoded_pos = {s.entry->at, fsp};
+  return 0;
+}
+
+// A slot's value dropped: a plain number, or a named CASE selector waiting
+// in it, owns nothing.
+int round_pop(const RoundStep &s) {
+  if (number_scalar(s.l)) return 0;
+  if ((head_of(s.l) & 0xff) == kScratchMark && s.stk && !((*s.stk)->flags & VAR_TEMPORARY)) return 0;
+  return -1;
+}
+
 // The step of the typed operator handler k (0: none), by the handler
 // numbers' layout: for each type its arithmetic operators in order, then
 // its compare-and-branch entries.
@@ -648,13 +721,15 @@ void fuse_tests(RoundStep *steps, int n) {
   }
 }
 
-// The entries from body to the loop's end fe (its FOR step, or the jump back
-// of a WHILE or GOTO loop) as steps, the operand cells those of the running
-// frame (bases); the count, or -1 when the body holds an entry no step
-// stands for or a branch backwards (a loop inside, which would not poll).
+// The entries from body to the loop's end fe (its FOR step, the jump back
+// of a WHILE or GOTO loop, the entry after a REPEAT loop's test) as steps,
+// the operand cells those of the running frame (bases, its operand stack's
+// slots from stack on); the count, or -1 when the body holds an entry no
+// step stands for or a branch out of it backwards. (A branch back inside
+// it, a loop inside, polls as the loop's own rounds do: round_body.)
 // statement: the boundary in force where the body begins.
 int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void *const *handlers, char *dloc,
-                RoundStep *steps) {
+                KWO_VARIABLE **stack, RoundStep *steps) {
   if (body >= fe || fe - body > kRoundsMax) return -1;
   int idx[kRoundsMax + 1];  // entry's step number, by entry
   int n = 0;
@@ -721,7 +796,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         break;
       case K_TRUTH_JUMP:
       case K_ANDOR_JUMP:
-        if (e->c <= 0) return -1;
+        if (e->c <= 0 && (e->kind == K_ANDOR_JUMP || e + e->c < body)) return -1;
         if (e->h == handlers[e->kind]) {
           s.op = e->at[0];
           s.l = operand_cell(e->a, bases);
@@ -843,7 +918,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         }
         break;
       case K_CMP_JUMP:
-        if (e->c <= 0) return -1;
+        if (e->c <= 0 && e + e->c < body) return -1;
         if (int k = handler_kind(e->h, handlers, &s.tc)) {
           if (RoundFn fn = round_fn_of(k)) {
             s.fn = fn;
@@ -854,8 +929,35 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         }
         break;
       case K_JUMP:
-        if (e->c <= 0 || e->h != handlers[K_JUMP]) return -1;
+        if ((e->c <= 0 && e + e->c < body) || e->h != handlers[K_JUMP]) return -1;
         s.fn = round_jump;
+        break;
+      case K_CASE_TEST:
+        if (e->c <= 0) return -1;
+        if (e->h == handlers[K_CASE_TEST]) {
+          s.l = operand_cell(e->a, bases);
+          s.r = operand_cell(e->b, bases);
+          if (place_of(e->b) == P_SLOT) s.stk = stack + slot_of(e->b);
+          s.kconst = place_of(e->a) == P_CONST;
+          s.fn = round_case;
+        }
+        break;
+      case K_FLUSH:
+        // (Only the flush of one or two named cells; the general one's map
+        // has no step.)
+        if (!e->a || e->h != handlers[K_FLUSH]) return -1;
+        s.l = operand_cell(e->a, bases);
+        if (e->b) s.r = operand_cell(e->b, bases);
+        s.stk = stack;
+        s.e = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
+        s.fn = round_flush;
+        break;
+      case K_POP:
+        if (e->h == handlers[K_POP]) {
+          s.l = operand_cell(e->a, bases);
+          if (place_of(e->a) == P_SLOT) s.stk = stack + slot_of(e->a);
+          s.fn = round_pop;
+        }
         break;
       case K_INCDEC:
         if (e->h == handlers[K_INCDEC]) {
@@ -901,8 +1003,10 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
     // (A comparison taking the && or || test after it branches as the test.)
     const bool andor = steps[i].andor;
     if (andor) e++;
-    if (andor || e->kind == K_CMP_JUMP || e->kind == K_JUMP || e->kind == K_TRUTH_JUMP || e->kind == K_ANDOR_JUMP) {
+    if (andor || e->kind == K_CMP_JUMP || e->kind == K_JUMP || e->kind == K_TRUTH_JUMP || e->kind == K_ANDOR_JUMP ||
+        e->kind == K_CASE_TEST) {
       DIns *to = e + e->c;
+      if (to < body) return -1;
       if (to <= fe) {
         steps[i].target = (uint16_t)idx[to - body];
       } else {
@@ -949,8 +1053,11 @@ KWO_HOT bool rounds_next(KWO_VARIABLE *var, T lim) {
 // One round of the body's steps (to end): true when it reached the body's
 // end; false when a step handed back or branched out of the loop, *o then
 // saying where to go on (the statement set). *last: the step that ran last.
+// A branch back inside the body (a loop inside, a REPEAT loop's test) is a
+// round of its own: counted in *backs, and when the attention word asks,
+// the branch's entry goes on instead, which polls as it branches.
 KWO_HOT bool round_body(const RoundStep *steps, const RoundStep *end, const RoundStep **last, RoundsOut *o,
-                        KWO_FRAME *df) {
+                        KWO_FRAME *df, int *backs = nullptr) {
   const RoundStep *s = steps;
   while (s < end) {
     const int r = s->fn(*s);
@@ -968,7 +1075,16 @@ KWO_HOT bool round_body(const RoundStep *steps, const RoundStep *end, const Roun
         *o = {R_LEAVE, s->leave, 0};
         return false;
       }
-      s = steps + s->target;
+      const RoundStep *to = steps + s->target;
+      if (__builtin_expect(to <= s, 0)) {
+        if (backs) ++*backs;
+        if (attention() != 0) {
+          df->statement = s->statement;
+          *o = {R_BACK, s->back, 0};
+          return false;
+        }
+      }
+      s = to;
     } else {
       df->statement = s->statement;
       *o = {R_BACK, s->back, 0};
@@ -1143,13 +1259,58 @@ constexpr uint8_t kJumpRoundsOff = 0x80;
 __attribute__((noinline)) RoundsOut jump_rounds(DIns *je, char *const *bases, void *const *handlers, char *dloc,
                                                 KWO_FRAME *df) {
   RoundStep steps[kRoundsMax];
-  const int n = rounds_plan(je + je->c, je, df->statement, bases, handlers, dloc, steps);
+  const int n = rounds_plan(je + je->c, je, df->statement, bases, handlers, dloc, df->sp_base + 1, steps);
   if (n <= 0) {
     je->aux = kJumpRoundsOff;
     return {R_OFF, nullptr, 0};
   }
   RoundsOut o = rounds_while(steps, n, df);
   if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++je->aux >= 8) je->aux = kJumpRoundsOff;
+  return o;
+}
+
+// Whether the test je that branches back (a REPEAT loop's UNTIL) may run its
+// loop's rounds by steps. Its aux keeps the runs that handed back or left
+// at once: a CMP_JUMP's bits 4 and 5 (its others are the type misses and
+// the retyped constants; 3 there: never), a TRUTH_JUMP's whole byte as a
+// jump back's (kJumpRoundsOff: never).
+constexpr uint8_t kTestRoundsOff = 0x30;
+KWO_HOT bool test_rounds_on(const DIns *je) {
+  return je->kind == K_CMP_JUMP ? (je->aux & kTestRoundsOff) != kTestRoundsOff : je->aux < kJumpRoundsOff;
+}
+void test_rounds_missed(DIns *je, bool never) {
+  if (je->kind == K_CMP_JUMP)
+    je->aux = (uint8_t)(never ? je->aux | kTestRoundsOff : je->aux + 0x10);
+  else
+    je->aux = never || je->aux + 1 >= 8 ? kJumpRoundsOff : (uint8_t)(je->aux + 1);
+}
+
+// The rounds of the REPEAT loop whose test je branches back, from its next
+// round on: the steps from the loop's first entry through the test, and
+// after them one that leaves the loop (where the test goes on when true).
+// R_OFF when the body is none the steps run.
+__attribute__((noinline)) RoundsOut test_rounds(DIns *je, char *const *bases, void *const *handlers, char *dloc,
+                                                KWO_FRAME *df) {
+  RoundStep steps[kRoundsMax + 1];
+  const int n = rounds_plan(je + je->c, je + 1, df->statement, bases, handlers, dloc, df->sp_base + 1, steps);
+  if (n <= 0) {
+    test_rounds_missed(je, true);
+    return {R_OFF, nullptr, 0};
+  }
+  RoundStep &out = steps[n];
+  out = RoundStep{};
+  out.fn = round_jump;
+  out.target = kLeave;
+  out.leave = je + 1;
+  out.entry = out.back = je;
+  out.statement = df->statement;
+  int backs = 0;
+  RoundsOut o;
+  const RoundStep *last = nullptr;
+  // (Every way out is a hand back or a branch out: the last step leaves.)
+  if (round_body(steps, steps + n + 1, &last, &o, df, &backs)) o = {R_LEAVE, je + 1, 0};
+  o.rounds = backs;
+  if ((o.how == R_BACK || o.how == R_LEAVE) && backs < 4) test_rounds_missed(je, false);
   return o;
 }
 
@@ -1164,9 +1325,9 @@ KWO_HOT bool foreach_many(const UCHAR *init) {
 
 // The steps of the body of the loop whose step is fe (-1: none).
 int loop_plan(DIns *fe, const LoopSide *ls, char *const *bases, void *const *handlers, char *dloc,
-              RoundStep *steps) {
+              KWO_FRAME *df, RoundStep *steps) {
   DIns *const body = fe + ls->body;
-  return rounds_plan(body, fe, body->at, bases, handlers, dloc, steps);
+  return rounds_plan(body, fe, body->at, bases, handlers, dloc, df->sp_base + 1, steps);
 }
 // A body that keeps handing back at once runs entry by entry.
 void loop_missed(LoopSide *ls, const RoundsOut &o) {
@@ -1180,7 +1341,7 @@ __attribute__((noinline)) RoundsOut foreach_rounds(DIns *fe, char *const *bases,
                                                    uint64_t dlim, KWO_FRAME *df) {
   LoopSide *ls = loop_of(fe);
   RoundStep steps[kRoundsMax];
-  const int n = loop_plan(fe, ls, bases, handlers, dloc, steps);
+  const int n = loop_plan(fe, ls, bases, handlers, dloc, df, steps);
   if (n < 0) {
     ls->rounds = kRoundsOff;
     return {R_OFF, nullptr, 0};
@@ -1226,7 +1387,7 @@ __attribute__((noinline)) RoundsOut loop_rounds(DIns *fe, char *const *bases, vo
                                                 uint64_t dlim, KWO_FRAME *df) {
   LoopSide *ls = loop_of(fe);
   RoundStep steps[kRoundsMax];
-  const int n = loop_plan(fe, ls, bases, handlers, dloc, steps);
+  const int n = loop_plan(fe, ls, bases, handlers, dloc, df, steps);
   const bool step = ls->init[0] == OP_FOR_INIT_STEP;
   RoundsRun run = rounds_run_of(ls->init[3], step);
   if (n < 0 || !run) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# FOR, WHILE and FOREACH loops whose rounds run by the body's steps still stop where a
+# FOR, WHILE, REPEAT and FOREACH loops whose rounds run by the body's steps (a
+# loop inside one among them) still stop where a
 # program expects: Ctrl-C stops them at a round's boundary with the loop
 # variable and the body's variables in step with each other, the routine
 # resumes with .continue, and a breakpoint set on the body's line (before
@@ -52,17 +53,49 @@ pro lrs_each, n
 end
 PRO
 
+# A REPEAT loop, and a loop inside a FOR loop (its first round makes the
+# loop inside a short one, so the FOR loop's steps take it from the second
+# round on).
+cat >lrs_repeat.pro <<'PRO'
+pro lrs_repeat, n
+  s = 0ll
+  i = 0ll
+  print, 'running'
+  repeat begin
+    i = i + 1
+    s = s + i
+  endrep until i ge n
+  print, 'sum', s eq n * (n + 1) / 2
+end
+PRO
+cat >lrs_inner.pro <<'PRO'
+pro lrs_inner, n
+  s = 0ll
+  print, 'running'
+  for j = 0ll, 3 do begin
+    if j eq 0 then m = 1ll else m = n
+    k = 0ll
+    while k lt m do begin
+      k = k + 1
+      s = s + k
+    endwhile
+  endfor
+  print, 'sum', s eq 1 + 3 * (n * (n + 1) / 2)
+end
+PRO
 # ---- Ctrl-C in each kind of body: the state is one of a round's end (in
 # the FOREACH loop, i already holds the next element)
-for r in lrs_sum lrs_two lrs_while lrs_each; do
+for r in lrs_sum lrs_two lrs_while lrs_each lrs_repeat lrs_inner; do
   state="s eq i * (i - 1) / 2, i gt 0"
   # (or stopped at the outer loop's round, before the FOREACH begins again)
   [ $r = lrs_each ] && state="(s eq j * 499500ll + i * (i - 1) / 2) || (i eq 999 && s eq j * 499500ll), j * 1000 + i gt 0"
+  [ $r = lrs_repeat ] && state="s eq i * (i + 1) / 2, i gt 0"
+  [ $r = lrs_inner ] && state="s eq 1 + k * (k + 1) / 2, j eq 1"
   interrupt_once "$work/out" "$r, 10ll^15" -- "print, 'state', $state" "retall" \
     "$r, 1000ll" "print, 'after'"
   out=$(cat "$work/out")
-  expect "$r stopped in its loop" "% Interrupted at: ${r^^} +[4-8] " "$out"
-  expect "$r: the sum matches the loop variable" "^state +1 +1$" "$out"
+  expect "$r stopped in its loop" "% Interrupted at: ${r^^} +([4-9]|10) " "$out"
+  expect "$r: the sum matches the loop's variables" "^state +1 +1$" "$out"
   expect "$r runs again after RETALL" "^(sum +1|two +1 +1)$" "$out"
 done
 
