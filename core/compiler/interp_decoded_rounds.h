@@ -213,11 +213,17 @@ inline void round_call_done(const CallSide *cs, int tc, T x, char *const *bases)
   set_sysrtn(nullptr);
   put_result((int32_t)cs->dest, tc, x, bases);
 }
+RoundFn round_builtin_of(const CallSide *cs, const KWO_VARIABLE *v);
 int round_builtin(const RoundStep &s) {
   CallSide *cs = s.side;
   KWO_ALLTYPES qx;
   const int qt = cs->quick == Q_ISHFT ? quick_ishft(cs, s.l, s.r, &qx) : quick_builtin(cs, s.l, &qx);
   if (__builtin_expect(qt == 0 || !dest_ok((int32_t)cs->dest, qt, s.bases), 0)) return -1;
+  // An argument of a type whose step is its own (one in a slot, which the
+  // rounds' start could not tell, or one whose type changed): that step
+  // from the next round on. (Found before the value goes in: the argument's
+  // slot may be the value's.)
+  if (cs->quick == Q_MATH || cs->quick == Q_CONV) s.fn = round_builtin_of(cs, s.l);
   round_call_done(cs, qt, qx, s.bases);
   return 0;
 }
@@ -602,6 +608,15 @@ RoundFn round_unary_of(int tc) {
     default: return nullptr;
   }
 }
+// A unary operator's first run in the rounds: the step of its operand's
+// type then (an operand in a slot holds its value only once the steps
+// before it ran).
+int round_unary_first(const RoundStep &s) {
+  const RoundFn fn = number_scalar(s.l) ? round_unary_of(head_of(s.l) & ~kLooseHead) : nullptr;
+  if (!fn) return -1;
+  s.fn = fn;
+  return fn(s);
+}
 
 // The typed handler number (0: none) of handler h of the loop's table
 // handlers, and the type it computes in (*tc): from a table of the typed
@@ -790,8 +805,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
           s.bases = bases;
           s.d_slot = place_of((uint32_t)e->c) == P_SLOT;
           s.d = operand_cell((uint32_t)e->c, bases);
-          if (s.op == OP_TRUTH) s.fn = round_truth;
-          else if (RoundFn fn = round_unary_of(head_of(s.l) & ~kLooseHead)) s.fn = fn;
+          s.fn = s.op == OP_TRUTH ? round_truth : round_unary_first;
         }
         break;
       case K_TRUTH_JUMP:
