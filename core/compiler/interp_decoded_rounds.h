@@ -284,7 +284,7 @@ RoundFn round_builtin_of(const CallSide *cs, const KWO_VARIABLE *v) {
 // record's storage, tc its type), into the slot.
 int round_sysvar(const RoundStep &s) {
   KWO_ALLTYPES x{};
-  std::memcpy(&x, s.r, kEltSize[s.tc]);
+  copy_elt(&x, s.r, kEltSize[s.tc]);
   put_scalar(s.d, s.tc, x);
   return 0;
 }
@@ -434,7 +434,7 @@ int round_chain_store(const RoundStep &s) {
   const KWO_VARIABLE *v = s.l;
   const int t = s.chain->ctype;
   if (!number_scalar(v) || v->type != t) return -1;
-  std::memcpy(s.chain->cdata, &v->value, kEltSize[t]);
+  copy_elt(s.chain->cdata, &v->value, kEltSize[t]);
   return 0;
 }
 int round_chain_incdec(const RoundStep &s) {

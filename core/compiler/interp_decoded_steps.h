@@ -389,6 +389,17 @@ KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bas
 
 // v.name = x of tag entry dp for a plain scalar tag and a plain number x of
 // its type; false (nothing done) when the general way must store it.
+// n bytes of a plain number's value (kEltSize's 1, 2, 4 or 8) copied by a
+// move of that size, not the library's copy of any length.
+KWO_HOT void copy_elt(void *dst, const void *src, size_t n) {
+  switch (n) {
+    case 8: std::memcpy(dst, src, 8); break;
+    case 4: std::memcpy(dst, src, 4); break;
+    case 2: std::memcpy(dst, src, 2); break;
+    case 1: std::memcpy(dst, src, 1); break;
+    default: std::memcpy(dst, src, n); break;
+  }
+}
 KWO_HOT bool tag_store_from(const DIns *dp, KWO_VARIABLE *base, const KWO_VARIABLE *value) {
   if (kwo_property_store_pending || (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) || !number_scalar(value))
     return false;
@@ -396,7 +407,7 @@ KWO_HOT bool tag_store_from(const DIns *dp, KWO_VARIABLE *base, const KWO_VARIAB
   KWO_STRUCTDEF_TAG *t;
   UCHAR *dst = kwo_struct::quick_tag(base, id, &t);
   if (!dst || t->var.type != value->type || (t->var.flags & VAR_BOOLEAN) || !kEltSize[value->type]) return false;
-  std::memcpy(dst, &value->value, kEltSize[value->type]);
+  copy_elt(dst, &value->value, kEltSize[value->type]);
   return true;
 }
 
