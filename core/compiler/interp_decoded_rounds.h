@@ -471,6 +471,13 @@ int round_incdec(const RoundStep &s) {
 }
 
 int round_assign(const RoundStep &s) {
+  // (The usual case first: a number into a variable of its own type, whose
+  // head stays.)
+  const uint16_t hl = head_of(s.l) & ~kLooseHead;
+  if (__builtin_expect(hl == head_of(s.d) && typed_type(hl) && s.l != s.d, 1)) {
+    std::memcpy(&s.d->value, &s.l->value, sizeof s.d->value);
+    return 0;
+  }
   if (__builtin_expect(!number_scalar(s.l) || !plain_into(s.d) || s.l == s.d, 0)) return -1;
   const KWO_ALLTYPES x = s.l->value;
   put_scalar(s.d, s.l->type, x);
