@@ -78,6 +78,12 @@ struct RoundStep {
   // the step met a selector of a typed type.
   bool kconst;
   mutable uint64_t kbits;
+  // An operator's typed handler number; for two operators made one step
+  // (round_arith2), the first's value's slot and the second's entry.
+  uint16_t kind;
+  bool fused;
+  KWO_VARIABLE *mid;
+  DIns *back2;
 };
 constexpr uint16_t kLeave = 0xffff;
 
@@ -109,6 +115,43 @@ int round_arith(const RoundStep &s) {
   T x, y;
   if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y) || !round_dest_ok<TC>(s), 0)) return -1;
   put_scalar(s.d, TC, arith<Op, T>(x, y));
+  return 0;
+}
+
+// Two operators of one type, the second taking the first's value from its
+// slot ("c = c + (i mod 7)"), as one step: the value kept between them, not
+// stored. Op is the first; the second's operator is op, its other operand e
+// (on the left when flip) and its destination d. The first's operands not
+// as its handler takes them: back at its entry (-1); the second's: the
+// first's value into its slot (mid) and back at the second's entry (-2).
+template <int Op, class T, int TC>
+int round_arith2(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
+  const T z = arith<Op, T>(x, y);
+  if (__builtin_expect(head_of(s.e) != TC || !round_dest_ok<TC>(s), 0)) {
+    put_scalar(s.mid, TC, z);
+    return -2;
+  }
+  const T w = value_as<T>(s.e);
+  const T a = s.flip ? w : z, b = s.flip ? z : w;
+  T v;
+  switch (s.op) {
+    case OP_ADD: v = arith<OP_ADD, T>(a, b); break;
+    case OP_SUB: v = arith<OP_SUB, T>(a, b); break;
+    case OP_MUL: v = arith<OP_MUL, T>(a, b); break;
+    case OP_DIV: v = arith<OP_DIV, T>(a, b); break;
+    case OP_MOD: v = arith<OP_MOD, T>(a, b); break;
+    case OP_MIN: v = arith<OP_MIN, T>(a, b); break;
+    case OP_MAX: v = arith<OP_MAX, T>(a, b); break;
+    case OP_AND: v = arith<OP_AND, T>(a, b); break;
+    case OP_OR: v = arith<OP_OR, T>(a, b); break;
+    default:
+      if constexpr (!std::is_floating_point_v<T>) v = arith<OP_XOR, T>(a, b);
+      else v = a;  // (no XOR handler of a float type is chosen)
+      break;
+  }
+  put_scalar(s.d, TC, v);
   return 0;
 }
 
@@ -587,6 +630,33 @@ RoundFn round_fn_of(int k) {
   return k > 0 && k < T_KINDS ? table[(size_t)k] : nullptr;
 }
 
+// For the arithmetic handler k: its operator, and the step of it followed
+// by a second operator of its type (round_arith2); 0 and null for others.
+struct ArithKind {
+  uint8_t op;
+  RoundFn then;
+};
+ArithKind round_arith_of(int k) {
+  static const auto table = [] {
+    std::array<ArithKind, T_KINDS> t{};
+#define KWO_ROUND_ARITH2(tc, n, T)                                        \
+  t[T_ADD_##n] = {OP_ADD, round_arith2<OP_ADD, T, tc>};                   \
+  t[T_SUB_##n] = {OP_SUB, round_arith2<OP_SUB, T, tc>};                   \
+  t[T_MUL_##n] = {OP_MUL, round_arith2<OP_MUL, T, tc>};                   \
+  t[T_DIV_##n] = {OP_DIV, round_arith2<OP_DIV, T, tc>};                   \
+  t[T_MOD_##n] = {OP_MOD, round_arith2<OP_MOD, T, tc>};                   \
+  t[T_MIN_##n] = {OP_MIN, round_arith2<OP_MIN, T, tc>};                   \
+  t[T_MAX_##n] = {OP_MAX, round_arith2<OP_MAX, T, tc>};                   \
+  t[T_AND_##n] = {OP_AND, round_arith2<OP_AND, T, tc>};                   \
+  t[T_OR_##n] = {OP_OR, round_arith2<OP_OR, T, tc>};                      \
+  if constexpr (!std::is_floating_point_v<T>) t[T_XOR_##n] = {OP_XOR, round_arith2<OP_XOR, T, tc>};
+    KWO_DT_TYPES(KWO_ROUND_ARITH2)
+#undef KWO_ROUND_ARITH2
+    return t;
+  }();
+  return k > 0 && k < T_KINDS ? table[(size_t)k] : ArithKind{};
+}
+
 // The comparison steps that take the step after them, by typed kind:
 // the && or || test (andor), or IF's test.
 RoundFn round_compare_next_of(int k, bool andor) {
@@ -778,12 +848,35 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         if (int k = handler_kind(e->h, handlers, &s.tc)) {
           if (RoundFn fn = round_fn_of(k)) {
             s.fn = fn;
+            s.kind = (uint16_t)k;
             s.l = operand_cell(e->a, bases);
             s.r = operand_cell(e->b, bases);
             s.d_slot = place_of((uint32_t)e->c) == P_SLOT;
             s.d = operand_cell((uint32_t)e->c, bases);
             s.mixed = !(e->aux & 0xc0);
             if (round_compare_next_of(k, false)) s.cmpk = (uint16_t)k;
+            // An operator of the type of the one before it, taking that
+            // one's value from its slot: the two one step.
+            const ArithKind ak = round_arith_of(k);
+            if (ak.op && n > 0 && chain < 0) {
+              RoundStep &p = steps[n - 1];
+              const ArithKind pk = round_arith_of(p.kind);
+              const uint32_t w = (uint32_t)e[-1].c;
+              if (p.entry == e - 1 && pk.then && !p.fused && p.tc == s.tc && p.d_slot && place_of(w) == P_SLOT &&
+                  (e->a == w) != (e->b == w)) {
+                p.fn = pk.then;
+                p.op = ak.op;
+                p.flip = e->b == w;
+                p.e = e->b == w ? s.l : s.r;
+                p.mid = p.d;
+                p.d = s.d;
+                p.d_slot = s.d_slot;
+                p.back2 = e;
+                p.fused = true;
+                idx[e - body] = n - 1;
+                continue;
+              }
+            }
             // A comparison's truth or ~ after it: made with it, that entry
             // stepped over (an && or || test after it runs as its own step).
             const uint8_t ao = e->aux & kAndOr;
@@ -1107,8 +1200,9 @@ KWO_HOT bool round_body(const RoundStep *steps, const RoundStep *end, const Roun
       }
       s = to;
     } else {
+      // (-2: the second operator of two made one step.)
       df->statement = s->statement;
-      *o = {R_BACK, s->back, 0};
+      *o = {R_BACK, r == -2 ? s->back2 : s->back, 0};
       return false;
     }
   }
@@ -1421,7 +1515,7 @@ __attribute__((noinline)) RoundsOut loop_rounds(DIns *fe, char *const *bases, vo
   RoundsLoop lp{ls->init, reinterpret_cast<KWO_VARIABLE *>(dloc + off), dloc, dlim, false};
   for (int i = 0; i < n; i++)
     if (steps[i].d == lp.var) lp.var_written = true;
-  if (n == 1 && !step && steps[0].fn != round_back && steps[0].entry->kind == K_BINOP) {
+  if (n == 1 && !step && steps[0].fn != round_back && steps[0].entry->kind == K_BINOP && !steps[0].fused) {
     bool from_var;
     KWO_ALLTYPES y;
     RoundStep one = steps[0];
