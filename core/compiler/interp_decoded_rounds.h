@@ -155,6 +155,33 @@ int round_arith2(const RoundStep &s) {
   return 0;
 }
 
+// An operator and a test of its value against another operand of its type
+// ("if (i mod 3) eq 0"), as one step: on when true, the test's branch when
+// false. Op is the operator; the test's comparison is op, its other operand
+// e (on the left when flip). As round_arith2, -1 and -2.
+template <int Op, class T, int TC>
+int round_arith_test(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
+  const T z = arith<Op, T>(x, y);
+  if (__builtin_expect(head_of(s.e) != TC, 0)) {
+    put_scalar(s.mid, TC, z);
+    return -2;
+  }
+  const T w = value_as<T>(s.e);
+  const T a = s.flip ? w : z, b = s.flip ? z : w;
+  bool t;
+  switch (s.op) {
+    case OP_EQ: t = compare<OP_EQ, T>(a, b); break;
+    case OP_NE: t = compare<OP_NE, T>(a, b); break;
+    case OP_LE: t = compare<OP_LE, T>(a, b); break;
+    case OP_LT: t = compare<OP_LT, T>(a, b); break;
+    case OP_GE: t = compare<OP_GE, T>(a, b); break;
+    default: t = compare<OP_GT, T>(a, b); break;
+  }
+  return t ? 0 : 1;
+}
+
 // A test: on when true, its branch when false.
 template <int Op, class T, int TC>
 int round_test(const RoundStep &s) {
@@ -630,26 +657,36 @@ RoundFn round_fn_of(int k) {
   return k > 0 && k < T_KINDS ? table[(size_t)k] : nullptr;
 }
 
-// For the arithmetic handler k: its operator, and the step of it followed
-// by a second operator of its type (round_arith2); 0 and null for others.
+// For the arithmetic handler k: its operator, and the steps of it followed
+// by a second operator of its type (round_arith2) or by a test of its value
+// (round_arith_test); for a compare-and-branch handler its comparison; 0
+// and null for others.
 struct ArithKind {
   uint8_t op;
-  RoundFn then;
+  RoundFn then;   // followed by an operator
+  RoundFn test;   // followed by a test
 };
 ArithKind round_arith_of(int k) {
   static const auto table = [] {
     std::array<ArithKind, T_KINDS> t{};
-#define KWO_ROUND_ARITH2(tc, n, T)                                        \
-  t[T_ADD_##n] = {OP_ADD, round_arith2<OP_ADD, T, tc>};                   \
-  t[T_SUB_##n] = {OP_SUB, round_arith2<OP_SUB, T, tc>};                   \
-  t[T_MUL_##n] = {OP_MUL, round_arith2<OP_MUL, T, tc>};                   \
-  t[T_DIV_##n] = {OP_DIV, round_arith2<OP_DIV, T, tc>};                   \
-  t[T_MOD_##n] = {OP_MOD, round_arith2<OP_MOD, T, tc>};                   \
-  t[T_MIN_##n] = {OP_MIN, round_arith2<OP_MIN, T, tc>};                   \
-  t[T_MAX_##n] = {OP_MAX, round_arith2<OP_MAX, T, tc>};                   \
-  t[T_AND_##n] = {OP_AND, round_arith2<OP_AND, T, tc>};                   \
-  t[T_OR_##n] = {OP_OR, round_arith2<OP_OR, T, tc>};                      \
-  if constexpr (!std::is_floating_point_v<T>) t[T_XOR_##n] = {OP_XOR, round_arith2<OP_XOR, T, tc>};
+#define KWO_ROUND_ARITH2(tc, n, T)                                                               \
+  t[T_ADD_##n] = {OP_ADD, round_arith2<OP_ADD, T, tc>, round_arith_test<OP_ADD, T, tc>};         \
+  t[T_SUB_##n] = {OP_SUB, round_arith2<OP_SUB, T, tc>, round_arith_test<OP_SUB, T, tc>};         \
+  t[T_MUL_##n] = {OP_MUL, round_arith2<OP_MUL, T, tc>, round_arith_test<OP_MUL, T, tc>};         \
+  t[T_DIV_##n] = {OP_DIV, round_arith2<OP_DIV, T, tc>, round_arith_test<OP_DIV, T, tc>};         \
+  t[T_MOD_##n] = {OP_MOD, round_arith2<OP_MOD, T, tc>, round_arith_test<OP_MOD, T, tc>};         \
+  t[T_MIN_##n] = {OP_MIN, round_arith2<OP_MIN, T, tc>, round_arith_test<OP_MIN, T, tc>};         \
+  t[T_MAX_##n] = {OP_MAX, round_arith2<OP_MAX, T, tc>, round_arith_test<OP_MAX, T, tc>};         \
+  t[T_AND_##n] = {OP_AND, round_arith2<OP_AND, T, tc>, round_arith_test<OP_AND, T, tc>};         \
+  t[T_OR_##n] = {OP_OR, round_arith2<OP_OR, T, tc>, round_arith_test<OP_OR, T, tc>};             \
+  if constexpr (!std::is_floating_point_v<T>)                                                    \
+    t[T_XOR_##n] = {OP_XOR, round_arith2<OP_XOR, T, tc>, round_arith_test<OP_XOR, T, tc>};       \
+  t[J_EQ_##n].op = OP_EQ;                                                                        \
+  t[J_NE_##n].op = OP_NE;                                                                        \
+  t[J_LE_##n].op = OP_LE;                                                                        \
+  t[J_LT_##n].op = OP_LT;                                                                        \
+  t[J_GE_##n].op = OP_GE;                                                                        \
+  t[J_GT_##n].op = OP_GT;
     KWO_DT_TYPES(KWO_ROUND_ARITH2)
 #undef KWO_ROUND_ARITH2
     return t;
@@ -1039,6 +1076,26 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
             s.l = operand_cell(e->a, bases);
             s.r = operand_cell(e->b, bases);
             s.mixed = !(e->aux & 0xc0);
+            // A test of the value of the operator before it, of its type:
+            // the two one step (its branch the test's).
+            if (n > 0 && chain < 0) {
+              RoundStep &p = steps[n - 1];
+              const ArithKind pk = round_arith_of(p.kind), jk = round_arith_of(k);
+              const uint32_t w = (uint32_t)e[-1].c;
+              if (jk.op && p.entry == e - 1 && pk.test && !p.fused && p.tc == s.tc && p.d_slot &&
+                  place_of(w) == P_SLOT && (e->a == w) != (e->b == w)) {
+                p.fn = pk.test;
+                p.op = jk.op;
+                p.flip = e->b == w;
+                p.e = e->b == w ? s.l : s.r;
+                p.mid = p.d;
+                p.d = nullptr;
+                p.back2 = e;
+                p.fused = true;
+                idx[e - body] = n - 1;
+                continue;
+              }
+            }
           }
         }
         break;
@@ -1113,7 +1170,8 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
   idx[fe - body] = n;
   // Branches by step number (a target that is a boundary: the step after it).
   for (int i = 0; i < n; i++) {
-    DIns *e = steps[i].entry;
+    // (An operator and its test made one step branches as the test.)
+    DIns *e = steps[i].fused && steps[i].back2->kind == K_CMP_JUMP ? steps[i].back2 : steps[i].entry;
     // (A comparison taking the && or || test after it branches as the test.)
     const bool andor = steps[i].andor;
     if (andor) e++;
