@@ -124,17 +124,26 @@ int round_arith(const RoundStep &s) {
 // (on the left when flip) and its destination d. The first's operands not
 // as its handler takes them: back at its entry (-1); the second's: the
 // first's value into its slot (mid) and back at the second's entry (-2).
-template <int Op, class T, int TC>
-int round_arith2(const RoundStep &s) {
+// (The first operator's part of both: the second's operands a and b, or -1
+// or -2 as above; Dest: the second stores into d.)
+template <int Op, class T, int TC, bool Dest>
+KWO_HOT int round_first(const RoundStep &s, T *a, T *b) {
   T x, y;
   if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
   const T z = arith<Op, T>(x, y);
-  if (__builtin_expect(head_of(s.e) != TC || !round_dest_ok<TC>(s), 0)) {
+  if (__builtin_expect(head_of(s.e) != TC || (Dest && !round_dest_ok<TC>(s)), 0)) {
     put_scalar(s.mid, TC, z);
     return -2;
   }
   const T w = value_as<T>(s.e);
-  const T a = s.flip ? w : z, b = s.flip ? z : w;
+  *a = s.flip ? w : z;
+  *b = s.flip ? z : w;
+  return 0;
+}
+template <int Op, class T, int TC>
+int round_arith2(const RoundStep &s) {
+  T a, b;
+  if (const int r = round_first<Op, T, TC, true>(s, &a, &b)) return r;
   T v;
   switch (s.op) {
     case OP_ADD: v = arith<OP_ADD, T>(a, b); break;
@@ -161,15 +170,8 @@ int round_arith2(const RoundStep &s) {
 // e (on the left when flip). As round_arith2, -1 and -2.
 template <int Op, class T, int TC>
 int round_arith_test(const RoundStep &s) {
-  T x, y;
-  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
-  const T z = arith<Op, T>(x, y);
-  if (__builtin_expect(head_of(s.e) != TC, 0)) {
-    put_scalar(s.mid, TC, z);
-    return -2;
-  }
-  const T w = value_as<T>(s.e);
-  const T a = s.flip ? w : z, b = s.flip ? z : w;
+  T a, b;
+  if (const int r = round_first<Op, T, TC, false>(s, &a, &b)) return r;
   bool t;
   switch (s.op) {
     case OP_EQ: t = compare<OP_EQ, T>(a, b); break;
@@ -866,6 +868,23 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
   // and its op= fetch.
   int chain = -1;
   DIns *chain_end = nullptr, *chain_fetch = nullptr;
+  // Entry e, an operator of the step before it's type taking that step's
+  // value from its slot (w), made one step with it by fn, its operator or
+  // comparison op (its other operand's cell: the one of l and r not the
+  // slot's; its destination d, null for a test).
+  const auto merge = [&](DIns *e, RoundStep &p, RoundFn fn, uint8_t op, uint32_t w, KWO_VARIABLE *l,
+                         KWO_VARIABLE *r, KWO_VARIABLE *d, bool d_slot) {
+    p.fn = fn;
+    p.op = op;
+    p.flip = e->b == w;
+    p.e = e->b == w ? l : r;
+    p.mid = p.d;
+    p.d = d;
+    p.d_slot = d_slot;
+    p.back2 = e;
+    p.fused = true;
+    idx[e - body] = n - 1;
+  };
   for (DIns *e = body; e < fe; e++) {
     idx[e - body] = n;
     if (e->h == handlers[K_LINE_FAST]) {
@@ -901,16 +920,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
               const uint32_t w = (uint32_t)e[-1].c;
               if (p.entry == e - 1 && pk.then && !p.fused && p.tc == s.tc && p.d_slot && place_of(w) == P_SLOT &&
                   (e->a == w) != (e->b == w)) {
-                p.fn = pk.then;
-                p.op = ak.op;
-                p.flip = e->b == w;
-                p.e = e->b == w ? s.l : s.r;
-                p.mid = p.d;
-                p.d = s.d;
-                p.d_slot = s.d_slot;
-                p.back2 = e;
-                p.fused = true;
-                idx[e - body] = n - 1;
+                merge(e, p, pk.then, ak.op, w, s.l, s.r, s.d, s.d_slot);
                 continue;
               }
             }
@@ -1084,15 +1094,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
               const uint32_t w = (uint32_t)e[-1].c;
               if (jk.op && p.entry == e - 1 && pk.test && !p.fused && p.tc == s.tc && p.d_slot &&
                   place_of(w) == P_SLOT && (e->a == w) != (e->b == w)) {
-                p.fn = pk.test;
-                p.op = jk.op;
-                p.flip = e->b == w;
-                p.e = e->b == w ? s.l : s.r;
-                p.mid = p.d;
-                p.d = nullptr;
-                p.back2 = e;
-                p.fused = true;
-                idx[e - body] = n - 1;
+                merge(e, p, pk.test, jk.op, w, s.l, s.r, nullptr, false);
                 continue;
               }
             }
