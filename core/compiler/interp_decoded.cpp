@@ -31,6 +31,8 @@ void set_stored_form_forced(bool on) {
 }
 
 int g_decoded_active = 0;
+uint64_t g_forms_dropped = 0;
+uint64_t g_entry_edits = 0;
 CallCache g_call_front[256];
 Reentry g_reentry[512];
 
@@ -70,6 +72,7 @@ std::vector<std::unique_ptr<Decoded>> &graveyard() {
 // still hold its entries, and find their form by them).
 void drop(std::unique_ptr<Decoded> d) {
   if (!d) return;
+  g_forms_dropped++;
   if (g_decoded_active) {
     graveyard().push_back(std::move(d));
     return;

@@ -192,8 +192,9 @@ struct LoopSide {
   // Whether the step runs the body's rounds itself (interp_decoded_rounds.h):
   // kRoundsTry, kRoundsFew for a loop entered with few rounds, or
   // kRoundsOff for a body it cannot run; misses counts the runs that handed
-  // back within their first rounds.
-  uint8_t rounds, misses;
+  // back within their first rounds, outs the runs that went on entry by
+  // entry at an entry no step stands for, and out_rounds their rounds.
+  uint8_t rounds, misses, outs, out_rounds;
 };
 constexpr uint8_t kRoundsTry = 0;
 constexpr uint8_t kRoundsOff = 1;
@@ -260,6 +261,13 @@ void set_stored_form_forced(bool on);
 // Decoded activations running (native code run from one may start another);
 // forms dropped meanwhile are freed once none runs.
 extern int g_decoded_active;
+// Forms dropped so far: what was kept by an entry's address (a loop's plan)
+// is stale once this moved, as the entry's memory may be another's.
+extern uint64_t g_forms_dropped;
+// Entries rewritten so far (a handler chosen, an operand retyped, a count
+// kept in aux moved): a loop's kept plan compares its body's entries with
+// the ones it was made from only when this moved.
+extern uint64_t g_entry_edits;
 
 // The decoded form of routine r while it holds, made again when the code
 // changed; null for code that cannot be walked or when the stored form is

@@ -272,7 +272,7 @@ D_LINE_FAST:
   goto D_LINE;
 D_LINE:
   if (__builtin_expect(attention() == 0 && line_passed(dp), 1)) {
-    dp->h = handlers[K_LINE_FAST];
+    g_entry_edits++, dp->h = handlers[K_LINE_FAST];
     df->statement = dp->at;
     dp++;
     KWO_DNEXT();
@@ -392,7 +392,7 @@ D_FOR_NEXT: {
   if ((init[0] == OP_FOR_INIT || init[0] == OP_FOR_INIT_STEP) && init[1] == 1) {
     int k = typed_for_kind(init[3], init[0] == OP_FOR_INIT_STEP);
     if (k && dp->h != handlers[k]) {
-      dp->h = handlers[k];
+      g_entry_edits++, dp->h = handlers[k];
       KWO_DNEXT();
     }
   }
@@ -409,6 +409,7 @@ D_for_rounds: __attribute__((unused));
       KWO_DNEXT();
     case R_BACK:
     case R_LEAVE:
+    case R_OUT:
       dp = o.entry;
       KWO_DNEXT();
     case R_STEP:
@@ -449,7 +450,7 @@ D_foreach_rounds: __attribute__((unused));
     // The usual FOREACH round just made, another to run: the rounds by the
     // body's steps, as long as they run.
     const RoundsOut o = foreach_rounds(dp, bases, handlers, dloc, dlim, df);
-    if (o.how == R_BACK || o.how == R_LEAVE) {
+    if (o.how == R_BACK || o.how == R_LEAVE || o.how == R_OUT) {
       dp = o.entry;
       KWO_DNEXT();
     }

@@ -127,11 +127,13 @@ KWO_HOT bool unary_typed(int op, int tc, const KWO_VARIABLE *v, int32_t c, char 
 // sits in the pool cell after the one as written; the entry's aux bits 0x40
 // (a) and 0x80 (b) say it names that copy.
 inline void unretype(DIns *dp) {
+  g_entry_edits++;
   if (dp->aux & 0x40) dp->a = operand(P_CONST, value_of(dp->a) - (uint32_t)sizeof(KWO_VARIABLE));
   if (dp->aux & 0x80) dp->b = operand(P_CONST, value_of(dp->b) - (uint32_t)sizeof(KWO_VARIABLE));
   dp->aux &= 0x3f;
 }
 inline void retype(DIns *dp, KWO_VARIABLE *k, int to, bool left) {
+  g_entry_edits++;
   KWO_VARIABLE *copy = k + 1;
   KWO_ALLTYPES v{};
   KWO_ConvertRun(&k->value, &v, 1, k->type, to, KWO_CONVERT_NORMAL);
@@ -186,6 +188,7 @@ __attribute__((noinline)) bool line_settle(DIns *e) {
   s[1] |= 0x1;
   uint16_t w;
   std::memcpy(&w, s, 2);
+  g_entry_edits++;
   e->c = w;
   return true;
 }

@@ -55,6 +55,8 @@ bool is_stub(void *p) { return p && (static_cast<KWO_STRUCT_STUB *>(p)->flags & 
 
 namespace kwo_struct {
 
+uint64_t g_defs_freed = 0;
+
 const char *def_name(KWO_STRUCTDEF *def) { return (def && def->id) ? def->id->name : "<Anonymous>"; }
 
 KWO_MEMINT tag_n_elts(const KWO_STRUCTDEF_TAG *t) {
@@ -525,6 +527,7 @@ int KWO_StructDefRelease(KWO_STRUCTDEF *def, int action, KWO_MSG_ERRSTATE *errst
       if (t->var.type == TYP_STRUCT && last_reference(t->var.value.s.sdef)) dying.push_back(t->var.value.s.sdef);
     }
     if (d->extra_descriptors) KWO_MemFree(d->extra_descriptors);
+    kwo_struct::g_defs_freed++;
     if (!KWO_MemFreeErrstate(d, "freeing anonymous structure definition")) ok = 0;
   }
   if (!ok) KWO_MessageThrowErrstate(action, errstate);
@@ -730,6 +733,7 @@ void KWO_StructDefsResetSession(int keep_modules) {
       if (!keep) {
         if (d->object) d->object->flags |= KWO_OBJDEF_DISCARD;
         if (d->extra_descriptors) KWO_MemFree(d->extra_descriptors);
+        kwo_struct::g_defs_freed++;
         KWO_MemFree(d);
       }
     }

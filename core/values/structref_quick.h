@@ -11,6 +11,10 @@
 
 namespace kwo_struct {
 
+// Structure definitions freed so far: what was kept by a definition's
+// address (a tag's offset in it) may be another's once this moved.
+extern uint64_t g_defs_freed;
+
 // The address of tag id's data in base, a one-element structure or an object
 // reference whose instance data is visible, with the tag's record; null when
 // the reference needs the general chain (which also reports every error).

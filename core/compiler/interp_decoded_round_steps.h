@@ -1,0 +1,800 @@
+// The steps a loop's rounds run (interp_decoded_rounds.h): what each step
+// keeps of its entry, and the steps themselves, one small function each
+// over the cells its entry names, checking the types the entry's handler
+// checks. Only the loop's file includes this, through the rounds' file.
+#pragma once
+#include "compiler/interp_decoded_steps.h"
+#include "compiler/interp_decoded_calls.h"
+
+namespace kwo_interp {
+
+namespace {
+
+// The most entries a body run this way has.
+constexpr int kRoundsMax = 128;
+
+struct RoundStep;
+// A step's work: 0 when done, 1 when it branches (to its target), -1 when
+// its operands are not what it takes (the round hands back at its entry;
+// -2 at the second entry of two made one step), -3 at an entry no step
+// stands for (the round goes on entry by entry there).
+using RoundFn = int (*)(const RoundStep &);
+struct RoundStep {
+  mutable RoundFn fn;  // (a CASE label's step turns into its selector type's)
+  KWO_VARIABLE *l, *r, *d;  // the operands and the destination
+  KWO_VARIABLE *e;          // a second subscript
+  bool d_slot;              // the destination is a slot's scratch cell
+  bool mixed;               // operands of other types may be converted (no retyped constant)
+  uint16_t target;          // the step a branch goes to (n: the loop's end; kLeave: out)
+  uint8_t tc;               // an operator's type: the one its handler computes in
+  uint8_t op;               // the stored opcode
+  uint8_t flip;             // a comparison's value negated (its ~ taken with it)
+  bool skip;                // a comparison steps over the entry after it
+  bool andor;               // a comparison takes the && or || test after it,
+  bool and_jump;            // an && (else ||)
+  uint16_t next;            // where a step that took the step after it goes on (its 2)
+  uint16_t cmpk;            // a comparison's typed kind (0: not one)
+  int32_t c;                // the entry's destination word (a unary operator's)
+  char *const *bases;       // the loop's bases, for the words
+  DIns *entry;              // the entry the step stands for
+  DIns *leave;              // a branch out of the loop: its target
+  CallSide *side;           // a built-in function's call
+  const KWO_IDENT *id;      // a tag's name
+  UCHAR *statement;         // its statement's boundary
+  // A tag step's or a chain's begin's structure definition met last and
+  // what its tag is there: the tag's data offset, its type, and for an
+  // element its stride and the tag array's bound.
+  mutable const KWO_STRUCTDEF *sdef;
+  mutable int64_t off, stride, bound;
+  mutable uint8_t ttc;
+  // A step is a chain's begin or a step of a chain: what each keeps
+  // shares one place.
+  union {
+    // A chain's begin: the data its tag stands at and the tag's type,
+    // found each round.
+    struct {
+      mutable UCHAR *cdata;
+      mutable int16_t ctype;
+      bool local;  // the chain's base is a local variable
+    };
+    // A step of a statement's chain: the chain's begin.
+    const RoundStep *chain;
+  };
+  // The entry a step hands back at: its own, or for the steps of a
+  // statement's chain its begin's.
+  DIns *back;
+  // A slot's place on the operand stack (a CASE selector's, a flush's
+  // first), where a named cell waits when its scratch cell is marked.
+  KWO_VARIABLE **stk;
+  // A CASE label that is a constant: its value in the selector's type, once
+  // the step met a selector of a typed type.
+  bool kconst;
+  mutable uint64_t kbits;
+  // An operator's typed handler number; for two operators made one step
+  // (round_arith2), the first's value's slot and the second's entry.
+  uint16_t kind;
+  bool fused;
+  KWO_VARIABLE *mid;
+  DIns *back2;
+};
+constexpr uint16_t kLeave = 0xffff;
+
+// A destination that takes a plain value of type TC as it stands.
+template <int TC>
+KWO_HOT bool round_dest_ok(const RoundStep &s) {
+  return s.d_slot || head_of(s.d) == TC || plain_into(s.d);
+}
+
+// The two operands as T, as the typed handler of type TC reads them.
+template <int Op, class T, int TC>
+KWO_HOT bool round_operands(const RoundStep &s, T *x, T *y) {
+  const uint16_t hl = head_of(s.l), hr = head_of(s.r);
+  if (__builtin_expect(((hl ^ TC) | (hr ^ TC)) == 0, 1)) {
+    *x = value_as<T>(s.l);
+    *y = value_as<T>(s.r);
+    return true;
+  }
+  if ((hl | hr) < 16 && s.mixed && (*g_mixed)[Op - OP_ADD][hl * 16 + hr] == TC) {
+    *x = hl == TC ? value_as<T>(s.l) : converted<T>(s.l, hl);
+    *y = hr == TC ? value_as<T>(s.r) : converted<T>(s.r, hr);
+    return true;
+  }
+  return false;
+}
+
+template <int Op, class T, int TC>
+int round_arith(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y) || !round_dest_ok<TC>(s), 0)) return -1;
+  put_scalar(s.d, TC, arith<Op, T>(x, y));
+  return 0;
+}
+
+// Two operators of one type, the second taking the first's value from its
+// slot ("c = c + (i mod 7)"), as one step: the value kept between them, not
+// stored. Op is the first; the second's operator is op, its other operand e
+// (on the left when flip) and its destination d. The first's operands not
+// as its handler takes them: back at its entry (-1); the second's: the
+// first's value into its slot (mid) and back at the second's entry (-2).
+// (The first operator's part of both: the second's operands a and b, or -1
+// or -2 as above; Dest: the second stores into d.)
+template <int Op, class T, int TC, bool Dest>
+KWO_HOT int round_first(const RoundStep &s, T *a, T *b) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
+  const T z = arith<Op, T>(x, y);
+  if (__builtin_expect(head_of(s.e) != TC || (Dest && !round_dest_ok<TC>(s)), 0)) {
+    put_scalar(s.mid, TC, z);
+    return -2;
+  }
+  const T w = value_as<T>(s.e);
+  *a = s.flip ? w : z;
+  *b = s.flip ? z : w;
+  return 0;
+}
+template <int Op, class T, int TC>
+int round_arith2(const RoundStep &s) {
+  T a, b;
+  if (const int r = round_first<Op, T, TC, true>(s, &a, &b)) return r;
+  T v;
+  switch (s.op) {
+    case OP_ADD: v = arith<OP_ADD, T>(a, b); break;
+    case OP_SUB: v = arith<OP_SUB, T>(a, b); break;
+    case OP_MUL: v = arith<OP_MUL, T>(a, b); break;
+    case OP_DIV: v = arith<OP_DIV, T>(a, b); break;
+    case OP_MOD: v = arith<OP_MOD, T>(a, b); break;
+    case OP_MIN: v = arith<OP_MIN, T>(a, b); break;
+    case OP_MAX: v = arith<OP_MAX, T>(a, b); break;
+    case OP_AND: v = arith<OP_AND, T>(a, b); break;
+    case OP_OR: v = arith<OP_OR, T>(a, b); break;
+    default:
+      if constexpr (!std::is_floating_point_v<T>) v = arith<OP_XOR, T>(a, b);
+      else v = a;  // (no XOR handler of a float type is chosen)
+      break;
+  }
+  put_scalar(s.d, TC, v);
+  return 0;
+}
+
+// An operator and a test of its value against another operand of its type
+// ("if (i mod 3) eq 0"), as one step: on when true, the test's branch when
+// false. Op is the operator; the test's comparison is op, its other operand
+// e (on the left when flip). As round_arith2, -1 and -2.
+template <int Op, class T, int TC>
+int round_arith_test(const RoundStep &s) {
+  T a, b;
+  if (const int r = round_first<Op, T, TC, false>(s, &a, &b)) return r;
+  bool t;
+  switch (s.op) {
+    case OP_EQ: t = compare<OP_EQ, T>(a, b); break;
+    case OP_NE: t = compare<OP_NE, T>(a, b); break;
+    case OP_LE: t = compare<OP_LE, T>(a, b); break;
+    case OP_LT: t = compare<OP_LT, T>(a, b); break;
+    case OP_GE: t = compare<OP_GE, T>(a, b); break;
+    default: t = compare<OP_GT, T>(a, b); break;
+  }
+  return t ? 0 : 1;
+}
+
+// A test: on when true, its branch when false.
+template <int Op, class T, int TC>
+int round_test(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
+  return compare<Op, T>(x, y) ? 0 : 1;
+}
+
+// A comparison's BYTE into its destination (a truth or ~ after it taken
+// with it: that entry stepped over).
+template <int Op, class T, int TC>
+int round_compare(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y) || !round_dest_ok<TYP_BYTE>(s), 0)) return -1;
+  put_scalar(s.d, TYP_BYTE, (uint8_t)((uint8_t)compare<Op, T>(x, y) ^ s.flip));
+  return s.skip ? 1 : 0;
+}
+
+// A comparison whose value the && or || test after it takes (as the
+// entries take it): on past the test (2), or the test's branch with the
+// value in the slot the test leaves it in, which is the comparison's own.
+template <int Op, class T, int TC>
+int round_compare_andor(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
+  const bool t = compare<Op, T>(x, y);
+  if (s.and_jump == t) return 2;
+  put_scalar(s.d, TYP_BYTE, (uint8_t)t);
+  return 1;
+}
+// A comparison (its ~ with it) whose value only IF's test takes: on past
+// the test when true (2), the test's branch when false.
+template <int Op, class T, int TC>
+int round_compare_jump(const RoundStep &s) {
+  T x, y;
+  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
+  return compare<Op, T>(x, y) != (bool)s.flip ? 2 : 1;
+}
+
+// -x, NOT x, ~x of a plain number of type TC, as the unary entry makes them.
+template <class T, int TC>
+int round_unary(const RoundStep &s) {
+  if (__builtin_expect(!number_scalar(s.l) || (head_of(s.l) & ~kLooseHead) != TC, 0)) return -1;
+  return unary_typed<T>(s.op, TC, s.l, s.c, s.bases) ? 0 : -1;
+}
+int round_truth(const RoundStep &s) {
+  const int t = plain_truth(s.l, true);
+  if (t < 0 || !round_dest_ok<TYP_BYTE>(s)) return -1;
+  put_scalar(s.d, TYP_BYTE, (uint8_t)t);
+  return 0;
+}
+// IF's test: on when true, its branch when false.
+int round_truth_jump(const RoundStep &s) {
+  const int t = plain_truth(s.l, s.op == OP_JUMP_FALSE_PRED);
+  if (t < 0) return -1;
+  return t ? 0 : 1;
+}
+// && and ||: on, or the branch with the truth in the slot it leaves (d).
+int round_andor(const RoundStep &s) {
+  const int t = plain_truth(s.l, true);
+  if (t < 0) return -1;
+  if ((s.op == OP_AND_JUMP) == (t != 0)) return 0;
+  put_scalar(s.d, TYP_BYTE, (uint8_t)t);
+  return 1;
+}
+
+// x = a[i] (a[i, j]) and a[i] = x (a[i, j] = x) of an array of type TC.
+template <class T, int TC>
+int round_read(const RoundStep &s) {
+  if (__builtin_expect((head_of(s.l) & ~kReadArrayLoose) != (TC | kArrayHead), 0)) return -1;
+  const KWO_ARRAY *arr = s.l->value.arr;
+  int64_t off;
+  if (!(s.e ? index2_in(arr, s.r, s.e, &off) : index_in(s.r, arr->n_elts, &off)) || !round_dest_ok<TC>(s)) return -1;
+  T x;
+  std::memcpy(&x, arr->data + off * (int64_t)sizeof(T), sizeof x);
+  put_scalar(s.d, TC, x);
+  return 0;
+}
+template <class T, int TC>
+int round_write(const RoundStep &s) {
+  if (__builtin_expect(((head_of(s.d) & ~kStoreArrayLoose) != (TC | kArrayHead)) |
+                           ((head_of(s.l) & ~kLooseHead) != TC), 0))
+    return -1;
+  KWO_ARRAY *arr = s.d->value.arr;
+  int64_t off;
+  if (!(s.e ? index2_in(arr, s.r, s.e, &off) : index_in(s.r, arr->n_elts, &off))) return -1;
+  std::memcpy(arr->data + off * (int64_t)sizeof(T), &s.l->value, sizeof(T));
+  return 0;
+}
+
+// A built-in function of one number the call entry computes itself (ISHFT
+// of two), into the call's destination as that entry puts it.
+// A built-in function's value into its destination, with the state the
+// common call leaves after it.
+template <class T>
+inline void round_call_done(const CallSide *cs, int tc, T x, char *const *bases) {
+  KWO_InterpFunctionCall = true;
+  KWO_InterpCallPosition = cs->resume;
+  set_sysrtn(nullptr);
+  put_result((int32_t)cs->dest, tc, x, bases);
+}
+RoundFn round_builtin_of(const CallSide *cs, const KWO_VARIABLE *v);
+int round_builtin(const RoundStep &s) {
+  CallSide *cs = s.side;
+  KWO_ALLTYPES qx;
+  const int qt = cs->quick == Q_ISHFT ? quick_ishft(cs, s.l, s.r, &qx) : quick_builtin(cs, s.l, &qx);
+  if (__builtin_expect(qt == 0 || !dest_ok((int32_t)cs->dest, qt, s.bases), 0)) return -1;
+  // An argument of a type whose step is its own (one in a slot, which the
+  // rounds' start could not tell, or one whose type changed): that step
+  // from the next round on. (Found before the value goes in: the argument's
+  // slot may be the value's.)
+  if (cs->quick == Q_MATH || cs->quick == Q_CONV) s.fn = round_builtin_of(cs, s.l);
+  round_call_done(cs, qt, qx, s.bases);
+  return 0;
+}
+// The built-ins of one argument loops call most, as the rounds began with
+// them: a math function of a plain DOUBLE or FLOAT (its scalar kernel) and
+// a type conversion of a plain number of the type met then. Any other
+// argument, a built-in disabled or profiled meanwhile, or a destination
+// that does not take the value: the general step.
+template <class T, int TC>
+int round_math(const RoundStep &s) {
+  const CallSide *cs = s.side;
+  if (__builtin_expect(head_of(s.l) != TC || !quick_open(cs) || !dest_ok((int32_t)cs->dest, TC, s.bases), 0))
+    return round_builtin(s);
+  const T x = value_as<T>(s.l);
+  if constexpr (TC == TYP_DOUBLE) round_call_done(cs, TC, kwo_ops::u_scalar_d[cs->quick_arg](x), s.bases);
+  else round_call_done(cs, TC, kwo_ops::u_scalar_f[cs->quick_arg](x), s.bases);
+  return 0;
+}
+
+template <class S, int SC, class D, int DC>
+int round_conv(const RoundStep &s) {
+  const CallSide *cs = s.side;
+  if (__builtin_expect(head_of(s.l) != SC || !quick_open(cs) || !dest_ok((int32_t)cs->dest, DC, s.bases), 0))
+    return round_builtin(s);
+  round_call_done(cs, DC, kwo_values::cvt<S, D>(value_as<S>(s.l)), s.bases);
+  return 0;
+}
+template <class S, int SC>
+RoundFn round_conv_to(int to) {
+  switch (to) {
+#define KWO_ROUND_CONV_TO(tc, n, T) \
+  case tc: return round_conv<S, SC, T, tc>;
+    KWO_DT_TYPES(KWO_ROUND_CONV_TO)
+#undef KWO_ROUND_CONV_TO
+    default: return nullptr;
+  }
+}
+// The step of built-in call cs whose argument is v when the rounds begin.
+RoundFn round_builtin_of(const CallSide *cs, const KWO_VARIABLE *v) {
+  const uint16_t h = head_of(v);
+  if (cs->quick == Q_MATH && h == TYP_DOUBLE && kwo_ops::u_scalar_d[cs->quick_arg]) return round_math<double, TYP_DOUBLE>;
+  if (cs->quick == Q_MATH && h == TYP_FLOAT && kwo_ops::u_scalar_f[cs->quick_arg]) return round_math<float, TYP_FLOAT>;
+  if (cs->quick == Q_CONV && typed_type(cs->quick_arg) && h != cs->quick_arg) {
+    RoundFn f = nullptr;
+    switch (h) {
+#define KWO_ROUND_CONV(tc, n, T) \
+  case tc: f = round_conv_to<T, tc>(cs->quick_arg); break;
+      KWO_DT_TYPES(KWO_ROUND_CONV)
+#undef KWO_ROUND_CONV
+      default: break;
+    }
+    if (f) return f;
+  }
+  return round_builtin;
+}
+
+// A system variable of a plain number kept in its record's storage (r: the
+// record's storage, tc its type), into the slot.
+int round_sysvar(const RoundStep &s) {
+  KWO_ALLTYPES x{};
+  copy_elt(&x, s.r, kEltSize[s.tc]);
+  put_scalar(s.d, s.tc, x);
+  return 0;
+}
+
+// v.name, v.name = x, and v.name[i] or v[i].name read. Where v is a
+// structure in memory of the definition the step met last, the tag's data
+// is found from what the step kept; anything else takes the entry's way,
+// and what it finds for a structure is kept.
+// (b: a structure whose data the step reads or writes as it stands.)
+KWO_HOT bool round_tag_known(const RoundStep &s, const KWO_VARIABLE *b, uint8_t not_flags) {
+  return b->type == TYP_STRUCT && (b->flags & (VAR_FILE | VAR_STRUCT | not_flags)) == VAR_STRUCT &&
+         b->value.s.sdef == s.sdef && !kwo_property_store_pending;
+}
+// (bound < 0: the tag is an array of plain numbers, its bound its own.)
+void round_tag_keep(const RoundStep &s, const KWO_VARIABLE *b, int64_t bound) {
+  const KWO_STRUCTDEF *def = b->value.s.sdef;
+  for (int32_t k = 0; k < def->ntags; k++)
+    if (def->tags[k].id == s.id) {
+      s.sdef = def;
+      s.off = def->tags[k].offset;
+      s.ttc = def->tags[k].var.type;
+      s.stride = def->length;
+      s.bound = bound < 0 ? def->tags[k].var.value.arr->n_elts : bound;
+      return;
+    }
+}
+KWO_HOT void round_tag_put(const RoundStep &s, const UCHAR *src) {
+  switch (kEltSize[s.ttc]) {
+    case 8: { uint64_t x; std::memcpy(&x, src, 8); put_scalar(s.d, s.ttc, x); break; }
+    case 4: { uint32_t x; std::memcpy(&x, src, 4); put_scalar(s.d, s.ttc, x); break; }
+    case 2: { uint16_t x; std::memcpy(&x, src, 2); put_scalar(s.d, s.ttc, x); break; }
+    default: put_scalar(s.d, s.ttc, *src);
+  }
+}
+// (The entries' ways, apart so that the steps' own stay small.)
+__attribute__((noinline)) int round_tag_fetch_slow(const RoundStep &s) {
+  if (!tag_fetch_into(s.entry, s.l, s.bases)) return -1;
+  if (kwo_struct::one_struct(s.l)) round_tag_keep(s, s.l, 1);
+  return 0;
+}
+__attribute__((noinline)) int round_tag_store_slow(const RoundStep &s) {
+  if (!tag_store_from(s.entry, s.d, s.l)) return -1;
+  if (kwo_struct::one_struct(s.d)) round_tag_keep(s, s.d, 1);
+  return 0;
+}
+int round_tag_fetch(const RoundStep &s) {
+  KWO_VARIABLE *b = s.l;
+  if (__builtin_expect(round_tag_known(s, b, VAR_TEMPORARY) && b->value.s.arr->n_elts == 1 &&
+                           (s.d_slot || head_of(s.d) == s.ttc || plain_into(s.d)), 1)) {
+    round_tag_put(s, b->value.s.arr->data + s.off);
+    return 0;
+  }
+  return round_tag_fetch_slow(s);
+}
+int round_tag_store(const RoundStep &s) {
+  KWO_VARIABLE *b = s.d;
+  const KWO_VARIABLE *v = s.l;
+  if (__builtin_expect(round_tag_known(s, b, VAR_CONSTANT | VAR_TEMPORARY) && b->value.s.arr->n_elts == 1 &&
+                           number_scalar(v) && v->type == s.ttc, 1)) {
+    UCHAR *dst = b->value.s.arr->data + s.off;
+    switch (kEltSize[s.ttc]) {
+      case 8: std::memcpy(dst, &v->value, 8); break;
+      case 4: std::memcpy(dst, &v->value, 4); break;
+      case 2: std::memcpy(dst, &v->value, 2); break;
+      default: *dst = v->value.c;
+    }
+    return 0;
+  }
+  return round_tag_store_slow(s);
+}
+__attribute__((noinline)) int round_tag_element_slow(const RoundStep &s) {
+  KWO_VARIABLE *b = s.l;
+  if (!tag_element_into(s.entry, s.id, b, s.r, s.bases)) return -1;
+  if (s.entry->aux == 6) {
+    round_tag_keep(s, b, 0);
+  } else if (kwo_struct::one_struct(b)) {
+    // (The tag is an array of plain numbers: tag_element_into found it.)
+    round_tag_keep(s, b, -1);
+  }
+  return 0;
+}
+int round_tag_element(const RoundStep &s) {
+  KWO_VARIABLE *b = s.l;
+  int64_t ix;
+  if (__builtin_expect(round_tag_known(s, b, VAR_TEMPORARY) && scalar_index(s.r, &ix) &&
+                           (s.d_slot || head_of(s.d) == s.ttc || plain_into(s.d)), 1)) {
+    const KWO_ARRAY *arr = b->value.s.arr;
+    if (s.entry->aux == 5) {
+      if (arr->n_elts == 1 && (uint64_t)ix < (uint64_t)s.bound) {
+        round_tag_put(s, arr->data + s.off + ix * (int64_t)kEltSize[s.ttc]);
+        return 0;
+      }
+    } else if ((uint64_t)ix < (uint64_t)arr->n_elts) {
+      round_tag_put(s, arr->data + s.off + ix * s.stride);
+      return 0;
+    }
+  }
+  return round_tag_element_slow(s);
+}
+
+// A statement "v.name op= x", "v.name[i] = ...", "v[i].name = ..." (or
+// with ++, --): its begin notes where the tag's data is, as the chain
+// entry notes it; the op= fetch reads it, the store or the step writes it.
+// Nothing between them but steps into slots, so a step that cannot go on
+// hands back at the begin, whose entry then runs the statement again.
+// (Where the base is a structure in memory of the definition the begin
+// met last, the tag's data is found from what it kept: v.name and
+// v.name[i] of one structure, v[i].name of an element.)
+__attribute__((noinline)) int round_chain_begin_slow(const RoundStep &s, int64_t ix) {
+  const DIns *e = s.entry;
+  kwo_struct::Pending q;
+  if (!kwo_struct::pending_note(&q, s.l, s.local, const_cast<KWO_IDENT *>(s.id), ix, e->aux == 8, tag_guess_at(e->at)))
+    return -1;
+  s.cdata = q.sv->value.s.arr->data + q.off;
+  s.ctype = q.type;
+  if (q.sv == s.l) {
+    const KWO_STRUCTDEF_TAG &t = q.sdef->tags[q.tag];
+    s.sdef = q.sdef;
+    s.off = t.offset;
+    s.ttc = (uint8_t)q.type;
+    s.stride = e->aux == 8 ? q.sdef->length : (int64_t)kEltSize[q.type];
+    s.bound = e->aux == 7 ? t.var.value.arr->n_elts : 0;
+  }
+  return 0;
+}
+int round_chain_begin(const RoundStep &s) {
+  const DIns *e = s.entry;
+  const KWO_VARIABLE *b = s.l;
+  if (kwo_property_store_pending || (b->flags & (VAR_CONSTANT | VAR_TEMPORARY))) return -1;
+  int64_t ix = -1;
+  if (e->aux != 1 && (!scalar_index(s.r, &ix) || ix < 0)) return -1;
+  if (__builtin_expect(s.ttc && round_tag_known(s, b, 0) && KWO_InterpRefDepth < kwo_struct::kChainLimit, 1)) {
+    const KWO_ARRAY *arr = b->value.s.arr;
+    const int64_t n = e->aux == 8 ? (int64_t)arr->n_elts : e->aux == 7 ? s.bound : 1;
+    if (arr && (e->aux == 8 || arr->n_elts == 1) && ix < n) {
+      s.cdata = arr->data + s.off + (ix < 0 ? 0 : ix * s.stride);
+      s.ctype = s.ttc;
+      return 0;
+    }
+  }
+  return round_chain_begin_slow(s, ix);
+}
+int round_chain_fetch(const RoundStep &s) {
+  return data_result(s.chain->cdata, s.chain->ctype, s.c, s.bases) ? 0 : -1;
+}
+int round_chain_store(const RoundStep &s) {
+  const KWO_VARIABLE *v = s.l;
+  const int t = s.chain->ctype;
+  if (!number_scalar(v) || v->type != t) return -1;
+  copy_elt(s.chain->cdata, &v->value, kEltSize[t]);
+  return 0;
+}
+int round_chain_incdec(const RoundStep &s) {
+  KWO_VarIncrementData(s.chain->ctype, s.chain->cdata, 1, s.op == OP_TAGREF_INC ? 1 : 0);
+  return 0;
+}
+// The tag's name of chain begin e (aux 1: v.name, 7: v.name[i], 8:
+// v[i].name), when its tag's instruction follows it as the chain entry
+// takes it; else null.
+inline KWO_IDENT *chain_begin_id(const DIns *e) {
+  if (e->aux == 1)
+    return e[1].at == e->at + 1 && e[2].at >= e->at + 17 ? static_cast<KWO_IDENT *>(kwo_code_ptr(e->at + 1, 8))
+                                                          : nullptr;
+  if (e->aux == 7) {
+    const UCHAR *tag = e[1].at;
+    return tag[0] == OP_TAG_SUBSCRIPT && e[2].at >= tag + 24
+               ? static_cast<KWO_IDENT *>(kwo_code_ptr(tag, KWO_OFF_TAGSUB_PTR))
+               : nullptr;
+  }
+  const UCHAR *tag = e->at + 8;
+  return e[1].at == tag && e[2].at >= tag + 16 ? static_cast<KWO_IDENT *>(kwo_code_ptr(tag, 8)) : nullptr;
+}
+
+int round_jump(const RoundStep &) { return 1; }
+// An entry whose handler is not one of the above this time.
+int round_back(const RoundStep &) { return -1; }
+// An entry no step stands for, in a FOR or FOREACH loop's body: the round
+// goes on entry by entry from there (R_OUT), and the loop's step starts
+// the rounds again.
+int round_out(const RoundStep &) { return -3; }
+
+template <class T, int TC, bool Up>
+int round_incdec(const RoundStep &s) {
+  if (__builtin_expect(head_of(s.d) != TC, 0)) return -1;
+  const T v = value_as<T>(s.d);
+  put_scalar(s.d, TC, Up ? arith<OP_ADD, T>(v, (T)1) : arith<OP_SUB, T>(v, (T)1));
+  return 0;
+}
+
+int round_assign(const RoundStep &s) {
+  // (The usual case first: a number into a variable of its own type, whose
+  // head stays.)
+  const uint16_t hl = head_of(s.l) & ~kLooseHead;
+  if (__builtin_expect(hl == head_of(s.d) && typed_type(hl) && s.l != s.d, 1)) {
+    std::memcpy(&s.d->value, &s.l->value, sizeof s.d->value);
+    return 0;
+  }
+  if (__builtin_expect(!number_scalar(s.l) || !plain_into(s.d) || s.l == s.d, 0)) return -1;
+  const KWO_ALLTYPES x = s.l->value;
+  put_scalar(s.d, s.l->type, x);
+  return 0;
+}
+
+// A CASE or SWITCH label against the selector (r), as its entry takes
+// them: on when equal, its branch when not. A named selector waits in its
+// slot itself (its scratch cell marked): the variable there is read.
+int round_case(const RoundStep &s);
+// The same for a constant label (its value in the selector's type TC in
+// kbits) and a plain selector of type TC; anything else as above.
+template <class T, int TC>
+int round_case_k(const RoundStep &s) {
+  const KWO_VARIABLE *sel = s.r;
+  if ((head_of(sel) & 0xff) == kScratchMark && s.stk) sel = *s.stk;
+  if (__builtin_expect(head_of(sel) != TC, 0)) return round_case(s);
+  T k;
+  std::memcpy(&k, &s.kbits, sizeof k);
+  return value_as<T>(sel) == k ? 0 : 1;
+}
+int round_case(const RoundStep &s) {
+  const KWO_VARIABLE *sel = s.r;
+  if ((head_of(sel) & 0xff) == kScratchMark && s.stk) {
+    sel = *s.stk;
+    if (sel->flags & VAR_TEMPORARY) return -1;
+  }
+  const uint16_t hl = head_of(s.l) & ~kLooseHead, hs = head_of(sel) & ~kLooseHead;
+  int eq = -1;
+  switch (hs) {
+#define KWO_ROUND_CASE(tc, n, T)                                                \
+  case tc:                                                                      \
+    eq = case_equal<T>(sel, s.l, hl);                                           \
+    if (eq >= 0 && s.kconst) {                                                  \
+      /* (the label's value kept, for the rounds' selectors of this type) */   \
+      const T k = converted<T>(s.l, hl);                                        \
+      s.kbits = 0;                                                              \
+      std::memcpy(&s.kbits, &k, sizeof k);                                      \
+      s.fn = round_case_k<T, tc>;                                               \
+    }                                                                           \
+    break;
+    KWO_DT_TYPES(KWO_ROUND_CASE)
+#undef KWO_ROUND_CASE
+    default: break;
+  }
+  return eq == 1 ? 0 : eq == 0 ? 1 : -1;
+}
+
+// One or two named cells (l, r) into the slots they stand for (stk on),
+// their scratch cells (e on) marked, as the flush entry writes them.
+int round_flush(const RoundStep &s) {
+  s.stk[0] = s.l;
+  s.e[0].type = kScratchMark;
+  if (s.r) {
+    s.stk[1] = s.r;
+    s.e[1].type = kScratchMark;
+  }
+  KWO_VARIABLE **fsp = s.stk - 1 + s.entry->depth;
+  KWO_InterpSP = fsp;
+  g_decoded_pos = {s.entry->at, fsp};
+  return 0;
+}
+
+// A slot's value dropped: a plain number, or a named CASE selector waiting
+// in it, owns nothing.
+int round_pop(const RoundStep &s) {
+  if (number_scalar(s.l)) return 0;
+  if ((head_of(s.l) & 0xff) == kScratchMark && s.stk && !((*s.stk)->flags & VAR_TEMPORARY)) return 0;
+  return -1;
+}
+
+// The step of the typed operator handler k (0: none), by the handler
+// numbers' layout: for each type its arithmetic operators in order, then
+// its compare-and-branch entries.
+RoundFn round_fn_of(int k) {
+  static const auto table = [] {
+    std::array<RoundFn, T_KINDS> t{};
+#define KWO_ROUND_FNS(tc, n, T)                                                                    \
+  t[T_ADD_##n] = round_arith<OP_ADD, T, tc>;                                                       \
+  t[T_SUB_##n] = round_arith<OP_SUB, T, tc>;                                                       \
+  t[T_MUL_##n] = round_arith<OP_MUL, T, tc>;                                                       \
+  t[T_DIV_##n] = round_arith<OP_DIV, T, tc>;                                                       \
+  t[T_MOD_##n] = round_arith<OP_MOD, T, tc>;                                                       \
+  t[T_MIN_##n] = round_arith<OP_MIN, T, tc>;                                                       \
+  t[T_MAX_##n] = round_arith<OP_MAX, T, tc>;                                                       \
+  t[T_AND_##n] = round_arith<OP_AND, T, tc>;                                                       \
+  t[T_OR_##n] = round_arith<OP_OR, T, tc>;                                                         \
+  if constexpr (!std::is_floating_point_v<T>) t[T_XOR_##n] = round_arith<OP_XOR, T, tc>;           \
+  t[J_EQ_##n] = round_test<OP_EQ, T, tc>;                                                          \
+  t[J_NE_##n] = round_test<OP_NE, T, tc>;                                                          \
+  t[J_LE_##n] = round_test<OP_LE, T, tc>;                                                          \
+  t[J_LT_##n] = round_test<OP_LT, T, tc>;                                                          \
+  t[J_GE_##n] = round_test<OP_GE, T, tc>;                                                          \
+  t[J_GT_##n] = round_test<OP_GT, T, tc>;                                                          \
+  t[T_EQ_##n] = round_compare<OP_EQ, T, tc>;                                                       \
+  t[T_NE_##n] = round_compare<OP_NE, T, tc>;                                                       \
+  t[T_LE_##n] = round_compare<OP_LE, T, tc>;                                                       \
+  t[T_LT_##n] = round_compare<OP_LT, T, tc>;                                                       \
+  t[T_GE_##n] = round_compare<OP_GE, T, tc>;                                                       \
+  t[T_GT_##n] = round_compare<OP_GT, T, tc>;                                                       \
+  t[S_RD_##n] = round_read<T, tc>;                                                                 \
+  t[S_WR_##n] = round_write<T, tc>;
+    KWO_DT_TYPES(KWO_ROUND_FNS)
+#undef KWO_ROUND_FNS
+    return t;
+  }();
+  return k > 0 && k < T_KINDS ? table[(size_t)k] : nullptr;
+}
+
+// For the arithmetic handler k: its operator, and the steps of it followed
+// by a second operator of its type (round_arith2) or by a test of its value
+// (round_arith_test); for a compare-and-branch handler its comparison; 0
+// and null for others.
+struct ArithKind {
+  uint8_t op;
+  RoundFn then;   // followed by an operator
+  RoundFn test;   // followed by a test
+};
+ArithKind round_arith_of(int k) {
+  static const auto table = [] {
+    std::array<ArithKind, T_KINDS> t{};
+#define KWO_ROUND_ARITH2(tc, n, T)                                                               \
+  t[T_ADD_##n] = {OP_ADD, round_arith2<OP_ADD, T, tc>, round_arith_test<OP_ADD, T, tc>};         \
+  t[T_SUB_##n] = {OP_SUB, round_arith2<OP_SUB, T, tc>, round_arith_test<OP_SUB, T, tc>};         \
+  t[T_MUL_##n] = {OP_MUL, round_arith2<OP_MUL, T, tc>, round_arith_test<OP_MUL, T, tc>};         \
+  t[T_DIV_##n] = {OP_DIV, round_arith2<OP_DIV, T, tc>, round_arith_test<OP_DIV, T, tc>};         \
+  t[T_MOD_##n] = {OP_MOD, round_arith2<OP_MOD, T, tc>, round_arith_test<OP_MOD, T, tc>};         \
+  t[T_MIN_##n] = {OP_MIN, round_arith2<OP_MIN, T, tc>, round_arith_test<OP_MIN, T, tc>};         \
+  t[T_MAX_##n] = {OP_MAX, round_arith2<OP_MAX, T, tc>, round_arith_test<OP_MAX, T, tc>};         \
+  t[T_AND_##n] = {OP_AND, round_arith2<OP_AND, T, tc>, round_arith_test<OP_AND, T, tc>};         \
+  t[T_OR_##n] = {OP_OR, round_arith2<OP_OR, T, tc>, round_arith_test<OP_OR, T, tc>};             \
+  if constexpr (!std::is_floating_point_v<T>)                                                    \
+    t[T_XOR_##n] = {OP_XOR, round_arith2<OP_XOR, T, tc>, round_arith_test<OP_XOR, T, tc>};       \
+  t[J_EQ_##n].op = OP_EQ;                                                                        \
+  t[J_NE_##n].op = OP_NE;                                                                        \
+  t[J_LE_##n].op = OP_LE;                                                                        \
+  t[J_LT_##n].op = OP_LT;                                                                        \
+  t[J_GE_##n].op = OP_GE;                                                                        \
+  t[J_GT_##n].op = OP_GT;
+    KWO_DT_TYPES(KWO_ROUND_ARITH2)
+#undef KWO_ROUND_ARITH2
+    return t;
+  }();
+  return k > 0 && k < T_KINDS ? table[(size_t)k] : ArithKind{};
+}
+
+// The comparison steps that take the step after them, by typed kind:
+// the && or || test (andor), or IF's test.
+RoundFn round_compare_next_of(int k, bool andor) {
+  static const auto table = [] {
+    std::array<std::array<RoundFn, 2>, T_KINDS> t{};
+#define KWO_ROUND_NEXT(tc, n, T)                                                                       \
+  t[T_EQ_##n] = {round_compare_jump<OP_EQ, T, tc>, round_compare_andor<OP_EQ, T, tc>};                \
+  t[T_NE_##n] = {round_compare_jump<OP_NE, T, tc>, round_compare_andor<OP_NE, T, tc>};                \
+  t[T_LE_##n] = {round_compare_jump<OP_LE, T, tc>, round_compare_andor<OP_LE, T, tc>};                \
+  t[T_LT_##n] = {round_compare_jump<OP_LT, T, tc>, round_compare_andor<OP_LT, T, tc>};                \
+  t[T_GE_##n] = {round_compare_jump<OP_GE, T, tc>, round_compare_andor<OP_GE, T, tc>};                \
+  t[T_GT_##n] = {round_compare_jump<OP_GT, T, tc>, round_compare_andor<OP_GT, T, tc>};
+    KWO_DT_TYPES(KWO_ROUND_NEXT)
+#undef KWO_ROUND_NEXT
+    return t;
+  }();
+  return k > 0 && k < T_KINDS ? table[(size_t)k][andor] : nullptr;
+}
+
+RoundFn round_unary_of(int tc) {
+  switch (tc) {
+#define KWO_ROUND_UNARY(c, n, T) \
+  case c: return round_unary<T, c>;
+    KWO_DT_TYPES(KWO_ROUND_UNARY)
+#undef KWO_ROUND_UNARY
+    default: return nullptr;
+  }
+}
+// A unary operator's first run in the rounds: the step of its operand's
+// type then (an operand in a slot holds its value only once the steps
+// before it ran).
+int round_unary_first(const RoundStep &s) {
+  const RoundFn fn = number_scalar(s.l) ? round_unary_of(head_of(s.l) & ~kLooseHead) : nullptr;
+  if (!fn) return -1;
+  s.fn = fn;
+  return fn(s);
+}
+
+// The typed handler number (0: none) of handler h of the loop's table
+// handlers, and the type it computes in (*tc): from a table of the typed
+// handlers by address, made on the first call.
+int handler_kind(const void *h, void *const *handlers, uint8_t *tc) {
+  struct KindOf {
+    const void *h;
+    uint16_t k;
+    uint8_t tc;
+  };
+  constexpr uint32_t kSlots = 1024;
+  static KindOf map[kSlots];
+  static void *const *built = nullptr;
+  const auto slot = [](const void *p) { return (uint32_t)(((uintptr_t)p * 0x9E3779B97F4A7C15ull) >> 54) & (kSlots - 1); };
+  if (built != handlers) {
+    if (built) return 0;
+    const auto add = [&](int k, int t) {
+      uint32_t i = slot(handlers[k]);
+      while (map[i].h && map[i].h != handlers[k]) i = (i + 1) & (kSlots - 1);
+      map[i] = {handlers[k], (uint16_t)k, (uint8_t)t};
+    };
+#define KWO_ROUND_KINDS(c, n, T)                          \
+  for (int k = T_ADD_##n; k <= P_POW_##n; k++) add(k, c); \
+  add(S_RD_##n, c);                                       \
+  add(S_WR_##n, c);
+    KWO_DT_TYPES(KWO_ROUND_KINDS)
+#undef KWO_ROUND_KINDS
+    built = handlers;
+  }
+  for (uint32_t i = slot(h);; i = (i + 1) & (kSlots - 1)) {
+    if (!map[i].h) return 0;
+    if (map[i].h == h) {
+      *tc = map[i].tc;
+      return map[i].k;
+    }
+  }
+}
+
+RoundFn round_incdec_of(int tc, bool up) {
+  switch (tc) {
+#define KWO_ROUND_INCDEC(c, n, T) \
+  case c: return up ? round_incdec<T, c, true> : round_incdec<T, c, false>;
+    KWO_DT_TYPES(KWO_ROUND_INCDEC)
+#undef KWO_ROUND_INCDEC
+    default: return nullptr;
+  }
+}
+
+// Whether a FOR loop of type t without an increment, its variable var at
+// the start and its limit set up at init, has rounds enough that finding its
+// body's steps pays.
+bool rounds_many(int t, const KWO_VARIABLE *var, const UCHAR *init) {
+  constexpr double kFew = 12;
+  switch (t) {
+#define KWO_ROUNDS_MANY(c, n, T)                           \
+  case c: {                                                \
+    T lim;                                                 \
+    std::memcpy(&lim, init + 24, sizeof lim);              \
+    return (double)lim - (double)value_as<T>(var) >= kFew; \
+  }
+    KWO_DT_TYPES(KWO_ROUNDS_MANY)
+#undef KWO_ROUNDS_MANY
+    default: return true;
+  }
+}
+
+}  // namespace
+
+}  // namespace kwo_interp
