@@ -17,7 +17,8 @@ struct RoundStep;
 // A step's work: 0 when done, 1 when it branches (to its target), -1 when
 // its operands are not what it takes (the round hands back at its entry;
 // -2 at the second entry of two made one step), -3 at an entry no step
-// stands for (the round goes on entry by entry there).
+// stands for (the round goes on entry by entry there); 3 + k goes on at
+// step k.
 using RoundFn = int (*)(const RoundStep &);
 struct RoundStep {
   mutable RoundFn fn;  // (a CASE label's step turns into its selector type's)
@@ -76,6 +77,13 @@ struct RoundStep {
   bool fused;
   KWO_VARIABLE *mid;
   DIns *back2;
+  // CASE or SWITCH labels on one selector, each a constant of a typed
+  // type, the next one where the one before branches when not equal
+  // (case_link: this one's branch goes to the next of them), three or more:
+  // the first (case_head) tries them all in one step (round_case_table).
+  // Each keeps its own number in next, and its value in the type ttc in
+  // kbits.
+  bool case_head, case_link;
 };
 constexpr uint16_t kLeave = 0xffff;
 
@@ -567,6 +575,36 @@ int round_case_k(const RoundStep &s) {
   std::memcpy(&k, &s.kbits, sizeof k);
   return value_as<T>(sel) == k ? 0 : 1;
 }
+// A constant label's value in the selector's type TC (kept in kbits).
+template <class T, int TC>
+KWO_HOT T case_label(const RoundStep &t) {
+  if (__builtin_expect(t.ttc != TC, 0)) {
+    const T k = converted<T>(t.l, head_of(t.l) & ~kLooseHead);
+    t.kbits = 0;
+    std::memcpy(&t.kbits, &k, sizeof k);
+    t.ttc = (uint8_t)TC;
+  }
+  T k;
+  std::memcpy(&k, &t.kbits, sizeof k);
+  return k;
+}
+// The labels of a chain (case_chain) tried in turn against a plain selector
+// of type TC: on at the step after the first equal one, else where the
+// last branches.
+template <class T, int TC>
+int round_case_table(const RoundStep &s) {
+  const KWO_VARIABLE *sel = s.r;
+  if ((head_of(sel) & 0xff) == kScratchMark && s.stk) sel = *s.stk;
+  if (__builtin_expect(head_of(sel) != TC, 0)) return round_case(s);
+  const T v = value_as<T>(sel);
+  const RoundStep *const base = &s - s.next;
+  const RoundStep *t = &s;
+  for (;;) {
+    if (v == case_label<T, TC>(*t)) return 3 + t->next + 1;
+    if (!t->case_link) return 3 + t->target;
+    t = base + t->target;
+  }
+}
 int round_case(const RoundStep &s) {
   const KWO_VARIABLE *sel = s.r;
   if ((head_of(sel) & 0xff) == kScratchMark && s.stk) {
@@ -584,7 +622,8 @@ int round_case(const RoundStep &s) {
       const T k = converted<T>(s.l, hl);                                        \
       s.kbits = 0;                                                              \
       std::memcpy(&s.kbits, &k, sizeof k);                                      \
-      s.fn = round_case_k<T, tc>;                                               \
+      s.ttc = (uint8_t)tc;                                                      \
+      s.fn = s.case_head ? round_case_table<T, tc> : round_case_k<T, tc>;       \
     }                                                                           \
     break;
     KWO_DT_TYPES(KWO_ROUND_CASE)

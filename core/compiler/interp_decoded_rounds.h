@@ -74,6 +74,39 @@ void fuse_tests(RoundStep *steps, int n) {
   }
 }
 
+// A CASE or SWITCH label whose step a chain of labels may take in: a
+// constant of a typed type, its step not chosen yet.
+bool case_label_ok(const RoundStep &t) {
+  return t.entry->kind == K_CASE_TEST && t.fn == round_case && t.kconst && !t.fused &&
+         typed_type(head_of(t.l) & ~kLooseHead);
+}
+// Three or more labels on one selector, each branching to the next when
+// not equal, the last forward inside the loop: the first tries them all
+// (case_head, case_link, next).
+void chain_cases(RoundStep *steps, int n) {
+  for (int i = 0; i < n; i++) {
+    RoundStep &h = steps[i];
+    if (!case_label_ok(h) || h.case_link) continue;
+    int len = 1, j = i;
+    h.next = (uint16_t)i;
+    for (;;) {
+      const int u = steps[j].target;
+      if (u == kLeave || u <= j || u >= n || !case_label_ok(steps[u]) || steps[u].r != h.r || steps[u].stk != h.stk)
+        break;
+      steps[j].case_link = true;
+      steps[u].next = (uint16_t)u;
+      j = u;
+      len++;
+    }
+    const int last = steps[j].target;
+    if (len >= 3 && last != kLeave && last > j && last <= n) {
+      h.case_head = true;
+    } else {
+      for (int k = i; k != j; k = steps[k].target) steps[k].case_link = false;
+    }
+  }
+}
+
 // What a plan read through pointers that may point elsewhere at the next
 // start (a parameter's, a system variable's record): 8 bytes at each
 // place, as they were.
@@ -238,7 +271,11 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         }
         break;
       case K_SUBSCRIPT_STORE:
-        if (e->aux == 4) return -1;  // a[i]++: its own entry
+        if (e->aux == 4) {  // a[i]++: its own entry
+          if (!outs || chain >= 0) return -1;
+          s.fn = round_out;
+          break;
+        }
         if (int k = handler_kind(e->h, handlers, &s.tc); k && k == typed_subscript_kind(s.tc, true)) {
           s.fn = round_fn_of(k);
           s.d = cell(e->a);
@@ -380,7 +417,11 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
       case K_FLUSH:
         // (Only the flush of one or two named cells; the general one's map
         // has no step.)
-        if (!e->a || e->h != handlers[K_FLUSH]) return -1;
+        if (!e->a || e->h != handlers[K_FLUSH]) {
+          if (!outs || chain >= 0) return -1;
+          s.fn = round_out;
+          break;
+        }
         s.l = cell(e->a);
         if (e->b) s.r = cell(e->b);
         s.stk = stack;
@@ -460,6 +501,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
     if (andor || steps[i].cmpk) steps[i].next = (uint16_t)idx[e + 1 - body];
   }
   fuse_tests(steps, n);
+  chain_cases(steps, n);
   return n;
 }
 
@@ -509,6 +551,11 @@ KWO_HOT bool round_body(const RoundStep *steps, const RoundStep *end, const Roun
       if (r == 2) {
         // (On past the step after it, which it took.)
         s = steps + s->next;
+        continue;
+      }
+      if (r >= 3) {
+        // (A chain of CASE labels: on at the step it found, forward.)
+        s = steps + (r - 3);
         continue;
       }
       if (__builtin_expect(s->target == kLeave, 0)) {
