@@ -6,6 +6,9 @@
 #include "compiler/interp_decoded_steps.h"
 #include "compiler/interp_decoded_calls.h"
 
+#include <utility>
+#include <vector>
+
 namespace kwo_interp {
 
 namespace {
@@ -692,6 +695,34 @@ RoundFn round_fn_of(int k) {
     return t;
   }();
   return k > 0 && k < T_KINDS ? table[(size_t)k] : nullptr;
+}
+
+// Step F, then a branch to the step's target: F followed by an
+// unconditional jump forward (a CASE branch's last statement).
+template <RoundFn F>
+int round_then(const RoundStep &s) {
+  const int r = F(s);
+  return r == 0 ? 1 : r;
+}
+// The step of that kind for step f: the assignment, ++ and --, and the
+// arithmetic operators; null for others.
+RoundFn round_then_of(RoundFn f) {
+  static const auto table = [] {
+    std::vector<std::pair<RoundFn, RoundFn>> t;
+    t.emplace_back(round_assign, round_then<round_assign>);
+#define KWO_ROUND_THEN(tc, n, T)                                                            \
+  t.emplace_back(round_incdec<T, tc, true>, round_then<round_incdec<T, tc, true>>);         \
+  t.emplace_back(round_incdec<T, tc, false>, round_then<round_incdec<T, tc, false>>);       \
+  t.emplace_back(round_arith<OP_ADD, T, tc>, round_then<round_arith<OP_ADD, T, tc>>);       \
+  t.emplace_back(round_arith<OP_SUB, T, tc>, round_then<round_arith<OP_SUB, T, tc>>);       \
+  t.emplace_back(round_arith<OP_MUL, T, tc>, round_then<round_arith<OP_MUL, T, tc>>);
+    KWO_DT_TYPES(KWO_ROUND_THEN)
+#undef KWO_ROUND_THEN
+    return t;
+  }();
+  for (const auto &[from, to] : table)
+    if (from == f) return to;
+  return nullptr;
 }
 
 // For the arithmetic handler k: its operator, and the steps of it followed

@@ -502,6 +502,21 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
   }
   fuse_tests(steps, n);
   chain_cases(steps, n);
+  // A step followed by an unconditional jump forward from the next entry:
+  // the step branches itself (the jump's step stays for the branches to
+  // it). (Backward, a poll at the branch would hand back at the step's own
+  // entry, which ran already.)
+  for (int i = 1; i < n; i++) {
+    RoundStep &j = steps[i], &p = steps[i - 1];
+    if (j.fn != round_jump || j.entry->kind != K_JUMP || p.entry != j.entry - 1 || p.fused || p.skip ||
+        (j.target != kLeave && j.target <= i))
+      continue;
+    if (RoundFn f = round_then_of(p.fn)) {
+      p.fn = f;
+      p.target = j.target;
+      p.leave = j.leave;
+    }
+  }
   return n;
 }
 
