@@ -80,6 +80,9 @@ struct RoundStep {
   bool fused;
   KWO_VARIABLE *mid;
   DIns *back2;
+  // The last pair of operand heads of other types an operator took
+  // (round_operands).
+  mutable uint16_t mhl, mhr;
   // CASE or SWITCH labels on one selector, each a constant of a typed
   // type, the next one where the one before branches when not equal
   // (case_link: this one's branch goes to the next of them), three or more:
@@ -96,7 +99,25 @@ KWO_HOT bool round_dest_ok(const RoundStep &s) {
   return s.d_slot || head_of(s.d) == TC || plain_into(s.d);
 }
 
-// The two operands as T, as the typed handler of type TC reads them.
+// A plain number of type h (a typed type) as T, as the conversion engine
+// converts it; a BYTE, INT or LONG into a wider signed integer or a
+// floating type that holds it exactly by a plain cast.
+template <class T>
+KWO_HOT T widened(const KWO_VARIABLE *v, uint16_t h) {
+  constexpr bool fl = std::is_floating_point_v<T>;
+  constexpr bool si = std::is_integral_v<T> && std::is_signed_v<T>;
+  if constexpr ((si && sizeof(T) > 1) || fl)
+    if (h == TYP_BYTE) return (T)value_as<uint8_t>(v);
+  if constexpr ((si && sizeof(T) > 2) || fl)
+    if (h == TYP_INT) return (T)value_as<int16_t>(v);
+  if constexpr ((si && sizeof(T) > 4) || std::is_same_v<T, double>)
+    if (h == TYP_LONG) return (T)value_as<int32_t>(v);
+  return converted<T>(v, h);
+}
+
+// The two operands as T, as the typed handler of type TC reads them. A
+// pair of other types the table computes in TC is kept (mhl, mhr), so
+// that the next round meeting it again reads the table no more.
 template <int Op, class T, int TC>
 KWO_HOT bool round_operands(const RoundStep &s, T *x, T *y) {
   const uint16_t hl = head_of(s.l), hr = head_of(s.r);
@@ -105,12 +126,14 @@ KWO_HOT bool round_operands(const RoundStep &s, T *x, T *y) {
     *y = value_as<T>(s.r);
     return true;
   }
-  if ((hl | hr) < 16 && s.mixed && (*g_mixed)[Op - OP_ADD][hl * 16 + hr] == TC) {
-    *x = hl == TC ? value_as<T>(s.l) : converted<T>(s.l, hl);
-    *y = hr == TC ? value_as<T>(s.r) : converted<T>(s.r, hr);
-    return true;
+  if (hl != s.mhl || hr != s.mhr) {
+    if ((hl | hr) >= 16 || !s.mixed || (*g_mixed)[Op - OP_ADD][hl * 16 + hr] != TC) return false;
+    s.mhl = hl;
+    s.mhr = hr;
   }
-  return false;
+  *x = hl == TC ? value_as<T>(s.l) : widened<T>(s.l, hl);
+  *y = hr == TC ? value_as<T>(s.r) : widened<T>(s.r, hr);
+  return true;
 }
 
 template <int Op, class T, int TC>
