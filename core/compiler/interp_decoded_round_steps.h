@@ -804,10 +804,38 @@ RoundFn round_compare_next_of(int k, bool andor) {
   return k > 0 && k < T_KINDS ? table[(size_t)k][andor] : nullptr;
 }
 
-RoundFn round_unary_of(int tc) {
+int round_unary_first(const RoundStep &s);
+// The same for operator Op, whose operator table gives TC's own result
+// (~: a BYTE) without a conversion: the value straight into the
+// destination. An operand of another type chooses again.
+template <int Op, class T, int TC>
+int round_unary_op(const RoundStep &s) {
+  if (__builtin_expect((head_of(s.l) & ~kLooseHead) != TC, 0)) return round_unary_first(s);
+  constexpr int RT = Op == OP_LNOT ? TYP_BYTE : TC;
+  if (__builtin_expect(!round_dest_ok<RT>(s), 0)) return -1;
+  const T x = value_as<T>(s.l);
+  if constexpr (Op == OP_LNOT) {
+    put_scalar(s.d, TYP_BYTE, (uint8_t)(x == 0));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    put_scalar(s.d, TC, Op == OP_NOT ? (x == 0 ? (T)1 : (T)0) : -x);
+  } else {
+    using U = std::make_unsigned_t<T>;
+    put_scalar(s.d, TC, Op == OP_NOT ? (T)~x : (T)(U)(0u - (uint64_t)(U)x));
+  }
+  return 0;
+}
+RoundFn round_unary_of(int op, int tc) {
+  if (tc <= 0 || tc >= 16) return nullptr;
+  const bool lnot = op == OP_LNOT && KWO_UnOpRecLogical.result_type[tc] == TYP_BYTE && KWO_UnOpRecLogical.conv_type[tc] == tc;
+  const bool notx = op == OP_NOT && KWO_UnOpRecNot.result_type[tc] == tc && KWO_UnOpRecNot.conv_type[tc] == tc;
+  const bool neg = op == OP_NEG && KWO_UnOpRecSame.result_type[tc] == tc && KWO_UnOpRecSame.conv_type[tc] == tc;
   switch (tc) {
-#define KWO_ROUND_UNARY(c, n, T) \
-  case c: return round_unary<T, c>;
+#define KWO_ROUND_UNARY(c, n, T)                      \
+  case c:                                             \
+    if (lnot) return round_unary_op<OP_LNOT, T, c>;   \
+    if (notx) return round_unary_op<OP_NOT, T, c>;    \
+    if (neg) return round_unary_op<OP_NEG, T, c>;     \
+    return round_unary<T, c>;
     KWO_DT_TYPES(KWO_ROUND_UNARY)
 #undef KWO_ROUND_UNARY
     default: return nullptr;
@@ -817,7 +845,7 @@ RoundFn round_unary_of(int tc) {
 // type then (an operand in a slot holds its value only once the steps
 // before it ran).
 int round_unary_first(const RoundStep &s) {
-  const RoundFn fn = number_scalar(s.l) ? round_unary_of(head_of(s.l) & ~kLooseHead) : nullptr;
+  const RoundFn fn = number_scalar(s.l) ? round_unary_of(s.op, head_of(s.l) & ~kLooseHead) : nullptr;
   if (!fn) return -1;
   s.fn = fn;
   return fn(s);
