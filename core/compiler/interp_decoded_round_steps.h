@@ -249,12 +249,6 @@ int round_compare_jump(const RoundStep &s) {
   return compare<Op, T>(x, y) != (bool)s.flip ? 2 : 1;
 }
 
-// -x, NOT x, ~x of a plain number of type TC, as the unary entry makes them.
-template <class T, int TC>
-int round_unary(const RoundStep &s) {
-  if (__builtin_expect(!number_scalar(s.l) || (head_of(s.l) & ~kLooseHead) != TC, 0)) return -1;
-  return unary_typed<T>(s.op, TC, s.l, s.c, s.bases) ? 0 : -1;
-}
 int round_truth(const RoundStep &s) {
   const int t = plain_truth(s.l, true);
   if (t < 0 || !round_dest_ok<TYP_BYTE>(s)) return -1;
@@ -805,37 +799,29 @@ RoundFn round_compare_next_of(int k, bool andor) {
 }
 
 int round_unary_first(const RoundStep &s);
-// The same for operator Op, whose operator table gives TC's own result
-// (~: a BYTE) without a conversion: the value straight into the
-// destination. An operand of another type chooses again.
+// -x, NOT x or ~x (operator Op) of a plain number of type TC, whose
+// operator table gives TC's own result (~: a BYTE) without a conversion,
+// as the unary entry makes them: the value straight into the destination.
+// An operand of another type chooses again.
 template <int Op, class T, int TC>
 int round_unary_op(const RoundStep &s) {
   if (__builtin_expect((head_of(s.l) & ~kLooseHead) != TC, 0)) return round_unary_first(s);
   constexpr int RT = Op == OP_LNOT ? TYP_BYTE : TC;
   if (__builtin_expect(!round_dest_ok<RT>(s), 0)) return -1;
   const T x = value_as<T>(s.l);
-  if constexpr (Op == OP_LNOT) {
-    put_scalar(s.d, TYP_BYTE, (uint8_t)(x == 0));
-  } else if constexpr (std::is_floating_point_v<T>) {
-    put_scalar(s.d, TC, Op == OP_NOT ? (x == 0 ? (T)1 : (T)0) : -x);
-  } else {
-    using U = std::make_unsigned_t<T>;
-    put_scalar(s.d, TC, Op == OP_NOT ? (T)~x : (T)(U)(0u - (uint64_t)(U)x));
-  }
+  if constexpr (Op == OP_LNOT) put_scalar(s.d, TYP_BYTE, (uint8_t)(x == 0));
+  else put_scalar(s.d, TC, unary_value(Op == OP_NOT, x));
   return 0;
 }
 RoundFn round_unary_of(int op, int tc) {
-  if (tc <= 0 || tc >= 16) return nullptr;
-  const bool lnot = op == OP_LNOT && KWO_UnOpRecLogical.result_type[tc] == TYP_BYTE && KWO_UnOpRecLogical.conv_type[tc] == tc;
-  const bool notx = op == OP_NOT && KWO_UnOpRecNot.result_type[tc] == tc && KWO_UnOpRecNot.conv_type[tc] == tc;
-  const bool neg = op == OP_NEG && KWO_UnOpRecSame.result_type[tc] == tc && KWO_UnOpRecSame.conv_type[tc] == tc;
+  // (Any other operator or type: the entry's own way, which converts.)
+  if (tc <= 0 || tc >= 16 || !unary_own(op, tc)) return round_back;
   switch (tc) {
-#define KWO_ROUND_UNARY(c, n, T)                      \
-  case c:                                             \
-    if (lnot) return round_unary_op<OP_LNOT, T, c>;   \
-    if (notx) return round_unary_op<OP_NOT, T, c>;    \
-    if (neg) return round_unary_op<OP_NEG, T, c>;     \
-    return round_unary<T, c>;
+#define KWO_ROUND_UNARY(c, n, T)                                \
+  case c:                                                       \
+    if (op == OP_LNOT) return round_unary_op<OP_LNOT, T, c>;    \
+    if (op == OP_NOT) return round_unary_op<OP_NOT, T, c>;      \
+    return round_unary_op<OP_NEG, T, c>;
     KWO_DT_TYPES(KWO_ROUND_UNARY)
 #undef KWO_ROUND_UNARY
     default: return nullptr;

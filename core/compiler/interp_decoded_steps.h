@@ -94,6 +94,24 @@ KWO_HOT bool dest_ok_in(uint32_t w, int tc, const KWO_FRAME *f) {
   return head_of(v) == tc || plain_into(v);
 }
 
+// NOT x (not_op) or -x of a plain number of type T, by the kernels' rules:
+// integers wrap, NOT of a float is its logical negation in its own type.
+template <class T>
+KWO_HOT T unary_value(bool not_op, T x) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return not_op ? (x == 0 ? (T)1 : (T)0) : -x;
+  } else {
+    using U = std::make_unsigned_t<T>;
+    return not_op ? (T)~x : (T)(U)(0u - (uint64_t)(U)x);
+  }
+}
+// Whether operator op's tables give a plain number of typed type tc its
+// own result (~: a BYTE) without a conversion.
+inline bool unary_own(int op, int tc) {
+  if (op == OP_LNOT) return KWO_UnOpRecLogical.result_type[tc] == TYP_BYTE && KWO_UnOpRecLogical.conv_type[tc] == tc;
+  const KWO_UNOPREC &rec = op == OP_NOT ? KWO_UnOpRecNot : KWO_UnOpRecSame;
+  return (op == OP_NOT || op == OP_NEG) && rec.result_type[tc] == tc && rec.conv_type[tc] == tc;
+}
 // -x, NOT x and ~x of a plain number x of typed type tc (C type T) into
 // destination c, by the kernels' rules (integers wrap, NOT of a float is
 // its logical negation in its own type, ~ gives a BYTE), when the
@@ -102,23 +120,10 @@ KWO_HOT bool dest_ok_in(uint32_t w, int tc, const KWO_FRAME *f) {
 template <class T>
 KWO_HOT bool unary_typed(int op, int tc, const KWO_VARIABLE *v, int32_t c, char *const *bases) {
   const T x = value_as<T>(v);
-  if (op == OP_LNOT) {
-    if (KWO_UnOpRecLogical.result_type[tc] != TYP_BYTE || KWO_UnOpRecLogical.conv_type[tc] != tc ||
-        !dest_ok(c, TYP_BYTE, bases))
-      return false;
-    return put_result(c, TYP_BYTE, (uint8_t)(x == 0), bases);
-  }
-  const KWO_UNOPREC &rec = op == OP_NOT ? KWO_UnOpRecNot : KWO_UnOpRecSame;
-  if ((op != OP_NOT && op != OP_NEG) || rec.result_type[tc] != tc || rec.conv_type[tc] != tc || !dest_ok(c, tc, bases))
-    return false;
-  T y;
-  if constexpr (std::is_floating_point_v<T>) {
-    y = op == OP_NOT ? (x == 0 ? (T)1 : (T)0) : -x;
-  } else {
-    using U = std::make_unsigned_t<T>;
-    y = op == OP_NOT ? (T)~x : (T)(U)(0u - (uint64_t)(U)x);
-  }
-  return put_result(c, tc, y, bases);
+  const int rt = op == OP_LNOT ? TYP_BYTE : tc;
+  if (!unary_own(op, tc) || !dest_ok(c, rt, bases)) return false;
+  if (op == OP_LNOT) return put_result(c, TYP_BYTE, (uint8_t)(x == 0), bases);
+  return put_result(c, tc, unary_value(op == OP_NOT, x), bases);
 }
 
 // ---- The choice of a typed handler ----
