@@ -33,6 +33,7 @@ void set_stored_form_forced(bool on) {
 int g_decoded_active = 0;
 uint64_t g_forms_dropped = 0;
 uint64_t g_entry_edits = 0;
+TagSite g_tag_sites[256];
 CallCache g_call_front[256];
 Reentry g_reentry[512];
 

@@ -269,6 +269,25 @@ extern uint64_t g_forms_dropped;
 // the ones it was made from only when this moved.
 extern uint64_t g_entry_edits;
 
+// What a tag entry found last, kept by its stored instruction's address (a
+// table of 256, as the tag guesses): the tag's name, the definition of the
+// structure it was found in, and the tag's index, byte offset and type
+// there, with the count of freed definitions then (a freed definition's
+// address may be another's, of another layout, by now). A record whose
+// name, definition and count match gives the tag without the lookup,
+// whichever entry filled it. Filled only for a scalar tag of a plain
+// number of 1 to 8 bytes that is no boolean, so that a record that
+// matches answers the short ways' tests on the tag too.
+struct TagSite {
+  const KWO_IDENT *id;
+  const KWO_STRUCTDEF *sdef;
+  uint64_t defs_freed;
+  uint32_t off;
+  int32_t tag;
+  int32_t type;
+};
+extern TagSite g_tag_sites[256];
+
 // The decoded form of routine r while it holds, made again when the code
 // changed; null for code that cannot be walked or when the stored form is
 // forced.

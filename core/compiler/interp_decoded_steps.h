@@ -382,6 +382,27 @@ inline int32_t *tag_guess_at(const UCHAR *at) {
   return &kwo_tag_guess[(reinterpret_cast<uintptr_t>(at) >> 2) & 255];
 }
 
+// The site record of the tag entry at stored instruction at, and whether
+// it gives tag id of definition def.
+inline TagSite &tag_site_at(const UCHAR *at) {
+  return g_tag_sites[(reinterpret_cast<uintptr_t>(at) >> 2) & 255];
+}
+KWO_HOT bool site_gives(const TagSite &e, const KWO_IDENT *id, const KWO_STRUCTDEF *def) {
+  return e.id == id && e.sdef == def && e.defs_freed == kwo_struct::g_defs_freed;
+}
+// Record e filled from tag t (index k) of def when the tag is one a record
+// may hold (TagSite's rule).
+inline void site_fill(TagSite &e, const KWO_IDENT *id, const KWO_STRUCTDEF *def, int32_t k, int type,
+                      UCHAR flags, KWO_MEMINT off) {
+  constexpr uint32_t numbers = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
+                               (1u << TYP_DOUBLE) | (1u << TYP_UINT) | (1u << TYP_ULONG) | (1u << TYP_LONG64) |
+                               (1u << TYP_ULONG64);
+  if ((unsigned)type >= 32 || !((numbers >> type) & 1) ||
+      (flags & (VAR_BOOLEAN | VAR_FILE | VAR_STRUCT | VAR_NOT_SCALAR)) || off < 0 || off > INT32_MAX)
+    return;
+  e = {id, def, kwo_struct::g_defs_freed, (uint32_t)off, k, type};
+}
+
 // v.name of a plain scalar tag (kwo_tag_fetch_from's way, no temporary) of
 // tag entry dp, base the cell of v, into its destination; false (nothing
 // done) when the general way must take it.
@@ -390,9 +411,43 @@ KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bas
   KWO_VARIABLE *sv = kwo_struct::quick_holder(base);
   if (!sv) return false;
   auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8));
-  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(sv->value.s.sdef, id, tag_guess_at(dp->at));
+  KWO_STRUCTDEF *def = sv->value.s.sdef;
+  TagSite &e = tag_site_at(dp->at);
+  if (__builtin_expect(site_gives(e, id, def), 1))
+    return data_result(sv->value.s.arr->data + e.off, e.type, dp->c, bases);
+  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(def, id, tag_guess_at(dp->at));
   if (!t || (t->var.flags & VAR_BOOLEAN) || !kEltSize[t->var.type]) return false;
+  site_fill(e, id, def, (int32_t)(t - def->tags), t->var.type, t->var.flags, t->offset);
   return data_result(sv->value.s.arr->data + t->offset, t->var.type, dp->c, bases);
+}
+
+// kwo_struct::pending_note's note of chain entry at's "v.name" (a scalar
+// tag), by the entry's site record when it gives the holder's tag, else
+// by the lookup (which fills the record).
+KWO_HOT bool site_note(kwo_struct::Pending *p, KWO_VARIABLE *base, bool local, KWO_IDENT *id, const UCHAR *at) {
+  TagSite &e = tag_site_at(at);
+  if (KWO_InterpRefDepth < kwo_struct::kChainLimit) {
+    KWO_HEAPVAR *hv = nullptr;
+    KWO_VARIABLE *sv = kwo_struct::quick_holder(base, &hv);
+    // (A structure that is no local's may be a heap variable's value: the
+    // lookup finds which.)
+    if (sv && (hv || local) && site_gives(e, id, sv->value.s.sdef)) {
+      p->sv = sv;
+      p->sdef = sv->value.s.sdef;
+      p->n = 1;
+      p->off = e.off;
+      p->index = 0;
+      p->hvid = hv ? hv->id : 0;
+      p->tag = e.tag;
+      p->type = (int16_t)e.type;
+      p->level = 0;
+      return true;
+    }
+  }
+  if (!kwo_struct::pending_note(p, base, local, id, -1, false, tag_guess_at(at))) return false;
+  const KWO_STRUCTDEF_TAG &t = p->sdef->tags[p->tag];
+  site_fill(e, id, p->sdef, p->tag, t.var.type, t.var.flags, t.offset);
+  return true;
 }
 
 // v.name = x of tag entry dp for a plain scalar tag and a plain number x of
@@ -412,10 +467,19 @@ KWO_HOT bool tag_store_from(const DIns *dp, KWO_VARIABLE *base, const KWO_VARIAB
   if (kwo_property_store_pending || (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) || !number_scalar(value))
     return false;
   auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8));
-  KWO_STRUCTDEF_TAG *t;
-  UCHAR *dst = kwo_struct::quick_tag(base, id, &t);
-  if (!dst || t->var.type != value->type || (t->var.flags & VAR_BOOLEAN) || !kEltSize[value->type]) return false;
-  copy_elt(dst, &value->value, kEltSize[value->type]);
+  KWO_VARIABLE *sv = kwo_struct::quick_holder(base);
+  if (!sv) return false;
+  KWO_STRUCTDEF *def = sv->value.s.sdef;
+  TagSite &e = tag_site_at(dp->at);
+  if (__builtin_expect(site_gives(e, id, def), 1)) {
+    if (e.type != value->type) return false;
+    copy_elt(sv->value.s.arr->data + e.off, &value->value, kEltSize[value->type]);
+    return true;
+  }
+  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(def, id, tag_guess_at(dp->at));
+  if (!t || t->var.type != value->type || (t->var.flags & VAR_BOOLEAN) || !kEltSize[value->type]) return false;
+  site_fill(e, id, def, (int32_t)(t - def->tags), t->var.type, t->var.flags, t->offset);
+  copy_elt(sv->value.s.arr->data + t->offset, &value->value, kEltSize[value->type]);
   return true;
 }
 
