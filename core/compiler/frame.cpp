@@ -745,6 +745,24 @@ KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VAR
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
 }
 
+bool kwo_frame_plan_permuted(PROBLK *r, UCHAR *ins, int is_function) {
+  int argc = kwo_code_u16(ins, KWO_OFF_CALL_ARGC);
+  if (argc >= 256) return false;
+  auto *argk = reinterpret_cast<char *>(ins + KWO_OFF_CALL_PERM + argc);
+  KWO_FRAME *caller = KWO_FrameCurrent;
+  if (!caller) return false;
+  KwPlan &plan = kw_plan_at(argk);
+  if (!plan_fits(plan, r, argk, argc, is_function) || std::memcmp(plan.text, argk, (size_t)plan.len) != 0)
+    return false;
+  // (As for the sites in order: the main level's statements reuse their
+  // buffer.)
+  PROBLK *cr = caller->routine;
+  if (!cr || cr == &KWO_MainProgram || caller == KWO_FrameMain || ins < cr->code || ins >= cr->code + cr->code_len)
+    return false;
+  plan.psite = ins;
+  return true;
+}
+
 KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
                                int is_function) {
   KWO_FRAME *caller = KWO_FrameCurrent;

@@ -28,6 +28,9 @@ struct KwPlan {
   // The instruction of a compiled routine's code found to push the
   // arguments in parameter order (null: none yet).
   const UCHAR *site = nullptr;
+  // The same for one that pushes them out of that order, once its
+  // arguments are put in order (kwo_frame_plan_permuted).
+  const UCHAR *psite = nullptr;
   int16_t slot[16];
   char text[64];
 };
@@ -89,17 +92,20 @@ KWO_HOT KWO_VARIABLE **call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc,
 // holding r's decoded form and site_live tested), as call_decoded makes it:
 // the frame in the slot of its depth, the new frame the running one. Null
 // (nothing done) when the plan does not hold for the site, the frame takes
-// no slot or its operands need another stack segment.
+// no slot or its operands need another stack segment. (permuted: a site
+// pushing its arguments out of parameter order, put in order by the
+// caller.)
 template <class Failed>
 KWO_HOT KWO_FRAME *call_planned_decoded(PROBLK *r, UCHAR *ins, int argc,
                                                                        KWO_FRAME *caller, KWO_VARIABLE **&sp,
-                                                                       const Failed &failed) {
+                                                                       const Failed &failed, bool permuted = false) {
   auto *argk = reinterpret_cast<char *>(ins + KWO_OFF_CALL_PERM + argc);
   const KwPlan &plan = kw_plan_at(argk);
   const int32_t d = KWO_FrameDepthOf(caller) + 1;
   const int np = r->nparams, nl = std::max(r->nlocals, np);
   KWO_VARIABLE **base = sp - argc;
-  if (__builtin_expect(plan.site != ins || plan.routine != r || plan.generation != kwo_method_generation ||
+  if (__builtin_expect((permuted ? plan.psite : plan.site) != ins || plan.routine != r ||
+                           plan.generation != kwo_method_generation ||
                            !slot_fits(d, nl, np) || !stack_room(base, r),
                        0))
     return nullptr;

@@ -52,6 +52,11 @@ KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **st
 // The same for a call with keywords (instruction ins, its arguments pushed in
 // parameter order) bound by the plan an earlier call from the site left.
 KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function);
+// Marks ins, a call with keywords in a compiled routine's code whose
+// arguments are pushed out of parameter order, as a site whose arguments,
+// once put in order as the common call puts them, the plan of its keyword
+// string binds (the plan's psite); false when no plan fits the call.
+bool kwo_frame_plan_permuted(PROBLK *r, UCHAR *ins, int is_function);
 // KWO_FrameReturn of the current frame, known to be a called routine's.
 KWO_VARIABLE **kwo_frame_return(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding);
 // Frees a frame's by-reference list, locals and alternate cells.
