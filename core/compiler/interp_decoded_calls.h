@@ -305,19 +305,11 @@ struct NameFront {
 };
 NameFront g_name_front[64];
 
-// The slot of a name of len bytes in the fronts below (64 each): its
-// first and last eight bytes mixed with its length (names of one family
-// differ at their ends), without a loop over the bytes.
+// The slot of a name of len bytes in the fronts below (64 each).
 inline uint32_t name_slot(const char *s, uint32_t len) {
-  uint64_t a = 0, b = 0;
-  if (len >= 8) {
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + len - 8, 8);
-  } else {
-    std::memcpy(&a, s, len);
-  }
-  const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ ((b + len) * 0xC2B2AE3D27D4EB4Full);
-  return (uint32_t)(h >> 58);
+  uint32_t h = 2166136261u;
+  for (uint32_t i = 0; i < len; i++) h = (h ^ (UCHAR)s[i]) * 16777619u;
+  return (h ^ (h >> 16)) & 63;
 }
 inline NameFront &name_front(const char *s, uint32_t len) { return g_name_front[name_slot(s, len)]; }
 

@@ -595,27 +595,6 @@ KWO_HOT KWO_FRAME *method_decoded(PROBLK *r, int argc, KWO_FRAME *caller,
   return f;
 }
 
-// The decoded form's frame for a call by name (CALL_FUNCTION,
-// CALL_PROCEDURE, CALL_METHOD) of compiled routine r with its argc
-// arguments on top at sp, the name dropped (a method's when hv names the
-// object the first one holds): made as the sites naming their routine make
-// it, when r fits the call and has a decoded form its frame may run, *front
-// then the cache the loop goes on by; null (nothing done) otherwise.
-template <class Failed>
-KWO_HOT KWO_FRAME *by_name_decoded(PROBLK *r, int argc, bool fn, KWO_HEAPVAR *hv, int depth, KWO_FRAME *df,
-                                   KWO_VARIABLE **&sp, CallCache **front, const Failed &failed) {
-  if (!kwo_frame::site_fit(r, argc, fn, hv != nullptr) || !kwo_frame::site_live(r) || depth >= kDecodedDepth - 1)
-    return nullptr;
-  CallCache *c = call_front(r);
-  const Decoded *d = c->routine == r && c->code == r->code && c->generation == kwo_method_generation
-                         ? c->form
-                         : call_form_slow(r, c);
-  if (!d || !c->entry || d->local_limit > (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE))
-    return nullptr;
-  *front = c;
-  return hv ? method_decoded(r, argc, df, sp, hv, failed) : kwo_frame::call_decoded(r, df, argc, sp, failed);
-}
-
 // The site's guess for recv while the object's instance definition and the
 // lookup generation are the guess's; null otherwise.
 KWO_HOT PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_HEAPVAR **hv) {
