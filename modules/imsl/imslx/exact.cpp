@@ -144,8 +144,11 @@ bool network(const char *function, int nrow, int ncol, const double *table, cons
   for (int j = 0; j + 1 < ncol; ++j) {
     std::map<std::vector<long>, Values> next;
     size_t stored = 0;
-    for (const auto &[rem0, vals] : stage) {
-      std::vector<long> rem = rem0, x(static_cast<size_t>(nrow), 0);
+    for (const auto &entry : stage) {
+      // (Named references, not a structured binding: the lambda below
+      // captures vals, which clang before 16 refuses for a binding.)
+      const Values &vals = entry.second;
+      std::vector<long> rem = entry.first, x(static_cast<size_t>(nrow), 0);
       // Every way of spreading column j over the rows.
       std::function<bool(int, long, double)> spread = [&](int i, long left, double inc) -> bool {
         if (i == nrow - 1) {
