@@ -714,6 +714,15 @@ KWO_VARIABLE **frame_create_planned(PROBLK *r, int argc, char *argk, UCHAR **pc_
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, from_code, with_save, pc_in_out);
 }
 
+// Whether instruction ins is of the code of caller's compiled routine (not
+// the main level's, whose statements typed at the prompt reuse their
+// buffer): such an instruction stays as it is until a routine is compiled or
+// freed, which retires the plans.
+inline bool in_own_code(const KWO_FRAME *caller, const UCHAR *ins) {
+  const PROBLK *cr = caller->routine;
+  return cr && cr != &KWO_MainProgram && caller != KWO_FrameMain && ins >= cr->code && ins < cr->code + cr->code_len;
+}
+
 }  // namespace
 
 // A call with keywords from code, by the plan of an earlier call from the
@@ -729,17 +738,13 @@ KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VAR
   if (!caller || (r->loop_count && (r->flags & PROBLK_F_ACTIVE))) return nullptr;
   KwPlan &plan = kw_plan_at(argk);
   if (!plan_fits(plan, r, argk, argc, is_function)) return nullptr;
-  // An instruction of a compiled routine's own code (not the main level's,
-  // whose statements typed at the prompt reuse their buffer) stays as it is
-  // until a routine is compiled or freed, which retires the plan: once seen
-  // there, the site's keyword text and order need no new look.
+  // Once seen in a routine's own code (in_own_code), the site's keyword
+  // text and order need no new look.
   if (plan.site != ins) {
     if (std::memcmp(plan.text, argk, (size_t)plan.len) != 0) return nullptr;
     for (int i = 0; i < argc; i++)
       if (perm[i] != i) return nullptr;
-    PROBLK *cr = caller->routine;
-    if (cr && cr != &KWO_MainProgram && caller != KWO_FrameMain && ins >= cr->code && ins < cr->code + cr->code_len)
-      plan.site = ins;
+    if (in_own_code(caller, ins)) plan.site = ins;
   }
   KWO_FRAME *f = frame_take_planned(r, caller, plan.serial);
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
@@ -752,12 +757,8 @@ bool kwo_frame_plan_permuted(PROBLK *r, UCHAR *ins, int is_function) {
   KWO_FRAME *caller = KWO_FrameCurrent;
   if (!caller) return false;
   KwPlan &plan = kw_plan_at(argk);
-  if (!plan_fits(plan, r, argk, argc, is_function) || std::memcmp(plan.text, argk, (size_t)plan.len) != 0)
-    return false;
-  // (As for the sites in order: the main level's statements reuse their
-  // buffer.)
-  PROBLK *cr = caller->routine;
-  if (!cr || cr == &KWO_MainProgram || caller == KWO_FrameMain || ins < cr->code || ins >= cr->code + cr->code_len)
+  if (!plan_fits(plan, r, argk, argc, is_function) || std::memcmp(plan.text, argk, (size_t)plan.len) != 0 ||
+      !in_own_code(caller, ins))
     return false;
   plan.psite = ins;
   return true;

@@ -403,6 +403,24 @@ inline void site_fill(TagSite &e, const KWO_IDENT *id, const KWO_STRUCTDEF *def,
   e = {id, def, kwo_struct::g_defs_freed, (uint32_t)off, k, type};
 }
 
+// The data of the tag that tag entry dp names in holder sv (a plain scalar
+// number that is no boolean) and its type, by the entry's site record or
+// by the lookup (which fills the record); null when the tag is none such.
+KWO_HOT UCHAR *site_tag_data(const DIns *dp, KWO_VARIABLE *sv, int *type) {
+  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8));
+  KWO_STRUCTDEF *def = sv->value.s.sdef;
+  TagSite &e = tag_site_at(dp->at);
+  if (__builtin_expect(site_gives(e, id, def), 1)) {
+    *type = e.type;
+    return sv->value.s.arr->data + e.off;
+  }
+  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(def, id, tag_guess_at(dp->at));
+  if (!t || (t->var.flags & VAR_BOOLEAN) || !kEltSize[t->var.type]) return nullptr;
+  site_fill(e, id, def, (int32_t)(t - def->tags), t->var.type, t->var.flags, t->offset);
+  *type = t->var.type;
+  return sv->value.s.arr->data + t->offset;
+}
+
 // v.name of a plain scalar tag (kwo_tag_fetch_from's way, no temporary) of
 // tag entry dp, base the cell of v, into its destination; false (nothing
 // done) when the general way must take it.
@@ -410,15 +428,9 @@ KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bas
   if (kwo_property_store_pending || (base->flags & VAR_TEMPORARY)) return false;
   KWO_VARIABLE *sv = kwo_struct::quick_holder(base);
   if (!sv) return false;
-  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8));
-  KWO_STRUCTDEF *def = sv->value.s.sdef;
-  TagSite &e = tag_site_at(dp->at);
-  if (__builtin_expect(site_gives(e, id, def), 1))
-    return data_result(sv->value.s.arr->data + e.off, e.type, dp->c, bases);
-  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(def, id, tag_guess_at(dp->at));
-  if (!t || (t->var.flags & VAR_BOOLEAN) || !kEltSize[t->var.type]) return false;
-  site_fill(e, id, def, (int32_t)(t - def->tags), t->var.type, t->var.flags, t->offset);
-  return data_result(sv->value.s.arr->data + t->offset, t->var.type, dp->c, bases);
+  int type;
+  const UCHAR *src = site_tag_data(dp, sv, &type);
+  return src && data_result(src, type, dp->c, bases);
 }
 
 // kwo_struct::pending_note's note of chain entry at's "v.name" (a scalar
@@ -466,20 +478,12 @@ KWO_HOT void copy_elt(void *dst, const void *src, size_t n) {
 KWO_HOT bool tag_store_from(const DIns *dp, KWO_VARIABLE *base, const KWO_VARIABLE *value) {
   if (kwo_property_store_pending || (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) || !number_scalar(value))
     return false;
-  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8));
   KWO_VARIABLE *sv = kwo_struct::quick_holder(base);
   if (!sv) return false;
-  KWO_STRUCTDEF *def = sv->value.s.sdef;
-  TagSite &e = tag_site_at(dp->at);
-  if (__builtin_expect(site_gives(e, id, def), 1)) {
-    if (e.type != value->type) return false;
-    copy_elt(sv->value.s.arr->data + e.off, &value->value, kEltSize[value->type]);
-    return true;
-  }
-  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(def, id, tag_guess_at(dp->at));
-  if (!t || t->var.type != value->type || (t->var.flags & VAR_BOOLEAN) || !kEltSize[value->type]) return false;
-  site_fill(e, id, def, (int32_t)(t - def->tags), t->var.type, t->var.flags, t->offset);
-  copy_elt(sv->value.s.arr->data + t->offset, &value->value, kEltSize[value->type]);
+  int type;
+  UCHAR *dst = site_tag_data(dp, sv, &type);
+  if (!dst || type != value->type) return false;
+  copy_elt(dst, &value->value, kEltSize[type]);
   return true;
 }
 
