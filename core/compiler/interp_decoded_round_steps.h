@@ -23,6 +23,12 @@ struct RoundStep;
 // stands for (the round goes on entry by entry there); 3 + k goes on at
 // step k.
 using RoundFn = int (*)(const RoundStep &);
+// The steps of an operator made for one pair of operand types: alone,
+// followed by a second operator (round_arith2) and by a test of its value
+// (round_arith_test).
+struct PairFns {
+  RoundFn step, then, test;
+};
 struct RoundStep {
   mutable RoundFn fn;  // (a CASE label's step turns into its selector type's)
   KWO_VARIABLE *l, *r, *d;  // the operands and the destination
@@ -39,6 +45,10 @@ struct RoundStep {
   uint16_t next;            // where a step that took the step after it goes on (its 2)
   uint16_t cmpk;            // a comparison's typed kind (0: not one)
   int32_t c;                // the entry's destination word (a unary operator's)
+  // An operator made for one pair of operand types, one its own and the
+  // other converted (round_pair_pick): the pair's heads, left | right << 16
+  // (0: made for its own type).
+  uint32_t pair;
   char *const *bases;       // the loop's bases, for the words
   DIns *entry;              // the entry the step stands for
   DIns *leave;              // a branch out of the loop: its target
@@ -136,12 +146,53 @@ KWO_HOT bool round_operands(const RoundStep &s, T *x, T *y) {
   return true;
 }
 
+// A typed type's C type, by its code.
+template <int H>
+struct CTypeOf;
+#define KWO_ROUND_CTYPE(tc, n, T) \
+  template <>                     \
+  struct CTypeOf<tc> {            \
+    using type = T;               \
+  };
+KWO_DT_TYPES(KWO_ROUND_CTYPE)
+#undef KWO_ROUND_CTYPE
+
+// Whether step s, made for the pair of heads s.pair (one of the operator's
+// type TC, the other of type H, which the mixed table computes in TC), meets
+// that pair; a step made so takes any other pair the general way (its form
+// for H 0, by a tail call).
+KWO_HOT bool pair_met(const RoundStep &s) {
+  return ((uint32_t)head_of(s.l) | (uint32_t)head_of(s.r) << 16) == s.pair;
+}
+// The operands as T: for H 0 the general way (false: not as the handler
+// takes them); else those of the pair the step met, the other converted
+// as the conversion engine converts it.
+template <int Op, class T, int TC, int H>
+KWO_HOT bool round_pair(const RoundStep &s, T *x, T *y) {
+  if constexpr (H == 0) {
+    return round_operands<Op, T, TC>(s, x, y);
+  } else {
+    using S = typename CTypeOf<H>::type;
+    *x = head_of(s.l) == TC ? value_as<T>(s.l) : kwo_values::cvt<S, T>(value_as<S>(s.l));
+    *y = head_of(s.r) == TC ? value_as<T>(s.r) : kwo_values::cvt<S, T>(value_as<S>(s.r));
+    return true;
+  }
+}
+
 template <int Op, class T, int TC>
-int round_arith(const RoundStep &s) {
+int round_arith(const RoundStep &s);
+template <int Op, class T, int TC, int H>
+KWO_HOT int round_arith_body(const RoundStep &s) {
+  if constexpr (H != 0)
+    if (__builtin_expect(!pair_met(s), 0)) return round_arith<Op, T, TC>(s);
   T x, y;
-  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y) || !round_dest_ok<TC>(s), 0)) return -1;
+  if (__builtin_expect(!round_pair<Op, T, TC, H>(s, &x, &y) || !round_dest_ok<TC>(s), 0)) return -1;
   put_scalar(s.d, TC, arith<Op, T>(x, y));
   return 0;
+}
+template <int Op, class T, int TC>
+int round_arith(const RoundStep &s) {
+  return round_arith_body<Op, T, TC, 0>(s);
 }
 
 // Two operators of one type, the second taking the first's value from its
@@ -152,10 +203,10 @@ int round_arith(const RoundStep &s) {
 // first's value into its slot (mid) and back at the second's entry (-2).
 // (The first operator's part of both: the second's operands a and b, or -1
 // or -2 as above; Dest: the second stores into d.)
-template <int Op, class T, int TC, bool Dest>
+template <int Op, class T, int TC, bool Dest, int H>
 KWO_HOT int round_first(const RoundStep &s, T *a, T *b) {
   T x, y;
-  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
+  if (__builtin_expect(!round_pair<Op, T, TC, H>(s, &x, &y), 0)) return -1;
   const T z = arith<Op, T>(x, y);
   if (__builtin_expect(head_of(s.e) != TC || (Dest && !round_dest_ok<TC>(s)), 0)) {
     put_scalar(s.mid, TC, z);
@@ -167,9 +218,13 @@ KWO_HOT int round_first(const RoundStep &s, T *a, T *b) {
   return 0;
 }
 template <int Op, class T, int TC>
-int round_arith2(const RoundStep &s) {
+int round_arith2(const RoundStep &s);
+template <int Op, class T, int TC, int H>
+KWO_HOT int round_arith2_body(const RoundStep &s) {
+  if constexpr (H != 0)
+    if (__builtin_expect(!pair_met(s), 0)) return round_arith2<Op, T, TC>(s);
   T a, b;
-  if (const int r = round_first<Op, T, TC, true>(s, &a, &b)) return r;
+  if (const int r = round_first<Op, T, TC, true, H>(s, &a, &b)) return r;
   T v;
   switch (s.op) {
     case OP_ADD: v = arith<OP_ADD, T>(a, b); break;
@@ -189,15 +244,23 @@ int round_arith2(const RoundStep &s) {
   put_scalar(s.d, TC, v);
   return 0;
 }
+template <int Op, class T, int TC>
+int round_arith2(const RoundStep &s) {
+  return round_arith2_body<Op, T, TC, 0>(s);
+}
 
 // An operator and a test of its value against another operand of its type
 // ("if (i mod 3) eq 0"), as one step: on when true, the test's branch when
 // false. Op is the operator; the test's comparison is op, its other operand
 // e (on the left when flip). As round_arith2, -1 and -2.
 template <int Op, class T, int TC>
-int round_arith_test(const RoundStep &s) {
+int round_arith_test(const RoundStep &s);
+template <int Op, class T, int TC, int H>
+KWO_HOT int round_arith_test_body(const RoundStep &s) {
+  if constexpr (H != 0)
+    if (__builtin_expect(!pair_met(s), 0)) return round_arith_test<Op, T, TC>(s);
   T a, b;
-  if (const int r = round_first<Op, T, TC, false>(s, &a, &b)) return r;
+  if (const int r = round_first<Op, T, TC, false, H>(s, &a, &b)) return r;
   bool t;
   switch (s.op) {
     case OP_EQ: t = compare<OP_EQ, T>(a, b); break;
@@ -209,13 +272,25 @@ int round_arith_test(const RoundStep &s) {
   }
   return t ? 0 : 1;
 }
+template <int Op, class T, int TC>
+int round_arith_test(const RoundStep &s) {
+  return round_arith_test_body<Op, T, TC, 0>(s);
+}
 
 // A test: on when true, its branch when false.
 template <int Op, class T, int TC>
-int round_test(const RoundStep &s) {
+int round_test(const RoundStep &s);
+template <int Op, class T, int TC, int H>
+KWO_HOT int round_test_body(const RoundStep &s) {
+  if constexpr (H != 0)
+    if (__builtin_expect(!pair_met(s), 0)) return round_test<Op, T, TC>(s);
   T x, y;
-  if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
+  if (__builtin_expect(!round_pair<Op, T, TC, H>(s, &x, &y), 0)) return -1;
   return compare<Op, T>(x, y) ? 0 : 1;
+}
+template <int Op, class T, int TC>
+int round_test(const RoundStep &s) {
+  return round_test_body<Op, T, TC, 0>(s);
 }
 
 // A comparison's BYTE into its destination (a truth or ~ after it taken
@@ -777,6 +852,93 @@ ArithKind round_arith_of(int k) {
     return t;
   }();
   return k > 0 && k < T_KINDS ? table[(size_t)k] : ArithKind{};
+}
+
+// The pairs of types whose operators have steps of their own: (the
+// operator's type, its name, its C type, the other operand's type). The
+// ones programs mix most: a smaller integer or a FLOAT with a wider type.
+#define KWO_ROUND_PAIRS(X)                                                                              \
+  X(TYP_INT, int, int16_t, TYP_BYTE)                                                                    \
+  X(TYP_LONG, long, int32_t, TYP_BYTE) X(TYP_LONG, long, int32_t, TYP_INT)                              \
+  X(TYP_LONG64, long64, int64_t, TYP_INT) X(TYP_LONG64, long64, int64_t, TYP_LONG)                      \
+  X(TYP_FLOAT, float, float, TYP_BYTE) X(TYP_FLOAT, float, float, TYP_INT) X(TYP_FLOAT, float, float, TYP_LONG) \
+  X(TYP_DOUBLE, double, double, TYP_BYTE) X(TYP_DOUBLE, double, double, TYP_INT)                        \
+  X(TYP_DOUBLE, double, double, TYP_LONG) X(TYP_DOUBLE, double, double, TYP_FLOAT)
+
+// The steps made for a pair (the forms above for H), each a function of
+// its own in a section of its own, after the library's code: the loop's
+// code stays where it was, as its speed depends on where its branches fall.
+// (A section is not given to a template's instances, hence the names.)
+#define KWO_PAIR_SECTION __attribute__((section("kwo_round_pairs"), noinline))
+#define KWO_PAIR_ARITH_FNS(TC, n, T, H, op)                                                               \
+  KWO_PAIR_SECTION int pair_##op##_##n##_##H(const RoundStep &s) {                                        \
+    return round_arith_body<OP_##op, T, TC, H>(s);                                                        \
+  }                                                                                                       \
+  KWO_PAIR_SECTION int pair2_##op##_##n##_##H(const RoundStep &s) {                                       \
+    return round_arith2_body<OP_##op, T, TC, H>(s);                                                       \
+  }                                                                                                       \
+  KWO_PAIR_SECTION int pairt_##op##_##n##_##H(const RoundStep &s) {                                       \
+    return round_arith_test_body<OP_##op, T, TC, H>(s);                                                   \
+  }
+#define KWO_PAIR_TEST_FN(TC, n, T, H, op) \
+  KWO_PAIR_SECTION int pairj_##op##_##n##_##H(const RoundStep &s) { return round_test_body<OP_##op, T, TC, H>(s); }
+#define KWO_PAIR_FNS(TC, n, T, H)                                                                    \
+  KWO_PAIR_ARITH_FNS(TC, n, T, H, ADD) KWO_PAIR_ARITH_FNS(TC, n, T, H, SUB)                          \
+  KWO_PAIR_ARITH_FNS(TC, n, T, H, MUL) KWO_PAIR_ARITH_FNS(TC, n, T, H, DIV)                          \
+  KWO_PAIR_TEST_FN(TC, n, T, H, EQ) KWO_PAIR_TEST_FN(TC, n, T, H, NE) KWO_PAIR_TEST_FN(TC, n, T, H, LE) \
+  KWO_PAIR_TEST_FN(TC, n, T, H, LT) KWO_PAIR_TEST_FN(TC, n, T, H, GE) KWO_PAIR_TEST_FN(TC, n, T, H, GT)
+KWO_ROUND_PAIRS(KWO_PAIR_FNS)
+#undef KWO_PAIR_FNS
+#undef KWO_PAIR_TEST_FN
+#undef KWO_PAIR_ARITH_FNS
+#undef KWO_PAIR_SECTION
+
+// The steps of typed kind k (+ - * / or a compare-and-branch) made for an
+// operand of type h beside one of the kind's own type, or null.
+struct PairEntry {
+  uint32_t key;  // the kind << 8 | the other operand's type
+  PairFns fns;
+};
+#define KWO_ROUND_PAIR_ARITH(TC, n, T, H, op) \
+  {(uint32_t)T_##op##_##n << 8 | H, {pair_##op##_##n##_##H, pair2_##op##_##n##_##H, pairt_##op##_##n##_##H}},
+#define KWO_ROUND_PAIR_TEST(TC, n, T, H, op) {(uint32_t)J_##op##_##n << 8 | H, {pairj_##op##_##n##_##H, nullptr, nullptr}},
+#define KWO_ROUND_PAIR(TC, n, T, H)                                                                   \
+  KWO_ROUND_PAIR_ARITH(TC, n, T, H, ADD) KWO_ROUND_PAIR_ARITH(TC, n, T, H, SUB)                     \
+  KWO_ROUND_PAIR_ARITH(TC, n, T, H, MUL) KWO_ROUND_PAIR_ARITH(TC, n, T, H, DIV)                     \
+  KWO_ROUND_PAIR_TEST(TC, n, T, H, EQ) KWO_ROUND_PAIR_TEST(TC, n, T, H, NE)                         \
+  KWO_ROUND_PAIR_TEST(TC, n, T, H, LE) KWO_ROUND_PAIR_TEST(TC, n, T, H, LT)                         \
+  KWO_ROUND_PAIR_TEST(TC, n, T, H, GE) KWO_ROUND_PAIR_TEST(TC, n, T, H, GT)
+const PairEntry kPairSteps[] = {KWO_ROUND_PAIRS(KWO_ROUND_PAIR)};
+#undef KWO_ROUND_PAIR
+#undef KWO_ROUND_PAIR_TEST
+#undef KWO_ROUND_PAIR_ARITH
+#undef KWO_ROUND_PAIRS
+const PairFns *round_pair_of(int k, int h) {
+  const uint32_t key = (uint32_t)k << 8 | (uint32_t)h;
+  for (const PairEntry &e : kPairSteps)
+    if (e.key == key) return &e.fns;
+  return nullptr;
+}
+
+// Step s of typed kind k made for the pair of operand types it meets as
+// the plan is made, when one is its own type and the mixed table computes
+// the pair in it (the step keeps the general way for any other pair).
+void round_pair_pick(RoundStep &s, int k) {
+  const uint16_t hl = head_of(s.l), hr = head_of(s.r);
+  const uint8_t op = round_arith_of(k).op;
+  if (!s.mixed || !op || (hl == s.tc) == (hr == s.tc) || (hl | hr) >= 16 ||
+      (*g_mixed)[op - OP_ADD][hl * 16 + hr] != s.tc)
+    return;
+  if (const PairFns *f = round_pair_of(k, hl == s.tc ? hr : hl)) {
+    s.fn = f->step;
+    s.pair = (uint32_t)hl | (uint32_t)hr << 16;
+  }
+}
+// The steps of step p made for its pair (null: p was made for its type).
+const PairFns *pair_fns_of(const RoundStep &p) {
+  if (!p.pair) return nullptr;
+  const uint32_t hl = p.pair & 0xffff, hr = p.pair >> 16;
+  return round_pair_of(p.kind, hl == p.tc ? hr : hl);
 }
 
 // The comparison steps that take the step after them, by typed kind:

@@ -205,10 +205,11 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
               const uint32_t w = (uint32_t)e[-1].c;
               if (p.entry == e - 1 && pk.then && !p.fused && p.tc == s.tc && p.d_slot && place_of(w) == P_SLOT &&
                   (e->a == w) != (e->b == w)) {
-                merge(e, p, pk.then, ak.op, w, s.l, s.r, s.d, s.d_slot);
+                merge(e, p, p.pair ? pair_fns_of(p)->then : pk.then, ak.op, w, s.l, s.r, s.d, s.d_slot);
                 continue;
               }
             }
+            round_pair_pick(s, k);
             // A comparison's truth or ~ after it: made with it, that entry
             // stepped over (an && or || test after it runs as its own step).
             const uint8_t ao = e->aux & kAndOr;
@@ -393,10 +394,11 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
               const uint32_t w = (uint32_t)e[-1].c;
               if (jk.op && p.entry == e - 1 && pk.test && !p.fused && p.tc == s.tc && p.d_slot &&
                   place_of(w) == P_SLOT && (e->a == w) != (e->b == w)) {
-                merge(e, p, pk.test, jk.op, w, s.l, s.r, nullptr, false);
+                merge(e, p, p.pair ? pair_fns_of(p)->test : pk.test, jk.op, w, s.l, s.r, nullptr, false);
                 continue;
               }
             }
+            round_pair_pick(s, k);
           }
         }
         break;
