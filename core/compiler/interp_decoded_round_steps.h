@@ -428,6 +428,22 @@ RoundFn round_conv_to(int to) {
     default: return nullptr;
   }
 }
+// ISHFT of a plain integer of type TC by a count of type KC (BYTE, INT or
+// LONG: their values are the count as LONG) as the routine's kernel shifts
+// it; anything else, the general step.
+template <class T, int TC, class K, int KC>
+KWO_HOT int round_ishft_body(const RoundStep &s) {
+  const CallSide *cs = s.side;
+  if (__builtin_expect(head_of(s.l) != TC || head_of(s.r) != KC || !quick_open(cs) ||
+                           !dest_ok((int32_t)cs->dest, TC, s.bases),
+                       0))
+    return round_builtin(s);
+  using U = std::make_unsigned_t<T>;
+  round_call_done(cs, TC, (T)kwo_shift_bits<U>((U)value_as<T>(s.l), (KWO_LONG)value_as<K>(s.r)), s.bases);
+  return 0;
+}
+RoundFn round_ishft_of(const KWO_VARIABLE *v, const KWO_VARIABLE *k);
+
 // The step of built-in call cs whose argument is v when the rounds begin.
 RoundFn round_builtin_of(const CallSide *cs, const KWO_VARIABLE *v) {
   const uint16_t h = head_of(v);
@@ -869,7 +885,7 @@ ArithKind round_arith_of(int k) {
 // its own in a section of its own, after the library's code: the loop's
 // code stays where it was, as its speed depends on where its branches fall.
 // (A section is not given to a template's instances, hence the names.)
-#define KWO_PAIR_SECTION __attribute__((section("kwo_round_pairs"), noinline))
+#define KWO_PAIR_SECTION __attribute__((section("kwo_round_steps"), noinline))
 #define KWO_PAIR_ARITH_FNS(TC, n, T, H, op)                                                               \
   KWO_PAIR_SECTION int pair_##op##_##n##_##H(const RoundStep &s) {                                        \
     return round_arith_body<OP_##op, T, TC, H>(s);                                                        \
@@ -888,6 +904,12 @@ ArithKind round_arith_of(int k) {
   KWO_PAIR_TEST_FN(TC, n, T, H, EQ) KWO_PAIR_TEST_FN(TC, n, T, H, NE) KWO_PAIR_TEST_FN(TC, n, T, H, LE) \
   KWO_PAIR_TEST_FN(TC, n, T, H, LT) KWO_PAIR_TEST_FN(TC, n, T, H, GE) KWO_PAIR_TEST_FN(TC, n, T, H, GT)
 KWO_ROUND_PAIRS(KWO_PAIR_FNS)
+#define KWO_ISHFT_FNS(tc, n, T)                                                                          \
+  KWO_PAIR_SECTION int ishft_##n##_b(const RoundStep &s) { return round_ishft_body<T, tc, uint8_t, TYP_BYTE>(s); } \
+  KWO_PAIR_SECTION int ishft_##n##_i(const RoundStep &s) { return round_ishft_body<T, tc, int16_t, TYP_INT>(s); }  \
+  KWO_PAIR_SECTION int ishft_##n##_l(const RoundStep &s) { return round_ishft_body<T, tc, int32_t, TYP_LONG>(s); }
+KWO_DT_INTS(KWO_ISHFT_FNS)
+#undef KWO_ISHFT_FNS
 #undef KWO_PAIR_FNS
 #undef KWO_PAIR_TEST_FN
 #undef KWO_PAIR_ARITH_FNS
@@ -934,6 +956,24 @@ void round_pair_pick(RoundStep &s, int k) {
     s.pair = (uint32_t)hl | (uint32_t)hr << 16;
   }
 }
+// The ISHFT step of a value v and a count k of the types they have when
+// the rounds begin (the general step for other types).
+RoundFn round_ishft_of(const KWO_VARIABLE *v, const KWO_VARIABLE *k) {
+  const uint16_t hk = head_of(k);
+  const int ki = hk == TYP_BYTE ? 0 : hk == TYP_INT ? 1 : hk == TYP_LONG ? 2 : -1;
+  if (ki < 0) return round_builtin;
+  switch (head_of(v)) {
+#define KWO_ISHFT_OF(tc, n, T) \
+  case tc: {                                                     \
+    static const RoundFn by_count[] = {ishft_##n##_b, ishft_##n##_i, ishft_##n##_l}; \
+    return by_count[ki];                                          \
+  }
+    KWO_DT_INTS(KWO_ISHFT_OF)
+#undef KWO_ISHFT_OF
+    default: return round_builtin;
+  }
+}
+
 // The steps of step p made for its pair (null: p was made for its type).
 const PairFns *pair_fns_of(const RoundStep &p) {
   if (!p.pair) return nullptr;

@@ -300,7 +300,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         s.bases = bases;
         s.l = cell(arg_word(cs, 0));
         if (cs->quick == Q_ISHFT) s.r = cell(arg_word(cs, 1));
-        s.fn = round_builtin_of(cs, s.l);
+        s.fn = cs->quick == Q_ISHFT ? round_ishft_of(s.l, s.r) : round_builtin_of(cs, s.l);
         break;
       }
       case K_SYSVAR: {
