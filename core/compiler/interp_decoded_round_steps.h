@@ -945,8 +945,8 @@ const PairFns *round_pair_of(int k, int h) {
 // Step s of typed kind k made for the pair of operand types it meets as
 // the plan is made, when one is its own type and the mixed table computes
 // the pair in it (the step keeps the general way for any other pair).
-// (hl, hr: the heads the operands will have, as the plan tells them.)
-void round_pair_pick(RoundStep &s, int k, uint16_t hl, uint16_t hr) {
+void round_pair_pick(RoundStep &s, int k) {
+  const uint16_t hl = head_of(s.l), hr = head_of(s.r);
   const uint8_t op = round_arith_of(k).op;
   if (!s.mixed || !op || (hl == s.tc) == (hr == s.tc) || (hl | hr) >= 16 ||
       (*g_mixed)[op - OP_ADD][hl * 16 + hr] != s.tc)

@@ -170,20 +170,6 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
     p.fused = true;
     idx[e - body] = n - 1;
   };
-  // The head operand cell c will have when the step being made reads it: a
-  // slot's, what the latest step before it writing the slot makes (as the
-  // plan is made the slot's scratch cell holds whatever entry wrote it
-  // last); any other cell's, its head now.
-  const auto head_for = [&](const KWO_VARIABLE *c) -> uint16_t {
-    for (int j = n - 1; j >= 0; j--) {
-      const RoundStep &p = steps[j];
-      if (p.d != c || !p.d_slot) continue;
-      if (p.entry->kind == K_SUBSCRIPT) return p.tc;
-      if (p.entry->kind == K_BINOP && p.kind) return round_arith_of(p.kind).then ? p.tc : (uint16_t)TYP_BYTE;
-      break;
-    }
-    return head_of(c);
-  };
   for (DIns *e = body; e < fe; e++) {
     idx[e - body] = n;
     if (e->h == handlers[K_LINE_FAST]) {
@@ -223,7 +209,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
                 continue;
               }
             }
-            round_pair_pick(s, k, head_for(s.l), head_for(s.r));
+            round_pair_pick(s, k);
             // A comparison's truth or ~ after it: made with it, that entry
             // stepped over (an && or || test after it runs as its own step).
             const uint8_t ao = e->aux & kAndOr;
@@ -412,7 +398,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
                 continue;
               }
             }
-            round_pair_pick(s, k, head_for(s.l), head_for(s.r));
+            round_pair_pick(s, k);
           }
         }
         break;
