@@ -380,6 +380,15 @@ inline void round_call_done(const CallSide *cs, int tc, T x, char *const *bases)
   set_sysrtn(nullptr);
   put_result((int32_t)cs->dest, tc, x, bases);
 }
+// The same for a typed step, its destination's cell found as the rounds
+// began (s.d; round_dest_ok tested it).
+template <int TC, class T>
+KWO_HOT void round_call_put(const RoundStep &s, T x) {
+  KWO_InterpFunctionCall = true;
+  KWO_InterpCallPosition = s.side->resume;
+  set_sysrtn(nullptr);
+  put_scalar(s.d, TC, x);
+}
 RoundFn round_builtin_of(const CallSide *cs, const KWO_VARIABLE *v);
 int round_builtin(const RoundStep &s) {
   CallSide *cs = s.side;
@@ -402,20 +411,18 @@ int round_builtin(const RoundStep &s) {
 template <class T, int TC>
 int round_math(const RoundStep &s) {
   const CallSide *cs = s.side;
-  if (__builtin_expect(head_of(s.l) != TC || !quick_open(cs) || !dest_ok((int32_t)cs->dest, TC, s.bases), 0))
-    return round_builtin(s);
+  if (__builtin_expect(head_of(s.l) != TC || !quick_open(cs) || !round_dest_ok<TC>(s), 0)) return round_builtin(s);
   const T x = value_as<T>(s.l);
-  if constexpr (TC == TYP_DOUBLE) round_call_done(cs, TC, kwo_ops::u_scalar_d[cs->quick_arg](x), s.bases);
-  else round_call_done(cs, TC, kwo_ops::u_scalar_f[cs->quick_arg](x), s.bases);
+  if constexpr (TC == TYP_DOUBLE) round_call_put<TC>(s, kwo_ops::u_scalar_d[cs->quick_arg](x));
+  else round_call_put<TC>(s, kwo_ops::u_scalar_f[cs->quick_arg](x));
   return 0;
 }
 
 template <class S, int SC, class D, int DC>
 int round_conv(const RoundStep &s) {
   const CallSide *cs = s.side;
-  if (__builtin_expect(head_of(s.l) != SC || !quick_open(cs) || !dest_ok((int32_t)cs->dest, DC, s.bases), 0))
-    return round_builtin(s);
-  round_call_done(cs, DC, kwo_values::cvt<S, D>(value_as<S>(s.l)), s.bases);
+  if (__builtin_expect(head_of(s.l) != SC || !quick_open(cs) || !round_dest_ok<DC>(s), 0)) return round_builtin(s);
+  round_call_put<DC>(s, kwo_values::cvt<S, D>(value_as<S>(s.l)));
   return 0;
 }
 template <class S, int SC>
@@ -434,12 +441,10 @@ RoundFn round_conv_to(int to) {
 template <class T, int TC, class K, int KC>
 KWO_HOT int round_ishft_body(const RoundStep &s) {
   const CallSide *cs = s.side;
-  if (__builtin_expect(head_of(s.l) != TC || head_of(s.r) != KC || !quick_open(cs) ||
-                           !dest_ok((int32_t)cs->dest, TC, s.bases),
-                       0))
+  if (__builtin_expect(head_of(s.l) != TC || head_of(s.r) != KC || !quick_open(cs) || !round_dest_ok<TC>(s), 0))
     return round_builtin(s);
   using U = std::make_unsigned_t<T>;
-  round_call_done(cs, TC, (T)kwo_shift_bits<U>((U)value_as<T>(s.l), (KWO_LONG)value_as<K>(s.r)), s.bases);
+  round_call_put<TC>(s, (T)kwo_shift_bits<U>((U)value_as<T>(s.l), (KWO_LONG)value_as<K>(s.r)));
   return 0;
 }
 RoundFn round_ishft_of(const KWO_VARIABLE *v, const KWO_VARIABLE *k);

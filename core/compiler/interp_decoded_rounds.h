@@ -298,6 +298,8 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         }
         s.side = cs;
         s.bases = bases;
+        s.d_slot = place_of(cs->dest) == P_SLOT;
+        s.d = cell(cs->dest);
         s.l = cell(arg_word(cs, 0));
         if (cs->quick == Q_ISHFT) s.r = cell(arg_word(cs, 1));
         s.fn = cs->quick == Q_ISHFT ? round_ishft_of(s.l, s.r) : round_builtin_of(cs, s.l);
@@ -534,9 +536,9 @@ struct RoundsLoop {
 
 // The step of a loop of type T without an increment, on a variable no step
 // stores into: its cell holds its type throughout (only the steps store).
+// (The value v steps on; answers whether another round runs.)
 template <class T>
-KWO_HOT bool rounds_next(KWO_VARIABLE *var, T lim) {
-  T v = value_as<T>(var);
+KWO_HOT bool next_round(T &v, T lim) {
   bool go;
   if constexpr (std::is_floating_point_v<T>) {
     go = std::isgreaterequal(lim - v, (T)1);
@@ -546,6 +548,12 @@ KWO_HOT bool rounds_next(KWO_VARIABLE *var, T lim) {
     using U = std::make_unsigned_t<T>;
     v = (T)(U)((U)v + (U)1);
   }
+  return go;
+}
+template <class T>
+KWO_HOT bool rounds_next(KWO_VARIABLE *var, T lim) {
+  T v = value_as<T>(var);
+  const bool go = next_round(v, lim);
   std::memcpy(&var->value, &v, sizeof v);
   return go;
 }
@@ -639,15 +647,12 @@ RoundsOut rounds_sum(const RoundStep &s, bool from_var, T y, const RoundsLoop &l
   T x = value_as<T>(s.d);
   L v = value_as<L>(lp.var), lim;
   std::memcpy(&lim, lp.init + 24, sizeof lim);
-  using U = std::make_unsigned_t<L>;
   int rounds = 0;
   RoundsEnd how;
   for (;;) {
     x = arith<Op, T>(x, from_var ? kwo_values::cvt<L, T>(v) : y);
     rounds++;
-    const bool go = v < lim;
-    v = (L)(U)((U)v + (U)1);
-    if (!go) {
+    if (!next_round(v, lim)) {
       how = R_DONE;
       break;
     }
@@ -698,13 +703,92 @@ RoundsSum rounds_sum_for(int op, int tc) {
 #undef KWO_ROUNDS_SUM_T
 }
 
-// The sum runner for a loop of type lc (the usual loop types), or null.
+// The sum runners of the other loop types (BYTE, UINT, ULONG, ULONG64,
+// FLOAT, DOUBLE), each a function of its own in the steps' section, as the
+// pair steps are: the decoded loop's code stays where it was.
+#define KWO_SUM_SECTION __attribute__((section("kwo_round_steps"), noinline))
+#define KWO_SUM_FN(L, ln, LC, TC, n, T, op)                                                              \
+  KWO_SUM_SECTION RoundsOut sum_##op##_##n##_##ln(const RoundStep &s, bool from_var, KWO_ALLTYPES y,    \
+                                                  const RoundsLoop &lp, KWO_FRAME *df) {                \
+    return rounds_sum<OP_##op, T, TC, L, LC>(s, from_var, value_as_bytes<T>(y), lp, df);                \
+  }
+#define KWO_SUM_FNS(L, ln, LC, TC, n, T) \
+  KWO_SUM_FN(L, ln, LC, TC, n, T, ADD) KWO_SUM_FN(L, ln, LC, TC, n, T, SUB) KWO_SUM_FN(L, ln, LC, TC, n, T, MUL)
+#define KWO_SUM_BITS(L, ln, LC, TC, n, T) \
+  KWO_SUM_FN(L, ln, LC, TC, n, T, AND) KWO_SUM_FN(L, ln, LC, TC, n, T, OR) KWO_SUM_FN(L, ln, LC, TC, n, T, XOR)
+// (Each loop type by its case of the type switch below: the runners of
+// each operand type, and its cases.)
+#define KWO_SUM_CASE(L, ln, LC, TC, n, T)  \
+  case TC:                                 \
+    switch (op) {                          \
+      case OP_ADD: return sum_ADD_##n##_##ln; \
+      case OP_SUB: return sum_SUB_##n##_##ln; \
+      case OP_MUL: return sum_MUL_##n##_##ln; \
+      default: return nullptr;             \
+    }
+#define KWO_SUM_CASE_BITS(L, ln, LC, TC, n, T)   \
+  case TC:                                       \
+    switch (op) {                                \
+      case OP_ADD: return sum_ADD_##n##_##ln;    \
+      case OP_SUB: return sum_SUB_##n##_##ln;    \
+      case OP_MUL: return sum_MUL_##n##_##ln;    \
+      case OP_AND: return sum_AND_##n##_##ln;    \
+      case OP_OR: return sum_OR_##n##_##ln;      \
+      case OP_XOR: return sum_XOR_##n##_##ln;    \
+      default: return nullptr;                   \
+    }
+#define KWO_SUM_LOOP(L, ln, LC)                                              \
+  KWO_SUM_LOOP_TYPES(L, ln, LC, KWO_SUM_FNS, KWO_SUM_FNS)                    \
+  KWO_SUM_LOOP_TYPES(L, ln, LC, KWO_SUM_BITS, KWO_SUM_NONE)                  \
+  KWO_SUM_SECTION RoundsSum rounds_sum_##ln(int op, int tc) {                \
+    switch (tc) {                                                            \
+      KWO_SUM_LOOP_TYPES(L, ln, LC, KWO_SUM_CASE_BITS, KWO_SUM_CASE)         \
+      default: return nullptr;                                               \
+    }                                                                        \
+  }
+#define KWO_SUM_NONE(L, ln, LC, TC, n, T)
+// (Every operand type for loop type L: INTS for the integers, FLOATS for
+// the floating types.)
+#define KWO_SUM_LOOP_TYPES(L, ln, LC, INTS, FLOATS)                                                    \
+  INTS(L, ln, LC, TYP_BYTE, byte, uint8_t) INTS(L, ln, LC, TYP_INT, int, int16_t)                      \
+  INTS(L, ln, LC, TYP_UINT, uint, uint16_t) INTS(L, ln, LC, TYP_LONG, long, int32_t)                   \
+  INTS(L, ln, LC, TYP_ULONG, ulong, uint32_t) INTS(L, ln, LC, TYP_LONG64, long64, int64_t)             \
+  INTS(L, ln, LC, TYP_ULONG64, ulong64, uint64_t) FLOATS(L, ln, LC, TYP_FLOAT, float, float)           \
+  FLOATS(L, ln, LC, TYP_DOUBLE, double, double)
+KWO_SUM_LOOP(uint8_t, lbyte, TYP_BYTE)
+KWO_SUM_LOOP(uint16_t, luint, TYP_UINT)
+KWO_SUM_LOOP(uint32_t, lulong, TYP_ULONG)
+KWO_SUM_LOOP(uint64_t, lulong64, TYP_ULONG64)
+KWO_SUM_LOOP(float, lfloat, TYP_FLOAT)
+KWO_SUM_LOOP(double, ldouble, TYP_DOUBLE)
+#undef KWO_SUM_LOOP_TYPES
+#undef KWO_SUM_NONE
+#undef KWO_SUM_LOOP
+#undef KWO_SUM_CASE_BITS
+#undef KWO_SUM_CASE
+#undef KWO_SUM_BITS
+#undef KWO_SUM_FNS
+#undef KWO_SUM_FN
+KWO_SUM_SECTION RoundsSum rounds_sum_other(int op, int tc, int lc) {
+  switch (lc) {
+    case TYP_BYTE: return rounds_sum_lbyte(op, tc);
+    case TYP_UINT: return rounds_sum_luint(op, tc);
+    case TYP_ULONG: return rounds_sum_lulong(op, tc);
+    case TYP_ULONG64: return rounds_sum_lulong64(op, tc);
+    case TYP_FLOAT: return rounds_sum_lfloat(op, tc);
+    case TYP_DOUBLE: return rounds_sum_ldouble(op, tc);
+    default: return nullptr;
+  }
+}
+#undef KWO_SUM_SECTION
+
+// The sum runner for a loop of type lc, or null.
 RoundsSum rounds_sum_runner(int op, int tc, int lc) {
   switch (lc) {
     case TYP_INT: return rounds_sum_for<int16_t, TYP_INT>(op, tc);
     case TYP_LONG: return rounds_sum_for<int32_t, TYP_LONG>(op, tc);
     case TYP_LONG64: return rounds_sum_for<int64_t, TYP_LONG64>(op, tc);
-    default: return nullptr;
+    default: return rounds_sum_other(op, tc, lc);
   }
 }
 
