@@ -539,16 +539,7 @@ struct RoundsLoop {
 // (The value v steps on; answers whether another round runs.)
 template <class T>
 KWO_HOT bool next_round(T &v, T lim) {
-  bool go;
-  if constexpr (std::is_floating_point_v<T>) {
-    go = std::isgreaterequal(lim - v, (T)1);
-    v = (T)(v + (T)1);
-  } else {
-    go = v < lim;
-    using U = std::make_unsigned_t<T>;
-    v = (T)(U)((U)v + (U)1);
-  }
-  return go;
+  return kwo_op::for_advance<T>(v, lim, nullptr, true);
 }
 template <class T>
 KWO_HOT bool rounds_next(KWO_VARIABLE *var, T lim) {

@@ -4,6 +4,7 @@
 // Included by the loop's file alone.
 #pragma once
 #include "compiler/hot_inline.h"
+#include "compiler/for_step.h"
 #include "collections/direct_method.h"
 #include "compiler/frame_fast.h"
 #include "compiler/frame_planned.h"
@@ -228,23 +229,16 @@ KWO_HOT bool for_step(UCHAR *init, char *dloc, uint64_t dlim, bool *go) {
   if (__builtin_expect(head_of(var) != TC, 0)) return false;
   T v, lim;
   std::memcpy(&v, &var->value, sizeof v);
-  std::memcpy(&lim, init + 24, sizeof lim);
+  std::memcpy(&lim, init + kwo_op::kForLimit, sizeof lim);
   if constexpr (!Step) {
-    if constexpr (std::is_floating_point_v<T>) {
-      *go = std::isgreaterequal(lim - v, (T)1);
-      v = (T)(v + (T)1);
-    } else {
-      *go = v < lim;
-      using U = std::make_unsigned_t<T>;
-      v = (T)(U)((U)v + (U)1);
-    }
-    std::memcpy(&var->value, &v, sizeof v);
-    return true;
+    *go = kwo_op::for_advance<T>(v, lim, nullptr, true);
   } else {
-    // (The stored step's own arithmetic, out of line.)
-    *go = kwo_op::for_step_typed(init, var);
-    return true;
+    T inc;
+    std::memcpy(&inc, init + kwo_op::kForInc, sizeof inc);
+    *go = kwo_op::for_advance<T>(v, lim, &inc, init[2] == 1);
   }
+  std::memcpy(&var->value, &v, sizeof v);
+  return true;
 }
 
 // Byte size of an element of the numeric types whose elements the decoded

@@ -1,6 +1,7 @@
 // FOR and FOREACH loops, CASE tests, reference chains and static value
 // attributes. Loop instructions keep their state inside themselves: the
 // variable's location, the converted limit and increment, the key.
+#include "compiler/for_step.h"
 #include "compiler/interp_int.h"
 #include "compiler/tag_fetch.h"
 #include "objects/collection_direct.h"
@@ -22,7 +23,7 @@ int32_t kwo_tag_guess[256];
 namespace kwo_op {
 namespace {
 
-enum { FOR_VAR = 16, FOR_LIMIT = 24, FOR_INC = 40 };
+enum { FOR_VAR = kForVar, FOR_LIMIT = kForLimit, FOR_INC = kForInc };
 
 KWO_VARIABLE *loop_var(UCHAR *init) {
   if (init[1] == 1) {
@@ -61,32 +62,6 @@ bool string_negative(KWO_VARIABLE *s) {
 }
 
 template <class T>
-T wrap_add(T a, T b) {
-  if constexpr (std::is_integral_v<T>) {
-    using U = std::make_unsigned_t<T>;
-    return (T)(U)((U)a + (U)b);
-  } else {
-    return (T)(a + b);
-  }
-}
-
-template <class T>
-T wrap_sub(T a, T b) {
-  if constexpr (std::is_integral_v<T>) {
-    using U = std::make_unsigned_t<T>;
-    return (T)(U)((U)a - (U)b);
-  } else {
-    return (T)(a - b);
-  }
-}
-
-// Signed difference lim - v without overflow.
-template <class T>
-__int128 sdiff(T lim, T v) {
-  return (__int128)lim - (__int128)v;
-}
-
-template <class T>
 bool skip_test(T v, T lim, const T *inc, bool up) {
   if constexpr (std::is_floating_point_v<T>) {
     // Quiet comparisons: a NaN raises no floating-point exception.
@@ -99,33 +74,6 @@ bool skip_test(T v, T lim, const T *inc, bool up) {
     if (!inc) return v > lim;
     return *inc < 0 ? v < lim : v > lim;
   }
-}
-
-// One step; answers whether the loop goes on. The variable is always changed.
-template <class T>
-bool step(T &v, T lim, const T *inc, bool up) {
-  bool go;
-  if (!inc) {
-    if constexpr (std::is_floating_point_v<T>) go = std::isgreaterequal(lim - v, (T)1);
-    else go = v < lim;
-    v = wrap_add<T>(v, (T)1);
-    return go;
-  }
-  T d = *inc;
-  if constexpr (std::is_floating_point_v<T>) {
-    go = std::isgreaterequal(d, (T)0) ? std::islessequal(d, (T)(lim - v)) : std::isgreaterequal(d, (T)(lim - v));
-    v = (T)(v + d);
-  } else if constexpr (std::is_unsigned_v<T>) {
-    if (up) go = !(v > lim || (uint64_t)(lim - v) < (uint64_t)d);
-    else go = !(v < lim || (uint64_t)(v - lim) < (uint64_t)d);
-    v = up ? wrap_add<T>(v, d) : wrap_sub<T>(v, d);
-  } else {
-    __int128 diff = sdiff<T>(lim, v);
-    bool end = (d >= 0 && diff < (__int128)d) || (d < 0 && diff > (__int128)d);
-    go = !end;
-    v = wrap_add<T>(v, d);
-  }
-  return go;
 }
 
 template <class T>
@@ -143,7 +91,7 @@ bool dispatch_step(UCHAR *init, KWO_VARIABLE *var, bool has_inc) {
   std::memcpy(&v, &var->value, sizeof(T));
   std::memcpy(&lim, init + FOR_LIMIT, sizeof(T));
   if (has_inc) std::memcpy(&inc, init + FOR_INC, sizeof(T));
-  bool go = step<T>(v, lim, has_inc ? &inc : nullptr, init[2] == 1);
+  bool go = for_advance<T>(v, lim, has_inc ? &inc : nullptr, init[2] == 1);
   std::memcpy(&var->value, &v, sizeof(T));
   return go;
 }
@@ -281,10 +229,6 @@ UCHAR *for_next(UCHAR *pc) {
   bool go = by_type<StepF>(t, init, var, has_inc);
   if (go) return init + (has_inc ? KWO_LEN_FOR_INIT_STEP : KWO_LEN_FOR_INIT);
   return pc + 8;
-}
-
-bool for_step_typed(UCHAR *init, KWO_VARIABLE *var) {
-  return by_type<StepF>(init[3], init, var, init[0] == OP_FOR_INIT_STEP);
 }
 
 UCHAR *case_test(UCHAR *pc, KWO_VARIABLE **&sp) {
