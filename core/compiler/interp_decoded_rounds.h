@@ -616,7 +616,7 @@ RoundsOut rounds_run(const RoundStep *steps, int n, const RoundsLoop &lp, KWO_FR
     bool go;
     if (__builtin_expect(own, 1)) {
       go = rounds_next<T>(lp.var, lim);
-    } else if (__builtin_expect(!for_step<T, TC, Step>(lp.init, lp.dloc, lp.dlim, &go), 0)) {
+    } else if (__builtin_expect(!for_step<T, TC, Step, true>(lp.init, lp.dloc, lp.dlim, &go), 0)) {
       if (last) df->statement = last->statement;
       return {R_STEP, nullptr, rounds};
     }

@@ -212,7 +212,10 @@ inline bool line_passed(DIns *e) {
 // place, as the stored step takes it; *go tells whether another round runs.
 // False (nothing done) when the set-up is not of that type or the variable
 // is no longer a plain scalar of it.
-template <class T, int TC, bool Step>
+// (Inline: the step's own arithmetic in place, as the loop rounds take it;
+// else a step with an increment is made out of line, which keeps the
+// decoded loop's code as small as its speed needs.)
+template <class T, int TC, bool Step, bool Inline = false>
 KWO_HOT bool for_step(UCHAR *init, char *dloc, uint64_t dlim, bool *go) {
   uint32_t head;
   int64_t off;
@@ -232,6 +235,9 @@ KWO_HOT bool for_step(UCHAR *init, char *dloc, uint64_t dlim, bool *go) {
   std::memcpy(&lim, init + kwo_op::kForLimit, sizeof lim);
   if constexpr (!Step) {
     *go = kwo_op::for_advance<T>(v, lim, nullptr, true);
+  } else if constexpr (!Inline) {
+    *go = kwo_op::for_step_typed(init, var);
+    return true;
   } else {
     T inc;
     std::memcpy(&inc, init + kwo_op::kForInc, sizeof inc);

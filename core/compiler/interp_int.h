@@ -92,6 +92,9 @@ UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *sysvar_cell)
 UCHAR *subscript_incdec(UCHAR *pc, KWO_VARIABLE **&sp, int increment);
 UCHAR *for_init(UCHAR *pc, KWO_VARIABLE **&sp);
 UCHAR *for_next(UCHAR *pc);
+// The stored step of the loop set up at init on its variable var, a scalar
+// of the loop's type: whether another round runs.
+bool for_step_typed(UCHAR *init, KWO_VARIABLE *var);
 UCHAR *case_test(UCHAR *pc, KWO_VARIABLE **&sp);
 UCHAR *foreach_init(UCHAR *pc, KWO_VARIABLE **&sp);
 UCHAR *foreach_next(UCHAR *pc);

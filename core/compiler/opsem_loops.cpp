@@ -231,6 +231,10 @@ UCHAR *for_next(UCHAR *pc) {
   return pc + 8;
 }
 
+bool for_step_typed(UCHAR *init, KWO_VARIABLE *var) {
+  return by_type<StepF>(init[3], init, var, init[0] == OP_FOR_INIT_STEP);
+}
+
 UCHAR *case_test(UCHAR *pc, KWO_VARIABLE **&sp) {
   KWO_VARIABLE *label = sp[0];
   KWO_VARIABLE *sel = sp[-1];
