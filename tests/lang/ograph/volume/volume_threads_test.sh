@@ -2,7 +2,8 @@
 # The volume picture does not depend on the number of threads: the same
 # scenes (a turned perspective view, trilinear sampling, skipped rows and
 # columns filled, the pair and RGBA kernels, lighting, the distance map)
-# drawn with 1, 4 and 15 pool threads and with the thread hint off give
+# drawn with 1, 4 and 15 pool threads (at most the processors there are:
+# more only warn) and with the thread hint off give
 # the same pixels and depths. Runs with the distance map are compared with
 # each other (jumps leave out transparent samples, which still take part
 # in the integer blending otherwise); with ZERO_OPACITY_SKIP the map changes
@@ -33,7 +34,7 @@ run_cases() {
   for c in "${cases[@]}"; do
     IFS='|' read -r name set <<<"$c"
     out=$(session "$scene" "$set" "cpu, tpool_min_elts=1" \
-      "hs = [0, 2, 2, 0, 1, 3, 3] & ts = [1, 1, 4, 15, 1, 4, 15] & res = list()" \
+      "hs = [0, 2, 2, 0, 1, 3, 3] & ts = [1, 1, 4, 15, 1, 4, 15] < !cpu.hw_ncpu & res = list()" \
       "for r = 0, 6 do begin & cpu, tpool_nthreads=ts[r] & vol->SetProperty, HINTS=hs[r] & b->Draw, v & b->GetProperty, IMAGE_DATA=i, ZBUFFER_DATA=z & res.add, {i:i, z:z} & endfor" \
       "print, 'stats', total(res[0].i ne 10 and res[0].i ne 20 and res[0].i ne 30) gt 100" \
       "for k = 1, 6 do begin & r0 = k ge 4 ? 4 : 0 & print, 'same', k, array_equal(res[k].i, res[r0].i), array_equal(res[k].z, res[r0].z) & endfor" \
