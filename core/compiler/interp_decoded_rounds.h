@@ -534,13 +534,14 @@ struct RoundsLoop {
   bool var_written;  // a step stores into the variable
 };
 
-// The step of a loop of type T without an increment, on a variable no step
-// stores into: its cell holds its type throughout (only the steps store).
-// (The value v steps on; answers whether another round runs.)
+// The step of the value v of a loop of type T without an increment:
+// whether another round runs.
 template <class T>
 KWO_HOT bool next_round(T &v, T lim) {
   return kwo_op::for_advance<T>(v, lim, nullptr, true);
 }
+// The same on the loop's variable, where no step stores into it: its cell
+// holds its type throughout (only the steps store).
 template <class T>
 KWO_HOT bool rounds_next(KWO_VARIABLE *var, T lim) {
   T v = value_as<T>(var);
@@ -707,8 +708,8 @@ RoundsSum rounds_sum_for(int op, int tc) {
   KWO_SUM_FN(L, ln, LC, TC, n, T, ADD) KWO_SUM_FN(L, ln, LC, TC, n, T, SUB) KWO_SUM_FN(L, ln, LC, TC, n, T, MUL)
 #define KWO_SUM_BITS(L, ln, LC, TC, n, T) \
   KWO_SUM_FN(L, ln, LC, TC, n, T, AND) KWO_SUM_FN(L, ln, LC, TC, n, T, OR) KWO_SUM_FN(L, ln, LC, TC, n, T, XOR)
-// (Each loop type by its case of the type switch below: the runners of
-// each operand type, and its cases.)
+// (The runner of operand type TC among a loop type's: the integers' take
+// the bitwise operators too.)
 #define KWO_SUM_CASE(L, ln, LC, TC, n, T)  \
   case TC:                                 \
     switch (op) {                          \
