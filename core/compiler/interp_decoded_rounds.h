@@ -710,24 +710,24 @@ RoundsSum rounds_sum_for(int op, int tc) {
   KWO_SUM_FN(L, ln, LC, TC, n, T, AND) KWO_SUM_FN(L, ln, LC, TC, n, T, OR) KWO_SUM_FN(L, ln, LC, TC, n, T, XOR)
 // (The runner of operand type TC among a loop type's: the integers' take
 // the bitwise operators too.)
-#define KWO_SUM_CASE(L, ln, LC, TC, n, T)  \
-  case TC:                                 \
-    switch (op) {                          \
-      case OP_ADD: return sum_ADD_##n##_##ln; \
-      case OP_SUB: return sum_SUB_##n##_##ln; \
-      case OP_MUL: return sum_MUL_##n##_##ln; \
-      default: return nullptr;             \
+#define KWO_SUM_ARITH_CASES(n, ln)            \
+  case OP_ADD: return sum_ADD_##n##_##ln;     \
+  case OP_SUB: return sum_SUB_##n##_##ln;     \
+  case OP_MUL: return sum_MUL_##n##_##ln;
+#define KWO_SUM_CASE(L, ln, LC, TC, n, T) \
+  case TC:                                \
+    switch (op) {                         \
+      KWO_SUM_ARITH_CASES(n, ln)          \
+      default: return nullptr;            \
     }
-#define KWO_SUM_CASE_BITS(L, ln, LC, TC, n, T)   \
-  case TC:                                       \
-    switch (op) {                                \
-      case OP_ADD: return sum_ADD_##n##_##ln;    \
-      case OP_SUB: return sum_SUB_##n##_##ln;    \
-      case OP_MUL: return sum_MUL_##n##_##ln;    \
-      case OP_AND: return sum_AND_##n##_##ln;    \
-      case OP_OR: return sum_OR_##n##_##ln;      \
-      case OP_XOR: return sum_XOR_##n##_##ln;    \
-      default: return nullptr;                   \
+#define KWO_SUM_CASE_BITS(L, ln, LC, TC, n, T) \
+  case TC:                                     \
+    switch (op) {                              \
+      KWO_SUM_ARITH_CASES(n, ln)               \
+      case OP_AND: return sum_AND_##n##_##ln;  \
+      case OP_OR: return sum_OR_##n##_##ln;    \
+      case OP_XOR: return sum_XOR_##n##_##ln;  \
+      default: return nullptr;                 \
     }
 #define KWO_SUM_LOOP(L, ln, LC)                                              \
   KWO_SUM_LOOP_TYPES(L, ln, LC, KWO_SUM_FNS, KWO_SUM_FNS)                    \
@@ -757,6 +757,7 @@ KWO_SUM_LOOP(double, ldouble, TYP_DOUBLE)
 #undef KWO_SUM_NONE
 #undef KWO_SUM_LOOP
 #undef KWO_SUM_CASE_BITS
+#undef KWO_SUM_ARITH_CASES
 #undef KWO_SUM_CASE
 #undef KWO_SUM_BITS
 #undef KWO_SUM_FNS
