@@ -23,6 +23,14 @@ struct RoundStep;
 // stands for (the round goes on entry by entry there); 3 + k goes on at
 // step k.
 using RoundFn = int (*)(const RoundStep &);
+// A step as the rounds run it: its work, then straight on to the step
+// that comes next (a tail call), so that a round's steps run without
+// coming back to the loop between them (RoundRun: what they share). It
+// comes back with the loop's end, a step before it (a branch back, for
+// the loop to poll), or null when the round handed back or left.
+struct RoundRun;
+using RoundGo = const RoundStep *(*)(const RoundStep *, RoundRun *);
+RoundGo round_go_of(RoundFn f);
 // The steps of an operator made for one pair of operand types: alone,
 // followed by a second operator (round_arith2) and by a test of its value
 // (round_arith_test).
@@ -31,6 +39,7 @@ struct PairFns {
 };
 struct RoundStep {
   mutable RoundFn fn;  // (a CASE label's step turns into its selector type's)
+  mutable RoundGo go;  // fn as the rounds run it (round_go_of)
   KWO_VARIABLE *l, *r, *d;  // the operands and the destination
   KWO_VARIABLE *e;          // a second subscript
   bool d_slot;              // the destination is a slot's scratch cell
@@ -102,6 +111,95 @@ struct RoundStep {
   bool case_head, case_link;
 };
 constexpr uint16_t kLeave = 0xffff;
+// What a step's usual form gives when it meets anything else (operands of
+// other types, a pair not met): its whole form runs instead, apart.
+constexpr int kRoundSlow = -100;
+
+// How a run of rounds ended.
+enum RoundsEnd { R_OFF, R_DONE, R_ATTENTION, R_BACK, R_STEP, R_LEAVE, R_OUT };
+struct RoundsOut {
+  RoundsEnd how;
+  DIns *entry;  // R_BACK: the entry to go on at; R_LEAVE: the branch's target
+  int rounds;   // the rounds run
+};
+
+// What a round's steps share as they run: the body's steps, the step that
+// ran last, and where a round that hands back or leaves says so.
+struct RoundRun {
+  const RoundStep *steps;
+  const RoundStep *last;
+  KWO_FRAME *df;
+  RoundsOut *o;
+};
+// (A round handed back at step s (r -1, -2 or -3) or left by its branch.)
+__attribute__((noinline, cold)) const RoundStep *round_handed(const RoundStep *s, int r, RoundRun *c) {
+  c->df->statement = s->statement;
+  *c->o = {r == -3 ? R_OUT : R_BACK, r == -2 ? s->back2 : s->back, 0};
+  return nullptr;
+}
+__attribute__((noinline, cold)) const RoundStep *round_left(const RoundStep *s, RoundRun *c) {
+  c->df->statement = s->statement;
+  *c->o = {R_LEAVE, s->leave, 0};
+  return nullptr;
+}
+// Where step s goes after its work gave r (see RoundFn): on to the step
+// that comes next, or back to the loop for a step before it (the loop
+// polls there) or for a round handed back or left.
+KWO_HOT const RoundStep *round_went(const RoundStep *s, int r, RoundRun *c) {
+  c->last = s;
+  const RoundStep *to;
+  if (__builtin_expect(r == 0, 1)) {
+    to = s + 1;
+    return to->go(to, c);
+  }
+  if (r < 0) return round_handed(s, r, c);
+  if (r == 1) {
+    if (__builtin_expect(s->target == kLeave, 0)) return round_left(s, c);
+    to = c->steps + s->target;
+  } else if (r == 2) {
+    to = c->steps + s->next;  // (on past the step after it, which it took)
+  } else {
+    to = c->steps + (r - 3);  // (a chain of CASE labels: on at the step it found)
+  }
+  if (__builtin_expect(to <= s, 0)) return to;
+  return to->go(to, c);
+}
+// Step F as the rounds run it, F's work made here.
+template <RoundFn F>
+const RoundStep *round_go(const RoundStep *s, RoundRun *c) {
+  return round_went(s, F(*s), c);
+}
+// The same, never made inside the step that goes on to it: a step's whole
+// form, for its usual form to go on to with nothing kept (a tail call).
+template <RoundFn F>
+__attribute__((noinline)) const RoundStep *round_go_apart(const RoundStep *s, RoundRun *c) {
+  return round_went(s, F(*s), c);
+}
+// A step whose usual form Fast gives kRoundSlow for anything else, which
+// its whole form Slow then takes.
+template <RoundFn Fast, RoundFn Slow>
+KWO_HOT const RoundStep *round_go_fast_body(const RoundStep *s, RoundRun *c) {
+  const int r = Fast(*s);
+  if (__builtin_expect(r == kRoundSlow, 0)) return round_go_apart<Slow>(s, c);
+  return round_went(s, r, c);
+}
+template <RoundFn Fast, RoundFn Slow>
+const RoundStep *round_go_fast(const RoundStep *s, RoundRun *c) {
+  return round_go_fast_body<Fast, Slow>(s, c);
+}
+// Any other step: its work called.
+const RoundStep *round_go_any(const RoundStep *s, RoundRun *c) {
+  return round_went(s, s->fn(*s), c);
+}
+int round_back(const RoundStep &);
+// The loop's end, after the body's last step: a step of its own there.
+const RoundStep *round_go_end(const RoundStep *s, RoundRun *) { return s; }
+void round_end_at(RoundStep *s) {
+  *s = RoundStep{};
+  s->fn = round_back;
+  s->go = round_go_end;
+}
+
 
 // A destination that takes a plain value of type TC as it stands.
 template <int TC>
@@ -146,6 +244,19 @@ KWO_HOT bool round_operands(const RoundStep &s, T *x, T *y) {
   return true;
 }
 
+// Whether both operands are plain numbers of type TC, the usual case.
+template <int TC>
+KWO_HOT bool heads_are(const RoundStep &s) {
+  return head_of(s.l) == TC && head_of(s.r) == TC;
+}
+
+// Step F's usual form, where both operands are of type TC (kRoundSlow
+// else, for the rounds to run F whole).
+template <RoundFn F, int TC>
+KWO_HOT int round_if_heads(const RoundStep &s) {
+  return heads_are<TC>(s) ? F(s) : kRoundSlow;
+}
+
 // A typed type's C type, by its code.
 template <int H>
 struct CTypeOf;
@@ -164,12 +275,13 @@ KWO_DT_TYPES(KWO_ROUND_CTYPE)
 KWO_HOT bool pair_met(const RoundStep &s) {
   return ((uint32_t)head_of(s.l) | (uint32_t)head_of(s.r) << 16) == s.pair;
 }
-// The operands as T: for H 0 the general way (false: not as the handler
-// takes them); else those of the pair the step met, the other converted
-// as the conversion engine converts it.
+// The operands as T: for H 0 (or -1, the form apart for other types) the
+// general way (false: not as the handler takes them); else those of the
+// pair the step met, the other converted as the conversion engine
+// converts it.
 template <int Op, class T, int TC, int H>
 KWO_HOT bool round_pair(const RoundStep &s, T *x, T *y) {
-  if constexpr (H == 0) {
+  if constexpr (H <= 0) {
     return round_operands<Op, T, TC>(s, x, y);
   } else {
     using S = typename CTypeOf<H>::type;
@@ -181,10 +293,14 @@ KWO_HOT bool round_pair(const RoundStep &s, T *x, T *y) {
 
 template <int Op, class T, int TC>
 int round_arith(const RoundStep &s);
-template <int Op, class T, int TC, int H>
+template <int Op, class T, int TC>
+int round_arith_mixed(const RoundStep &s);
+template <int Op, class T, int TC, int H, bool Apart = false>
 KWO_HOT int round_arith_body(const RoundStep &s) {
-  if constexpr (H != 0)
-    if (__builtin_expect(!pair_met(s), 0)) return round_arith<Op, T, TC>(s);
+  if constexpr (H == 0)
+    if (__builtin_expect(!heads_are<TC>(s), 0)) return Apart ? kRoundSlow : round_arith_mixed<Op, T, TC>(s);
+  if constexpr (H > 0)
+    if (__builtin_expect(!pair_met(s), 0)) return Apart ? kRoundSlow : round_arith<Op, T, TC>(s);
   T x, y;
   if (__builtin_expect(!round_pair<Op, T, TC, H>(s, &x, &y) || !round_dest_ok<TC>(s), 0)) return -1;
   put_scalar(s.d, TC, arith<Op, T>(x, y));
@@ -193,6 +309,11 @@ KWO_HOT int round_arith_body(const RoundStep &s) {
 template <int Op, class T, int TC>
 int round_arith(const RoundStep &s) {
   return round_arith_body<Op, T, TC, 0>(s);
+}
+// (Operands of other types than TC: apart, so that the usual step stays small.)
+template <int Op, class T, int TC>
+__attribute__((noinline)) int round_arith_mixed(const RoundStep &s) {
+  return round_arith_body<Op, T, TC, -1>(s);
 }
 
 // Two operators of one type, the second taking the first's value from its
@@ -219,10 +340,14 @@ KWO_HOT int round_first(const RoundStep &s, T *a, T *b) {
 }
 template <int Op, class T, int TC>
 int round_arith2(const RoundStep &s);
-template <int Op, class T, int TC, int H>
+template <int Op, class T, int TC>
+int round_arith2_mixed(const RoundStep &s);
+template <int Op, class T, int TC, int H, bool Apart = false>
 KWO_HOT int round_arith2_body(const RoundStep &s) {
-  if constexpr (H != 0)
-    if (__builtin_expect(!pair_met(s), 0)) return round_arith2<Op, T, TC>(s);
+  if constexpr (H == 0)
+    if (__builtin_expect(!heads_are<TC>(s), 0)) return Apart ? kRoundSlow : round_arith2_mixed<Op, T, TC>(s);
+  if constexpr (H > 0)
+    if (__builtin_expect(!pair_met(s), 0)) return Apart ? kRoundSlow : round_arith2<Op, T, TC>(s);
   T a, b;
   if (const int r = round_first<Op, T, TC, true, H>(s, &a, &b)) return r;
   T v;
@@ -248,6 +373,11 @@ template <int Op, class T, int TC>
 int round_arith2(const RoundStep &s) {
   return round_arith2_body<Op, T, TC, 0>(s);
 }
+// (Operands of other types than TC: apart, so that the usual step stays small.)
+template <int Op, class T, int TC>
+__attribute__((noinline)) int round_arith2_mixed(const RoundStep &s) {
+  return round_arith2_body<Op, T, TC, -1>(s);
+}
 
 // An operator and a test of its value against another operand of its type
 // ("if (i mod 3) eq 0"), as one step: on when true, the test's branch when
@@ -255,10 +385,14 @@ int round_arith2(const RoundStep &s) {
 // e (on the left when flip). As round_arith2, -1 and -2.
 template <int Op, class T, int TC>
 int round_arith_test(const RoundStep &s);
-template <int Op, class T, int TC, int H>
+template <int Op, class T, int TC>
+int round_arith_test_mixed(const RoundStep &s);
+template <int Op, class T, int TC, int H, bool Apart = false>
 KWO_HOT int round_arith_test_body(const RoundStep &s) {
-  if constexpr (H != 0)
-    if (__builtin_expect(!pair_met(s), 0)) return round_arith_test<Op, T, TC>(s);
+  if constexpr (H == 0)
+    if (__builtin_expect(!heads_are<TC>(s), 0)) return Apart ? kRoundSlow : round_arith_test_mixed<Op, T, TC>(s);
+  if constexpr (H > 0)
+    if (__builtin_expect(!pair_met(s), 0)) return Apart ? kRoundSlow : round_arith_test<Op, T, TC>(s);
   T a, b;
   if (const int r = round_first<Op, T, TC, false, H>(s, &a, &b)) return r;
   bool t;
@@ -276,14 +410,23 @@ template <int Op, class T, int TC>
 int round_arith_test(const RoundStep &s) {
   return round_arith_test_body<Op, T, TC, 0>(s);
 }
+// (Operands of other types than TC: apart, so that the usual step stays small.)
+template <int Op, class T, int TC>
+__attribute__((noinline)) int round_arith_test_mixed(const RoundStep &s) {
+  return round_arith_test_body<Op, T, TC, -1>(s);
+}
 
 // A test: on when true, its branch when false.
 template <int Op, class T, int TC>
 int round_test(const RoundStep &s);
-template <int Op, class T, int TC, int H>
+template <int Op, class T, int TC>
+int round_test_mixed(const RoundStep &s);
+template <int Op, class T, int TC, int H, bool Apart = false>
 KWO_HOT int round_test_body(const RoundStep &s) {
-  if constexpr (H != 0)
-    if (__builtin_expect(!pair_met(s), 0)) return round_test<Op, T, TC>(s);
+  if constexpr (H == 0)
+    if (__builtin_expect(!heads_are<TC>(s), 0)) return Apart ? kRoundSlow : round_test_mixed<Op, T, TC>(s);
+  if constexpr (H > 0)
+    if (__builtin_expect(!pair_met(s), 0)) return Apart ? kRoundSlow : round_test<Op, T, TC>(s);
   T x, y;
   if (__builtin_expect(!round_pair<Op, T, TC, H>(s, &x, &y), 0)) return -1;
   return compare<Op, T>(x, y) ? 0 : 1;
@@ -292,11 +435,16 @@ template <int Op, class T, int TC>
 int round_test(const RoundStep &s) {
   return round_test_body<Op, T, TC, 0>(s);
 }
+// (Operands of other types than TC: apart, so that the usual step stays small.)
+template <int Op, class T, int TC>
+__attribute__((noinline)) int round_test_mixed(const RoundStep &s) {
+  return round_test_body<Op, T, TC, -1>(s);
+}
 
 // A comparison's BYTE into its destination (a truth or ~ after it taken
 // with it: that entry stepped over).
 template <int Op, class T, int TC>
-int round_compare(const RoundStep &s) {
+KWO_HOT int round_compare(const RoundStep &s) {
   T x, y;
   if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y) || !round_dest_ok<TYP_BYTE>(s), 0)) return -1;
   put_scalar(s.d, TYP_BYTE, (uint8_t)((uint8_t)compare<Op, T>(x, y) ^ s.flip));
@@ -307,7 +455,7 @@ int round_compare(const RoundStep &s) {
 // entries take it): on past the test (2), or the test's branch with the
 // value in the slot the test leaves it in, which is the comparison's own.
 template <int Op, class T, int TC>
-int round_compare_andor(const RoundStep &s) {
+KWO_HOT int round_compare_andor(const RoundStep &s) {
   T x, y;
   if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
   const bool t = compare<Op, T>(x, y);
@@ -318,26 +466,26 @@ int round_compare_andor(const RoundStep &s) {
 // A comparison (its ~ with it) whose value only IF's test takes: on past
 // the test when true (2), the test's branch when false.
 template <int Op, class T, int TC>
-int round_compare_jump(const RoundStep &s) {
+KWO_HOT int round_compare_jump(const RoundStep &s) {
   T x, y;
   if (__builtin_expect(!round_operands<Op, T, TC>(s, &x, &y), 0)) return -1;
   return compare<Op, T>(x, y) != (bool)s.flip ? 2 : 1;
 }
 
-int round_truth(const RoundStep &s) {
+KWO_HOT int round_truth(const RoundStep &s) {
   const int t = plain_truth(s.l, true);
   if (t < 0 || !round_dest_ok<TYP_BYTE>(s)) return -1;
   put_scalar(s.d, TYP_BYTE, (uint8_t)t);
   return 0;
 }
 // IF's test: on when true, its branch when false.
-int round_truth_jump(const RoundStep &s) {
+KWO_HOT int round_truth_jump(const RoundStep &s) {
   const int t = plain_truth(s.l, s.op == OP_JUMP_FALSE_PRED);
   if (t < 0) return -1;
   return t ? 0 : 1;
 }
 // && and ||: on, or the branch with the truth in the slot it leaves (d).
-int round_andor(const RoundStep &s) {
+KWO_HOT int round_andor(const RoundStep &s) {
   const int t = plain_truth(s.l, true);
   if (t < 0) return -1;
   if ((s.op == OP_AND_JUMP) == (t != 0)) return 0;
@@ -347,7 +495,7 @@ int round_andor(const RoundStep &s) {
 
 // x = a[i] (a[i, j]) and a[i] = x (a[i, j] = x) of an array of type TC.
 template <class T, int TC>
-int round_read(const RoundStep &s) {
+KWO_HOT int round_read(const RoundStep &s) {
   if (__builtin_expect((head_of(s.l) & ~kReadArrayLoose) != (TC | kArrayHead), 0)) return -1;
   const KWO_ARRAY *arr = s.l->value.arr;
   int64_t off;
@@ -358,7 +506,7 @@ int round_read(const RoundStep &s) {
   return 0;
 }
 template <class T, int TC>
-int round_write(const RoundStep &s) {
+KWO_HOT int round_write(const RoundStep &s) {
   if (__builtin_expect(((head_of(s.d) & ~kStoreArrayLoose) != (TC | kArrayHead)) |
                            ((head_of(s.l) & ~kLooseHead) != TC), 0))
     return -1;
@@ -399,7 +547,13 @@ int round_builtin(const RoundStep &s) {
   // rounds' start could not tell, or one whose type changed): that step
   // from the next round on. (Found before the value goes in: the argument's
   // slot may be the value's.)
-  if (cs->quick == Q_MATH || cs->quick == Q_CONV) s.fn = round_builtin_of(cs, s.l);
+  if (cs->quick == Q_MATH || cs->quick == Q_CONV) {
+    const RoundFn f = round_builtin_of(cs, s.l);
+    if (f != s.fn) {
+      s.fn = f;
+      s.go = round_go_of(f);
+    }
+  }
   round_call_done(cs, qt, qx, s.bases);
   return 0;
 }
@@ -408,20 +562,23 @@ int round_builtin(const RoundStep &s) {
 // a type conversion of a plain number of the type met then. Any other
 // argument, a built-in disabled or profiled meanwhile, or a destination
 // that does not take the value: the general step.
-template <class T, int TC>
-int round_math(const RoundStep &s) {
+// (Apart: kRoundSlow there instead, for the rounds to run the whole step.)
+template <class T, int TC, bool Apart = false>
+KWO_HOT int round_math(const RoundStep &s) {
   const CallSide *cs = s.side;
-  if (__builtin_expect(head_of(s.l) != TC || !quick_open(cs) || !round_dest_ok<TC>(s), 0)) return round_builtin(s);
+  if (__builtin_expect(head_of(s.l) != TC || !quick_open(cs) || !round_dest_ok<TC>(s), 0))
+    return Apart ? kRoundSlow : round_builtin(s);
   const T x = value_as<T>(s.l);
   if constexpr (TC == TYP_DOUBLE) round_call_put<TC>(s, kwo_ops::u_scalar_d[cs->quick_arg](x));
   else round_call_put<TC>(s, kwo_ops::u_scalar_f[cs->quick_arg](x));
   return 0;
 }
 
-template <class S, int SC, class D, int DC>
-int round_conv(const RoundStep &s) {
+template <class S, int SC, class D, int DC, bool Apart = false>
+KWO_HOT int round_conv(const RoundStep &s) {
   const CallSide *cs = s.side;
-  if (__builtin_expect(head_of(s.l) != SC || !quick_open(cs) || !round_dest_ok<DC>(s), 0)) return round_builtin(s);
+  if (__builtin_expect(head_of(s.l) != SC || !quick_open(cs) || !round_dest_ok<DC>(s), 0))
+    return Apart ? kRoundSlow : round_builtin(s);
   round_call_put<DC>(s, kwo_values::cvt<S, D>(value_as<S>(s.l)));
   return 0;
 }
@@ -470,7 +627,7 @@ RoundFn round_builtin_of(const CallSide *cs, const KWO_VARIABLE *v) {
 
 // A system variable of a plain number kept in its record's storage (r: the
 // record's storage, tc its type), into the slot.
-int round_sysvar(const RoundStep &s) {
+KWO_HOT int round_sysvar(const RoundStep &s) {
   KWO_ALLTYPES x{};
   copy_elt(&x, s.r, kEltSize[s.tc]);
   put_scalar(s.d, s.tc, x);
@@ -518,7 +675,7 @@ __attribute__((noinline)) int round_tag_store_slow(const RoundStep &s) {
   if (kwo_struct::one_struct(s.d)) round_tag_keep(s, s.d, 1);
   return 0;
 }
-int round_tag_fetch(const RoundStep &s) {
+KWO_HOT int round_tag_fetch(const RoundStep &s) {
   KWO_VARIABLE *b = s.l;
   if (__builtin_expect(round_tag_known(s, b, VAR_TEMPORARY) && b->value.s.arr->n_elts == 1 &&
                            (s.d_slot || head_of(s.d) == s.ttc || plain_into(s.d)), 1)) {
@@ -527,7 +684,7 @@ int round_tag_fetch(const RoundStep &s) {
   }
   return round_tag_fetch_slow(s);
 }
-int round_tag_store(const RoundStep &s) {
+KWO_HOT int round_tag_store(const RoundStep &s) {
   KWO_VARIABLE *b = s.d;
   const KWO_VARIABLE *v = s.l;
   if (__builtin_expect(round_tag_known(s, b, VAR_CONSTANT | VAR_TEMPORARY) && b->value.s.arr->n_elts == 1 &&
@@ -554,7 +711,7 @@ __attribute__((noinline)) int round_tag_element_slow(const RoundStep &s) {
   }
   return 0;
 }
-int round_tag_element(const RoundStep &s) {
+KWO_HOT int round_tag_element(const RoundStep &s) {
   KWO_VARIABLE *b = s.l;
   int64_t ix;
   if (__builtin_expect(round_tag_known(s, b, VAR_TEMPORARY) && scalar_index(s.r, &ix) &&
@@ -598,7 +755,7 @@ __attribute__((noinline)) int round_chain_begin_slow(const RoundStep &s, int64_t
   }
   return 0;
 }
-int round_chain_begin(const RoundStep &s) {
+KWO_HOT int round_chain_begin(const RoundStep &s) {
   const DIns *e = s.entry;
   const KWO_VARIABLE *b = s.l;
   if (kwo_property_store_pending || (b->flags & (VAR_CONSTANT | VAR_TEMPORARY))) return -1;
@@ -615,10 +772,10 @@ int round_chain_begin(const RoundStep &s) {
   }
   return round_chain_begin_slow(s, ix);
 }
-int round_chain_fetch(const RoundStep &s) {
+KWO_HOT int round_chain_fetch(const RoundStep &s) {
   return data_result(s.chain->cdata, s.chain->ctype, s.c, s.bases) ? 0 : -1;
 }
-int round_chain_store(const RoundStep &s) {
+KWO_HOT int round_chain_store(const RoundStep &s) {
   const KWO_VARIABLE *v = s.l;
   const int t = s.chain->ctype;
   if (!number_scalar(v) || v->type != t) return -1;
@@ -655,14 +812,14 @@ int round_back(const RoundStep &) { return -1; }
 int round_out(const RoundStep &) { return -3; }
 
 template <class T, int TC, bool Up>
-int round_incdec(const RoundStep &s) {
+KWO_HOT int round_incdec(const RoundStep &s) {
   if (__builtin_expect(head_of(s.d) != TC, 0)) return -1;
   const T v = value_as<T>(s.d);
   put_scalar(s.d, TC, Up ? arith<OP_ADD, T>(v, (T)1) : arith<OP_SUB, T>(v, (T)1));
   return 0;
 }
 
-int round_assign(const RoundStep &s) {
+KWO_HOT int round_assign(const RoundStep &s) {
   // (The usual case first: a number into a variable of its own type, whose
   // head stays.)
   const uint16_t hl = head_of(s.l) & ~kLooseHead;
@@ -682,11 +839,12 @@ int round_assign(const RoundStep &s) {
 int round_case(const RoundStep &s);
 // The same for a constant label (its value in the selector's type TC in
 // kbits) and a plain selector of type TC; anything else as above.
-template <class T, int TC>
-int round_case_k(const RoundStep &s) {
+// (Apart: kRoundSlow for anything else, for the rounds to run the whole step.)
+template <class T, int TC, bool Apart = false>
+KWO_HOT int round_case_k(const RoundStep &s) {
   const KWO_VARIABLE *sel = s.r;
   if ((head_of(sel) & 0xff) == kScratchMark && s.stk) sel = *s.stk;
-  if (__builtin_expect(head_of(sel) != TC, 0)) return round_case(s);
+  if (__builtin_expect(head_of(sel) != TC, 0)) return Apart ? kRoundSlow : round_case(s);
   T k;
   std::memcpy(&k, &s.kbits, sizeof k);
   return value_as<T>(sel) == k ? 0 : 1;
@@ -707,11 +865,11 @@ KWO_HOT T case_label(const RoundStep &t) {
 // The labels of a chain (case_chain) tried in turn against a plain selector
 // of type TC: on at the step after the first equal one, else where the
 // last branches.
-template <class T, int TC>
-int round_case_table(const RoundStep &s) {
+template <class T, int TC, bool Apart = false>
+KWO_HOT int round_case_table(const RoundStep &s) {
   const KWO_VARIABLE *sel = s.r;
   if ((head_of(sel) & 0xff) == kScratchMark && s.stk) sel = *s.stk;
-  if (__builtin_expect(head_of(sel) != TC, 0)) return round_case(s);
+  if (__builtin_expect(head_of(sel) != TC, 0)) return Apart ? kRoundSlow : round_case(s);
   const T v = value_as<T>(sel);
   const RoundStep *const base = &s - s.next;
   const RoundStep *t = &s;
@@ -740,6 +898,7 @@ int round_case(const RoundStep &s) {
       std::memcpy(&s.kbits, &k, sizeof k);                                      \
       s.ttc = (uint8_t)tc;                                                      \
       s.fn = s.case_head ? round_case_table<T, tc> : round_case_k<T, tc>;       \
+      s.go = round_go_of(s.fn);                                                 \
     }                                                                           \
     break;
     KWO_DT_TYPES(KWO_ROUND_CASE)
@@ -766,7 +925,7 @@ int round_flush(const RoundStep &s) {
 
 // A slot's value dropped: a plain number, or a named CASE selector waiting
 // in it, owns nothing.
-int round_pop(const RoundStep &s) {
+KWO_HOT int round_pop(const RoundStep &s) {
   if (number_scalar(s.l)) return 0;
   if ((head_of(s.l) & 0xff) == kScratchMark && s.stk && !((*s.stk)->flags & VAR_TEMPORARY)) return 0;
   return -1;
@@ -813,7 +972,7 @@ RoundFn round_fn_of(int k) {
 // Step F, then a branch to the step's target: F followed by an
 // unconditional jump forward (a CASE branch's last statement).
 template <RoundFn F>
-int round_then(const RoundStep &s) {
+KWO_HOT int round_then(const RoundStep &s) {
   const int r = F(s);
   return r == 0 ? 1 : r;
 }
@@ -891,30 +1050,38 @@ ArithKind round_arith_of(int k) {
 // code stays where it was, as its speed depends on where its branches fall.
 // (A section is not given to a template's instances, hence the names.)
 #define KWO_PAIR_SECTION __attribute__((section("kwo_round_steps"), noinline))
-#define KWO_PAIR_ARITH_FNS(TC, n, T, H, op)                                                               \
-  KWO_PAIR_SECTION int pair_##op##_##n##_##H(const RoundStep &s) {                                        \
-    return round_arith_body<OP_##op, T, TC, H>(s);                                                        \
-  }                                                                                                       \
-  KWO_PAIR_SECTION int pair2_##op##_##n##_##H(const RoundStep &s) {                                       \
-    return round_arith2_body<OP_##op, T, TC, H>(s);                                                       \
-  }                                                                                                       \
-  KWO_PAIR_SECTION int pairt_##op##_##n##_##H(const RoundStep &s) {                                       \
-    return round_arith_test_body<OP_##op, T, TC, H>(s);                                                   \
+// (Each with its way as the rounds run it: go_ before its name.)
+#define KWO_PAIR_FN(name, body)                                                                           \
+  KWO_PAIR_SECTION int name(const RoundStep &s) { return body(s); }                                       \
+  KWO_PAIR_SECTION const RoundStep *go_##name(const RoundStep *s, RoundRun *c) {                          \
+    return round_went(s, body(*s), c);                                                                    \
   }
+// (An operator's: its usual form, the general one of its type apart.)
+#define KWO_PAIR_OP_FN(name, body, gen, Op, T, TC, H)                                                     \
+  KWO_PAIR_SECTION int name(const RoundStep &s) { return body<Op, T, TC, H>(s); }                         \
+  KWO_PAIR_SECTION const RoundStep *go_##name(const RoundStep *s, RoundRun *c) {                          \
+    return round_go_fast_body<body<Op, T, TC, H, true>, gen<Op, T, TC>>(s, c);                            \
+  }
+#define KWO_PAIR_ARITH_FNS(TC, n, T, H, op)                                                         \
+  KWO_PAIR_OP_FN(pair_##op##_##n##_##H, round_arith_body, round_arith, OP_##op, T, TC, H)           \
+  KWO_PAIR_OP_FN(pair2_##op##_##n##_##H, round_arith2_body, round_arith2, OP_##op, T, TC, H)        \
+  KWO_PAIR_OP_FN(pairt_##op##_##n##_##H, round_arith_test_body, round_arith_test, OP_##op, T, TC, H)
 #define KWO_PAIR_TEST_FN(TC, n, T, H, op) \
-  KWO_PAIR_SECTION int pairj_##op##_##n##_##H(const RoundStep &s) { return round_test_body<OP_##op, T, TC, H>(s); }
+  KWO_PAIR_OP_FN(pairj_##op##_##n##_##H, round_test_body, round_test, OP_##op, T, TC, H)
 #define KWO_PAIR_FNS(TC, n, T, H)                                                                    \
   KWO_PAIR_ARITH_FNS(TC, n, T, H, ADD) KWO_PAIR_ARITH_FNS(TC, n, T, H, SUB)                          \
   KWO_PAIR_ARITH_FNS(TC, n, T, H, MUL) KWO_PAIR_ARITH_FNS(TC, n, T, H, DIV)                          \
   KWO_PAIR_TEST_FN(TC, n, T, H, EQ) KWO_PAIR_TEST_FN(TC, n, T, H, NE) KWO_PAIR_TEST_FN(TC, n, T, H, LE) \
   KWO_PAIR_TEST_FN(TC, n, T, H, LT) KWO_PAIR_TEST_FN(TC, n, T, H, GE) KWO_PAIR_TEST_FN(TC, n, T, H, GT)
 KWO_ROUND_PAIRS(KWO_PAIR_FNS)
-#define KWO_ISHFT_FNS(tc, n, T)                                                                          \
-  KWO_PAIR_SECTION int ishft_##n##_b(const RoundStep &s) { return round_ishft_body<T, tc, uint8_t, TYP_BYTE>(s); } \
-  KWO_PAIR_SECTION int ishft_##n##_i(const RoundStep &s) { return round_ishft_body<T, tc, int16_t, TYP_INT>(s); }  \
-  KWO_PAIR_SECTION int ishft_##n##_l(const RoundStep &s) { return round_ishft_body<T, tc, int32_t, TYP_LONG>(s); }
+#define KWO_ISHFT_FNS(tc, n, T)                                              \
+  KWO_PAIR_FN(ishft_##n##_b, (round_ishft_body<T, tc, uint8_t, TYP_BYTE>))   \
+  KWO_PAIR_FN(ishft_##n##_i, (round_ishft_body<T, tc, int16_t, TYP_INT>))    \
+  KWO_PAIR_FN(ishft_##n##_l, (round_ishft_body<T, tc, int32_t, TYP_LONG>))
 KWO_DT_INTS(KWO_ISHFT_FNS)
 #undef KWO_ISHFT_FNS
+#undef KWO_PAIR_FN
+#undef KWO_PAIR_OP_FN
 #undef KWO_PAIR_FNS
 #undef KWO_PAIR_TEST_FN
 #undef KWO_PAIR_ARITH_FNS
@@ -925,10 +1092,14 @@ KWO_DT_INTS(KWO_ISHFT_FNS)
 struct PairEntry {
   uint32_t key;  // the kind << 8 | the other operand's type
   PairFns fns;
+  RoundGo go[3];  // their ways as the rounds run them
 };
-#define KWO_ROUND_PAIR_ARITH(TC, n, T, H, op) \
-  {(uint32_t)T_##op##_##n << 8 | H, {pair_##op##_##n##_##H, pair2_##op##_##n##_##H, pairt_##op##_##n##_##H}},
-#define KWO_ROUND_PAIR_TEST(TC, n, T, H, op) {(uint32_t)J_##op##_##n << 8 | H, {pairj_##op##_##n##_##H, nullptr, nullptr}},
+#define KWO_ROUND_PAIR_ARITH(TC, n, T, H, op)                                                  \
+  {(uint32_t)T_##op##_##n << 8 | H,                                                            \
+   {pair_##op##_##n##_##H, pair2_##op##_##n##_##H, pairt_##op##_##n##_##H},                    \
+   {go_pair_##op##_##n##_##H, go_pair2_##op##_##n##_##H, go_pairt_##op##_##n##_##H}},
+#define KWO_ROUND_PAIR_TEST(TC, n, T, H, op) \
+  {(uint32_t)J_##op##_##n << 8 | H, {pairj_##op##_##n##_##H, nullptr, nullptr}, {go_pairj_##op##_##n##_##H, nullptr, nullptr}},
 #define KWO_ROUND_PAIR(TC, n, T, H)                                                                   \
   KWO_ROUND_PAIR_ARITH(TC, n, T, H, ADD) KWO_ROUND_PAIR_ARITH(TC, n, T, H, SUB)                     \
   KWO_ROUND_PAIR_ARITH(TC, n, T, H, MUL) KWO_ROUND_PAIR_ARITH(TC, n, T, H, DIV)                     \
@@ -1010,9 +1181,11 @@ int round_unary_first(const RoundStep &s);
 // operator table gives TC's own result (~: a BYTE) without a conversion,
 // as the unary entry makes them: the value straight into the destination.
 // An operand of another type chooses again.
-template <int Op, class T, int TC>
-int round_unary_op(const RoundStep &s) {
-  if (__builtin_expect((head_of(s.l) & ~kLooseHead) != TC, 0)) return round_unary_first(s);
+// (Apart: kRoundSlow for an operand of another type, for the rounds to run
+// the whole step.)
+template <int Op, class T, int TC, bool Apart = false>
+KWO_HOT int round_unary_op(const RoundStep &s) {
+  if (__builtin_expect((head_of(s.l) & ~kLooseHead) != TC, 0)) return Apart ? kRoundSlow : round_unary_first(s);
   constexpr int RT = Op == OP_LNOT ? TYP_BYTE : TC;
   if (__builtin_expect(!round_dest_ok<RT>(s), 0)) return -1;
   const T x = value_as<T>(s.l);
@@ -1041,6 +1214,7 @@ int round_unary_first(const RoundStep &s) {
   const RoundFn fn = number_scalar(s.l) ? round_unary_of(s.op, head_of(s.l) & ~kLooseHead) : nullptr;
   if (!fn) return -1;
   s.fn = fn;
+  s.go = round_go_of(fn);
   return fn(s);
 }
 

@@ -21,13 +21,94 @@ namespace kwo_interp {
 
 namespace {
 
-// How a run of rounds ended.
-enum RoundsEnd { R_OFF, R_DONE, R_ATTENTION, R_BACK, R_STEP, R_LEAVE, R_OUT };
-struct RoundsOut {
-  RoundsEnd how;
-  DIns *entry;  // R_BACK: the entry to go on at; R_LEAVE: the branch's target
-  int rounds;   // the rounds run
-};
+// The way each step runs, by its work: a table by address of the steps'
+// functions, made on the first call.
+RoundGo round_go_of(RoundFn f) {
+  struct GoOf {
+    RoundFn f;
+    RoundGo go;
+  };
+  constexpr uint32_t kSlots = 4096;
+  static GoOf *map = nullptr;
+  const auto slot = [](RoundFn p) { return (uint32_t)(((uintptr_t)p * 0x9E3779B97F4A7C15ull) >> 52) & (kSlots - 1); };
+  if (!map) {
+    static GoOf room[kSlots];
+    const auto add = [&](RoundFn fn, RoundGo go) {
+      uint32_t i = slot(fn);
+      while (room[i].f && room[i].f != fn) i = (i + 1) & (kSlots - 1);
+      room[i] = {fn, go};
+    };
+#define KWO_GO(fn) add(fn, round_go<fn>);
+#define KWO_GO_FAST(gen, op, T, tc) \
+  add(gen<OP_##op, T, tc>, round_go_fast<gen##_body<OP_##op, T, tc, 0, true>, gen##_mixed<OP_##op, T, tc>>);
+#define KWO_GO_ARITH(tc, T, op)                                                                  \
+  KWO_GO_FAST(round_arith, op, T, tc) KWO_GO_FAST(round_arith2, op, T, tc)                       \
+  KWO_GO_FAST(round_arith_test, op, T, tc)
+#define KWO_GO_HEADS(fn, tc) add(fn, round_go_fast<round_if_heads<fn, tc>, fn>);
+#define KWO_GO_APART(fn, ...) add(fn<__VA_ARGS__>, round_go_fast<fn<__VA_ARGS__, true>, fn<__VA_ARGS__>>);
+#define KWO_GO_CMP(tc, T, op)                                                                    \
+  KWO_GO_FAST(round_test, op, T, tc)                                                             \
+  KWO_GO_HEADS((round_compare<OP_##op, T, tc>), tc)                                              \
+  KWO_GO_HEADS((round_compare_jump<OP_##op, T, tc>), tc)                                         \
+  KWO_GO_HEADS((round_compare_andor<OP_##op, T, tc>), tc)
+#define KWO_GO_CONV(sc, S, dc, D) KWO_GO_APART(round_conv, S, sc, D, dc)
+#define KWO_GO_THEN(op, T, tc)                                                                   \
+  add(round_then<round_arith<OP_##op, T, tc>>,                                                   \
+      round_go_fast<round_then<round_arith_body<OP_##op, T, tc, 0, true>>, round_then<round_arith<OP_##op, T, tc>>>);
+#define KWO_GO_TYPE(tc, n, T)                                                                    \
+  KWO_GO_ARITH(tc, T, ADD) KWO_GO_ARITH(tc, T, SUB) KWO_GO_ARITH(tc, T, MUL)                     \
+  KWO_GO_ARITH(tc, T, DIV) KWO_GO_ARITH(tc, T, MOD) KWO_GO_ARITH(tc, T, MIN)                     \
+  KWO_GO_ARITH(tc, T, MAX) KWO_GO_ARITH(tc, T, AND) KWO_GO_ARITH(tc, T, OR)                      \
+  if constexpr (!std::is_floating_point_v<T>) { KWO_GO_ARITH(tc, T, XOR) }                       \
+  KWO_GO_CMP(tc, T, EQ) KWO_GO_CMP(tc, T, NE) KWO_GO_CMP(tc, T, LE)                              \
+  KWO_GO_CMP(tc, T, LT) KWO_GO_CMP(tc, T, GE) KWO_GO_CMP(tc, T, GT)                              \
+  KWO_GO((round_read<T, tc>)) KWO_GO((round_write<T, tc>))                                       \
+  KWO_GO((round_incdec<T, tc, true>)) KWO_GO((round_incdec<T, tc, false>))                       \
+  KWO_GO((round_then<round_incdec<T, tc, true>>)) KWO_GO((round_then<round_incdec<T, tc, false>>)) \
+  KWO_GO_THEN(ADD, T, tc) KWO_GO_THEN(SUB, T, tc) KWO_GO_THEN(MUL, T, tc)                       \
+  KWO_GO_APART(round_case_k, T, tc) KWO_GO_APART(round_case_table, T, tc)                        \
+  KWO_GO_APART(round_unary_op, OP_NEG, T, tc) KWO_GO_APART(round_unary_op, OP_NOT, T, tc)        \
+  KWO_GO_APART(round_unary_op, OP_LNOT, T, tc)
+    KWO_DT_TYPES(KWO_GO_TYPE)
+#define KWO_GO_CONV_FROM(sc, sn, S)                                                             \
+  KWO_GO_CONV(sc, S, TYP_BYTE, uint8_t) KWO_GO_CONV(sc, S, TYP_INT, int16_t)                     \
+  KWO_GO_CONV(sc, S, TYP_UINT, uint16_t) KWO_GO_CONV(sc, S, TYP_LONG, int32_t)                   \
+  KWO_GO_CONV(sc, S, TYP_ULONG, uint32_t) KWO_GO_CONV(sc, S, TYP_LONG64, int64_t)                \
+  KWO_GO_CONV(sc, S, TYP_ULONG64, uint64_t) KWO_GO_CONV(sc, S, TYP_FLOAT, float)                 \
+  KWO_GO_CONV(sc, S, TYP_DOUBLE, double)
+    KWO_DT_TYPES(KWO_GO_CONV_FROM)
+    KWO_GO_APART(round_math, double, TYP_DOUBLE) KWO_GO_APART(round_math, float, TYP_FLOAT)
+    for (const PairEntry &e : kPairSteps) {
+      const RoundFn fs[3] = {e.fns.step, e.fns.then, e.fns.test};
+      for (int k = 0; k < 3; k++)
+        if (e.go[k]) add(fs[k], e.go[k]);
+    }
+#define KWO_GO_ISHFT(tc, n, T) \
+  add(ishft_##n##_b, go_ishft_##n##_b); add(ishft_##n##_i, go_ishft_##n##_i); add(ishft_##n##_l, go_ishft_##n##_l);
+    KWO_DT_INTS(KWO_GO_ISHFT)
+#undef KWO_GO_ISHFT
+    KWO_GO(round_builtin) KWO_GO(round_sysvar) KWO_GO(round_tag_fetch) KWO_GO(round_tag_store)
+    KWO_GO(round_tag_element) KWO_GO(round_chain_begin) KWO_GO(round_chain_fetch) KWO_GO(round_chain_store)
+    KWO_GO(round_chain_incdec) KWO_GO(round_jump) KWO_GO(round_back) KWO_GO(round_out) KWO_GO(round_assign)
+    KWO_GO(round_then<round_assign>) KWO_GO(round_case) KWO_GO(round_flush) KWO_GO(round_pop)
+    KWO_GO(round_truth) KWO_GO(round_truth_jump) KWO_GO(round_andor) KWO_GO(round_unary_first)
+#undef KWO_GO_CONV_FROM
+#undef KWO_GO_TYPE
+#undef KWO_GO_CONV
+#undef KWO_GO_CMP
+#undef KWO_GO_ARITH
+#undef KWO_GO_FAST
+#undef KWO_GO_HEADS
+#undef KWO_GO_APART
+#undef KWO_GO_THEN
+#undef KWO_GO
+    map = room;
+  }
+  for (uint32_t i = slot(f);; i = (i + 1) & (kSlots - 1)) {
+    if (!map[i].f) return round_go_any;
+    if (map[i].f == f) return map[i].go;
+  }
+}
 
 // IF's test of an && or || made by steps: a branch of the && (||) test
 // into IF's test of its value, false (true), goes where that test goes;
@@ -521,6 +602,8 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
       p.leave = j.leave;
     }
   }
+  for (int i = 0; i < n; i++) steps[i].go = round_go_of(steps[i].fn);
+  round_end_at(steps + n);
   return n;
 }
 
@@ -550,55 +633,28 @@ KWO_HOT bool rounds_next(KWO_VARIABLE *var, T lim) {
   return go;
 }
 
-// One round of the body's steps (to end): true when it reached the body's
-// end; false when a step handed back or branched out of the loop, *o then
-// saying where to go on (the statement set). *last: the step that ran last.
-// A branch back inside the body (a loop inside, a REPEAT loop's test) is a
-// round of its own: counted in *backs, and when the attention word asks,
-// the branch's entry goes on instead, which polls as it branches.
-KWO_HOT bool round_body(const RoundStep *steps, const RoundStep *end, const RoundStep **last, RoundsOut *o,
-                        KWO_FRAME *df, int *backs = nullptr) {
-  const RoundStep *s = steps;
-  while (s < end) {
-    const int r = s->fn(*s);
-    *last = s;
-    if (__builtin_expect(r == 0, 1)) {
-      s++;
-    } else if (r > 0) {
-      if (r == 2) {
-        // (On past the step after it, which it took.)
-        s = steps + s->next;
-        continue;
-      }
-      if (r >= 3) {
-        // (A chain of CASE labels: on at the step it found, forward.)
-        s = steps + (r - 3);
-        continue;
-      }
-      if (__builtin_expect(s->target == kLeave, 0)) {
-        df->statement = s->statement;
-        *o = {R_LEAVE, s->leave, 0};
-        return false;
-      }
-      const RoundStep *to = steps + s->target;
-      if (__builtin_expect(to <= s, 0)) {
-        if (backs) ++*backs;
-        if (attention() != 0) {
-          df->statement = s->statement;
-          *o = {R_BACK, s->back, 0};
-          return false;
-        }
-      }
-      s = to;
-    } else {
-      // (-2: the second operator of two made one step; -3: an entry no step
-      // stands for.)
-      df->statement = s->statement;
-      *o = {r == -3 ? R_OUT : R_BACK, r == -2 ? s->back2 : s->back, 0};
+// One round of the body's steps (c.steps to end): true when it reached the
+// body's end; false when a step handed back or branched out of the loop,
+// *c.o then saying where to go on (the statement set). c.last: the step
+// that ran last.
+// The steps run on from one to the next themselves (RoundGo); they come
+// back here at the end, and for a branch back inside the body (a loop
+// inside, a REPEAT loop's test), a round of its own: counted in *backs,
+// and when the attention word asks, the branch's entry goes on instead,
+// which polls as it branches.
+KWO_HOT bool round_body(RoundRun &c, const RoundStep *end, int *backs = nullptr) {
+  const RoundStep *s = c.steps;
+  for (;;) {
+    s = s->go(s, &c);
+    if (__builtin_expect(s == end, 1)) return true;
+    if (!s) return false;
+    if (backs) ++*backs;
+    if (attention() != 0) {
+      c.df->statement = c.last->statement;
+      *c.o = {R_BACK, c.last->back, 0};
       return false;
     }
   }
-  return true;
 }
 
 // Rounds of the body (steps, n) and the loop's step, until the loop ends,
@@ -606,23 +662,24 @@ KWO_HOT bool round_body(const RoundStep *steps, const RoundStep *end, const Roun
 template <class T, int TC, bool Step>
 RoundsOut rounds_run(const RoundStep *steps, int n, const RoundsLoop &lp, KWO_FRAME *df) {
   int rounds = 0;
-  const RoundStep *last = nullptr, *const end = steps + n;
+  const RoundStep *const end = steps + n;
   T lim;
   std::memcpy(&lim, lp.init + 24, sizeof lim);
   const bool own = !Step && !lp.var_written;
+  RoundsOut o;
+  RoundRun c{steps, nullptr, df, &o};
   for (;;) {
-    RoundsOut o;
-    if (__builtin_expect(!round_body(steps, end, &last, &o, df), 0)) return {o.how, o.entry, rounds};
+    if (__builtin_expect(!round_body(c, end), 0)) return {o.how, o.entry, rounds};
     rounds++;
     bool go;
     if (__builtin_expect(own, 1)) {
       go = rounds_next<T>(lp.var, lim);
     } else if (__builtin_expect(!for_step<T, TC, Step, true>(lp.init, lp.dloc, lp.dlim, &go), 0)) {
-      if (last) df->statement = last->statement;
+      if (c.last) df->statement = c.last->statement;
       return {R_STEP, nullptr, rounds};
     }
     if (!go || __builtin_expect(attention() != 0, 0)) {
-      if (last) df->statement = last->statement;
+      if (c.last) df->statement = c.last->statement;
       return {go ? R_ATTENTION : R_DONE, nullptr, rounds};
     }
   }
@@ -933,13 +990,14 @@ class PlanUse {
 // word asks for the round's boundary, or a step hands back.
 RoundsOut rounds_while(const RoundStep *steps, int n, KWO_FRAME *df) {
   int rounds = 0;
-  const RoundStep *last = nullptr, *const end = steps + n;
+  const RoundStep *const end = steps + n;
+  RoundsOut o;
+  RoundRun c{steps, nullptr, df, &o};
   for (;;) {
-    RoundsOut o;
-    if (!round_body(steps, end, &last, &o, df)) return {o.how, o.entry, rounds};
+    if (!round_body(c, end)) return {o.how, o.entry, rounds};
     rounds++;
     if (__builtin_expect(attention() != 0, 0)) {
-      df->statement = last->statement;
+      df->statement = c.last->statement;
       return {R_ATTENTION, nullptr, rounds};
     }
   }
@@ -958,6 +1016,9 @@ __attribute__((noinline)) RoundsOut jump_rounds(DIns *je, char *const *bases, vo
     je->aux = kJumpRoundsOff;
     return {R_OFF, nullptr, 0};
   }
+  // (A plan kept may have served a REPEAT loop's test, whose step out
+  // stands after the body.)
+  plan.steps[n].go = round_go_end;
   RoundsOut o = rounds_while(plan.steps, n, df);
   plan.ended(o);
   if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++je->aux >= 8) je->aux = kJumpRoundsOff;
@@ -1002,11 +1063,12 @@ __attribute__((noinline)) RoundsOut test_rounds(DIns *je, char *const *bases, vo
   out.leave = je + 1;
   out.entry = out.back = je;
   out.statement = df->statement;
+  out.go = round_go_of(round_jump);
   int backs = 0;
   RoundsOut o;
-  const RoundStep *last = nullptr;
+  RoundRun c{steps, nullptr, df, &o};
   // (Every way out is a hand back or a branch out: the last step leaves.)
-  if (round_body(steps, steps + n + 1, &last, &o, df, &backs)) o = {R_LEAVE, je + 1, 0};
+  if (round_body(c, steps + n + 1, &backs)) o = {R_LEAVE, je + 1, 0};
   o.rounds = backs;
   plan.ended(o);
   if ((o.how == R_BACK || o.how == R_LEAVE) && backs < 4) test_rounds_missed(je, false);
@@ -1057,16 +1119,17 @@ __attribute__((noinline)) RoundsOut foreach_rounds(DIns *fe, char *const *bases,
     ls->rounds = kRoundsOff;
     return {R_OFF, nullptr, 0};
   }
+  steps[n].go = round_go_end;
   int rounds = 0;
   RoundsOut o;
-  const RoundStep *last = nullptr;
+  RoundRun c{steps, nullptr, df, &o};
   for (;;) {
-    if (!round_body(steps, steps + n, &last, &o, df)) {
+    if (!round_body(c, steps + n)) {
       o.rounds = rounds;
       break;
     }
     rounds++;
-    if (last) df->statement = last->statement;
+    if (c.last) df->statement = c.last->statement;
     if (!foreach_step_usual(ls->init, dloc, dlim)) {
       o = {R_STEP, nullptr, rounds};
       break;
@@ -1120,6 +1183,7 @@ __attribute__((noinline)) RoundsOut loop_rounds(DIns *fe, char *const *bases, vo
       if (steps[i].d == lp.var) written = 1;
   }
   lp.var_written = written != 0;
+  steps[n].go = round_go_end;
   if (n == 1 && !step && steps[0].fn != round_back && steps[0].entry->kind == K_BINOP && !steps[0].fused) {
     bool from_var;
     KWO_ALLTYPES y;
