@@ -675,16 +675,22 @@ __attribute__((noinline)) int round_tag_store_slow(const RoundStep &s) {
   if (kwo_struct::one_struct(s.d)) round_tag_keep(s, s.d, 1);
   return 0;
 }
-KWO_HOT int round_tag_fetch(const RoundStep &s) {
+// (The usual forms give kRoundSlow where the entry's way is needed: the
+// rounds run that apart.)
+KWO_HOT int round_tag_fetch_usual(const RoundStep &s) {
   KWO_VARIABLE *b = s.l;
   if (__builtin_expect(round_tag_known(s, b, VAR_TEMPORARY) && b->value.s.arr->n_elts == 1 &&
                            (s.d_slot || head_of(s.d) == s.ttc || plain_into(s.d)), 1)) {
     round_tag_put(s, b->value.s.arr->data + s.off);
     return 0;
   }
-  return round_tag_fetch_slow(s);
+  return kRoundSlow;
 }
-KWO_HOT int round_tag_store(const RoundStep &s) {
+KWO_HOT int round_tag_fetch(const RoundStep &s) {
+  const int r = round_tag_fetch_usual(s);
+  return r == kRoundSlow ? round_tag_fetch_slow(s) : r;
+}
+KWO_HOT int round_tag_store_usual(const RoundStep &s) {
   KWO_VARIABLE *b = s.d;
   const KWO_VARIABLE *v = s.l;
   if (__builtin_expect(round_tag_known(s, b, VAR_CONSTANT | VAR_TEMPORARY) && b->value.s.arr->n_elts == 1 &&
@@ -698,7 +704,11 @@ KWO_HOT int round_tag_store(const RoundStep &s) {
     }
     return 0;
   }
-  return round_tag_store_slow(s);
+  return kRoundSlow;
+}
+KWO_HOT int round_tag_store(const RoundStep &s) {
+  const int r = round_tag_store_usual(s);
+  return r == kRoundSlow ? round_tag_store_slow(s) : r;
 }
 __attribute__((noinline)) int round_tag_element_slow(const RoundStep &s) {
   KWO_VARIABLE *b = s.l;
@@ -711,7 +721,7 @@ __attribute__((noinline)) int round_tag_element_slow(const RoundStep &s) {
   }
   return 0;
 }
-KWO_HOT int round_tag_element(const RoundStep &s) {
+KWO_HOT int round_tag_element_usual(const RoundStep &s) {
   KWO_VARIABLE *b = s.l;
   int64_t ix;
   if (__builtin_expect(round_tag_known(s, b, VAR_TEMPORARY) && scalar_index(s.r, &ix) &&
@@ -727,7 +737,11 @@ KWO_HOT int round_tag_element(const RoundStep &s) {
       return 0;
     }
   }
-  return round_tag_element_slow(s);
+  return kRoundSlow;
+}
+KWO_HOT int round_tag_element(const RoundStep &s) {
+  const int r = round_tag_element_usual(s);
+  return r == kRoundSlow ? round_tag_element_slow(s) : r;
 }
 
 // A statement "v.name op= x", "v.name[i] = ...", "v[i].name = ..." (or

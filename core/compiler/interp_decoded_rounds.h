@@ -87,8 +87,10 @@ RoundGo round_go_of(RoundFn f) {
   add(ishft_##n##_b, go_ishft_##n##_b); add(ishft_##n##_i, go_ishft_##n##_i); add(ishft_##n##_l, go_ishft_##n##_l);
     KWO_DT_INTS(KWO_GO_ISHFT)
 #undef KWO_GO_ISHFT
-    KWO_GO(round_builtin) KWO_GO(round_sysvar) KWO_GO(round_tag_fetch) KWO_GO(round_tag_store)
-    KWO_GO(round_tag_element) KWO_GO(round_chain_begin) KWO_GO(round_chain_fetch) KWO_GO(round_chain_store)
+    add(round_tag_fetch, round_go_fast<round_tag_fetch_usual, round_tag_fetch_slow>);
+    add(round_tag_store, round_go_fast<round_tag_store_usual, round_tag_store_slow>);
+    add(round_tag_element, round_go_fast<round_tag_element_usual, round_tag_element_slow>);
+    KWO_GO(round_builtin) KWO_GO(round_sysvar) KWO_GO(round_chain_begin) KWO_GO(round_chain_fetch) KWO_GO(round_chain_store)
     KWO_GO(round_chain_incdec) KWO_GO(round_jump) KWO_GO(round_back) KWO_GO(round_out) KWO_GO(round_assign)
     KWO_GO(round_then<round_assign>) KWO_GO(round_case) KWO_GO(round_flush) KWO_GO(round_pop)
     KWO_GO(round_truth) KWO_GO(round_truth_jump) KWO_GO(round_andor) KWO_GO(round_unary_first)
