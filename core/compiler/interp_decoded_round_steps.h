@@ -57,7 +57,7 @@ struct RoundStep {
   // An operator made for one pair of operand types, one its own and the
   // other converted (round_pair_pick): the pair's heads, left | right << 16
   // (0: made for its own type).
-  uint32_t pair;
+  mutable uint32_t pair;
   char *const *bases;       // the loop's bases, for the words
   DIns *entry;              // the entry the step stands for
   DIns *leave;              // a branch out of the loop: its target
@@ -244,6 +244,10 @@ KWO_HOT bool round_operands(const RoundStep &s, T *x, T *y) {
   return true;
 }
 
+// A plain step of an operator or test (own: its function; which: its form,
+// 0 alone, 1 followed by an operator, 2 by a test) meeting operands of a
+// pair of types that has steps of its own: that pair's step from now on.
+void round_pair_learn(const RoundStep &s, RoundFn own, int which);
 // Whether both operands are plain numbers of type TC, the usual case.
 template <int TC>
 KWO_HOT bool heads_are(const RoundStep &s) {
@@ -313,6 +317,7 @@ int round_arith(const RoundStep &s) {
 // (Operands of other types than TC: apart, so that the usual step stays small.)
 template <int Op, class T, int TC>
 __attribute__((noinline)) int round_arith_mixed(const RoundStep &s) {
+  if (head_of(s.l) != s.mhl || head_of(s.r) != s.mhr) round_pair_learn(s, round_arith<Op, T, TC>, 0);
   return round_arith_body<Op, T, TC, -1>(s);
 }
 
@@ -376,6 +381,7 @@ int round_arith2(const RoundStep &s) {
 // (Operands of other types than TC: apart, so that the usual step stays small.)
 template <int Op, class T, int TC>
 __attribute__((noinline)) int round_arith2_mixed(const RoundStep &s) {
+  if (head_of(s.l) != s.mhl || head_of(s.r) != s.mhr) round_pair_learn(s, round_arith2<Op, T, TC>, 1);
   return round_arith2_body<Op, T, TC, -1>(s);
 }
 
@@ -413,6 +419,7 @@ int round_arith_test(const RoundStep &s) {
 // (Operands of other types than TC: apart, so that the usual step stays small.)
 template <int Op, class T, int TC>
 __attribute__((noinline)) int round_arith_test_mixed(const RoundStep &s) {
+  if (head_of(s.l) != s.mhl || head_of(s.r) != s.mhr) round_pair_learn(s, round_arith_test<Op, T, TC>, 2);
   return round_arith_test_body<Op, T, TC, -1>(s);
 }
 
@@ -438,6 +445,7 @@ int round_test(const RoundStep &s) {
 // (Operands of other types than TC: apart, so that the usual step stays small.)
 template <int Op, class T, int TC>
 __attribute__((noinline)) int round_test_mixed(const RoundStep &s) {
+  if (head_of(s.l) != s.mhl || head_of(s.r) != s.mhr) round_pair_learn(s, round_test<Op, T, TC>, 0);
   return round_test_body<Op, T, TC, -1>(s);
 }
 
@@ -1130,6 +1138,25 @@ const PairFns *round_pair_of(int k, int h) {
   for (const PairEntry &e : kPairSteps)
     if (e.key == key) return &e.fns;
   return nullptr;
+}
+
+void round_pair_learn(const RoundStep &s, RoundFn own, int which) {
+  const uint16_t hl = head_of(s.l), hr = head_of(s.r);
+  // (Called for a pair not met last: round_operands keeps the last in mhl, mhr.)
+  if (s.fn != own || !s.mixed || (hl == s.tc) == (hr == s.tc) || (hl | hr) >= 16)
+    return;
+  const uint8_t op = round_arith_of(s.kind).op;
+  if (!op || (*g_mixed)[op - OP_ADD][hl * 16 + hr] != s.tc) return;
+  const uint32_t key = (uint32_t)s.kind << 8 | (uint32_t)(hl == s.tc ? hr : hl);
+  for (const PairEntry &e : kPairSteps)
+    if (e.key == key) {
+      const RoundFn fs[3] = {e.fns.step, e.fns.then, e.fns.test};
+      if (!fs[which]) return;
+      s.fn = fs[which];
+      s.go = e.go[which];
+      s.pair = (uint32_t)hl | (uint32_t)hr << 16;
+      return;
+    }
 }
 
 // Step s of typed kind k made for the pair of operand types it meets as

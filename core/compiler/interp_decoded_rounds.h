@@ -468,6 +468,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         if (int k = handler_kind(e->h, handlers, &s.tc)) {
           if (RoundFn fn = round_fn_of(k)) {
             s.fn = fn;
+            s.kind = (uint16_t)k;
             s.l = cell(e->a);
             s.r = cell(e->b);
             s.mixed = !(e->aux & 0xc0);
