@@ -68,8 +68,22 @@ struct RoundStep {
   // what its tag is there: the tag's data offset, its type, and for an
   // element its stride and the tag array's bound.
   mutable const KWO_STRUCTDEF *sdef;
-  mutable int64_t off, stride, bound;
+  union {
+    struct {
+      mutable int64_t off, stride, bound;
+    };
+    // A chain of CASE labels' first (case_head) whose labels of an integer
+    // type lie within 15 of each other: where each value from the least
+    // (case_lo) on goes (as round_case_table answers), the others where
+    // the last label branches (case_at[15]); made for the selector type
+    // case_tc (0: not yet; case_tc | 0x80: not so for that type).
+    struct {
+      mutable int64_t case_lo;
+      mutable uint8_t case_at[16];
+    };
+  };
   mutable uint8_t ttc;
+  mutable uint8_t case_tc;
   // A step is a chain's begin or a step of a chain: what each keeps
   // shares one place.
   union {
@@ -859,18 +873,6 @@ KWO_HOT int round_assign(const RoundStep &s) {
 // them: on when equal, its branch when not. A named selector waits in its
 // slot itself (its scratch cell marked): the variable there is read.
 int round_case(const RoundStep &s);
-// The same for a constant label (its value in the selector's type TC in
-// kbits) and a plain selector of type TC; anything else as above.
-// (Apart: kRoundSlow for anything else, for the rounds to run the whole step.)
-template <class T, int TC, bool Apart = false>
-KWO_HOT int round_case_k(const RoundStep &s) {
-  const KWO_VARIABLE *sel = s.r;
-  if ((head_of(sel) & 0xff) == kScratchMark && s.stk) sel = *s.stk;
-  if (__builtin_expect(head_of(sel) != TC, 0)) return Apart ? kRoundSlow : round_case(s);
-  T k;
-  std::memcpy(&k, &s.kbits, sizeof k);
-  return value_as<T>(sel) == k ? 0 : 1;
-}
 // A constant label's value in the selector's type TC (kept in kbits).
 template <class T, int TC>
 KWO_HOT T case_label(const RoundStep &t) {
@@ -884,15 +886,71 @@ KWO_HOT T case_label(const RoundStep &t) {
   std::memcpy(&k, &t.kbits, sizeof k);
   return k;
 }
+// The same for a constant label (its value in the selector's type TC in
+// kbits) and a plain selector of type TC; anything else as above.
+// (Apart: kRoundSlow for anything else, for the rounds to run the whole step.)
+template <class T, int TC, bool Apart = false>
+KWO_HOT int round_case_k(const RoundStep &s) {
+  const KWO_VARIABLE *sel = s.r;
+  if ((head_of(sel) & 0xff) == kScratchMark && s.stk) sel = *s.stk;
+  if (__builtin_expect(head_of(sel) != TC, 0)) return Apart ? kRoundSlow : round_case(s);
+  // (Through case_label: the first of a chain may have kept the value in
+  // another type since, trying the labels for a selector of that type.)
+  return value_as<T>(sel) == case_label<T, TC>(s) ? 0 : 1;
+}
+// (An integer as a key whose differences are those of the values.)
+template <class T>
+KWO_HOT uint64_t case_key(T v) {
+  if constexpr (std::is_signed_v<T>) return (uint64_t)(int64_t)v;
+  else return (uint64_t)v;
+}
+// The table of a chain whose head is s, for selectors of type TC (an
+// integer type), when its labels are close enough.
+template <class T, int TC>
+__attribute__((noinline)) void case_table_make(const RoundStep &s) {
+  s.case_tc = (uint8_t)(TC | 0x80);
+  const RoundStep *const base = &s - s.next;
+  uint64_t keys[15];
+  uint8_t to[15];
+  int n = 0;
+  uint64_t lo = 0;
+  for (const RoundStep *t = &s;;) {
+    if (n == 15) return;
+    keys[n] = case_key<T>(case_label<T, TC>(*t));
+    to[n] = (uint8_t)(3 + t->next + 1);
+    if (n == 0 || keys[n] < lo) lo = keys[n];
+    n++;
+    if (!t->case_link) {
+      s.case_at[15] = (uint8_t)(3 + t->target);
+      break;
+    }
+    t = base + t->target;
+  }
+  for (int i = 0; i < n; i++)
+    if (keys[i] - lo >= 15) return;
+  for (int k = 0; k < 15; k++) s.case_at[k] = s.case_at[15];
+  // (The first label of a value in the chain's order decides, as the
+  // labels tried in turn do.)
+  for (int i = n - 1; i >= 0; i--) s.case_at[keys[i] - lo] = to[i];
+  s.case_lo = (int64_t)lo;
+  s.case_tc = (uint8_t)TC;
+}
 // The labels of a chain (case_chain) tried in turn against a plain selector
 // of type TC: on at the step after the first equal one, else where the
-// last branches.
+// last branches (by the table, where there is one).
 template <class T, int TC, bool Apart = false>
 KWO_HOT int round_case_table(const RoundStep &s) {
   const KWO_VARIABLE *sel = s.r;
   if ((head_of(sel) & 0xff) == kScratchMark && s.stk) sel = *s.stk;
   if (__builtin_expect(head_of(sel) != TC, 0)) return Apart ? kRoundSlow : round_case(s);
   const T v = value_as<T>(sel);
+  if constexpr (std::is_integral_v<T>) {
+    if (__builtin_expect(s.case_tc != TC, 0) && s.case_tc != (TC | 0x80)) case_table_make<T, TC>(s);
+    if (__builtin_expect(s.case_tc == TC, 1)) {
+      const uint64_t k = case_key<T>(v) - (uint64_t)s.case_lo;
+      return s.case_at[k < 15 ? k : 15];
+    }
+  }
   const RoundStep *const base = &s - s.next;
   const RoundStep *t = &s;
   for (;;) {
