@@ -516,27 +516,44 @@ KWO_HOT int round_andor(const RoundStep &s) {
 }
 
 // x = a[i] (a[i, j]) and a[i] = x (a[i, j] = x) of an array of type TC.
-template <class T, int TC>
+// (D: the subscripts, 1 or 2; 0: as the step has them, s.e a second.)
+template <class T, int TC, int D = 0>
+KWO_HOT bool round_index(const RoundStep &s, const KWO_ARRAY *arr, int64_t *off) {
+  const bool two = D == 0 ? s.e != nullptr : D == 2;
+  return two ? index2_in(arr, s.r, s.e, off) : index_in(s.r, arr->n_elts, off);
+}
+template <class T, int TC, int D = 0>
 KWO_HOT int round_read(const RoundStep &s) {
   if (__builtin_expect((head_of(s.l) & ~kReadArrayLoose) != (TC | kArrayHead), 0)) return -1;
   const KWO_ARRAY *arr = s.l->value.arr;
   int64_t off;
-  if (!(s.e ? index2_in(arr, s.r, s.e, &off) : index_in(s.r, arr->n_elts, &off)) || !round_dest_ok<TC>(s)) return -1;
+  if (!round_index<T, TC, D>(s, arr, &off) || !round_dest_ok<TC>(s)) return -1;
   T x;
   std::memcpy(&x, arr->data + off * (int64_t)sizeof(T), sizeof x);
   put_scalar(s.d, TC, x);
   return 0;
 }
-template <class T, int TC>
+template <class T, int TC, int D = 0>
 KWO_HOT int round_write(const RoundStep &s) {
   if (__builtin_expect(((head_of(s.d) & ~kStoreArrayLoose) != (TC | kArrayHead)) |
                            ((head_of(s.l) & ~kLooseHead) != TC), 0))
     return -1;
   KWO_ARRAY *arr = s.d->value.arr;
   int64_t off;
-  if (!(s.e ? index2_in(arr, s.r, s.e, &off) : index_in(s.r, arr->n_elts, &off))) return -1;
+  if (!round_index<T, TC, D>(s, arr, &off)) return -1;
   std::memcpy(arr->data + off * (int64_t)sizeof(T), &s.l->value, sizeof(T));
   return 0;
+}
+// The read (store) step of type tc made for the subscripts it has (two:
+// s.e), or null.
+RoundFn round_sub_of(int tc, bool store, bool two) {
+  switch (tc) {
+#define KWO_ROUND_SUB(c, n, T) \
+  case c: return store ? (two ? round_write<T, c, 2> : round_write<T, c, 1>) : (two ? round_read<T, c, 2> : round_read<T, c, 1>);
+    KWO_DT_TYPES(KWO_ROUND_SUB)
+#undef KWO_ROUND_SUB
+    default: return nullptr;
+  }
 }
 
 // A built-in function of one number the call entry computes itself (ISHFT

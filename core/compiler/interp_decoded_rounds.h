@@ -63,6 +63,8 @@ RoundGo round_go_of(RoundFn f) {
   KWO_GO_CMP(tc, T, EQ) KWO_GO_CMP(tc, T, NE) KWO_GO_CMP(tc, T, LE)                              \
   KWO_GO_CMP(tc, T, LT) KWO_GO_CMP(tc, T, GE) KWO_GO_CMP(tc, T, GT)                              \
   KWO_GO((round_read<T, tc>)) KWO_GO((round_write<T, tc>))                                       \
+  KWO_GO((round_read<T, tc, 1>)) KWO_GO((round_write<T, tc, 1>))                                 \
+  KWO_GO((round_read<T, tc, 2>)) KWO_GO((round_write<T, tc, 2>))                                 \
   KWO_GO((round_incdec<T, tc, true>)) KWO_GO((round_incdec<T, tc, false>))                       \
   KWO_GO((round_then<round_incdec<T, tc, true>>)) KWO_GO((round_then<round_incdec<T, tc, false>>)) \
   KWO_GO_THEN(ADD, T, tc) KWO_GO_THEN(SUB, T, tc) KWO_GO_THEN(MUL, T, tc)                       \
@@ -352,6 +354,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
           }
           s.d_slot = place_of(dest) == P_SLOT;
           s.d = cell(dest);
+          if (RoundFn f = round_sub_of(s.tc, false, s.e)) s.fn = f;
         }
         break;
       case K_SUBSCRIPT_STORE:
@@ -370,6 +373,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
           } else {
             s.r = cell((uint32_t)e->c);
           }
+          if (RoundFn f = round_sub_of(s.tc, true, s.e)) s.fn = f;
         }
         break;
       case K_SYSCALL: {
