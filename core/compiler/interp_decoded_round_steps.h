@@ -275,6 +275,21 @@ KWO_HOT int round_if_heads(const RoundStep &s) {
   return heads_are<TC>(s) ? F(s) : kRoundSlow;
 }
 
+// A family's step for operands of its own type (name, by its body
+// name_body), and apart the one for operands of other types (name_mixed,
+// which takes the steps of a pair met, in form which: round_pair_learn),
+// so that the usual step stays small.
+#define KWO_ROUND_FORMS(name, which)                                                         \
+  template <int Op, class T, int TC>                                                         \
+  int name(const RoundStep &s) {                                                             \
+    return name##_body<Op, T, TC, 0>(s);                                                     \
+  }                                                                                          \
+  template <int Op, class T, int TC>                                                         \
+  __attribute__((noinline)) int name##_mixed(const RoundStep &s) {                           \
+    if (head_of(s.l) != s.mhl || head_of(s.r) != s.mhr) round_pair_learn(s, name<Op, T, TC>, which); \
+    return name##_body<Op, T, TC, -1>(s);                                                    \
+  }
+
 // A typed type's C type, by its code.
 template <int H>
 struct CTypeOf;
@@ -324,16 +339,7 @@ KWO_HOT int round_arith_body(const RoundStep &s) {
   put_scalar(s.d, TC, arith<Op, T>(x, y));
   return 0;
 }
-template <int Op, class T, int TC>
-int round_arith(const RoundStep &s) {
-  return round_arith_body<Op, T, TC, 0>(s);
-}
-// (Operands of other types than TC: apart, so that the usual step stays small.)
-template <int Op, class T, int TC>
-__attribute__((noinline)) int round_arith_mixed(const RoundStep &s) {
-  if (head_of(s.l) != s.mhl || head_of(s.r) != s.mhr) round_pair_learn(s, round_arith<Op, T, TC>, 0);
-  return round_arith_body<Op, T, TC, -1>(s);
-}
+KWO_ROUND_FORMS(round_arith, 0)
 
 // Two operators of one type, the second taking the first's value from its
 // slot ("c = c + (i mod 7)"), as one step: the value kept between them, not
@@ -388,16 +394,7 @@ KWO_HOT int round_arith2_body(const RoundStep &s) {
   put_scalar(s.d, TC, v);
   return 0;
 }
-template <int Op, class T, int TC>
-int round_arith2(const RoundStep &s) {
-  return round_arith2_body<Op, T, TC, 0>(s);
-}
-// (Operands of other types than TC: apart, so that the usual step stays small.)
-template <int Op, class T, int TC>
-__attribute__((noinline)) int round_arith2_mixed(const RoundStep &s) {
-  if (head_of(s.l) != s.mhl || head_of(s.r) != s.mhr) round_pair_learn(s, round_arith2<Op, T, TC>, 1);
-  return round_arith2_body<Op, T, TC, -1>(s);
-}
+KWO_ROUND_FORMS(round_arith2, 1)
 
 // An operator and a test of its value against another operand of its type
 // ("if (i mod 3) eq 0"), as one step: on when true, the test's branch when
@@ -426,16 +423,7 @@ KWO_HOT int round_arith_test_body(const RoundStep &s) {
   }
   return t ? 0 : 1;
 }
-template <int Op, class T, int TC>
-int round_arith_test(const RoundStep &s) {
-  return round_arith_test_body<Op, T, TC, 0>(s);
-}
-// (Operands of other types than TC: apart, so that the usual step stays small.)
-template <int Op, class T, int TC>
-__attribute__((noinline)) int round_arith_test_mixed(const RoundStep &s) {
-  if (head_of(s.l) != s.mhl || head_of(s.r) != s.mhr) round_pair_learn(s, round_arith_test<Op, T, TC>, 2);
-  return round_arith_test_body<Op, T, TC, -1>(s);
-}
+KWO_ROUND_FORMS(round_arith_test, 2)
 
 // A test: on when true, its branch when false.
 template <int Op, class T, int TC>
@@ -452,16 +440,8 @@ KWO_HOT int round_test_body(const RoundStep &s) {
   if (__builtin_expect(!round_pair<Op, T, TC, H>(s, &x, &y), 0)) return -1;
   return compare<Op, T>(x, y) ? 0 : 1;
 }
-template <int Op, class T, int TC>
-int round_test(const RoundStep &s) {
-  return round_test_body<Op, T, TC, 0>(s);
-}
-// (Operands of other types than TC: apart, so that the usual step stays small.)
-template <int Op, class T, int TC>
-__attribute__((noinline)) int round_test_mixed(const RoundStep &s) {
-  if (head_of(s.l) != s.mhl || head_of(s.r) != s.mhr) round_pair_learn(s, round_test<Op, T, TC>, 0);
-  return round_test_body<Op, T, TC, -1>(s);
-}
+KWO_ROUND_FORMS(round_test, 0)
+#undef KWO_ROUND_FORMS
 
 // A comparison's BYTE into its destination (a truth or ~ after it taken
 // with it: that entry stepped over).
@@ -714,6 +694,12 @@ __attribute__((noinline)) int round_tag_store_slow(const RoundStep &s) {
   if (kwo_struct::one_struct(s.d)) round_tag_keep(s, s.d, 1);
   return 0;
 }
+// Step Usual, or where it gives kRoundSlow, Slow.
+template <RoundFn Usual, RoundFn Slow>
+KWO_HOT int round_usual_or(const RoundStep &s) {
+  const int r = Usual(s);
+  return r == kRoundSlow ? Slow(s) : r;
+}
 // (The usual forms give kRoundSlow where the entry's way is needed: the
 // rounds run that apart.)
 KWO_HOT int round_tag_fetch_usual(const RoundStep &s) {
@@ -725,10 +711,7 @@ KWO_HOT int round_tag_fetch_usual(const RoundStep &s) {
   }
   return kRoundSlow;
 }
-KWO_HOT int round_tag_fetch(const RoundStep &s) {
-  const int r = round_tag_fetch_usual(s);
-  return r == kRoundSlow ? round_tag_fetch_slow(s) : r;
-}
+KWO_HOT int round_tag_fetch(const RoundStep &s) { return round_usual_or<round_tag_fetch_usual, round_tag_fetch_slow>(s); }
 KWO_HOT int round_tag_store_usual(const RoundStep &s) {
   KWO_VARIABLE *b = s.d;
   const KWO_VARIABLE *v = s.l;
@@ -745,10 +728,7 @@ KWO_HOT int round_tag_store_usual(const RoundStep &s) {
   }
   return kRoundSlow;
 }
-KWO_HOT int round_tag_store(const RoundStep &s) {
-  const int r = round_tag_store_usual(s);
-  return r == kRoundSlow ? round_tag_store_slow(s) : r;
-}
+KWO_HOT int round_tag_store(const RoundStep &s) { return round_usual_or<round_tag_store_usual, round_tag_store_slow>(s); }
 __attribute__((noinline)) int round_tag_element_slow(const RoundStep &s) {
   KWO_VARIABLE *b = s.l;
   if (!tag_element_into(s.entry, s.id, b, s.r, s.bases)) return -1;
@@ -778,10 +758,7 @@ KWO_HOT int round_tag_element_usual(const RoundStep &s) {
   }
   return kRoundSlow;
 }
-KWO_HOT int round_tag_element(const RoundStep &s) {
-  const int r = round_tag_element_usual(s);
-  return r == kRoundSlow ? round_tag_element_slow(s) : r;
-}
+KWO_HOT int round_tag_element(const RoundStep &s) { return round_usual_or<round_tag_element_usual, round_tag_element_slow>(s); }
 
 // A statement "v.name op= x", "v.name[i] = ...", "v[i].name = ..." (or
 // with ++, --): its begin notes where the tag's data is, as the chain
@@ -1208,45 +1185,42 @@ const PairEntry kPairSteps[] = {KWO_ROUND_PAIRS(KWO_ROUND_PAIR)};
 #undef KWO_ROUND_PAIR_TEST
 #undef KWO_ROUND_PAIR_ARITH
 #undef KWO_ROUND_PAIRS
-const PairFns *round_pair_of(int k, int h) {
+const PairEntry *round_pair_of(int k, int h) {
   const uint32_t key = (uint32_t)k << 8 | (uint32_t)h;
   for (const PairEntry &e : kPairSteps)
-    if (e.key == key) return &e.fns;
+    if (e.key == key) return &e;
   return nullptr;
 }
-
-void round_pair_learn(const RoundStep &s, RoundFn own, int which) {
-  const uint16_t hl = head_of(s.l), hr = head_of(s.r);
-  // (Called for a pair not met last: round_operands keeps the last in mhl, mhr.)
-  if (s.fn != own || !s.mixed || (hl == s.tc) == (hr == s.tc) || (hl | hr) >= 16)
-    return;
-  const uint8_t op = round_arith_of(s.kind).op;
-  if (!op || (*g_mixed)[op - OP_ADD][hl * 16 + hr] != s.tc) return;
-  const uint32_t key = (uint32_t)s.kind << 8 | (uint32_t)(hl == s.tc ? hr : hl);
-  for (const PairEntry &e : kPairSteps)
-    if (e.key == key) {
-      const RoundFn fs[3] = {e.fns.step, e.fns.then, e.fns.test};
-      if (!fs[which]) return;
-      s.fn = fs[which];
-      s.go = e.go[which];
-      s.pair = (uint32_t)hl | (uint32_t)hr << 16;
-      return;
-    }
-}
-
-// Step s of typed kind k made for the pair of operand types it meets as
-// the plan is made, when one is its own type and the mixed table computes
-// the pair in it (the step keeps the general way for any other pair).
-void round_pair_pick(RoundStep &s, int k) {
+// The steps of typed kind k made for the pair of operand types step s has
+// now, when one is its own type and the mixed table computes the pair in
+// it (null: none).
+const PairEntry *round_pair_met(const RoundStep &s, int k) {
   const uint16_t hl = head_of(s.l), hr = head_of(s.r);
   const uint8_t op = round_arith_of(k).op;
   if (!s.mixed || !op || (hl == s.tc) == (hr == s.tc) || (hl | hr) >= 16 ||
       (*g_mixed)[op - OP_ADD][hl * 16 + hr] != s.tc)
-    return;
-  if (const PairFns *f = round_pair_of(k, hl == s.tc ? hr : hl)) {
-    s.fn = f->step;
-    s.pair = (uint32_t)hl | (uint32_t)hr << 16;
-  }
+    return nullptr;
+  return round_pair_of(k, hl == s.tc ? hr : hl);
+}
+// Step s as the form which (0 alone, 1 followed by an operator, 2 by a
+// test) of the pair's steps e: false when the pair has no such form.
+bool round_pair_take(const RoundStep &s, const PairEntry &e, int which) {
+  const RoundFn fs[3] = {e.fns.step, e.fns.then, e.fns.test};
+  if (!fs[which]) return false;
+  s.fn = fs[which];
+  s.go = e.go[which];
+  s.pair = (uint32_t)head_of(s.l) | (uint32_t)head_of(s.r) << 16;
+  return true;
+}
+// (Called for a pair not met last: round_operands keeps the last in mhl, mhr.)
+void round_pair_learn(const RoundStep &s, RoundFn own, int which) {
+  if (s.fn != own) return;
+  if (const PairEntry *e = round_pair_met(s, s.kind)) round_pair_take(s, *e, which);
+}
+// Step s of typed kind k made for the pair of operand types it meets as
+// the plan is made (the step keeps the general way for any other pair).
+void round_pair_pick(RoundStep &s, int k) {
+  if (const PairEntry *e = round_pair_met(s, k)) round_pair_take(s, *e, 0);
 }
 // The ISHFT step of a value v and a count k of the types they have when
 // the rounds begin (the general step for other types).
@@ -1270,7 +1244,8 @@ RoundFn round_ishft_of(const KWO_VARIABLE *v, const KWO_VARIABLE *k) {
 const PairFns *pair_fns_of(const RoundStep &p) {
   if (!p.pair) return nullptr;
   const uint32_t hl = p.pair & 0xffff, hr = p.pair >> 16;
-  return round_pair_of(p.kind, hl == p.tc ? hr : hl);
+  const PairEntry *e = round_pair_of(p.kind, hl == p.tc ? hr : hl);
+  return e ? &e->fns : nullptr;
 }
 
 // The comparison steps that take the step after them, by typed kind:
@@ -1390,7 +1365,7 @@ bool rounds_many(int t, const KWO_VARIABLE *var, const UCHAR *init) {
 #define KWO_ROUNDS_MANY(c, n, T)                           \
   case c: {                                                \
     T lim;                                                 \
-    std::memcpy(&lim, init + 24, sizeof lim);              \
+    std::memcpy(&lim, init + kwo_op::kForLimit, sizeof lim); \
     return (double)lim - (double)value_as<T>(var) >= kFew; \
   }
     KWO_DT_TYPES(KWO_ROUNDS_MANY)

@@ -671,7 +671,7 @@ RoundsOut rounds_run(const RoundStep *steps, int n, const RoundsLoop &lp, KWO_FR
   int rounds = 0;
   const RoundStep *const end = steps + n;
   T lim;
-  std::memcpy(&lim, lp.init + 24, sizeof lim);
+  std::memcpy(&lim, lp.init + kwo_op::kForLimit, sizeof lim);
   const bool own = !Step && !lp.var_written;
   RoundsOut o;
   RoundRun c{steps, nullptr, df, &o};
@@ -702,7 +702,7 @@ template <int Op, class T, int TC, class L, int LC>
 RoundsOut rounds_sum(const RoundStep &s, bool from_var, T y, const RoundsLoop &lp, KWO_FRAME *df) {
   T x = value_as<T>(s.d);
   L v = value_as<L>(lp.var), lim;
-  std::memcpy(&lim, lp.init + 24, sizeof lim);
+  std::memcpy(&lim, lp.init + kwo_op::kForLimit, sizeof lim);
   int rounds = 0;
   RoundsEnd how;
   for (;;) {
@@ -1023,9 +1023,6 @@ __attribute__((noinline)) RoundsOut jump_rounds(DIns *je, char *const *bases, vo
     je->aux = kJumpRoundsOff;
     return {R_OFF, nullptr, 0};
   }
-  // (A plan kept may have served a REPEAT loop's test, whose step out
-  // stands after the body.)
-  plan.steps[n].go = round_go_end;
   RoundsOut o = rounds_while(plan.steps, n, df);
   plan.ended(o);
   if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++je->aux >= 8) je->aux = kJumpRoundsOff;
@@ -1050,9 +1047,9 @@ void test_rounds_missed(DIns *je, bool never) {
 }
 
 // The rounds of the REPEAT loop whose test je branches back, from its next
-// round on: the steps from the loop's first entry through the test, and
-// after them one that leaves the loop (where the test goes on when true).
-// R_OFF when the body is none the steps run.
+// round on: the steps from the loop's first entry through the test; the
+// body's end, where the test goes on when true, leaves the loop. R_OFF
+// when the body is none the steps run.
 __attribute__((noinline)) RoundsOut test_rounds(DIns *je, char *const *bases, void *const *handlers, char *dloc,
                                                 KWO_FRAME *df) {
   RoundStep local[kRoundsMax + 1];
@@ -1063,32 +1060,14 @@ __attribute__((noinline)) RoundsOut test_rounds(DIns *je, char *const *bases, vo
     test_rounds_missed(je, true);
     return {R_OFF, nullptr, 0};
   }
-  RoundStep &out = steps[n];
-  out = RoundStep{};
-  out.fn = round_jump;
-  out.target = kLeave;
-  out.leave = je + 1;
-  out.entry = out.back = je;
-  out.statement = df->statement;
-  out.go = round_go_of(round_jump);
   int backs = 0;
   RoundsOut o;
   RoundRun c{steps, nullptr, df, &o};
-  // (Every way out is a hand back or a branch out: the last step leaves.)
-  if (round_body(c, steps + n + 1, &backs)) o = {R_LEAVE, je + 1, 0};
+  if (round_body(c, steps + n, &backs)) o = {R_LEAVE, je + 1, 0};
   o.rounds = backs;
   plan.ended(o);
   if ((o.how == R_BACK || o.how == R_LEAVE) && backs < 4) test_rounds_missed(je, false);
   return o;
-}
-
-// Whether the FOREACH loop set up at init, its usual round just made, has
-// elements enough left that finding its body's steps pays.
-KWO_HOT bool foreach_many(const UCHAR *init) {
-  int64_t k;
-  std::memcpy(&k, init + 48, 8);
-  const auto *coll = static_cast<const KWO_VARIABLE *>(kwo_code_ptr(init, 24));
-  return (int64_t)coll->value.arr->n_elts - k > 12;
 }
 
 // The steps of the body of the loop whose step is fe (n -1: none).
@@ -1112,6 +1091,15 @@ void loop_missed(LoopSide *ls, const RoundsOut &o) {
   }
 }
 
+// Whether the FOREACH loop set up at init, its usual round just made, has
+// elements enough left that finding its body's steps pays.
+KWO_HOT bool foreach_many(const UCHAR *init) {
+  int64_t k;
+  std::memcpy(&k, init + 48, 8);
+  const auto *coll = static_cast<const KWO_VARIABLE *>(kwo_code_ptr(init, 24));
+  return (int64_t)coll->value.arr->n_elts - k > 12;
+}
+
 // The rounds of the FOREACH loop whose step is fe, from its next round on,
 // each round's element put in by the usual step (R_STEP: a step that is not
 // the usual one, the loop's end included, for the entry to take).
@@ -1126,7 +1114,6 @@ __attribute__((noinline)) RoundsOut foreach_rounds(DIns *fe, char *const *bases,
     ls->rounds = kRoundsOff;
     return {R_OFF, nullptr, 0};
   }
-  steps[n].go = round_go_end;
   int rounds = 0;
   RoundsOut o;
   RoundRun c{steps, nullptr, df, &o};
@@ -1180,7 +1167,7 @@ __attribute__((noinline)) RoundsOut loop_rounds(DIns *fe, char *const *bases, vo
   }
   // (The typed step found the set-up and its variable as it takes them.)
   int64_t off;
-  std::memcpy(&off, ls->init + 16, 8);
+  std::memcpy(&off, ls->init + kwo_op::kForVar, 8);
   RoundsLoop lp{ls->init, reinterpret_cast<KWO_VARIABLE *>(dloc + off), dloc, dlim, false};
   // (The plan's cells are the same while it is kept, and so is this.)
   int8_t &written = plan.memo();
@@ -1190,7 +1177,6 @@ __attribute__((noinline)) RoundsOut loop_rounds(DIns *fe, char *const *bases, vo
       if (steps[i].d == lp.var) written = 1;
   }
   lp.var_written = written != 0;
-  steps[n].go = round_go_end;
   if (n == 1 && !step && steps[0].fn != round_back && steps[0].entry->kind == K_BINOP && !steps[0].fused) {
     bool from_var;
     KWO_ALLTYPES y;

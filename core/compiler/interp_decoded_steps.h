@@ -220,7 +220,7 @@ KWO_HOT bool for_step(UCHAR *init, char *dloc, uint64_t dlim, bool *go) {
   uint32_t head;
   int64_t off;
   std::memcpy(&head, init, 4);
-  std::memcpy(&off, init + 16, 8);
+  std::memcpy(&off, init + kwo_op::kForVar, 8);
   // Bytes 0 to 3: the set-up, a local variable, the direction (always up
   // without increment), the loop's type.
   // (With an increment the direction byte may be either.)

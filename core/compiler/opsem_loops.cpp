@@ -23,15 +23,13 @@ int32_t kwo_tag_guess[256];
 namespace kwo_op {
 namespace {
 
-enum { FOR_VAR = kForVar, FOR_LIMIT = kForLimit, FOR_INC = kForInc };
-
 KWO_VARIABLE *loop_var(UCHAR *init) {
   if (init[1] == 1) {
     int64_t off;
-    std::memcpy(&off, init + FOR_VAR, 8);
+    std::memcpy(&off, init + kForVar, 8);
     return kwo_frame_local(KWO_FrameCurrent, off, true);
   }
-  return static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FOR_VAR));
+  return static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, kForVar));
 }
 
 void cache_var(UCHAR *ins, KWO_VARIABLE *v) {
@@ -41,10 +39,10 @@ void cache_var(UCHAR *ins, KWO_VARIABLE *v) {
   if (p >= lo && p < lo + (int64_t)f->n_locals * (int64_t)sizeof(KWO_VARIABLE)) {
     ins[1] = 1;
     int64_t off = p - lo;
-    std::memcpy(ins + FOR_VAR, &off, 8);
+    std::memcpy(ins + kForVar, &off, 8);
   } else {
     ins[1] = 0;
-    kwo_code_set_ptr(ins, FOR_VAR, v);
+    kwo_code_set_ptr(ins, kForVar, v);
   }
 }
 
@@ -80,8 +78,8 @@ template <class T>
 bool dispatch_skip(UCHAR *init, KWO_VARIABLE *var, bool has_inc) {
   T v, lim, inc;
   std::memcpy(&v, &var->value, sizeof(T));
-  std::memcpy(&lim, init + FOR_LIMIT, sizeof(T));
-  if (has_inc) std::memcpy(&inc, init + FOR_INC, sizeof(T));
+  std::memcpy(&lim, init + kForLimit, sizeof(T));
+  if (has_inc) std::memcpy(&inc, init + kForInc, sizeof(T));
   return skip_test<T>(v, lim, has_inc ? &inc : nullptr, init[2] == 1);
 }
 
@@ -89,8 +87,8 @@ template <class T>
 bool dispatch_step(UCHAR *init, KWO_VARIABLE *var, bool has_inc) {
   T v, lim, inc;
   std::memcpy(&v, &var->value, sizeof(T));
-  std::memcpy(&lim, init + FOR_LIMIT, sizeof(T));
-  if (has_inc) std::memcpy(&inc, init + FOR_INC, sizeof(T));
+  std::memcpy(&lim, init + kForLimit, sizeof(T));
+  if (has_inc) std::memcpy(&inc, init + kForInc, sizeof(T));
   bool go = for_advance<T>(v, lim, has_inc ? &inc : nullptr, init[2] == 1);
   std::memcpy(&var->value, &v, sizeof(T));
   return go;
@@ -181,10 +179,10 @@ UCHAR *for_init(UCHAR *pc, KWO_VARIABLE **&sp) {
   cache_var(pc, var);
   pc[3] = (UCHAR)t;
   pc[2] = 1;
-  std::memset(pc + FOR_LIMIT, 0, 16);
-  KWO_ConvertRun(&lim->value, pc + FOR_LIMIT, 1, lim->type, t, KWO_CONVERT_NORMAL);
+  std::memset(pc + kForLimit, 0, 16);
+  KWO_ConvertRun(&lim->value, pc + kForLimit, 1, lim->type, t, KWO_CONVERT_NORMAL);
   if (inc) {
-    std::memset(pc + FOR_INC, 0, 16);
+    std::memset(pc + kForInc, 0, 16);
     bool uns = KWO_TYPE_IS_UNSIGNED(t) || t == TYP_BYTE;
     if (uns && inc->type != t) {
       bool neg = inc->type == TYP_STRING ? string_negative(inc) : KWO_DoubleScalar(inc) < 0;
@@ -199,12 +197,12 @@ UCHAR *for_init(UCHAR *pc, KWO_VARIABLE **&sp) {
           int64_t x = KWO_Long64Scalar(inc);
           mag.value.l64 = x == INT64_MIN ? INT64_MAX : (x < 0 ? -x : x);
         }
-        KWO_ConvertRun(&mag.value, pc + FOR_INC, 1, mag.type, t, KWO_CONVERT_NORMAL);
+        KWO_ConvertRun(&mag.value, pc + kForInc, 1, mag.type, t, KWO_CONVERT_NORMAL);
       } else {
-        KWO_ConvertRun(&inc->value, pc + FOR_INC, 1, inc->type, t, KWO_CONVERT_NORMAL);
+        KWO_ConvertRun(&inc->value, pc + kForInc, 1, inc->type, t, KWO_CONVERT_NORMAL);
       }
     } else {
-      KWO_ConvertRun(&inc->value, pc + FOR_INC, 1, inc->type, t, KWO_CONVERT_NORMAL);
+      KWO_ConvertRun(&inc->value, pc + kForInc, 1, inc->type, t, KWO_CONVERT_NORMAL);
     }
   }
   free_if_temp(lim);
@@ -548,9 +546,9 @@ namespace {
 // The element variable of a FOREACH loop for the quick steps: a local
 // within locals_size bytes or a cell of its own; null for a local beyond.
 KWO_VARIABLE *foreach_elem(UCHAR *init, char *locals, uint64_t locals_size) {
-  if (init[1] != 1) return static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FOR_VAR));
+  if (init[1] != 1) return static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, kForVar));
   int64_t off;
-  std::memcpy(&off, init + FOR_VAR, 8);
+  std::memcpy(&off, init + kForVar, 8);
   return (uint64_t)off < locals_size ? reinterpret_cast<KWO_VARIABLE *>(locals + off) : nullptr;
 }
 
