@@ -68,7 +68,7 @@ constexpr UCHAR kScratchMark = 0xff;
 // Handler kinds, the loop's labels in this order (the typed ones follow,
 // interp_decoded_ops.h).
 #define KWO_D_KINDS(X)                                                                                       \
-  X(EXIT) X(LINE) X(LINE_FAST) X(FLUSH) X(JUMP) X(TRUTH_JUMP) X(ANDOR_JUMP) X(CMP_JUMP) X(CMP_JUMP_GEN) X(BINOP)           \
+  X(EXIT) X(LINE) X(LINE_FAST) X(LINE_PAIR) X(FLUSH) X(JUMP) X(TRUTH_JUMP) X(ANDOR_JUMP) X(CMP_JUMP) X(CMP_JUMP_GEN) X(BINOP)           \
   X(BINOP_SCALAR) X(BINOP_GEN) X(UNOP) X(ASSIGN) X(POP) X(INCDEC) X(FOR_INIT) X(FOR_NEXT) X(FOREACH_INIT)    \
   X(FOREACH_NEXT) X(CASE_TEST) X(SUBSCRIPT) X(SUBSCRIPT_STORE) X(TAG_FETCH) X(TAG_STORE) X(CHAIN) X(CALL)    \
   X(METHOD) X(SYSCALL) X(CALL_GEN) X(RETURN) X(GENERIC) X(STRING_OP) X(SYSVAR)

@@ -115,15 +115,15 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
           kwo_frame::bind_empty(params, locals, i, *reinterpret_cast<KWO_VARIABLE **>(operand_at(w, bases)), true);
           break;
         default: {
-          const UCHAR *src = dform->const_src_of(value_of(w) / sizeof(KWO_VARIABLE));
-          KWO_VARIABLE k;
-          std::memcpy(&k, src, sizeof k);
-          if (__builtin_expect(number_scalar(&k), 1)) {
+          // (A plain number from the form's copy of the constant, which
+          // the typed entries read too.)
+          const auto *k = reinterpret_cast<const KWO_VARIABLE *>(operand_at(w, bases));
+          if (__builtin_expect(number_scalar(k), 1)) {
             KWO_VARIABLE *cell = &locals[i];
             params[i] = cell;
-            *cell = k;
+            *cell = *k;
             cell->flags2 = 0;
-            cell->flags = (UCHAR)(k.flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
+            cell->flags = 0;
           } else {
             // (The stored form's copy refreshed from the code, as its push
             // refreshes it, and bound as the common binding binds it.)
@@ -305,11 +305,32 @@ struct NameFront {
 };
 NameFront g_name_front[64];
 
-// The slot of a name of len bytes in the fronts below (64 each).
+// The slot of a name of len bytes in the fronts below (64 each): from its
+// length and its first and last eight bytes (the fronts compare the whole
+// name, so a name that shares them with another only shares its slot).
 inline uint32_t name_slot(const char *s, uint32_t len) {
-  uint32_t h = 2166136261u;
-  for (uint32_t i = 0; i < len; i++) h = (h ^ (UCHAR)s[i]) * 16777619u;
-  return (h ^ (h >> 16)) & 63;
+  uint64_t h;
+  if (len >= 8) {
+    uint64_t lo, hi;
+    std::memcpy(&lo, s, 8);
+    std::memcpy(&hi, s + len - 8, 8);
+    h = (lo * 0x9e3779b97f4a7c15ull) ^ (hi * 0xc2b2ae3d27d4eb4full) ^ len;
+  } else {
+    h = len;
+    for (uint32_t i = 0; i < len; i++) h = (h << 8) | (UCHAR)s[i];
+    h *= 0x9e3779b97f4a7c15ull;
+  }
+  return (uint32_t)(h >> 58);
+}
+// Whether the len bytes at a and b are the same (a name of the fronts).
+inline bool same_name(const char *a, const char *b, uint32_t len) {
+  if (len < 8 || len > 16) return std::memcmp(a, b, len) == 0;
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a, 8);
+  std::memcpy(&b0, b, 8);
+  std::memcpy(&a1, a + len - 8, 8);
+  std::memcpy(&b1, b + len - 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 inline NameFront &name_front(const char *s, uint32_t len) { return g_name_front[name_slot(s, len)]; }
 
@@ -321,7 +342,7 @@ inline PROBLK *named_routine(const KWO_VARIABLE *nv, bool fn) {
   const NameFront &e = name_front(nv->value.str.s, len);
   const KWO_RBTREE *sys = fn ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures;
   if (e.generation != kwo_method_generation || e.builtins != sys->n_nodes || e.len != len || e.fn != fn ||
-      std::memcmp(e.name, nv->value.str.s, len) != 0)
+      !same_name(e.name, nv->value.str.s, len))
     return nullptr;
   return e.routine;
 }
@@ -376,7 +397,7 @@ inline KWO_IDENT *method_name(const KWO_VARIABLE *nv) {
   const uint32_t len = (uint32_t)nv->value.str.slen;
   if (len == 0 || len > sizeof MethodNameFront::name) return nullptr;
   const MethodNameFront &e = g_method_names[name_slot(nv->value.str.s, len)];
-  if (e.id && e.len == len && std::memcmp(e.name, nv->value.str.s, len) == 0) return e.id;
+  if (e.id && e.len == len && same_name(e.name, nv->value.str.s, len)) return e.id;
   return method_name_slow(nv);
 }
 

@@ -270,9 +270,23 @@ D_LINE_FAST:
     KWO_DNEXT();
   }
   goto D_LINE;
+D_LINE_PAIR:
+  // A passed boundary whose next entry is one too (a routine's first
+  // line after its header's): nothing runs between them.
+  if (__builtin_expect(attention() == 0, 1)) {
+    df->statement = dp[1].at;
+    dp += 2;
+    KWO_DNEXT();
+  }
+  goto D_LINE_FAST;
 D_LINE:
   if (__builtin_expect(attention() == 0 && line_passed(dp), 1)) {
     g_entry_edits++, dp->h = handlers[K_LINE_FAST];
+    if constexpr (!Count) {
+      // (Counting sees every boundary.)
+      if (dp[1].h == handlers[K_LINE_FAST]) dp->h = handlers[K_LINE_PAIR];
+      if (dp > dform->ins && dp[-1].h == handlers[K_LINE_FAST]) dp[-1].h = handlers[K_LINE_PAIR];
+    }
     df->statement = dp->at;
     dp++;
     KWO_DNEXT();

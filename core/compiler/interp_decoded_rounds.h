@@ -257,7 +257,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
   };
   for (DIns *e = body; e < fe; e++) {
     idx[e - body] = n;
-    if (e->h == handlers[K_LINE_FAST]) {
+    if (e->h == handlers[K_LINE_FAST] || e->h == handlers[K_LINE_PAIR]) {
       statement = e->at;
       continue;
     }
