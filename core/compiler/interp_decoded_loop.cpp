@@ -145,8 +145,6 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   uint32_t dest_word;
   KWO_VARIABLE **result_sp;
   PROBLK *callee;
-  KWO_FRAME *callee_frame;
-  const CallCache *callee_front;
   UCHAR *callee_pc;
   KWO_VARIABLE **callee_sp;
   char *dloc;

@@ -682,28 +682,6 @@ __attribute__((noinline)) void call_site_refresh(RoutineSide *s, PROBLK *r, bool
                  d->local_limit <= (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE);
 }
 
-// A routine called by name whose decoded form the calls' front holds: the
-// front, when the call may enter it as a site naming the routine would
-// (what call_site_refresh and site_enters find for such a site); else null.
-inline const CallCache *named_front(PROBLK *r, int depth, uint64_t gen) {
-  const CallCache *c = call_front(r);
-  if (c->routine != r || c->code != r->code || c->generation != gen || !c->entry || !site_enters(true, r, depth) ||
-      c->form->local_limit > (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE))
-    return nullptr;
-  return c;
-}
-// The frame of that call of r (the argc arguments ending at sp, the name
-// dropped; a method's receiver first, holding object hv), made as the
-// decoded call makes it; null (nothing done) when the common call must.
-__attribute__((noinline)) KWO_FRAME *named_frame(const DIns *dp, PROBLK *r, int argc, KWO_FRAME *df,
-                                                 KWO_VARIABLE **&sp, bool fn, KWO_HEAPVAR *hv) {
-  KWO_VARIABLE **at_sp = sp;
-  auto failed = [dp, at_sp] { g_decoded_pos = {dp->at, at_sp}; };
-  if (hv) return method_decoded(r, argc, df, sp, hv, failed);
-  if (!kwo_frame::site_live(r) || !kwo_frame::site_fit(r, argc, fn, false)) return nullptr;
-  return kwo_frame::call_decoded(r, df, argc, sp, failed);
-}
-
 // The stand-in result a RETURN of a plain number hands to the common
 // return, which takes a constant back as it is; its value is never read.
 KWO_VARIABLE g_return_cell = {TYP_LONG, VAR_CONSTANT, 0, {}};
