@@ -813,7 +813,7 @@ KWO_HOT int round_chain_store(const RoundStep &s) {
   return 0;
 }
 int round_chain_incdec(const RoundStep &s) {
-  KWO_VarIncrementData(s.chain->ctype, s.chain->cdata, 1, s.op == OP_TAGREF_INC ? 1 : 0);
+  incdec_data(s.chain->ctype, s.chain->cdata, s.op == OP_TAGREF_INC);
   return 0;
 }
 // The tag's name of chain begin e (aux 1: v.name, 7: v.name[i], 8:

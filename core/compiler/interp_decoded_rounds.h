@@ -430,7 +430,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         }
         break;
       case K_CHAIN:
-        if (e->h != handlers[K_CHAIN]) return -1;
+        if (e->h != handlers[K_CHAIN] && e->h != handlers[K_CHAIN_TAG]) return -1;
         if (e->aux == 5 || e->aux == 6) {
           // An element read on its own.
           s.l = cell(e->a);
