@@ -16,7 +16,7 @@ out=$( (ulimit -v 3000000; session \
   "r = execute('x = replicate(''abcdefgh'', 5e7)') & print, 'REP', r, n_elements(x), memory(/highwater) lt 1.2e9" \
   "y = replicate('abcdefgh', 100000) & print, 'SMALL', n_elements(y), ' ', y[99999]" \
   "s = [strlowcase('ABCDEFGH')] & r = execute('g = s[lonarr(5e7)]') & print, 'GATHER', r, n_elements(g)" \
-  "r = execute('t = replicate({a:''abcdefgh'', b:[1, 2]}, 4e7)') & print, 'STRUCT', r, n_elements(t)" \
+  "r = execute('t = replicate({a:''abcdefgh'', b:[1, 2]}, 6e7)') & print, 'STRUCT', r, n_elements(t)" \
   "r = execute('f = string(5, format = ''(%\"%2000000000s\")'')') & print, 'FIELD', r, n_elements(f)" \
   "print, 'AFTER ', string(7, format = '(%\"%4d\")'), memory(/current) lt 2e8") )
 expect replicate-refused '^REP +0 +0 +1$' "$out"
