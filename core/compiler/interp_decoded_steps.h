@@ -13,6 +13,7 @@
 #include "compiler/interp_decoded.h"
 #include "compiler/interp_decoded_loop.h"
 #include "compiler/interp_decoded_ops.h"
+#include "operators/incdec_step.h"
 #include "compiler/interp_int.h"
 #include "compiler/interp_method.h"
 #include "compiler/interp_scalar.h"
@@ -475,31 +476,11 @@ KWO_HOT void copy_elt(void *dst, const void *src, size_t n) {
     default: std::memcpy(dst, src, n); break;
   }
 }
-// One number of type tc at d stepped by one, up or down, as
-// KWO_VarIncrementData steps it: the plain numbers here, the rest there.
-template <class T>
-KWO_HOT void step_at(void *d, bool up) {
-  T x;
-  std::memcpy(&x, d, sizeof x);
-  if constexpr (std::is_integral_v<T>) {
-    using W = std::conditional_t<(sizeof(T) < 4), uint32_t, std::make_unsigned_t<T>>;
-    x = (T)((W)x + (up ? (W)1 : (W)-1));
-  } else {
-    x += up ? (T)1 : (T)-1;
-  }
-  std::memcpy(d, &x, sizeof x);
-}
-// (Out of line: the loop's code keeps its size and layout.)
+// ++ or -- of one number of type tc at d (the library's step; what is no
+// number, the library's increment, which refuses it). Out of line: the
+// loop's code keeps its size and layout.
 __attribute__((noinline)) void incdec_data(int tc, void *d, bool up) {
-  switch (tc) {
-    case TYP_LONG: case TYP_ULONG: step_at<uint32_t>(d, up); return;
-    case TYP_DOUBLE: step_at<double>(d, up); return;
-    case TYP_INT: case TYP_UINT: step_at<uint16_t>(d, up); return;
-    case TYP_LONG64: case TYP_ULONG64: step_at<uint64_t>(d, up); return;
-    case TYP_FLOAT: step_at<float>(d, up); return;
-    case TYP_BYTE: step_at<uint8_t>(d, up); return;
-    default: KWO_VarIncrementData(tc, d, 1, up ? 1 : 0);
-  }
+  if (!kwo_ops::step_one(tc, d, up)) KWO_VarIncrementData(tc, d, 1, up ? 1 : 0);
 }
 
 KWO_HOT bool tag_store_from(const DIns *dp, KWO_VARIABLE *base, const KWO_VARIABLE *value) {

@@ -2,23 +2,13 @@
 #include <cmath>
 #include <type_traits>
 #include "operators/ops_internal.h"
+#include "operators/incdec_step.h"
 
 using namespace kwo_ops;
 
 namespace {
 
 typedef KWO_ULONG64 U64;
-
-template <class T, int DIR> inline void step(T &x) {
-  if constexpr (std::is_integral_v<T>) {
-    using W = std::conditional_t<(sizeof(T) < 4), uint32_t, std::make_unsigned_t<T>>;
-    x = (T)((W)x + (W)(DIR > 0 ? 1 : -1));
-  } else if constexpr (std::is_floating_point_v<T>) {
-    x += (T)DIR;
-  } else {
-    x.r += DIR;
-  }
-}
 
 // Whole-data kernels (unary convention; the source is ignored, data changed in place).
 template <class T, int DIR> void whole(const void *, void *d, U64 n) {
@@ -149,35 +139,12 @@ void KWO_VarIncDec(KWO_VARIABLE *var, UCHAR *data, int increment) {
 }
 
 void KWO_VarIncrementData(int type, void *data, KWO_MEMINT n, int increment) {
+  // One number (a scalar, a tag, an element: what loops step) in place,
+  // before any kernel is looked up; other types find theirs or are refused.
+  if (n == 1 && step_one(type, data, increment != 0)) return;
   KWO_UNOP_KERNEL k = increment ? whole_kernel<1>(type) : whole_kernel<-1>(type);
   if (!k) bad_type(type);
   if (n <= 0) return;
-  if (n == 1) {
-    switch (type) {
-      case TYP_BYTE: increment ? step<uint8_t, 1>(*(uint8_t *)data) : step<uint8_t, -1>(*(uint8_t *)data); return;
-      case TYP_INT: increment ? step<KWO_INT, 1>(*(KWO_INT *)data) : step<KWO_INT, -1>(*(KWO_INT *)data); return;
-      case TYP_UINT: increment ? step<KWO_UINT, 1>(*(KWO_UINT *)data) : step<KWO_UINT, -1>(*(KWO_UINT *)data); return;
-      case TYP_LONG:
-      case TYP_ULONG:
-        increment ? step<KWO_ULONG, 1>(*(KWO_ULONG *)data) : step<KWO_ULONG, -1>(*(KWO_ULONG *)data);
-        return;
-      case TYP_FLOAT: increment ? step<float, 1>(*(float *)data) : step<float, -1>(*(float *)data); return;
-      case TYP_DOUBLE: increment ? step<double, 1>(*(double *)data) : step<double, -1>(*(double *)data); return;
-      case TYP_COMPLEX:
-        increment ? step<KWO_COMPLEX, 1>(*(KWO_COMPLEX *)data) : step<KWO_COMPLEX, -1>(*(KWO_COMPLEX *)data);
-        return;
-      case TYP_DCOMPLEX:
-        increment ? step<KWO_DCOMPLEX, 1>(*(KWO_DCOMPLEX *)data) : step<KWO_DCOMPLEX, -1>(*(KWO_DCOMPLEX *)data);
-        return;
-      case TYP_LONG64:
-      case TYP_ULONG64:
-        increment ? step<KWO_ULONG64, 1>(*(KWO_ULONG64 *)data) : step<KWO_ULONG64, -1>(*(KWO_ULONG64 *)data);
-        return;
-      default:
-        raise_text(KWO_M_INTERR, increment ? "unexpected type in KWO_VarIncrementData (1)"
-                                           : "unexpected type in KWO_VarIncrementData (2)");
-    }
-  }
   // In place on the variable's data: never left half done by an interrupt.
   run_unary(k, type, data, type, data, n, 1, nullptr, false);
 }
