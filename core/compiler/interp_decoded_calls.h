@@ -90,50 +90,56 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
   KWO_VARIABLE **slots = df->sp_base + 1;
   g_decoded_pos = {dp->at, top};
   for (int j = first; j < first + skip; j++) scr[j].type = kScratchMark;
-  try {
-    for (int i = skip; i < argc; i++) {
-      const uint32_t w = arg_word(s, i);
-      const int j = first + i;
-      switch (place_of(w)) {
-        case P_SLOT:
-          if (scr[j].type != kScratchMark) {
-            // (A scratch cell holds a plain number: the flush's temporary
-            // moved into the cell is this copy.)
-            KWO_VARIABLE *cell = &locals[i];
-            params[i] = cell;
-            *cell = scr[j];
-            cell->flags2 = 0;
-          } else {
-            kwo_frame::bind_empty(params, locals, i, slots[j], true);
-          }
-          break;
-        case P_LOCAL:
-          kwo_frame::bind_empty(params, locals, i, reinterpret_cast<KWO_VARIABLE *>(operand_at(w, bases)), true);
-          break;
-        case P_PARAM:
-        case P_REF:
-          kwo_frame::bind_empty(params, locals, i, *reinterpret_cast<KWO_VARIABLE **>(operand_at(w, bases)), true);
-          break;
-        default: {
-          // (A plain number from the form's copy of the constant, which
-          // the typed entries read too.)
-          const auto *k = reinterpret_cast<const KWO_VARIABLE *>(operand_at(w, bases));
-          if (__builtin_expect(number_scalar(k), 1)) {
-            KWO_VARIABLE *cell = &locals[i];
-            params[i] = cell;
-            *cell = *k;
-            cell->flags2 = 0;
-            cell->flags = 0;
-          } else {
-            // (The stored form's copy refreshed from the code, as its push
-            // refreshes it, and bound as the common binding binds it.)
-            kwo_frame::bind_empty(params, locals, i, const_arg(dform, w), true);
-          }
-          break;
+  // (One argument, the usual case, bound with no loop around it.)
+  auto bind = [&](int i) __attribute__((always_inline)) {
+    const uint32_t w = arg_word(s, i);
+    const int j = first + i;
+    switch (place_of(w)) {
+      case P_SLOT:
+        if (scr[j].type != kScratchMark) {
+          // (A scratch cell holds a plain number: the flush's temporary
+          // moved into the cell is this copy.)
+          KWO_VARIABLE *cell = &locals[i];
+          params[i] = cell;
+          *cell = scr[j];
+          cell->flags2 = 0;
+        } else {
+          kwo_frame::bind_empty(params, locals, i, slots[j], true);
         }
+        break;
+      case P_LOCAL:
+        kwo_frame::bind_empty(params, locals, i, reinterpret_cast<KWO_VARIABLE *>(operand_at(w, bases)), true);
+        break;
+      case P_PARAM:
+      case P_REF:
+        kwo_frame::bind_empty(params, locals, i, *reinterpret_cast<KWO_VARIABLE **>(operand_at(w, bases)), true);
+        break;
+      default: {
+        // (A plain number from the form's copy of the constant, which
+        // the typed entries read too.)
+        const auto *k = reinterpret_cast<const KWO_VARIABLE *>(operand_at(w, bases));
+        if (__builtin_expect(number_scalar(k), 1)) {
+          KWO_VARIABLE *cell = &locals[i];
+          params[i] = cell;
+          *cell = *k;
+          cell->flags2 = 0;
+          cell->flags = 0;
+        } else {
+          // (The stored form's copy refreshed from the code, as its push
+          // refreshes it, and bound as the common binding binds it.)
+          kwo_frame::bind_empty(params, locals, i, const_arg(dform, w), true);
+        }
+        break;
       }
-      // (The slot is the callee's now, as the flush leaves it.)
-      scr[j].type = kScratchMark;
+    }
+    // (The slot is the callee's now, as the flush leaves it.)
+    scr[j].type = kScratchMark;
+  };
+  try {
+    if (argc - skip == 1) {
+      bind(skip);
+    } else {
+      for (int i = skip; i < argc; i++) bind(i);
     }
   } catch (...) {
     kwo_frame::frame_discard(f);
