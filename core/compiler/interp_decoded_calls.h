@@ -177,6 +177,11 @@ KWO_HOT KWO_VARIABLE *arg_cell(const DIns *dp, const CallSide *s, int i, KWO_FRA
 KWO_HOT bool quick_open(const CallSide *s) {
   return !(s->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED));
 }
+template <class T>
+KWO_HOT T abs_wrapped(T x) {
+  using U = std::make_unsigned_t<T>;
+  return x < 0 ? (T)(U)(0u - (U)x) : x;
+}
 KWO_HOT int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) {
   if (!quick_open(s)) return 0;
   std::memset(out, 0, sizeof *out);
@@ -197,6 +202,22 @@ KWO_HOT int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out)
         } else if (const kwo_ops::ScalarMathF f = kwo_ops::u_scalar_f[s->quick_arg]) {
           out->f = f(value_as<float>(v));
           return TYP_FLOAT;
+        }
+      }
+      if (s->quick == Q_ABS) {
+        // A real number's absolute value in its own type, as the kernels
+        // give it (a signed integer's most negative value wraps to itself).
+        switch (t) {
+          case TYP_DOUBLE: out->d = std::fabs(value_as<double>(v)); return t;
+          case TYP_FLOAT: out->f = std::fabs(value_as<float>(v)); return t;
+          case TYP_INT: out->i = abs_wrapped(value_as<int16_t>(v)); return t;
+          case TYP_LONG: out->l = abs_wrapped(value_as<int32_t>(v)); return t;
+          case TYP_LONG64: out->l64 = abs_wrapped(value_as<int64_t>(v)); return t;
+          case TYP_BYTE: out->c = value_as<uint8_t>(v); return t;
+          case TYP_UINT: out->ui = value_as<uint16_t>(v); return t;
+          case TYP_ULONG: out->ul = value_as<uint32_t>(v); return t;
+          case TYP_ULONG64: out->ul64 = value_as<uint64_t>(v); return t;
+          default: break;
         }
       }
       const KWO_UNOPREC *rec = s->quick == Q_ABS ? &KWO_UnOpRecAbs : &KWO_UnOpRecMath;
