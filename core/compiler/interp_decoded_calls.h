@@ -177,10 +177,11 @@ KWO_HOT KWO_VARIABLE *arg_cell(const DIns *dp, const CallSide *s, int i, KWO_FRA
 KWO_HOT bool quick_open(const CallSide *s) {
   return !(s->sysrtn->flags & (KWO_SYSFUN_DEF_F_NOTDONE | KWO_SYSFUN_DEF_F_PROFILED));
 }
+// |x| of a signed integer, its negation wrapping as the loop's minus wraps
+// it (the most negative value is its own).
 template <class T>
 KWO_HOT T abs_wrapped(T x) {
-  using U = std::make_unsigned_t<T>;
-  return x < 0 ? (T)(U)(0u - (U)x) : x;
+  return x < 0 ? unary_value(false, x) : x;
 }
 KWO_HOT int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) {
   if (!quick_open(s)) return 0;
