@@ -71,7 +71,7 @@ constexpr UCHAR kScratchMark = 0xff;
   X(EXIT) X(LINE) X(LINE_FAST) X(LINE_PAIR) X(FLUSH) X(JUMP) X(TRUTH_JUMP) X(ANDOR_JUMP) X(CMP_JUMP) X(CMP_JUMP_GEN) X(BINOP)           \
   X(BINOP_SCALAR) X(BINOP_GEN) X(UNOP) X(ASSIGN) X(POP) X(INCDEC) X(FOR_INIT) X(FOR_NEXT) X(FOREACH_INIT)    \
   X(FOREACH_NEXT) X(CASE_TEST) X(SUBSCRIPT) X(SUBSCRIPT_STORE) X(TAG_FETCH) X(TAG_STORE) X(CHAIN) X(CHAIN_TAG) X(CALL)    \
-  X(METHOD) X(SYSCALL) X(CALL_GEN) X(RETURN) X(GENERIC) X(STRING_OP) X(SYSVAR)
+  X(CALL_KW) X(METHOD) X(SYSCALL) X(CALL_GEN) X(RETURN) X(GENERIC) X(STRING_OP) X(SYSVAR)
 enum DKind : uint8_t {
 #define KWO_D_ENUM(k) K_##k,
   KWO_D_KINDS(KWO_D_ENUM)
@@ -179,7 +179,7 @@ constexpr size_t arg_words_bytes(int n) { return (size_t)((n + 1) & ~1) * sizeof
 inline uint32_t arg_word(const CallSide *s, int i) { return reinterpret_cast<const uint32_t *>(s)[-1 - i]; }
 // The bytes of a call entry of kind k's record (after its argument words).
 constexpr size_t call_side_bytes(int k) {
-  return k == K_METHOD ? sizeof(MethodSide) : k == K_CALL ? sizeof(RoutineSide) : sizeof(CallSide);
+  return k == K_METHOD ? sizeof(MethodSide) : k == K_CALL || k == K_CALL_KW ? sizeof(RoutineSide) : sizeof(CallSide);
 }
 static_assert(sizeof(CallSide) % 8 == 0 && sizeof(RoutineSide) % 8 == 0, "side records stay aligned");
 static_assert(sizeof(CallSide) == 40 && sizeof(CallCache) == 40, "call records stay small");

@@ -82,9 +82,6 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
     }
     if (s.callee) k = K_CALL;
   }
-  int32_t e = emit(k, p);
-  map_below(e, pic_.size());
-  (void)off;
   // The arguments' words, for the calls' own flush: each a local, a
   // parameter, a constant or its own slot.
   const size_t first = pic_.size() - s.argc;
@@ -97,6 +94,12 @@ void Builder::call(UCHAR *p, int32_t off, int32_t next) {
   }
   s.nargw = known ? (uint8_t)s.argc : 0;
   s.direct = ((k == K_CALL && !s.planned) || k == K_METHOD) && known;
+  // (Keywords bound from the words by their plan: an entry of its own, so
+  // that the positional call's code stays as it is.)
+  if (k == K_CALL && s.planned && known) k = K_CALL_KW;
+  int32_t e = emit(k, p);
+  map_below(e, pic_.size());
+  (void)off;
   if (k == K_SYSCALL && s.fn && s.argc == 1 && !s.argk && known)
     if (const Quick *q = quick_of(s.sysrtn)) {
       s.quick = q->kind;

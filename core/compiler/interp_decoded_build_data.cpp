@@ -288,7 +288,8 @@ bool Builder::link_chain(int32_t begin, int32_t close) {
   for (int32_t k = begin + 1; k < close; k++) {
     switch (ins_[(size_t)k].kind) {
       case K_LINE: case K_LINE_FAST: case K_RETURN: case K_EXIT: case K_FOR_INIT: case K_FOR_NEXT:
-      case K_FOREACH_INIT: case K_FOREACH_NEXT: case K_CASE_TEST: case K_CALL: case K_METHOD: case K_CALL_GEN:
+      case K_FOREACH_INIT: case K_FOREACH_NEXT: case K_CASE_TEST: case K_CALL: case K_CALL_KW: case K_METHOD:
+      case K_CALL_GEN:
         return false;
       default:
         break;

@@ -63,16 +63,84 @@ KWO_HOT KWO_VARIABLE **call_flush(const DIns *dp, const CallSide *s, KWO_FRAME *
   return sp;
 }
 
+// Argument i of direct site s bound to empty parameter p of the new frame
+// (params, locals), the caller's slots scr (scratch cells) and slots
+// (operand-stack cells) from slot first on: a named variable by reference,
+// a plain number an entry made or a plain constant copied into the
+// parameter's cell, anything else through the common binding.
+KWO_HOT __attribute__((always_inline)) void bind_direct(const CallSide *s, int i, int p, int first,
+                                                               KWO_VARIABLE **params, KWO_VARIABLE *locals,
+                                                               KWO_VARIABLE *scr, KWO_VARIABLE **slots,
+                                                               const Decoded *dform, char *const *bases) {
+  const uint32_t w = arg_word(s, i);
+  const int j = first + i;
+  switch (place_of(w)) {
+    case P_SLOT:
+      if (scr[j].type != kScratchMark) {
+        // (A scratch cell holds a plain number: the flush's temporary
+        // moved into the cell is this copy.)
+        KWO_VARIABLE *cell = &locals[p];
+        params[p] = cell;
+        *cell = scr[j];
+        cell->flags2 = 0;
+      } else {
+        kwo_frame::bind_empty(params, locals, p, slots[j], true);
+      }
+      break;
+    case P_LOCAL:
+      kwo_frame::bind_empty(params, locals, p, reinterpret_cast<KWO_VARIABLE *>(operand_at(w, bases)), true);
+      break;
+    case P_PARAM:
+    case P_REF:
+      kwo_frame::bind_empty(params, locals, p, *reinterpret_cast<KWO_VARIABLE **>(operand_at(w, bases)), true);
+      break;
+    default: {
+      // (A plain number from the form's copy of the constant, which the
+      // typed entries read too.)
+      const auto *k = reinterpret_cast<const KWO_VARIABLE *>(operand_at(w, bases));
+      if (__builtin_expect(number_scalar(k), 1)) {
+        KWO_VARIABLE *cell = &locals[p];
+        params[p] = cell;
+        *cell = *k;
+        cell->flags2 = 0;
+        cell->flags = 0;
+      } else {
+        // (The stored form's copy refreshed from the code, as its push
+        // refreshes it, and bound as the common binding binds it.)
+        kwo_frame::bind_empty(params, locals, p, const_arg(dform, w), true);
+      }
+      break;
+    }
+  }
+  // (The slot is the callee's now, as the flush leaves it.)
+  scr[j].type = kScratchMark;
+}
+
+// New frame f of r (its operand stack at base) made the running one once
+// bind() bound its arguments; a binding that fails (a copy of a constant
+// array that finds no memory) gives the frame back and calls failed before
+// its error goes on.
+template <class Failed, class Bind>
+KWO_HOT KWO_FRAME *enter_bound(KWO_FRAME *f, PROBLK *r, KWO_VARIABLE **base, const Failed &failed, const Bind &bind) {
+  try {
+    bind();
+  } catch (...) {
+    kwo_frame::frame_discard(f);
+    failed();
+    throw;
+  }
+  kwo_frame::enter_decoded(f, r, base);
+  return f;
+}
+
 // The decoded form's call of r from df at positional site dp (its words
 // known, nargw == argc), whose cache found r fit: the frame taken in the
 // slot of its depth and each argument bound straight from the cell its word
-// names, as the flush and the binding would bind what the flush wrote (a
-// named variable by reference, a plain number an entry made or a plain
-// constant copied into the parameter's cell, anything else through the
-// common binding), with no operand-stack cell or temporary made. The new
-// frame is the running one. Null (nothing done) when the frame takes no
-// slot or its operands need another stack segment. (The first skip
-// arguments are left unbound for the caller to bind: a method's receiver.)
+// names (bind_direct), as the flush and the binding would bind what the
+// flush wrote, with no operand-stack cell or temporary made. The new frame
+// is the running one. Null (nothing done) when the frame takes no slot or
+// its operands need another stack segment. (The first skip arguments are
+// left unbound for the caller to bind: a method's receiver.)
 template <class Failed>
 KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO_FRAME *df,
                                const Decoded *dform, char *const *bases, const Failed &failed, int skip = 0) {
@@ -90,64 +158,54 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
   KWO_VARIABLE **slots = df->sp_base + 1;
   g_decoded_pos = {dp->at, top};
   for (int j = first; j < first + skip; j++) scr[j].type = kScratchMark;
-  // (One argument, the usual case, bound with no loop around it.)
-  auto bind = [&](int i) __attribute__((always_inline)) {
-    const uint32_t w = arg_word(s, i);
-    const int j = first + i;
-    switch (place_of(w)) {
-      case P_SLOT:
-        if (scr[j].type != kScratchMark) {
-          // (A scratch cell holds a plain number: the flush's temporary
-          // moved into the cell is this copy.)
-          KWO_VARIABLE *cell = &locals[i];
-          params[i] = cell;
-          *cell = scr[j];
-          cell->flags2 = 0;
-        } else {
-          kwo_frame::bind_empty(params, locals, i, slots[j], true);
-        }
-        break;
-      case P_LOCAL:
-        kwo_frame::bind_empty(params, locals, i, reinterpret_cast<KWO_VARIABLE *>(operand_at(w, bases)), true);
-        break;
-      case P_PARAM:
-      case P_REF:
-        kwo_frame::bind_empty(params, locals, i, *reinterpret_cast<KWO_VARIABLE **>(operand_at(w, bases)), true);
-        break;
-      default: {
-        // (A plain number from the form's copy of the constant, which
-        // the typed entries read too.)
-        const auto *k = reinterpret_cast<const KWO_VARIABLE *>(operand_at(w, bases));
-        if (__builtin_expect(number_scalar(k), 1)) {
-          KWO_VARIABLE *cell = &locals[i];
-          params[i] = cell;
-          *cell = *k;
-          cell->flags2 = 0;
-          cell->flags = 0;
-        } else {
-          // (The stored form's copy refreshed from the code, as its push
-          // refreshes it, and bound as the common binding binds it.)
-          kwo_frame::bind_empty(params, locals, i, const_arg(dform, w), true);
-        }
-        break;
-      }
-    }
-    // (The slot is the callee's now, as the flush leaves it.)
-    scr[j].type = kScratchMark;
-  };
-  try {
+  return enter_bound(f, r, base, failed, [&]() __attribute__((always_inline)) {
+    // (One argument, the usual case, bound with no loop around it.)
     if (argc - skip == 1) {
-      bind(skip);
+      bind_direct(s, skip, skip, first, params, locals, scr, slots, dform, bases);
     } else {
-      for (int i = skip; i < argc; i++) bind(i);
+      for (int i = skip; i < argc; i++) bind_direct(s, i, i, first, params, locals, scr, slots, dform, bases);
     }
-  } catch (...) {
-    kwo_frame::frame_discard(f);
-    failed();
-    throw;
-  }
-  kwo_frame::enter_decoded(f, r, base);
-  return f;
+  });
+}
+
+// The same for a call with keywords (site s planned, its words known)
+// bound by the keyword plan an earlier call from the site made
+// (kwo_frame::call_planned_decoded's plan, which names each argument's
+// parameter): the arguments in the routine's order are the words perm
+// names (a site pushing them out of that order), else the words as pushed.
+// Null (nothing done) when the plan does not hold for the site or the frame
+// takes no slot or room.
+template <class Failed>
+KWO_HOT KWO_FRAME *call_direct_planned(const DIns *dp, const CallSide *s, PROBLK *r, KWO_FRAME *df,
+                                       const Decoded *dform, char *const *bases, const Failed &failed) {
+  const int argc = s->argc;
+  UCHAR *const perm = dp->at + KWO_OFF_CALL_PERM;
+  const kwo_frame::KwPlan &plan = kwo_frame::kw_plan_at(reinterpret_cast<char *>(perm + argc));
+  const int32_t d = KWO_FrameDepthOf(df) + 1;
+  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  const int first = dp->depth - argc;
+  KWO_VARIABLE **top = df->sp_base + dp->depth, **base = top - argc;
+  if (__builtin_expect((s->reorder ? plan.psite : plan.site) != dp->at || plan.routine != r ||
+                           plan.generation != kwo_method_generation || !kwo_frame::slot_fits(d, nl, np) ||
+                           !kwo_frame::stack_room(base, r),
+                       0))
+    return nullptr;
+  // (A slot whose last frame this plan bound has the parameters the plan
+  // leaves unbound pointing at their own cells.)
+  kwo_frame::FrameAlloc *fa = kwo_frame::slot_at(d);
+  kwo_frame::slot_taken(fa);
+  KWO_FRAME *f = kwo_frame::slot_frame(r, d, nl, np, fa->plan_serial == plan.serial ? np : 0);
+  fa->plan_serial = plan.serial;
+  kwo_frame::slot_caller_side(f, df, base, plan.npos);
+  KWO_VARIABLE **params = f->params;
+  KWO_VARIABLE *locals = f->locals;
+  KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
+  KWO_VARIABLE **slots = df->sp_base + 1;
+  g_decoded_pos = {dp->at, top};
+  return enter_bound(f, r, base, failed, [&]() __attribute__((always_inline)) {
+    for (int k = 0; k < argc; k++)
+      bind_direct(s, s->reorder ? perm[k] : k, plan.slot[k], first, params, locals, scr, slots, dform, bases);
+  });
 }
 
 // Argument i of site s (its words known) as the flush would push it: the
