@@ -116,21 +116,13 @@ KWO_HOT __attribute__((always_inline)) void bind_direct(const CallSide *s, int i
   scr[j].type = kScratchMark;
 }
 
-// New frame f of r (its operand stack at base) made the running one once
-// bind() bound its arguments; a binding that fails (a copy of a constant
-// array that finds no memory) gives the frame back and calls failed before
-// its error goes on.
-template <class Failed, class Bind>
-KWO_HOT KWO_FRAME *enter_bound(KWO_FRAME *f, PROBLK *r, KWO_VARIABLE **base, const Failed &failed, const Bind &bind) {
-  try {
-    bind();
-  } catch (...) {
-    kwo_frame::frame_discard(f);
-    failed();
-    throw;
-  }
-  kwo_frame::enter_decoded(f, r, base);
-  return f;
+// A binding that failed (a copy of a constant array that finds no memory):
+// new frame f given back and failed called before the error goes on.
+template <class Failed>
+[[noreturn]] __attribute__((noinline, cold)) void bind_failed(KWO_FRAME *f, const Failed &failed) {
+  kwo_frame::frame_discard(f);
+  failed();
+  throw;
 }
 
 // The decoded form's call of r from df at positional site dp (its words
@@ -158,14 +150,18 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
   KWO_VARIABLE **slots = df->sp_base + 1;
   g_decoded_pos = {dp->at, top};
   for (int j = first; j < first + skip; j++) scr[j].type = kScratchMark;
-  return enter_bound(f, r, base, failed, [&]() __attribute__((always_inline)) {
+  try {
     // (One argument, the usual case, bound with no loop around it.)
     if (argc - skip == 1) {
       bind_direct(s, skip, skip, first, params, locals, scr, slots, dform, bases);
     } else {
       for (int i = skip; i < argc; i++) bind_direct(s, i, i, first, params, locals, scr, slots, dform, bases);
     }
-  });
+  } catch (...) {
+    bind_failed(f, failed);
+  }
+  kwo_frame::enter_decoded(f, r, base);
+  return f;
 }
 
 // The same for a call with keywords (site s planned, its words known)
@@ -202,10 +198,14 @@ KWO_HOT KWO_FRAME *call_direct_planned(const DIns *dp, const CallSide *s, PROBLK
   KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
   KWO_VARIABLE **slots = df->sp_base + 1;
   g_decoded_pos = {dp->at, top};
-  return enter_bound(f, r, base, failed, [&]() __attribute__((always_inline)) {
+  try {
     for (int k = 0; k < argc; k++)
       bind_direct(s, s->reorder ? perm[k] : k, plan.slot[k], first, params, locals, scr, slots, dform, bases);
-  });
+  } catch (...) {
+    bind_failed(f, failed);
+  }
+  kwo_frame::enter_decoded(f, r, base);
+  return f;
 }
 
 // Argument i of site s (its words known) as the flush would push it: the
