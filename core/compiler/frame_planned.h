@@ -88,6 +88,33 @@ KWO_HOT KWO_VARIABLE **call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc,
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
 }
 
+// The frame in the slot of its depth for a decoded call of r from caller
+// at instruction ins (argc arguments above base) that the plan of its
+// keywords binds (*plan): null (nothing taken) when the plan does not hold
+// for the site (permuted: a site pushing its arguments out of parameter
+// order), the frame takes no slot or its operands need another stack
+// segment. The caller's side is set; the arguments are the caller's to bind.
+KWO_HOT KWO_FRAME *planned_slot_frame(PROBLK *r, const UCHAR *ins, int argc, KWO_FRAME *caller,
+                                      KWO_VARIABLE **base, bool permuted, const KwPlan **plan_out) {
+  const KwPlan &plan = kw_plan_at(reinterpret_cast<const char *>(ins + KWO_OFF_CALL_PERM + argc));
+  const int32_t d = KWO_FrameDepthOf(caller) + 1;
+  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  if (__builtin_expect((permuted ? plan.psite : plan.site) != ins || plan.routine != r ||
+                           plan.generation != kwo_method_generation || !slot_fits(d, nl, np) ||
+                           !stack_room(base, r),
+                       0))
+    return nullptr;
+  // A slot whose last frame was bound by the plan (for the same routine and
+  // parameters: a plan's serial names both) has its unbound parameters so.
+  FrameAlloc *fa = slot_at(d);
+  slot_taken(fa);
+  KWO_FRAME *f = slot_frame(r, d, nl, np, fa->plan_serial == plan.serial ? np : 0);
+  fa->plan_serial = plan.serial;
+  slot_caller_side(f, caller, base, plan.npos);
+  *plan_out = &plan;
+  return f;
+}
+
 // The decoded form's planned call from caller (as call_planned, the site
 // holding r's decoded form and site_live tested), as call_decoded makes it:
 // the frame in the slot of its depth, the new frame the running one. Null
@@ -99,24 +126,11 @@ template <class Failed>
 KWO_HOT KWO_FRAME *call_planned_decoded(PROBLK *r, UCHAR *ins, int argc,
                                                                        KWO_FRAME *caller, KWO_VARIABLE **&sp,
                                                                        const Failed &failed, bool permuted = false) {
-  auto *argk = reinterpret_cast<char *>(ins + KWO_OFF_CALL_PERM + argc);
-  const KwPlan &plan = kw_plan_at(argk);
-  const int32_t d = KWO_FrameDepthOf(caller) + 1;
-  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  const KwPlan *pp;
   KWO_VARIABLE **base = sp - argc;
-  if (__builtin_expect((permuted ? plan.psite : plan.site) != ins || plan.routine != r ||
-                           plan.generation != kwo_method_generation ||
-                           !slot_fits(d, nl, np) || !stack_room(base, r),
-                       0))
-    return nullptr;
-  // A slot whose last frame was bound by the plan (for the same routine and
-  // parameters: a plan's serial names both) has its unbound parameters so.
-  FrameAlloc *fa = slot_at(d);
-  slot_taken(fa);
-  const uint32_t serial = plan.serial;
-  KWO_FRAME *f = slot_frame(r, d, nl, np, fa->plan_serial == serial ? np : 0);
-  fa->plan_serial = serial;
-  slot_caller_side(f, caller, base, plan.npos);
+  KWO_FRAME *f = planned_slot_frame(r, ins, argc, caller, base, permuted, &pp);
+  if (__builtin_expect(!f, 0)) return nullptr;
+  const KwPlan &plan = *pp;
   KWO_VARIABLE **params = f->params;
   KWO_VARIABLE *locals = f->locals;
   try {

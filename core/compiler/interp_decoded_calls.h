@@ -175,24 +175,13 @@ template <class Failed>
 KWO_HOT KWO_FRAME *call_direct_planned(const DIns *dp, const CallSide *s, PROBLK *r, KWO_FRAME *df,
                                        const Decoded *dform, char *const *bases, const Failed &failed) {
   const int argc = s->argc;
-  UCHAR *const perm = dp->at + KWO_OFF_CALL_PERM;
-  const kwo_frame::KwPlan &plan = kwo_frame::kw_plan_at(reinterpret_cast<char *>(perm + argc));
-  const int32_t d = KWO_FrameDepthOf(df) + 1;
-  const int np = r->nparams, nl = std::max(r->nlocals, np);
+  const UCHAR *const perm = dp->at + KWO_OFF_CALL_PERM;
   const int first = dp->depth - argc;
   KWO_VARIABLE **top = df->sp_base + dp->depth, **base = top - argc;
-  if (__builtin_expect((s->reorder ? plan.psite : plan.site) != dp->at || plan.routine != r ||
-                           plan.generation != kwo_method_generation || !kwo_frame::slot_fits(d, nl, np) ||
-                           !kwo_frame::stack_room(base, r),
-                       0))
-    return nullptr;
-  // (A slot whose last frame this plan bound has the parameters the plan
-  // leaves unbound pointing at their own cells.)
-  kwo_frame::FrameAlloc *fa = kwo_frame::slot_at(d);
-  kwo_frame::slot_taken(fa);
-  KWO_FRAME *f = kwo_frame::slot_frame(r, d, nl, np, fa->plan_serial == plan.serial ? np : 0);
-  fa->plan_serial = plan.serial;
-  kwo_frame::slot_caller_side(f, df, base, plan.npos);
+  const kwo_frame::KwPlan *pp;
+  KWO_FRAME *f = kwo_frame::planned_slot_frame(r, dp->at, argc, df, base, s->reorder, &pp);
+  if (__builtin_expect(!f, 0)) return nullptr;
+  const kwo_frame::KwPlan &plan = *pp;
   KWO_VARIABLE **params = f->params;
   KWO_VARIABLE *locals = f->locals;
   KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
