@@ -240,7 +240,7 @@ inline void release_cell(KWO_VARIABLE *v) {
 // A cell's heap reference given up when its record is the one found last
 // and keeps other references (counting off: nothing to give up): no object
 // is destroyed, so no code runs. False (nothing done) otherwise.
-inline bool drop_ref_quick(KWO_HVID id) {
+KWO_HOT bool drop_ref_quick(KWO_HVID id) {
   KWO_HEAPVAR *hv = kwo_heap::g_last_found;
   if (kwo_heap::g_counting_off) return true;
   if (!hv || hv->id != id || hv->refcount <= 1) return false;

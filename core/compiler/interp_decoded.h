@@ -208,6 +208,9 @@ struct Decoded {
   const UCHAR *code = nullptr;  // the stored code it was made from
   int32_t code_len = 0;
   PROBLK *routine = nullptr;    // whose code it is (its frame's cells are the locals)
+  // Its frames are a method's: SELF's instance data is visible to v.name
+  // (what the tag entries would otherwise read from the running frame).
+  bool method = false;
   uint64_t local_limit = 0;     // bytes of locals the entries name
   int32_t n_ins = 0;
   int32_t n_consts = 0, n_loops = 0;  // pool cells and loop records (in block)

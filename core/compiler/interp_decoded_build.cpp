@@ -425,6 +425,7 @@ std::unique_ptr<Decoded> Builder::lay_out() {
   d->code = code_;
   d->code_len = len_;
   d->routine = r_;
+  d->method = r_ && (r_->flags & PROBLK_F_METHOD);
   d->local_limit = local_limit_;
   d->n_ins = (int32_t)ins_.size();
   d->n_consts = (int32_t)consts_.size();

@@ -148,7 +148,6 @@ KWO_HOT KWO_FRAME *call_direct(const DIns *dp, const CallSide *s, PROBLK *r, KWO
   KWO_VARIABLE *locals = f->locals;
   KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
   KWO_VARIABLE **slots = df->sp_base + 1;
-  g_decoded_pos = {dp->at, top};
   for (int j = first; j < first + skip; j++) scr[j].type = kScratchMark;
   try {
     // (One argument, the usual case, bound with no loop around it.)
@@ -186,7 +185,6 @@ KWO_HOT KWO_FRAME *call_direct_planned(const DIns *dp, const CallSide *s, PROBLK
   KWO_VARIABLE *locals = f->locals;
   KWO_VARIABLE *scr = reinterpret_cast<KWO_VARIABLE *>(base_of(P_SLOT, bases));
   KWO_VARIABLE **slots = df->sp_base + 1;
-  g_decoded_pos = {dp->at, top};
   try {
     for (int k = 0; k < argc; k++)
       bind_direct(s, s->reorder ? perm[k] : k, plan.slot[k], first, params, locals, scr, slots, dform, bases);

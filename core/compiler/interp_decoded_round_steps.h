@@ -685,12 +685,12 @@ KWO_HOT void round_tag_put(const RoundStep &s, const UCHAR *src) {
 }
 // (The entries' ways, apart so that the steps' own stay small.)
 __attribute__((noinline)) int round_tag_fetch_slow(const RoundStep &s) {
-  if (!tag_fetch_into(s.entry, s.l, s.bases)) return -1;
+  if (!tag_fetch_into(s.entry, s.l, s.bases, kwo_struct::frame_is_method())) return -1;
   if (kwo_struct::one_struct(s.l)) round_tag_keep(s, s.l, 1);
   return 0;
 }
 __attribute__((noinline)) int round_tag_store_slow(const RoundStep &s) {
-  if (!tag_store_from(s.entry, s.d, s.l)) return -1;
+  if (!tag_store_from(s.entry, s.d, s.l, kwo_struct::frame_is_method())) return -1;
   if (kwo_struct::one_struct(s.d)) round_tag_keep(s, s.d, 1);
   return 0;
 }

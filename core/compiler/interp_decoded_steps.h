@@ -425,9 +425,10 @@ KWO_HOT UCHAR *site_tag_data(const DIns *dp, KWO_VARIABLE *sv, int *type) {
 // v.name of a plain scalar tag (kwo_tag_fetch_from's way, no temporary) of
 // tag entry dp, base the cell of v, into its destination; false (nothing
 // done) when the general way must take it.
-KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bases) {
+// (method: the running frame is a method's.)
+KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bases, bool method) {
   if (kwo_property_store_pending || (base->flags & VAR_TEMPORARY)) return false;
-  KWO_VARIABLE *sv = kwo_struct::quick_holder(base);
+  KWO_VARIABLE *sv = kwo_struct::quick_holder_in(base, method);
   if (!sv) return false;
   int type;
   const UCHAR *src = site_tag_data(dp, sv, &type);
@@ -437,11 +438,12 @@ KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bas
 // kwo_struct::pending_note's note of chain entry at's "v.name" (a scalar
 // tag), by the entry's site record when it gives the holder's tag, else
 // by the lookup (which fills the record).
-KWO_HOT bool site_note(kwo_struct::Pending *p, KWO_VARIABLE *base, bool local, KWO_IDENT *id, const UCHAR *at) {
+KWO_HOT bool site_note(kwo_struct::Pending *p, KWO_VARIABLE *base, bool local, KWO_IDENT *id, const UCHAR *at,
+                       bool method) {
   TagSite &e = tag_site_at(at);
   if (KWO_InterpRefDepth < kwo_struct::kChainLimit) {
     KWO_HEAPVAR *hv = nullptr;
-    KWO_VARIABLE *sv = kwo_struct::quick_holder(base, &hv);
+    KWO_VARIABLE *sv = kwo_struct::quick_holder_in(base, method, &hv);
     // (A structure that is no local's may be a heap variable's value: the
     // lookup finds which.)
     if (sv && (hv || local) && site_gives(e, id, sv->value.s.sdef)) {
@@ -483,10 +485,10 @@ __attribute__((noinline)) void incdec_data(int tc, void *d, bool up) {
   if (!kwo_ops::step_one(tc, d, up)) KWO_VarIncrementData(tc, d, 1, up ? 1 : 0);
 }
 
-KWO_HOT bool tag_store_from(const DIns *dp, KWO_VARIABLE *base, const KWO_VARIABLE *value) {
+KWO_HOT bool tag_store_from(const DIns *dp, KWO_VARIABLE *base, const KWO_VARIABLE *value, bool method) {
   if (kwo_property_store_pending || (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) || !number_scalar(value))
     return false;
-  KWO_VARIABLE *sv = kwo_struct::quick_holder(base);
+  KWO_VARIABLE *sv = kwo_struct::quick_holder_in(base, method);
   if (!sv) return false;
   int type;
   UCHAR *dst = site_tag_data(dp, sv, &type);

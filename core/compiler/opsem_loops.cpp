@@ -17,7 +17,7 @@
 #include <vector>
 #include <type_traits>
 
-bool kwo_property_store_pending = false;
+__attribute__((visibility("hidden"))) bool kwo_property_store_pending = false;
 int32_t kwo_tag_guess[256];
 
 namespace kwo_op {

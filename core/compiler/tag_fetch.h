@@ -11,7 +11,7 @@
 
 // Set while an obj.name = value store waits for its value (opsem_loops.cpp):
 // the fetches made meanwhile take the general way, which keeps its notes.
-extern bool kwo_property_store_pending;
+extern __attribute__((visibility("hidden"))) bool kwo_property_store_pending;
 
 // Tag index guesses of the fetch sites, by instruction address: a guess is
 // checked against the definition in hand, so a stale one costs only the search.

@@ -4,13 +4,16 @@
 // keep on the destruction of what they release. Not exported.
 #pragma once
 #include "kwo/heap.h"
+#include "compiler/hot_inline.h"
 
 namespace kwo_heap {
 
 extern __attribute__((visibility("hidden"))) KWO_HEAPVAR *g_last_found;
 extern __attribute__((visibility("hidden"))) int g_counting_off;
 
-inline KWO_HEAPVAR *find_fast(KWO_HVID id) {
+// (Always inlined: the calls of the interpreter's loop would not inline it
+// there, past the compiler's budget for that function.)
+KWO_HOT KWO_HEAPVAR *find_fast(KWO_HVID id) {
   KWO_HEAPVAR *hv = g_last_found;
   return hv && hv->id == id ? hv : KWO_HeapVarHashFind(id);
 }

@@ -55,7 +55,7 @@ bool is_stub(void *p) { return p && (static_cast<KWO_STRUCT_STUB *>(p)->flags & 
 
 namespace kwo_struct {
 
-uint64_t g_defs_freed = 0;
+__attribute__((visibility("hidden"))) uint64_t g_defs_freed = 0;
 
 const char *def_name(KWO_STRUCTDEF *def) { return (def && def->id) ? def->id->name : "<Anonymous>"; }
 

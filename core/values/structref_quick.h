@@ -13,7 +13,7 @@ namespace kwo_struct {
 
 // Structure definitions freed so far: what was kept by a definition's
 // address (a tag's offset in it) may be another's once this moved.
-extern uint64_t g_defs_freed;
+extern __attribute__((visibility("hidden"))) uint64_t g_defs_freed;
 
 // The address of tag id's data in base, a one-element structure or an object
 // reference whose instance data is visible, with the tag's record; null when
@@ -101,15 +101,21 @@ KWO_HOT KWO_VARIABLE *one_struct(KWO_VARIABLE *sv) {
 // way: base itself, or an object's instance data inside a method (where it is
 // visible); null otherwise.
 // (*object: the object's heap variable then.)
-KWO_HOT KWO_VARIABLE *quick_holder(KWO_VARIABLE *base, KWO_HEAPVAR **object = nullptr) {
+// method: whether the running frame is a method's (the caller may know it
+// without looking at the frame).
+KWO_HOT KWO_VARIABLE *quick_holder_in(KWO_VARIABLE *base, bool method, KWO_HEAPVAR **object = nullptr) {
   if (base->type != TYP_OBJREF) return one_struct(base);
-  KWO_FRAME *f = KWO_FrameCurrent;
-  if ((base->flags & VAR_NOT_SCALAR) || !base->value.hvid || !f || !f->routine ||
-      !(f->routine->flags & PROBLK_F_METHOD))
-    return nullptr;
+  if ((base->flags & VAR_NOT_SCALAR) || !base->value.hvid || !method) return nullptr;
   KWO_HEAPVAR *hv = kwo_heap::find_fast(base->value.hvid);
   if (object) *object = hv;
   return hv ? one_struct(&hv->value) : nullptr;
+}
+KWO_HOT bool frame_is_method() {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  return f && f->routine && (f->routine->flags & PROBLK_F_METHOD);
+}
+KWO_HOT KWO_VARIABLE *quick_holder(KWO_VARIABLE *base, KWO_HEAPVAR **object = nullptr) {
+  return quick_holder_in(base, base->type == TYP_OBJREF && frame_is_method(), object);
 }
 
 // The record of tag id of def (the identifier itself, as the compiler
