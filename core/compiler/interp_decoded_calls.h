@@ -420,6 +420,22 @@ inline PROBLK *named_routine(const KWO_VARIABLE *nv, bool fn) {
   return e.routine;
 }
 
+// The call cache of routine r, called through a name in a value
+// (CALL_FUNCTION, CALL_PROCEDURE, CALL_METHOD) from a loop of generation
+// gen at waiting depth depth, when the loop may go on in r's decoded form
+// with a frame the decoded call makes (its form built first when it has
+// none yet); null otherwise. (The arguments' fit is the caller's to test.)
+inline CallCache *named_front(PROBLK *r, uint64_t gen, int depth) {
+  if (!kwo_frame::site_live(r) || !site_enters(true, r, depth)) return nullptr;
+  CallCache *front = call_front(r);
+  Decoded *d = front->routine == r && front->code == r->code && front->generation == gen ? front->form
+                                                                                         : call_form_slow(r, front);
+  if (!d || !front->entry || front->generation != gen ||
+      d->local_limit > (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE))
+    return nullptr;
+  return front;
+}
+
 // After the common call by the name in buf (len bytes) made a frame of r:
 // r goes into the front when the lookup answers it for the name.
 __attribute__((noinline)) void note_named(const char *buf, uint32_t len, bool fn, PROBLK *r) {
