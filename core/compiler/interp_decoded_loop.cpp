@@ -21,6 +21,9 @@ struct Waiting {
   DIns *call;
   Decoded *form;
   KWO_FRAME *frame;
+  // Its base of the slots' scratch cells (the loop's, biased), which its
+  // frame's operand-stack base and the loop's segment fix.
+  char *slot_base;
 };
 
 // The general store of a value a typed handler made (type, 16 bytes of
@@ -157,6 +160,12 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
    bases[P_LOCAL] = biased_base(dloc, P_LOCAL), bases[P_PARAM] = biased_base(df->params, P_PARAM), \
    bases[P_CONST] = biased_base(dform->consts, P_CONST), bases[P_REF] = biased_base(dform->refs.data(), P_REF), \
    bases[P_SLOT] = biased_base(scratch_of(df->sp_base + 1, seg), P_SLOT))
+  // The same for the caller waiting in w, which the loop goes on in again.
+#define KWO_DFRAME_BACK(w)                                                                   \
+  (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE), \
+   bases[P_LOCAL] = biased_base(dloc, P_LOCAL), bases[P_PARAM] = biased_base(df->params, P_PARAM), \
+   bases[P_CONST] = biased_base(dform->consts, P_CONST), bases[P_REF] = biased_base(dform->refs.data(), P_REF), \
+   bases[P_SLOT] = (w).slot_base)
 #define KWO_DNEXT()                                  \
   do {                                               \
     if constexpr (Count) counted++, g_kind_count[dp->kind]++; \
