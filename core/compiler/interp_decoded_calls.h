@@ -426,7 +426,7 @@ inline PROBLK *named_routine(const KWO_VARIABLE *nv, bool fn) {
 // with a frame the decoded call makes (its form built first when it has
 // none yet); null otherwise. (The arguments' fit is the caller's to test.)
 inline CallCache *named_front(PROBLK *r, uint64_t gen, int depth) {
-  if (!kwo_frame::site_live(r) || !site_enters(true, r, depth)) return nullptr;
+  if (!kwo_frame::site_live(r) || depth >= kDecodedDepth - 1) return nullptr;
   CallCache *front = call_front(r);
   Decoded *d = front->routine == r && front->code == r->code && front->generation == gen ? front->form
                                                                                          : call_form_slow(r, front);

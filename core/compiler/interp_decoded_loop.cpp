@@ -155,17 +155,15 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   // The bases of the operand places in the running frame (operand_cell).
   char *bases[8] = {};
   // Frame-dependent state of the running frame.
-#define KWO_DFRAME()                                                                         \
+#define KWO_DFRAME_SLOTS(slot_base_)                                                          \
   (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE), \
    bases[P_LOCAL] = biased_base(dloc, P_LOCAL), bases[P_PARAM] = biased_base(df->params, P_PARAM), \
    bases[P_CONST] = biased_base(dform->consts, P_CONST), bases[P_REF] = biased_base(dform->refs.data(), P_REF), \
-   bases[P_SLOT] = biased_base(scratch_of(df->sp_base + 1, seg), P_SLOT))
-  // The same for the caller waiting in w, which the loop goes on in again.
-#define KWO_DFRAME_BACK(w)                                                                   \
-  (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE), \
-   bases[P_LOCAL] = biased_base(dloc, P_LOCAL), bases[P_PARAM] = biased_base(df->params, P_PARAM), \
-   bases[P_CONST] = biased_base(dform->consts, P_CONST), bases[P_REF] = biased_base(dform->refs.data(), P_REF), \
-   bases[P_SLOT] = (w).slot_base)
+   bases[P_SLOT] = (slot_base_))
+#define KWO_DFRAME() KWO_DFRAME_SLOTS(biased_base(scratch_of(df->sp_base + 1, seg), P_SLOT))
+  // The same for the caller waiting in w, which the loop goes on in again
+  // (its slots' base kept there).
+#define KWO_DFRAME_BACK(w) KWO_DFRAME_SLOTS((w).slot_base)
 #define KWO_DNEXT()                                  \
   do {                                               \
     if constexpr (Count) counted++, g_kind_count[dp->kind]++; \
