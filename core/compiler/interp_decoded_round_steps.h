@@ -647,9 +647,7 @@ RoundFn round_builtin_of(const CallSide *cs, const KWO_VARIABLE *v) {
 // A system variable of a plain number kept in its record's storage (r: the
 // record's storage, tc its type), into the slot.
 KWO_HOT int round_sysvar(const RoundStep &s) {
-  KWO_ALLTYPES x{};
-  copy_elt(&x, s.r, kEltSize[s.tc]);
-  put_scalar(s.d, s.tc, x);
+  put_data(s.d, s.tc, s.r);
   return 0;
 }
 
@@ -675,14 +673,7 @@ void round_tag_keep(const RoundStep &s, const KWO_VARIABLE *b, int64_t bound) {
       return;
     }
 }
-KWO_HOT void round_tag_put(const RoundStep &s, const UCHAR *src) {
-  switch (kEltSize[s.ttc]) {
-    case 8: { uint64_t x; std::memcpy(&x, src, 8); put_scalar(s.d, s.ttc, x); break; }
-    case 4: { uint32_t x; std::memcpy(&x, src, 4); put_scalar(s.d, s.ttc, x); break; }
-    case 2: { uint16_t x; std::memcpy(&x, src, 2); put_scalar(s.d, s.ttc, x); break; }
-    default: put_scalar(s.d, s.ttc, *src);
-  }
-}
+KWO_HOT void round_tag_put(const RoundStep &s, const UCHAR *src) { put_data(s.d, s.ttc, src); }
 // (The entries' ways, apart so that the steps' own stay small.)
 __attribute__((noinline)) int round_tag_fetch_slow(const RoundStep &s) {
   if (!tag_fetch_into(s.entry, s.l, s.bases, kwo_struct::frame_is_method())) return -1;

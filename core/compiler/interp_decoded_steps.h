@@ -367,6 +367,18 @@ KWO_HOT KWO_VARIABLE *plain_array(KWO_VARIABLE *v, bool store) {
   return v;
 }
 
+// The plain number of type tc at src as a scalar into cell d, read at its
+// own size. (Zeroing a 16-byte value, storing the number over its start and
+// reading the 16 bytes back would wait for both stores to reach the cache:
+// a read is forwarded from one store only.)
+KWO_HOT void put_data(KWO_VARIABLE *d, int tc, const void *src) {
+  switch (kEltSize[tc]) {
+    case 8: { uint64_t x; std::memcpy(&x, src, 8); put_scalar(d, tc, x); break; }
+    case 4: { uint32_t x; std::memcpy(&x, src, 4); put_scalar(d, tc, x); break; }
+    case 2: { uint16_t x; std::memcpy(&x, src, 2); put_scalar(d, tc, x); break; }
+    default: put_scalar(d, tc, *static_cast<const UCHAR *>(src));
+  }
+}
 // The plain number of type tc at src as a scalar into the destination c.
 KWO_HOT bool data_result(const UCHAR *src, int tc, int32_t c, char *const *bases) {
   switch (kEltSize[tc]) {
