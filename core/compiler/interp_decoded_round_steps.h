@@ -540,12 +540,11 @@ RoundFn round_sub_of(int tc, bool store, bool two) {
 // of two), into the call's destination as that entry puts it.
 // A built-in function's value into its destination, with the state the
 // common call leaves after it.
-template <class T>
-inline void round_call_done(const CallSide *cs, int tc, T x, char *const *bases) {
+inline void round_call_done(const CallSide *cs, int tc, const KWO_ALLTYPES &x, char *const *bases) {
   KWO_InterpFunctionCall = true;
   KWO_InterpCallPosition = cs->resume;
   set_sysrtn(nullptr);
-  put_result((int32_t)cs->dest, tc, x, bases);
+  value_result(x, tc, (int32_t)cs->dest, bases);
 }
 // The same for a typed step, its destination's cell found as the rounds
 // began (s.d; round_dest_ok tested it).

@@ -388,6 +388,13 @@ KWO_HOT bool data_result(const UCHAR *src, int tc, int32_t c, char *const *bases
     default: return put_result(c, tc, *src, bases);
   }
 }
+// A value a kernel wrote into v (type tc) into the destination c, read at
+// its own size: the kernels clear the 16 bytes, then store the number over
+// their start (put_data's reason).
+KWO_HOT bool value_result(const KWO_ALLTYPES &v, int tc, int32_t c, char *const *bases) {
+  if (__builtin_expect(kEltSize[tc] != 0, 1)) return data_result(reinterpret_cast<const UCHAR *>(&v), tc, c, bases);
+  return put_result(c, tc, v, bases);
+}
 // ---- Tags ----
 
 // The guess of the tag index for the tag entry at stored instruction at.
