@@ -707,13 +707,7 @@ KWO_HOT int round_tag_store_usual(const RoundStep &s) {
   const KWO_VARIABLE *v = s.l;
   if (__builtin_expect(round_tag_known(s, b, VAR_CONSTANT | VAR_TEMPORARY) && b->value.s.arr->n_elts == 1 &&
                            number_scalar(v) && v->type == s.ttc, 1)) {
-    UCHAR *dst = b->value.s.arr->data + s.off;
-    switch (kEltSize[s.ttc]) {
-      case 8: std::memcpy(dst, &v->value, 8); break;
-      case 4: std::memcpy(dst, &v->value, 4); break;
-      case 2: std::memcpy(dst, &v->value, 2); break;
-      default: *dst = v->value.c;
-    }
+    copy_elt(b->value.s.arr->data + s.off, &v->value, kEltSize[s.ttc]);
     return 0;
   }
   return kRoundSlow;

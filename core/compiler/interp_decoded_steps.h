@@ -367,30 +367,31 @@ KWO_HOT KWO_VARIABLE *plain_array(KWO_VARIABLE *v, bool store) {
   return v;
 }
 
-// The plain number of type tc at src as a scalar into cell d, read at its
-// own size. (Zeroing a 16-byte value, storing the number over its start and
-// reading the 16 bytes back would wait for both stores to reach the cache:
-// a read is forwarded from one store only.)
-KWO_HOT void put_data(KWO_VARIABLE *d, int tc, const void *src) {
+// The plain number of type tc at src, read at its own size, handed to
+// put as an unsigned number of that size. (Zeroing a 16-byte value,
+// storing the number over its start and reading the 16 bytes back would
+// wait for both stores to reach the cache: a read is forwarded from one
+// store only.)
+template <class Put>
+KWO_HOT auto with_plain(const void *src, int tc, const Put &put) {
   switch (kEltSize[tc]) {
-    case 8: { uint64_t x; std::memcpy(&x, src, 8); put_scalar(d, tc, x); break; }
-    case 4: { uint32_t x; std::memcpy(&x, src, 4); put_scalar(d, tc, x); break; }
-    case 2: { uint16_t x; std::memcpy(&x, src, 2); put_scalar(d, tc, x); break; }
-    default: put_scalar(d, tc, *static_cast<const UCHAR *>(src));
+    case 8: { uint64_t x; std::memcpy(&x, src, 8); return put(x); }
+    case 4: { uint32_t x; std::memcpy(&x, src, 4); return put(x); }
+    case 2: { uint16_t x; std::memcpy(&x, src, 2); return put(x); }
+    default: return put(*static_cast<const UCHAR *>(src));
   }
 }
-// The plain number of type tc at src as a scalar into the destination c.
+// The plain number of type tc at src as a scalar into cell d.
+KWO_HOT void put_data(KWO_VARIABLE *d, int tc, const void *src) {
+  with_plain(src, tc, [d, tc](auto x) __attribute__((always_inline)) { put_scalar(d, tc, x); });
+}
+// The same into the destination c.
 KWO_HOT bool data_result(const UCHAR *src, int tc, int32_t c, char *const *bases) {
-  switch (kEltSize[tc]) {
-    case 4: { uint32_t x; std::memcpy(&x, src, 4); return put_result(c, tc, x, bases); }
-    case 8: { uint64_t x; std::memcpy(&x, src, 8); return put_result(c, tc, x, bases); }
-    case 2: { uint16_t x; std::memcpy(&x, src, 2); return put_result(c, tc, x, bases); }
-    default: return put_result(c, tc, *src, bases);
-  }
+  return with_plain(src, tc, [c, tc, bases](auto x) __attribute__((always_inline)) { return put_result(c, tc, x, bases); });
 }
 // A value a kernel wrote into v (type tc) into the destination c, read at
 // its own size: the kernels clear the 16 bytes, then store the number over
-// their start (put_data's reason).
+// their start (with_plain's reason).
 KWO_HOT bool value_result(const KWO_ALLTYPES &v, int tc, int32_t c, char *const *bases) {
   if (__builtin_expect(kEltSize[tc] != 0, 1)) return data_result(reinterpret_cast<const UCHAR *>(&v), tc, c, bases);
   return put_result(c, tc, v, bases);
