@@ -104,6 +104,14 @@ KWO_HOT __attribute__((always_inline)) void bind_direct(const CallSide *s, int i
         *cell = *k;
         cell->flags2 = 0;
         cell->flags = 0;
+      } else if (k->type == TYP_STRING && !(k->flags & (VAR_NOT_SCALAR | VAR_DYNAMIC | VAR_TEMPORARY))) {
+        // (A scalar string owning no text: the copy the common binding makes
+        // of the stored form's cell, which holds the same words.)
+        KWO_VARIABLE *cell = &locals[p];
+        params[p] = cell;
+        *cell = *k;
+        cell->flags2 = 0;
+        cell->flags = (UCHAR)(k->flags & ~VAR_CONSTANT);
       } else {
         // (The stored form's copy refreshed from the code, as its push
         // refreshes it, and bound as the common binding binds it.)
