@@ -828,6 +828,13 @@ inline void release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
   }
 }
 
+// A copy of defined v in a new temporary of the running frame's level.
+KWO_VARIABLE *result_copy(KWO_VARIABLE *v) {
+  KWO_VARIABLE *t = KWO_Gettmp();
+  KWO_VarCopy(v, t);
+  return t;
+}
+
 }  // namespace
 
 void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result) { release_cells(f, result); }
@@ -911,13 +918,23 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
   // lives.
   KWO_HVID hid = 0;
   bool res_in_frame = result && !(result->flags & VAR_TEMPORARY) && in_frame(f, result);
-  if (result && !(result->flags & VAR_TEMPORARY) && !res_in_frame && KWO_HeapRefCount_IsEnabled()) {
+  // A function's result is a value. One that is no cell of the frame (the
+  // caller's variable through a parameter, a COMMON or system variable, a
+  // pointer's or object's data) goes back as a copy, made while the frame
+  // still stands, so that the caller never gets its own variable back to
+  // change. A heap variable's value may instead move (below). (An
+  // undefined one stays as it is: there is no value to copy, and what
+  // reads it names the variable that is undefined.)
+  const bool outside = result && !(result->flags & (VAR_TEMPORARY | VAR_CONSTANT)) && !res_in_frame &&
+                       (result->type != TYP_UNDEFINED || (result->flags & VAR_NULL));
+  if (outside && KWO_HeapRefCount_IsEnabled()) {
     KWO_HEAPVAR *hv = KWO_HeapVarFromVar(result);
     if (hv) {
       hid = hv->id;
       KWO_HeapIncrRefCount(&hid, 1);
     }
   }
+  if (outside && !hid) result = result_copy(result);
   KWO_VARIABLE *returned_cell = res_in_frame ? result : nullptr;
   {
     // The objects the cells held are destroyed once every cell is released:
@@ -939,7 +956,12 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
         KWO_HeapVarDelete(hid, nullptr, 0);
         result = t;
       } else if (hv) {
+        // Others still hold it: the caller gets a copy of the value.
+        result = result_copy(result);
         KWO_HeapDecrRefCount(&hid, 1);
+      } else {
+        // (Freed outright meanwhile: nothing is left to copy.)
+        result = KWO_Gettmp();
       }
     }
   }
