@@ -206,8 +206,10 @@ KWO_VARIABLE *list_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   TmpVarGuard one(KWO_GettmpLong(1));
   KWO_VARIABLE *e = kw.extract ? one.Get() : nullptr, *nc = kw.no_copy ? one.Get() : nullptr;
   try {
+    // With LENGTH a value is added several times: it may only go on its last use.
     for (KWO_LONG64 i = 0; i < total; i++)
-      call_pro_keep("ADD", sid(self), {plain[1 + i % nvals]}, {{"EXTRACT", e}, {"NO_COPY", nc}});
+      call_pro_keep("ADD", sid(self), {plain[1 + i % nvals]},
+                    {{"EXTRACT", e}, {"NO_COPY", i + nvals >= total ? nc : nullptr}});
   } catch (...) {
     // The object is not made: its store goes with the failure.
     KWO_LONG64 zero = 0;
@@ -482,11 +484,8 @@ KWO_VARIABLE *list_clone(int, KWO_VARIABLE *argv[], char *) {
     TmpVarGuard e(s->GetCopy(0, false));
     std::string cls = class_name(sid(self));
     KWO_VARIABLE *args[1] = {e.Get()};
-    UCHAR f = e.Get()->flags;
-    e.Get()->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-    KWO_VARIABLE *r = obj_new(cls.c_str(), 1, args, nullptr);
-    e.Get()->flags = f;
-    return r;
+    TempMarksCleared keep(args, 1);
+    return obj_new(cls.c_str(), 1, args, nullptr);
   }
   TmpVarGuard one(KWO_GettmpLong(1));
   return call_fn("GET", sid(self), {}, {{"ALL", one.Get()}});

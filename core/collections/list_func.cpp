@@ -200,10 +200,11 @@ bool less_by_value(KWO_VARIABLE *a, KWO_VARIABLE *b) {
     }
   }
   KWO_VARIABLE *args[2] = {a, b};
-  UCHAR fa = a->flags, fb = b->flags;
-  KWO_VARIABLE *r = KWO_VarCompare(2, args, nullptr);
-  a->flags = fa;
-  b->flags = fb;
+  KWO_VARIABLE *r;
+  {
+    TempMarksCleared keep(args, 2);
+    r = KWO_VarCompare(2, args, nullptr);
+  }
   TmpVarGuard g(r);
   if (n_elts(r) > 1) KWO_Message(KWO_M_LIST_CANT_SORT, MSG_LONGJMP);
   return long64_scalar(r) < 0;

@@ -63,21 +63,9 @@ KWO_VARIABLE *coll_comparevalues(int, KWO_VARIABLE *argv[], char *) {
   if (a->type == TYP_STRUCT || b->type == TYP_STRUCT) return call_fn_keep("_COMPARESTRUCTS", sid(argv[0]), {a, b});
   if (na == 0) return KWO_GettmpByte(1);
   TmpVarGuard one(KWO_GettmpLong(1));
-  KWO_VARIABLE *pa = a, *pb = b;
-  UCHAR fa = a->flags, fb = b->flags;
-  a->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-  b->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-  KWO_VARIABLE *r = nullptr;
-  try {
-    r = call_routine("ARRAY_EQUAL", {pa, pb}, {{"QUIET", one.Get()}});
-  } catch (...) {
-    a->flags = fa;
-    b->flags = fb;
-    throw;
-  }
-  a->flags = fa;
-  b->flags = fb;
-  return r;
+  KWO_VARIABLE *pair[2] = {a, b};
+  TempMarksCleared keep(pair, 2);
+  return call_routine("ARRAY_EQUAL", {a, b}, {{"QUIET", one.Get()}});
 }
 
 KWO_VARIABLE *coll_comparestructs(int, KWO_VARIABLE *argv[], char *) {

@@ -91,20 +91,12 @@ KWO_VARIABLE *callfunction(int argc, KWO_VARIABLE *argv[], char *argk) {
     }
     args[static_cast<size_t>(j)] = made[static_cast<size_t>(j)].Get();
   }
-  // The function cannot take over a caller's temporary.
-  std::vector<UCHAR> saved;
-  for (KWO_VARIABLE *a : args) {
-    saved.push_back(a->flags);
-    a->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-  }
   KWO_VARIABLE *res = nullptr;
-  try {
+  {
+    // The function cannot take over a caller's temporary.
+    TempMarksCleared keep(args);
     KWO_CallRoutineByString(fname.c_str(), &res, b, args.data(), nullptr, 0);
-  } catch (...) {
-    for (size_t i = 0; i < args.size(); i++) args[i]->flags = saved[i];
-    throw;
   }
-  for (size_t i = 0; i < args.size(); i++) args[i]->flags = saved[i];
   for (auto &m : made)
     if (m.Get() == res) m.Release();
   return res;
@@ -238,16 +230,11 @@ KWO_VARIABLE *hash_tostruct(int argc, KWO_VARIABLE *argv[], char *argk) {
       continue;
     }
     KWO_VARIABLE *prev = result.Get();
-    UCHAR vf = v->flags;
-    v->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
     KWO_VARIABLE *next;
-    try {
+    {
+      TempMarksCleared keep(&v, 1);
       next = call_routine("CREATE_STRUCT", {prev, tag.Get(), v});
-    } catch (...) {
-      v->flags = vf;
-      throw;
     }
-    v->flags = vf;
     result.Reset(next);
   }
   if (want_skipped) KWO_VarCopy(skipped.Release(), kw.skipped);

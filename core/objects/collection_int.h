@@ -330,7 +330,8 @@ KWO_VARIABLE *long64_vector(const std::vector<KWO_LONG64> &v);
 namespace kwo_coll {
 
 // Clears the temporary marks of values for the length of a call and puts
-// them back afterwards, so that the callee copies them.
+// them back afterwards, so that the callee copies them. Only the marks are
+// put back; the rest of each variable is what the callee left.
 class TempMarksCleared {
  public:
   explicit TempMarksCleared(const std::vector<KWO_VARIABLE *> &vars) : TempMarksCleared(vars.data(), vars.size()) {}

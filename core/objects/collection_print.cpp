@@ -42,10 +42,11 @@ std::string help_first(KWO_VARIABLE *obj) {
 
 std::string to_string_text(KWO_VARIABLE *v) {
   KWO_VARIABLE *args[1] = {v};
-  UCHAR f = v->flags;
-  v->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-  KWO_VARIABLE *r = KWO_Variable_toString(1, args, nullptr);
-  v->flags = f;
+  KWO_VARIABLE *r;
+  {
+    TempMarksCleared keep(args, 1);
+    r = KWO_Variable_toString(1, args, nullptr);
+  }
   TmpVarGuard g(r, v);
   return str_of(r);
 }
@@ -291,16 +292,11 @@ void kwo_coll::register_print_methods() {
 // STRING(v, /IMPLIED_PRINT), trimmed on request, as lines.
 std::vector<std::string> kwo_coll::implied_print(KWO_VARIABLE *v, bool trim) {
   TmpVarGuard one(KWO_GettmpLong(1));
-  UCHAR f = v->flags;
-  v->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
   KWO_VARIABLE *r;
-  try {
+  {
+    TempMarksCleared keep(&v, 1);
     r = call_routine("STRING", {v}, {{"IMPLIED_PRINT", one.Get()}});
-  } catch (...) {
-    v->flags = f;
-    throw;
   }
-  v->flags = f;
   TmpVarGuard g(r, v);
   std::vector<std::string> lines = strings_all(r);
   if (trim)

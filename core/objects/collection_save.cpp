@@ -318,16 +318,9 @@ void ohash_onrestore(int, KWO_VARIABLE *argv[], char *) {
 KWO_VARIABLE *call_library(const char *name, KWO_VARIABLE *arg, KWO_VARIABLE *type) {
   KWO_VARIABLE *args[2] = {arg, type};
   std::string block = std::string(1, '\0') + "TYPE" + std::string(1, '\0');
-  UCHAR f = arg->flags;
-  arg->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
   KWO_VARIABLE *r = nullptr;
-  try {
-    KWO_CallRoutineByString(name, &r, type ? 2 : 1, args, type ? block.data() : nullptr, 0);
-  } catch (...) {
-    arg->flags = f;
-    throw;
-  }
-  arg->flags = f;
+  TempMarksCleared keep(&arg, 1);
+  KWO_CallRoutineByString(name, &r, type ? 2 : 1, args, type ? block.data() : nullptr, 0);
   return r;
 }
 

@@ -386,7 +386,13 @@ TempMarksCleared::TempMarksCleared(KWO_VARIABLE *const *vars, size_t n) : n_(n) 
 }
 
 TempMarksCleared::~TempMarksCleared() {
-  for (size_t i = 0; i < n_; i++) saved_[i].first->flags = saved_[i].second;
+  // Only the mark goes back: the callee may have emptied or replaced the
+  // value (NO_COPY, an assignment to a parameter), and its other flags
+  // describe what the variable holds now.
+  for (size_t i = 0; i < n_; i++) {
+    KWO_VARIABLE *v = saved_[i].first;
+    v->flags = static_cast<UCHAR>((v->flags & ~VAR_TEMPORARY) | (saved_[i].second & VAR_TEMPORARY));
+  }
 }
 
 ForeachWalk::~ForeachWalk() {

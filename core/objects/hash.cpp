@@ -632,6 +632,14 @@ KWO_VARIABLE *hash_isempty(int, KWO_VARIABLE *argv[], char *) {
 
 KWO_VARIABLE *hash_isfoldcase(int, KWO_VARIABLE *argv[], char *) { return KWO_GettmpBoolean(fold_of(argv[0])); }
 
+// The number of keys in an answer of _OVERLOADEQ or _OVERLOADNE. A
+// DICTIONARY answers the empty string when no key matches (its keys are
+// names, never empty), which is no key.
+KWO_LONG64 keys_found(KWO_VARIABLE *v) {
+  if (v && v->type == TYP_STRING && !(v->flags & VAR_NOT_SCALAR) && v->value.str.slen == 0) return 0;
+  return n_elements(v);
+}
+
 KWO_VARIABLE *hash_findvalue(int argc, KWO_VARIABLE *argv[], char *argk) {
   FindKw kw{};
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
@@ -640,13 +648,13 @@ KWO_VARIABLE *hash_findvalue(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *self = plain[0], *value = plain[1];
   TmpVarGuard res(call_fn_keep("_OVERLOADEQ", sid(self), {self, value}));
   if (kw.count_there && kw.count) {
-    TmpVarGuard c(KWO_GettmpLong64(n_elements(res.Get())));
+    TmpVarGuard c(count_value(keys_found(res.Get())));
     KWO_VarCopy(c.Release(), kw.count);
   }
   if ((kw.comp_there && kw.comp) || (kw.ncomp_there && kw.ncomp)) {
     TmpVarGuard c(call_fn_keep("_OVERLOADNE", sid(self), {self, value}));
     if (kw.ncomp_there && kw.ncomp) {
-      TmpVarGuard nc(KWO_GettmpLong64(n_elements(c.Get())));
+      TmpVarGuard nc(count_value(keys_found(c.Get())));
       KWO_VarCopy(nc.Release(), kw.ncomp);
     }
     if (kw.comp_there && kw.comp) KWO_VarCopy(c.Release(), kw.comp);
