@@ -206,16 +206,6 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
     h = reinterpret_cast<I *>(KWO_MakeTempVector(itype, nbins, KWO_ARR_INI_ZERO, result));
   }
 
-  if (kw->locations) {
-    KWO_VARIABLE *loc;
-    T *l = reinterpret_cast<T *>(KWO_MakeTempVector(type, nbins, KWO_ARR_INI_NOP, &loc));
-    for (KWO_LONG64 i = 0; i < nbins; i++) {
-      if constexpr (A::is_int) l[i] = A::add(min, A::mul(A::from_i64(i), binsize));
-      else l[i] = min + static_cast<T>(i) * binsize;
-    }
-    KWO_VarCopy(loc, kw->locations);
-  }
-
   KWO_MEMINT n;
   char *data;
   KWO_VarGetData(var, &n, &data, 0);
@@ -287,6 +277,17 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
       }
     }, fresh);
     if (fresh) KWO_InterruptCheck();
+  }
+
+  // Stored once the data are counted: LOCATIONS may name the data's own variable.
+  if (kw->locations) {
+    KWO_VARIABLE *loc;
+    T *l = reinterpret_cast<T *>(KWO_MakeTempVector(type, nbins, KWO_ARR_INI_NOP, &loc));
+    for (KWO_LONG64 i = 0; i < nbins; i++) {
+      if constexpr (A::is_int) l[i] = A::add(min, A::mul(A::from_i64(i), binsize));
+      else l[i] = min + static_cast<T>(i) * binsize;
+    }
+    KWO_VarCopy(loc, kw->locations);
   }
 
   if (kw->reverse_indices) {
@@ -369,6 +370,16 @@ extern "C" KWO_VARIABLE *KWO_histogram(int argc, KWO_VARIABLE *argv[], char *arg
     if (c == kw.input) input_named = kw.input;
     else rguard.v = c;
     result = c;
+  }
+  // Counts added into the data's own variable (INPUT=x with x the array) are
+  // counted from a copy of the data as they were.
+  TmpGuard aguard;
+  if (input_named == a) {
+    KWO_VARIABLE *copy;
+    char *d = KWO_VarMakeTempFromTemplate(a, type, nullptr, &copy, 0);
+    std::memcpy(d, a->value.arr->data, static_cast<size_t>(a->value.arr->arr_len));
+    aguard.v = copy;
+    a = copy;
   }
   if (kw.nbins < 0) KWO_Message(KWO_M_HISTO_BADBIN, MSG_LONGJMP);
   if (kw.nbins > 0 && kw.binsize_given && kw.max_given) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);

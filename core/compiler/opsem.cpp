@@ -73,15 +73,15 @@ bool is_null_value(KWO_VARIABLE *v) {
   return false;
 }
 
-// Reads an index from a scalar by the element-index rule.
+// Reads an index from a scalar as KWO_MEMINTScalar does: floating values
+// truncated, NaN and overflow -2^63 (out of range, never element 0), and a
+// ULONG64 by its bit pattern (so its maximum is -1, the last element).
 int64_t index_value(KWO_VARIABLE *s) {
   UCHAR *d = (s->flags & VAR_ARRAY) ? s->value.arr->data : reinterpret_cast<UCHAR *>(&s->value);
   KWO_ALLTYPES x;
   std::memcpy(&x, d, (size_t)KWO_TypeSizeFunc(s->type));
   auto trunc = [](double v) -> int64_t {
-    if (std::isnan(v)) return 0;
-    if (v >= 9.2233720368547758e18) return INT64_MAX;
-    if (v <= -9.2233720368547758e18) return INT64_MIN;
+    if (std::isnan(v) || v >= 9.2233720368547758e18 || v < -9.2233720368547758e18) return INT64_MIN;
     return (int64_t)v;
   };
   switch (s->type) {
@@ -91,7 +91,7 @@ int64_t index_value(KWO_VARIABLE *s) {
     case TYP_LONG: return x.l;
     case TYP_ULONG: return x.ul;
     case TYP_LONG64: return x.l64;
-    case TYP_ULONG64: return x.ul64 > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)x.ul64;
+    case TYP_ULONG64: return (int64_t)x.ul64;
     case TYP_FLOAT: return trunc(x.f);
     case TYP_DOUBLE: return trunc(x.d);
     case TYP_COMPLEX: return trunc(x.cmp.r);

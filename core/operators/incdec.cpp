@@ -167,6 +167,8 @@ void KWO_VarIncDecSubscripted(KWO_VARIABLE *var, KWO_VARIABLE *index, int check,
     if (!k) refuse_type(var);
     conv = KWO_VarTypeConvert(index, TYP_LONG64);
   }
+  // a[a]++ reads its subscripts from a copy.
+  if (conv == index) conv = apart_from(var, index);
   struct Free {
     KWO_VARIABLE *c, *i;
     ~Free() {

@@ -33,6 +33,27 @@ void refuse_index(KWO_VARIABLE *index) {
 
 }  // namespace
 
+namespace kwo_ops {
+
+// A value or index whose data lies in the target's own (a[[1, 0]] = a,
+// a[2:0:-1] = a, (*p)[ix] = *p, a[a] = v) is read from a copy: the store would
+// read elements it has already overwritten, and strings or heap ids it has
+// already released. Answers v itself when it is apart from the target.
+KWO_VARIABLE *apart_from(KWO_VARIABLE *target, KWO_VARIABLE *v) {
+  Data t = var_data(target), d = var_data(v);
+  if (d.data >= t.data + t.n * t.elt || t.data >= d.data + d.n * d.elt) return v;
+  KWO_STRUCTDEF *sdef = v->type == TYP_STRUCT ? v->value.s.sdef : nullptr;
+  KWO_VARIABLE *copy = nullptr;
+  UCHAR *out = reinterpret_cast<UCHAR *>(KWO_VarMakeTempFromTemplate(v, v->type, sdef, &copy, 0));
+  std::memcpy(out, d.data, (size_t)(d.n * d.elt));
+  own_refs(v->type, sdef, out, d.n);
+  copy->flags |= (UCHAR)(v->flags & VAR_BOOLEAN);
+  if (v->type == TYP_STRING) copy->flags |= VAR_DYNAMIC;
+  return copy;
+}
+
+}  // namespace kwo_ops
+
 extern "C" {
 
 KWO_VARIABLE *KWO_SubscriptByIndexArray(KWO_VARIABLE *src, KWO_VARIABLE *index, int check, int consume_index) {
@@ -102,6 +123,9 @@ void KWO_SubscriptStoreByIndexArray(KWO_VARIABLE *target, KWO_VARIABLE *index, K
   if (target->flags & VAR_FILE) KWO_MessageVE_NOFILE(target, MSG_LONGJMP);
   refuse_index(index);
   KWO_VARIABLE *conv = value_for_target(target, value);
+  if (conv == value) conv = apart_from(target, value);
+  KWO_VARIABLE *given_index = index;
+  index = apart_from(target, index);
   Data td = var_data(target);
   KWO_MEMINT ni = n_elts(index);
   Data vd = var_data(conv);
@@ -114,6 +138,7 @@ void KWO_SubscriptStoreByIndexArray(KWO_VARIABLE *target, KWO_VARIABLE *index, K
                                         : KWO_IndexScatterAny;
   kernel(target, td.data, td.elt, index, ni, check, td.n, KWO_SubscriptStrict(), vd.data, single, &error);
   if (error) KWO_Message(KWO_M_ILLGL_ARRSUBS, MSG_LONGJMP, KWO_VarName(target));
+  if (index != given_index) KWO_Deltmp(index);
   if (conv != value) free_if_tmp(conv);
   free_if_tmp(value);
 }

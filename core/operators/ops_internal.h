@@ -50,6 +50,10 @@ void run_unary(KWO_UNOP_KERNEL kernel, int source_type, const void *source, int 
 // Give copied elements of a type their own references.
 void own_refs(int type, KWO_STRUCTDEF *sdef, UCHAR *data, KWO_MEMINT n);
 
+// v itself, or a temporary copy of it when its data overlap the target's
+// (a store or increment through it would read what it has changed).
+KWO_VARIABLE *apart_from(KWO_VARIABLE *target, KWO_VARIABLE *v);
+
 }  // namespace kwo_ops
 
 namespace kwo_ops {

@@ -586,6 +586,7 @@ KWO_VARIABLE *rtn_indgen(int argc, KWO_VARIABLE *argv[], char *argk) {
 struct MakeArrKw {
   int free_required;
   int type_bits;
+  int type_bits64;
   int boolean;
   int index;
   int nozero;
@@ -602,13 +603,18 @@ struct MakeArrKw {
   KWO_TPOOL_PARAMS tp;
 };
 
+// A keyword's bit value has only KWO_KWF_VALUE_BITS (12 bits) and MAKE_ARRAY has 14 type keywords,
+// so the 64-bit ones set their bits in a second word.
 enum {
   MB_BYTE = 0x1, MB_INT = 0x2, MB_LONG = 0x4, MB_FLOAT = 0x8, MB_DOUBLE = 0x10, MB_COMPLEX = 0x20, MB_STRING = 0x40,
-  MB_DCOMPLEX = 0x80, MB_PTR = 0x100, MB_OBJREF = 0x200, MB_UINT = 0x400, MB_ULONG = 0x800, MB_L64 = 0x1000,
-  MB_UL64 = 0x2000
+  MB_DCOMPLEX = 0x80, MB_PTR = 0x100, MB_OBJREF = 0x200, MB_UINT = 0x400, MB_ULONG = 0x800
 };
+enum { MB64_L64 = 0x1, MB64_UL64 = 0x2 };
+static_assert((MB_ULONG & ~KWO_KWF_VALUE_BITS) == 0, "MAKE_ARRAY type bits overlap the keyword flags");
 
 #define MAKEARR_TYPE(name, bit) {name, TYP_LONG, 1, KWO_KWF_VALUE | (int)bit, nullptr, KWO_KW_VAL(MakeArrKw, type_bits)}
+#define MAKEARR_TYPE64(name, bit) \
+  {name, TYP_LONG, 1, KWO_KWF_VALUE | (int)bit, nullptr, KWO_KW_VAL(MakeArrKw, type_bits64)}
 KWO_KWDEF kMakeArrKw[] = {
     {"BOOLEAN", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_VAL(MakeArrKw, boolean)},
     MAKEARR_TYPE("BYTE", MB_BYTE),
@@ -620,10 +626,10 @@ KWO_KWDEF kMakeArrKw[] = {
     {"INCREMENT", TYP_DOUBLE, 1, 0, KWO_KW_SPEC(MakeArrKw, inc_there), KWO_KW_VAL(MakeArrKw, inc)},
     {"INDEX", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_VAL(MakeArrKw, index)},
     MAKEARR_TYPE("INTEGER", MB_INT),
-    MAKEARR_TYPE("L64", MB_L64),
+    MAKEARR_TYPE64("L64", MB64_L64),
     MAKEARR_TYPE("LONG", MB_LONG),
     {"NOZERO", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_VAL(MakeArrKw, nozero)},
-    MAKEARR_TYPE("OBJ", MB_OBJREF),
+    MAKEARR_TYPE("OBJREF", MB_OBJREF),
     MAKEARR_TYPE("PTR", MB_PTR),
     {"SIZE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_KW_VAL(MakeArrKw, size)},
     {"START", TYP_DOUBLE, 1, 0, KWO_KW_SPEC(MakeArrKw, start_there), KWO_KW_VAL(MakeArrKw, start)},
@@ -635,16 +641,17 @@ KWO_KWDEF kMakeArrKw[] = {
      KWO_KW_VAL(MakeArrKw, tp.nothread)},
     {"TYPE", TYP_LONG, 1, 0, KWO_KW_SPEC(MakeArrKw, type_there), KWO_KW_VAL(MakeArrKw, type)},
     MAKEARR_TYPE("UINT", MB_UINT),
-    MAKEARR_TYPE("UL64", MB_UL64),
+    MAKEARR_TYPE64("UL64", MB64_UL64),
     MAKEARR_TYPE("ULONG", MB_ULONG),
     {"VALUE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_KW_VAL(MakeArrKw, value)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
 const struct {
-  int bit, type;
-} kMakeArrTypes[] = {{MB_BYTE, 1},     {MB_INT, 2},    {MB_LONG, 3},   {MB_FLOAT, 4},   {MB_DOUBLE, 5},
-                     {MB_COMPLEX, 6},  {MB_STRING, 7}, {MB_DCOMPLEX, 9}, {MB_PTR, 10},  {MB_OBJREF, 11},
-                     {MB_UINT, 12},    {MB_ULONG, 13}, {MB_L64, 14},   {MB_UL64, 15}};
+  int word, bit, type;  // word 0: type_bits, 1: type_bits64
+} kMakeArrTypes[] = {{0, MB_BYTE, 1},     {0, MB_INT, 2},    {0, MB_LONG, 3},      {0, MB_FLOAT, 4},
+                     {0, MB_DOUBLE, 5},   {0, MB_COMPLEX, 6}, {0, MB_STRING, 7},   {0, MB_DCOMPLEX, 9},
+                     {0, MB_PTR, 10},     {0, MB_OBJREF, 11}, {0, MB_UINT, 12},    {0, MB_ULONG, 13},
+                     {1, MB64_L64, 14},   {1, MB64_UL64, 15}};
 
 void dims_from_var(KWO_VARIABLE *v, int first, int count, int *n_dim, KWO_MEMINT *dims) {
   KWO_MEMINT n;
@@ -664,7 +671,7 @@ KWO_VARIABLE *rtn_make_array(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard guard{&kw.free_required};
   int type = 0, count = 0;
   for (auto &t : kMakeArrTypes)
-    if (kw.type_bits & t.bit) {
+    if ((t.word ? kw.type_bits64 : kw.type_bits) & t.bit) {
       count++;
       type = t.type;
     }
