@@ -153,10 +153,8 @@ void emit_loop_setup(int op, int len, KWO_TOKEN *lhs, int step_op) {
   PROBLK *r = KWO_CompileState.routine;
   uint8_t ins[64] = {0};
   ins[0] = (uint8_t)op;
-  kwo_code_set_i32(ins, 8, r->loop_chain);
   uint32_t at = kwo_emit(ins, len);
-  r->loop_chain = (int32_t)at;
-  r->loop_count++;
+  KWO_CodeLoopSetupLink(r, at, KWO_CompileState.loop_band);
   KWO_CompileState.stmt_pending = 1;  // the body starts a statement
   lhs->u.g[0] = step_op;
   lhs->u.g[1] = at;

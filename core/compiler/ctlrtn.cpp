@@ -320,26 +320,6 @@ void KWO_DelvarRtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
 }
 
-namespace {
-// Compiles the routine `id` of the given kind (1 procedure, 2 function, 3
-// either) from its file; answers whether it is compiled afterwards.
-bool resolve_one(KWO_IDENT *id, int kind, bool full_file, bool skip_existing) {
-  std::string lower(id->name);
-  size_t sep = lower.find("::");
-  if (sep != std::string::npos) lower.replace(sep, 2, "__");
-  for (auto &ch : lower) ch = (char)std::tolower((unsigned char)ch);
-  int restored = 0;
-  if (KWO_InputStackPushFile(lower.c_str(), 0, 1, &restored, nullptr, 0, 0))
-    KWO_CompileInputFile(id, full_file ? 1 : 0, kind, skip_existing ? 1 : 0);
-  for (int fn = 0; fn < 2; fn++) {
-    if ((fn == 1 && kind == 1) || (fn == 0 && kind == 2)) continue;
-    auto *r = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(fn ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures, id));
-    if (r && r->code) return true;
-  }
-  return restored != 0;
-}
-}  // namespace
-
 void KWO_ResolveRoutine(int argc, KWO_VARIABLE *argv[], char *argk) {
   ResolveKw kw;
   KWO_VARIABLE *plain[1] = {nullptr};
@@ -351,6 +331,7 @@ void KWO_ResolveRoutine(int argc, KWO_VARIABLE *argv[], char *argk) {
   char *data;
   KWO_VarGetData(names, &n, &data, 0);
   auto *s = reinterpret_cast<KWO_STRING *>(data);
+  bool interrupted = false;
   for (KWO_MEMINT i = 0; i < n; i++) {
     if (!s[i].slen) continue;
     KWO_IDENT *id = KWO_IdentHash(s[i].s, s[i].slen, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
@@ -366,9 +347,11 @@ void KWO_ResolveRoutine(int argc, KWO_VARIABLE *argv[], char *argk) {
       if ((!r || !r->code) && kind != 1) r = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserFunctions, id));
       if (r && r->code) continue;
     }
-    if (!resolve_one(id, kind, kw.compile_full_file != 0, kw.skip_existing != 0) && !kw.quiet)
-      KWO_Message(KWO_M_UPRO_UNDEF, MSG_LONGJMP, id->name);
+    if (kwo_routine_resolve(nullptr, id, kind, kw.compile_full_file != 0, nullptr, kw.quiet != 0,
+                            kw.skip_existing != 0, nullptr))
+      interrupted = true;
   }
+  if (interrupted) KWO_Message(KWO_M_CANT_CONTINUE, MSG_LONGJMP);
 }
 
 // Joins the elements of a code array into one line: blank and comment

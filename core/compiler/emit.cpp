@@ -62,6 +62,19 @@ extern "C" void KWO_CodeJumpChainPatch(uint32_t head, uint32_t target) {
   }
 }
 
+// Each FOREACH of a unit keeps its temporary collection in a hidden variable
+// of its own slot, so that no other loop of the frame takes it over however
+// the loop was left (BREAK, GOTO, RETURN or an error). Statements compiled at
+// the prompt or by EXECUTE number theirs in bands above the routine's.
+extern "C" void KWO_CodeLoopSetupLink(PROBLK *r, uint32_t at, int band) {
+  uint8_t *p = r->code + at;
+  kwo_code_set_i32(p, KWO_OFF_LOOP_PREV, r->loop_chain);
+  if (p[0] == OP_FOREACH_INIT || p[0] == OP_FOREACH_INIT_KEY)
+    kwo_code_set_u32(p, KWO_OFF_FOREACH_SLOT, (uint32_t)band * 65536u + r->loop_count + 1);
+  r->loop_chain = (int32_t)at;
+  r->loop_count++;
+}
+
 extern "C" void KWO_CodeStatementBoundary(void) {
   KWO_COMPILE_STATE &cs = KWO_CompileState;
   PROBLK *r = cs.routine;

@@ -311,6 +311,7 @@ KWO_VARIABLE *KWO_ExecuteCompile(KWO_VARIABLE *str, UCHAR **code_out, int quiet)
   if (quiet) KWO_CompileState.flags |= 0x10000u;
   else KWO_CompileState.flags &= ~0x10000u;
   int cap = KWO_EXEC_BUFFER_CODE_SIZE;
+  KWO_CompileState.loop_band = -1;  // the driver numbers an EXECUTE string's loops apart
   UCHAR *code = KWO_CompileCommandLine(b->code, &cap, quiet == 2 ? 1 : 2);
   if (!code) return nullptr;  // the buffer is freed on the way out
   KWO_FRAME *f = KWO_FrameCurrent;

@@ -174,6 +174,7 @@ enum {
   KWO_OFF_CONST_CELL = 8,     // OP_PUSH_CONST: cell type at 8, flags at 9
   KWO_OFF_CONST_VALUE = 16,   // OP_PUSH_CONST: 16-byte value
   KWO_OFF_LOOP_PREV = 8,      // loop set-up: code offset of the previous set-up
+  KWO_OFF_FOREACH_SLOT = 12,  // FOREACH set-up: u32 hidden-variable slot + 1 (0: none)
   KWO_OFF_TAGSUB_PTR = 16,    // OP_TAG_SUBSCRIPT: tag identifier
   // OP_CALL
   KWO_OFF_CALL_FLAGS = 4,

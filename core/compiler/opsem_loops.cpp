@@ -17,6 +17,8 @@
 #include <vector>
 #include <type_traits>
 
+// (Property stores now run through the chain, which the loops' short ways
+// leave alone: nothing sets this any more.)
 __attribute__((visibility("hidden"))) bool kwo_property_store_pending = false;
 int32_t kwo_tag_guess[256];
 
@@ -333,9 +335,13 @@ void store_element(KWO_VARIABLE *coll, KWO_MEMINT i, KWO_VARIABLE *elem) {
   }
 }
 
-std::string hidden_name(int n) {
+// The name of a FOREACH loop's hidden variable of that kind: by the slot the
+// compiler gave the loop; code made without slots numbers by the frame's count.
+std::string hidden_name(const UCHAR *init, const char *kind, int count) {
+  uint32_t slot = kwo_code_u32(init, KWO_OFF_FOREACH_SLOT);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%s%1.1d", "_KWO_HIDDEN_WBV_", "foreach_", n % 10);
+  if (slot) std::snprintf(buf, sizeof buf, "%s%s%u", "_KWO_HIDDEN_WBV_", kind, slot - 1);
+  else std::snprintf(buf, sizeof buf, "%s%s%1.1d", "_KWO_HIDDEN_WBV_", kind, count % 10);
   return buf;
 }
 
@@ -455,7 +461,7 @@ UCHAR *foreach_init(UCHAR *pc, KWO_VARIABLE **&sp) {
   KWO_FRAME *f = KWO_FrameCurrent;
   KWO_FrameCold(f)->foreach_count++;
   if (coll->flags & VAR_TEMPORARY) {
-    std::string name = hidden_name(f->foreach_count);
+    std::string name = hidden_name(pc, "foreach_", f->foreach_count);
     KWO_VARIABLE *h = KWO_FindNamedVariable(name.c_str(), 1);
     KWO_VarCopy(coll, h);
     coll = h;
@@ -470,9 +476,7 @@ UCHAR *foreach_init(UCHAR *pc, KWO_VARIABLE **&sp) {
       // The keyless form keeps the key the method hands back in a hidden
       // variable of the frame, so that keys of any type (strings, heap
       // references, arrays) survive between steps and are released with it.
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%s%s%1.1d", "_KWO_HIDDEN_WBV_", "foreachkey_", f->foreach_count % 10);
-      k = KWO_FindNamedVariable(buf, 1);
+      k = KWO_FindNamedVariable(hidden_name(pc, "foreachkey_", f->foreach_count).c_str(), 1);
       kwo_code_set_ptr(pc, FE_KEY, k);
       pc[2] |= FE_HIDDEN_KEY;
     }
@@ -607,111 +611,19 @@ KWO_VARIABLE *attr_get(KWO_VARIABLE *v, KWO_IDENT *id) {
   return r;
 }
 
-// obj.name outside the methods of an object whose class has GETPROPERTY:
-// the property is read through GETPROPERTY with the keyword NAME. Answers
-// the next instruction, or null when the chain is not such a read.
+// obj.name of an object with operator overloading (outside its instance
+// data): the property is read through GETPROPERTY with the keyword NAME.
+// Answers the next instruction, or null when the chain is not such a read.
 UCHAR *object_property(UCHAR *pc, KWO_VARIABLE **&sp) {
   UCHAR *tag = pc + 1, *fin = pc + 17;
   KWO_VARIABLE *base = sp[0];
-  if (base->type != TYP_OBJREF || (base->flags & VAR_NOT_SCALAR) || !base->value.hvid) return nullptr;
   if (tag[0] != OP_TAG || fin[0] != OP_TAGREF_FETCH || fin[1] != 1) return nullptr;
-  KWO_FRAME *f = KWO_FrameCurrent;
-  if (f && f->routine && (f->routine->flags & PROBLK_F_METHOD)) return nullptr;
   auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(tag, 8));
-  KWO_HVID obj = base->value.hvid;
-  if (!id || !KWO_ObjHasMethodByHVID(obj, "GETPROPERTY")) return nullptr;
-  std::string argk(1, '\0');
-  argk += id->name;
-  argk.push_back('\0');
-  // The keyword's variable is a named cell of this step; its value moves
-  // into the result.
-  KWO_VARIABLE out{};
-  KWO_VARIABLE *args[1] = {&out};
-  try {
-    KWO_ObjCallMethodByString("GETPROPERTY", obj, nullptr, 1, args, argk.data());
-  } catch (...) {
-    if (out.type != TYP_UNDEFINED) KWO_Delvar(&out);
-    throw;
-  }
-  KWO_VARIABLE *r = KWO_Gettmp();
-  UCHAR tf = r->flags;
-  *r = out;
-  r->flags |= tf;
-  if (r->type == TYP_UNDEFINED) r->flags |= VAR_NULL;
+  if (!id || !kwo_struct::property_base(base)) return nullptr;
+  KWO_VARIABLE *r = kwo_struct::property_get(base, id);
   kwo_op::free_if_temp(base);
   sp[0] = r;
   return fin + 2;
-}
-
-// obj.name = value outside the methods of an object whose class has
-// SETPROPERTY: the chain's TAGREF_BEGIN leaves the object on the stack and
-// notes the property; the value is pushed; TAGREF_STORE finds the note (same
-// frame, object just below the value) and calls SETPROPERTY with NAME=value.
-// Every chain's TAGREF_BEGIN drops the notes of its frame at or above its own
-// stack position, so a note left by a failed statement never meets a later
-// store.
-struct PropertyStore {
-  KWO_FRAME *frame;
-  KWO_VARIABLE **slot;
-  KWO_IDENT *id;
-  KWO_HVID object;
-};
-std::vector<PropertyStore> g_property_stores;
-
-// kwo_property_store_pending follows whether g_property_stores holds a note.
-void property_stores_changed() { kwo_property_store_pending = !g_property_stores.empty(); }
-
-void drop_property_stores(KWO_VARIABLE **from) {
-  g_property_stores.erase(std::remove_if(g_property_stores.begin(), g_property_stores.end(),
-                                         [&](const PropertyStore &p) {
-                                           return p.frame == KWO_FrameCurrent && p.slot >= from;
-                                         }),
-                          g_property_stores.end());
-  property_stores_changed();
-}
-
-UCHAR *property_store_begin(UCHAR *pc, KWO_VARIABLE **sp) {
-  UCHAR *tag = pc + 1, *after = pc + 17;
-  KWO_VARIABLE *base = sp[0];
-  if (base->type != TYP_OBJREF || (base->flags & VAR_NOT_SCALAR) || !base->value.hvid) return nullptr;
-  if (tag[0] != OP_TAG || after[0] == OP_TAGREF_FETCH || after[0] == OP_TAG || after[0] == OP_TAG_SUBSCRIPT)
-    return nullptr;
-  KWO_FRAME *f = KWO_FrameCurrent;
-  if (f && f->routine && (f->routine->flags & PROBLK_F_METHOD)) return nullptr;
-  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(tag, 8));
-  if (!id || !KWO_ObjHasMethodByHVID(base->value.hvid, "SETPROPERTY")) return nullptr;
-  g_property_stores.push_back({KWO_FrameCurrent, sp, id, base->value.hvid});
-  property_stores_changed();
-  return after;
-}
-
-// The store of a noted property; false when the store is not one.
-bool property_store(KWO_VARIABLE **&sp) {
-  for (auto it = g_property_stores.rbegin(); it != g_property_stores.rend(); ++it) {
-    KWO_VARIABLE *b = sp[-1];
-    if (it->frame != KWO_FrameCurrent || it->slot != sp - 1 || b->type != TYP_OBJREF ||
-        (b->flags & VAR_NOT_SCALAR) || b->value.hvid != it->object)
-      continue;
-    KWO_IDENT *id = it->id;
-    g_property_stores.erase(std::next(it).base());
-    property_stores_changed();
-    KWO_VARIABLE *value = sp[0], *base = sp[-1];
-    sp -= 2;
-    struct Free {
-      KWO_VARIABLE *a, *b;
-      ~Free() {
-        kwo_op::free_if_temp(a);
-        kwo_op::free_if_temp(b);
-      }
-    } release{value, base};
-    std::string argk(1, '\0');
-    argk += id->name;
-    argk.push_back('\0');
-    KWO_VARIABLE *args[1] = {value};
-    KWO_ObjCallMethodByString("SETPROPERTY", base->value.hvid, nullptr, 1, args, argk.data());
-    return true;
-  }
-  return false;
 }
 
 bool chain_base_is_struct(KWO_VARIABLE *v) {
@@ -726,9 +638,7 @@ UCHAR *quick_fetch(UCHAR *pc, KWO_VARIABLE **&sp) { return kwo_tag_fetch_quick(p
 
 UCHAR *kwo_op_tag_fetch(UCHAR *pc, KWO_VARIABLE **sp) {
   // v.name of a structure, or self.name inside a method: no property routine
-  // stands in (those serve objects outside their methods, and a pending
-  // property store belongs to the general way), so the one-step fetch is
-  // tried at once.
+  // stands in, so the one-step fetch is tried at once.
   if (kwo_property_store_pending) return nullptr;
   return quick_fetch(pc, sp);
 }
@@ -739,12 +649,7 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
   switch (op) {
     case OP_TAGREF_BEGIN: {
       if (attr) KWO_Message(KWO_M_STATIC_NOSUBSCRIPT, MSG_LONGJMP);
-      if (g_property_stores.empty()) {
-        if (UCHAR *next = kwo_op_tag_fetch(pc, sp)) return next;
-      } else {
-        drop_property_stores(sp);
-      }
-      if (UCHAR *next = property_store_begin(pc, sp)) return next;
+      if (UCHAR *next = kwo_op_tag_fetch(pc, sp)) return next;
       KWO_VARIABLE *base = sp[0];
       if (!chain_base_is_struct(base)) {
         attr = true;  // the value stays on the stack
@@ -765,7 +670,6 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
     case OP_TAGREF_BEGIN_SUBSCRIPT:
     case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
     case OP_TAGREF_BEGIN_SYSVAR: {
-      if (!g_property_stores.empty()) drop_property_stores(sp);
       if (op == OP_TAGREF_BEGIN_SUBSCRIPT && !attr && !chain_base_is_struct(sp[0])) {
         // (v[...]).name of a plain value: the selection answers the attribute
         // (the instruction has the layout of a subscripted fetch).
@@ -853,7 +757,6 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
       *++sp = KWO_StructRefFetch(1, pc[1]);
       return pc + 2;
     case OP_TAGREF_STORE: {
-      if (!g_property_stores.empty() && !attr && property_store(sp)) return pc + 2;
       if (attr) {
         attr = false;
         KWO_Message(KWO_M_VAR_ATTRNOMODIFY, MSG_LONGJMP);

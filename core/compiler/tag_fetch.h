@@ -9,8 +9,8 @@
 #include "compiler/interp_int.h"
 #include "values/structref_quick.h"
 
-// Set while an obj.name = value store waits for its value (opsem_loops.cpp):
-// the fetches made meanwhile take the general way, which keeps its notes.
+// Tested by the short ways of tag fetches and stores; no code sets it now
+// (an object's property store runs through its chain, opsem_loops.cpp).
 extern __attribute__((visibility("hidden"))) bool kwo_property_store_pending;
 
 // Tag index guesses of the fetch sites, by instruction address: a guess is

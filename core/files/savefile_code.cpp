@@ -1045,9 +1045,7 @@ struct RoutineReader {
       for (int32_t l : here) label_at[(size_t)l] = (int32_t)at;
       if (label != -1) fixups.push_back(Fixup{(int32_t)at, const_ref ? -label : label});
       if (is_loop_setup((int)op)) {
-        kwo_code_set_i32(r->code + at, KWO_OFF_LOOP_PREV, r->loop_chain);
-        r->loop_chain = (int32_t)at;
-        r->loop_count++;
+        KWO_CodeLoopSetupLink(r, at, 0);
         loops++;
       }
       if (op == OP_END) break;

@@ -294,6 +294,8 @@ void KWO_ObjResetSessionDefs(void) {
     return 1;
   });
   for (KWO_OBJDEF *rec : keep) {
+    // (Its superclasses may be defined anew.)
+    rec->flags &= (UCHAR)~(KWO_OBJDEF_OVERLOADS_KNOWN | KWO_OBJDEF_OVERLOADS);
     KWO_RBtreeClear(rec->fun_methods, free_entry, nullptr);
     KWO_RBtreeClear(rec->pro_methods, free_entry, nullptr);
     KWO_RBtreeInsert_ID(scr, rec->name, rec, nullptr, MSG_RET, nullptr);

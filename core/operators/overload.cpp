@@ -10,6 +10,18 @@
 
 using namespace kwo_ops;
 
+// The class of a live object inherits KWO_OBJECT or not; found once per
+// class (its superclasses are all defined by the time it has an object).
+bool kwo_class_overloads_slow(KWO_OBJDEF *cls) {
+  // Identifiers live as long as the process: the base class's is found once.
+  static KWO_IDENT *base = nullptr;
+  if (!base) base = KWO_IdentHash("KWO_OBJECT", 0, 0x2, MSG_RET, nullptr);
+  if (!base) return false;
+  const bool yes = KWO_ObjContainsClassByID(cls, base, MSG_RET) != 0;
+  cls->flags |= (UCHAR)(KWO_OBJDEF_OVERLOADS_KNOWN | (yes ? KWO_OBJDEF_OVERLOADS : 0));
+  return yes;
+}
+
 namespace {
 
 // The class record of a live object, or null.
@@ -33,10 +45,8 @@ bool overloads(KWO_VARIABLE *v) {
   }
   KWO_OBJDEF *cls = object_class(id);
   if (!cls) return false;
-  // Identifiers live as long as the process: the base class's is found once.
-  static KWO_IDENT *base = nullptr;
-  if (!base) base = KWO_IdentHash("KWO_OBJECT", 0, 0x2, MSG_RET, nullptr);
-  return base && KWO_ObjContainsClassByID(cls, base, MSG_RET) != 0;
+  if (cls->flags & KWO_OBJDEF_OVERLOADS_KNOWN) return (cls->flags & KWO_OBJDEF_OVERLOADS) != 0;
+  return kwo_class_overloads_slow(cls);
 }
 
 KWO_HVID first_id(KWO_VARIABLE *v) {

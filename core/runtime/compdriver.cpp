@@ -102,6 +102,7 @@ int compile_unit_ex(int *kind, PROBLK **rec, int *nerr) {
   cs.auto_end = 0;
   cs.retry_allowed = 0;
   cs.exec_buffer = 0;
+  cs.loop_band = 0;
   cs.in_main = 1;
   cs.routine = main;
   int32_t saved_first = main->first_line, saved_last = main->last_line_file;
@@ -185,10 +186,21 @@ void KWO_CompilerResetSymbols(int mode) {
 
 namespace {
 
+// The band of a statement's FOREACH slots: above the routine's (band 0) and
+// apart from every statement still running in the frame, the prompt's in odd
+// bands and EXECUTE strings in even ones, by the frame's open EXECUTE buffers.
+int statement_loop_band(bool execute) {
+  int open = 0;
+  if (KWO_FrameCurrent)
+    for (KWO_EXEC_BUFFER *b = KWO_FrameCurrent->exec_buffers; b; b = b->prev) open++;
+  return 1 + 2 * open + (execute ? 1 : 0);
+}
+
 // Compiles one executive statement held in text into area. Returns the code
 // length (> 0) or 0 when it did not compile; *no_retry when the failure is
 // final.
-int compile_statement(const char *text, uint8_t *area, int room, bool quiet, bool retry, bool *no_retry) {
+int compile_statement(const char *text, uint8_t *area, int room, bool quiet, bool retry, bool *no_retry,
+                      int band) {
   KWO_COMPILE_STATE &cs = KWO_CompileState;
   std::snprintf(KWO_ExecCmdBuf, sizeof KWO_ExecCmdBuf, "%s", text);
   KWO_ExecCmdLen = (int)std::strlen(KWO_ExecCmdBuf);
@@ -199,6 +211,7 @@ int compile_statement(const char *text, uint8_t *area, int room, bool quiet, boo
   cs.auto_end = 1;
   cs.retry_allowed = retry ? 1 : 0;
   cs.exec_buffer = 0;
+  cs.loop_band = band;
   cs.in_main = rec == &KWO_MainProgram;
   cs.routine = rec;
   int32_t saved_first = rec->first_line, saved_last = rec->last_line_file;
@@ -221,6 +234,7 @@ int compile_statement(const char *text, uint8_t *area, int room, bool quiet, boo
   rec->loop_chain = saved_chain;
   KWO_ExecCompileFromString = 0;
   cs.flags &= ~0x10000u;
+  cs.loop_band = 0;
   *no_retry = (r == -1) || !cs.retry_request;
   if (r == 1 && len > 0) {
     rec->stmt_stack_need = cs.depth_max;
@@ -241,19 +255,24 @@ bool is_known_procedure(const char *name) {
   return KWO_RoutineFileExists(lower.c_str()) != 0;
 }
 
-// True when the object held in v has a procedure method of that name.
-bool has_procedure_method(KWO_VARIABLE *v, std::string method) {
-  if (v->type != TYP_OBJREF || (v->flags & VAR_NOT_SCALAR) || !v->value.hvid) return false;
-  KWO_HEAPVAR *h = KWO_HeapVarHashFind(v->value.hvid);
+// True when the object hvid names has a procedure method of that name.
+bool has_procedure_method(KWO_HVID hvid, std::string method) {
+  if (!hvid) return false;
+  KWO_HEAPVAR *h = KWO_HeapVarHashFind(hvid);
   if (h && (h->flags & KWO_HV_RESTORED)) {
     KWO_ObjRestoredFirstUse(h);
-    h = KWO_HeapVarHashFind(v->value.hvid);
+    h = KWO_HeapVarHashFind(hvid);
   }
   KWO_OBJDEF *cls = KWO_ObjClassOf(h);
   if (!cls) return false;
   for (auto &c : method) c = (char)std::toupper((unsigned char)c);
   KWO_IDENT *mid = KWO_IdentHash(method.c_str(), 0, 0, MSG_RET, nullptr);
   return mid && KWO_ObjMethodFind(&h->value, cls, mid, 0, nullptr) != nullptr;
+}
+
+bool has_procedure_method(KWO_VARIABLE *v, const std::string &method) {
+  if (v->type != TYP_OBJREF || (v->flags & VAR_NOT_SCALAR)) return false;
+  return has_procedure_method(v->value.hvid, method);
 }
 
 // The first statement of a line can read both as a statement and as an
@@ -274,23 +293,21 @@ const char *skip_ident(const char *p) {
   return p;
 }
 
-LineHead line_head(const char *s, std::string *name, std::string *tag) {
+// parts receives the tags and subscripts after the name, a subscript as "";
+// *comma tells whether a comma follows them.
+LineHead line_head(const char *s, std::string *name, std::vector<std::string> *parts, bool *comma) {
   const char *start = skip_blanks(s);
   const char *p = skip_ident(start + (*start == '!'));
   if (p == start + (*start == '!')) return LineHead::none;
   name->assign(start, (size_t)(p - start));
-  int parts = 0;
-  bool last_tag = false;
   for (;;) {
     const char *q = skip_blanks(p);
     if (*q == '.') {
       const char *t = skip_blanks(q + 1);
       const char *e = skip_ident(t);
       if (e != t) {
-        tag->assign(t, (size_t)(e - t));
+        parts->emplace_back(t, (size_t)(e - t));
         p = e;
-        parts++;
-        last_tag = true;
         continue;
       }
       if (*t != '(') break;
@@ -300,24 +317,57 @@ LineHead line_head(const char *s, std::string *name, std::string *tag) {
     int n = KWO_ScanMatchParen(q + 1, *q, *q == '[' ? ']' : ')');
     if (n < 0) return LineHead::none;
     p = q + n + 2;
-    parts++;
-    last_tag = false;
+    parts->emplace_back();
   }
   p = skip_blanks(p);
+  *comma = *p == ',';
   bool ends = !*p || *p == ',' || *p == ';' || (*p == '&' && p[1] != '&');
   if (!ends) return LineHead::none;
-  if (parts == 0) return LineHead::name;
-  if (!last_tag) return LineHead::none;
-  return parts == 1 ? LineHead::one_tag : LineHead::tag_chain;
+  if (parts->empty()) return LineHead::name;
+  if (parts->back().empty()) return LineHead::none;
+  return parts->size() == 1 ? LineHead::one_tag : LineHead::tag_chain;
+}
+
+// Follows a chain's tags (all but the last) through structure values held in
+// v: 1 when they lead to an object with a procedure method named by the last
+// tag, 0 when they lead to any other value, -1 when that is not known without
+// running code (a subscript or an object property on the way).
+int chain_ends_in_method(KWO_VARIABLE *v, const std::vector<std::string> &parts) {
+  if (v->type != TYP_STRUCT || !v->value.s.arr || v->value.s.arr->n_elts != 1) return v->type == TYP_OBJREF ? -1 : 0;
+  KWO_STRUCTDEF *def = v->value.s.sdef;
+  const UCHAR *data = v->value.s.arr->data;
+  for (size_t i = 0; i + 1 < parts.size(); i++) {
+    if (parts[i].empty()) return -1;
+    const KWO_STRUCTDEF_TAG *tag = nullptr;
+    for (int t = 0; t < def->ntags; t++)
+      if (def->tags[t].id && strcasecmp(def->tags[t].id->name, parts[i].c_str()) == 0) tag = &def->tags[t];
+    if (!tag) return 0;
+    const KWO_VARIABLE &tv = tag->var;
+    const bool last = i + 2 == parts.size();
+    if (tv.type == TYP_OBJREF && !(tv.flags & VAR_ARRAY)) {
+      if (!last) return -1;
+      KWO_HVID hvid;
+      std::memcpy(&hvid, data + tag->offset, sizeof hvid);
+      return has_procedure_method(hvid, parts.back()) ? 1 : 0;
+    }
+    if (tv.type != TYP_STRUCT || !tv.value.s.arr || tv.value.s.arr->n_elts != 1) return 0;
+    def = tv.value.s.sdef;
+    data += tag->offset;
+  }
+  return 0;
 }
 
 // A line in one of those forms whose name is a defined variable or system
 // variable is printed: unless the name is also a procedure (name alone or
-// before a comma) or the tag is a procedure method of the object it holds.
-// Every other line is compiled as statements first.
+// before a comma) or the tag is a procedure method of the object the tags
+// before it lead to. A chain whose value is not known is printed when it
+// stands alone and called when arguments follow. Every other line is
+// compiled as statements first.
 bool implicit_print_line(const char *s) {
-  std::string name, tag;
-  LineHead head = line_head(s, &name, &tag);
+  std::string name;
+  std::vector<std::string> parts;
+  bool comma = false;
+  LineHead head = line_head(s, &name, &parts, &comma);
   if (head == LineHead::none) return false;
   if (name[0] == '!') {
     for (auto &c : name) c = (char)std::toupper((unsigned char)c);
@@ -326,8 +376,9 @@ bool implicit_print_line(const char *s) {
   KWO_VARIABLE *v = KWO_FindNamedVariable(name.c_str(), 0);
   if (!v || v->type == TYP_UNDEFINED) return false;
   if (head == LineHead::name) return !is_known_procedure(name.c_str());
-  if (head == LineHead::one_tag) return !has_procedure_method(v, tag);
-  return true;
+  if (head == LineHead::one_tag) return !has_procedure_method(v, parts.back());
+  int m = chain_ends_in_method(v, parts);
+  return m < 0 ? !comma : m == 0;
 }
 
 }  // namespace
@@ -341,16 +392,18 @@ uint8_t *KWO_CompileCommandLine(uint8_t *code, int *len, int mode) {
   bool quiet = (KWO_CompileState.flags & 0x10000) != 0;
   KWO_CompilerResetSymbols(0);
   kwo_exec::statement_begin();
+  // EXECUTE marks its strings with a band of -1.
+  const int band = statement_loop_band(KWO_CompileState.loop_band < 0);
   bool no_retry = false;
   if (mode == 2) {
     // The statement as written: no implied PRINT.
-    int n = compile_statement(line.c_str(), code, room, quiet, false, &no_retry);
+    int n = compile_statement(line.c_str(), code, room, quiet, false, &no_retry, band);
     if (n > 0 && len) *len = n;
     return n > 0 ? code : nullptr;
   }
   bool implicit = implicit_print_line(line.c_str());
   if (!implicit) {
-    int n = compile_statement(line.c_str(), code, room, quiet, true, &no_retry);
+    int n = compile_statement(line.c_str(), code, room, quiet, true, &no_retry, band);
     if (n > 0) {
       if (len) *len = n;
       return code;
@@ -359,7 +412,9 @@ uint8_t *KWO_CompileCommandLine(uint8_t *code, int *len, int mode) {
   }
   // The implied PRINT is tried only when it fits the line buffer whole.
   std::string printed = "print,/i," + line;
-  int n = printed.size() <= KWO_CMDBUF_SIZE ? compile_statement(printed.c_str(), code, room, true, false, &no_retry) : 0;
+  int n = printed.size() <= KWO_CMDBUF_SIZE
+              ? compile_statement(printed.c_str(), code, room, true, false, &no_retry, band)
+              : 0;
   if (n > 0) {
     KWO_MessageResetSysvErrorState();
     if (len) *len = n;
@@ -368,7 +423,7 @@ uint8_t *KWO_CompileCommandLine(uint8_t *code, int *len, int mode) {
   // A continuation line refused is the statement's failure, whichever
   // attempt read it.
   if (kwo_exec::statement_refused()) return nullptr;
-  n = compile_statement(line.c_str(), code, room, quiet, false, &no_retry);
+  n = compile_statement(line.c_str(), code, room, quiet, false, &no_retry, band);
   if (n > 0) {
     if (len) *len = n;
     return code;
@@ -408,7 +463,8 @@ int KWO_CompileInputFile(KWO_IDENT *name, int whole_file, int kind, int keep) {
     } else if (k == 2 && r != 1) {
       KWO_Message(KWO_M_COMPERR, MSG_RET, nerr, "$MAIN$");
     }
-    if (r == -1 && k == 0) break;
+    // A unit stopped by an error stops its file: nothing after it compiles.
+    if (r == -1) break;
   }
   while (KWO_InputStackDepth() - 1 > kwo_exec::input_floor()) KWO_InputStackPop();
   KWO_InputStackRestoreFloor(old_floor);
@@ -513,9 +569,14 @@ int KWO_ExecCompileFiles(const char *args, int tell_host) {
       if (!from_terminal && KWO_InputStackDepth() - 1 <= kwo_exec::input_floor()) break;
       int k = 0, nerr = 0;
       PROBLK *rec = nullptr;
+      const int depth = KWO_InputStackDepth();
       int r = kwo_exec::compile_unit_ex(&k, &rec, &nerr);
+      // A unit stopped by an error stops its file: nothing after it compiles.
+      if (r == -1 && !from_terminal)
+        while (KWO_InputStackDepth() >= depth && KWO_InputStackDepth() - 1 > kwo_exec::input_floor())
+          KWO_InputStackPop();
       if (k == 0) {
-        if (r < 0 || from_terminal) break;
+        if (from_terminal) break;
         continue;
       }
       const char *rname = (k == 1 && rec && rec->name) ? rec->name->name : "$MAIN$";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kwo/heap.h"
+#include "kwo/objects.h"
 #include "kwo/operators.h"
 #include "kwo/registry.h"
 #include "kwo/strings.h"
@@ -29,6 +30,8 @@ namespace {
 
 const int kMaxChains = kwo_struct::kChainLimit;
 const int kMaxEntries = 100;
+// Subscript operands an overloading object's brackets may wait for.
+const int kMaxPending = 24;
 
 struct Entry {
   KWO_VARIABLE cell;      // describes the value at this step
@@ -65,7 +68,41 @@ struct Chain {
   // The heap variable whose value the base is (0 for any other cell): the
   // code may free it, and its record may then hold another heap variable.
   KWO_HVID base_heap;
+  // An object with operator overloading the chain has reached (null: none),
+  // as a reference of the chain's own: the next tag is its pending property,
+  // subscripts wait (copies of their operands) for its bracket methods.
+  KWO_VARIABLE *obj;
+  bool obj_in_tag;        // the reference was read from the last entry's tag
+  KWO_IDENT *prop;
+  int psub_k;
+  uint32_t psub_mask;
+  int psub_n;
+  KWO_VARIABLE *psub[kMaxPending];
+  // A value the chain took as its base (a property's or a bracket method's
+  // result), freed with the chain.
+  KWO_VARIABLE *owned;
 };
+
+// The chain holds no object and no value of its own.
+void clear_held(Chain *c) {
+  c->obj = nullptr;
+  c->prop = nullptr;
+  c->psub_k = 0;
+  c->psub_n = 0;
+  c->owned = nullptr;
+}
+
+void free_if_temp(KWO_VARIABLE *v) {
+  if (v && (v->flags & VAR_TEMPORARY)) KWO_Deltmp(v);
+}
+
+// Frees what the chain holds; never raises.
+void drop_held(Chain *c) {
+  free_if_temp(c->obj);
+  for (int i = 0; i < c->psub_n; i++) free_if_temp(c->psub[i]);
+  free_if_temp(c->owned);
+  clear_held(c);
+}
 
 // Notes the base of a chain whose data lies in a structure variable's array
 // (known: the heap variable whose value it is, when the caller found it).
@@ -206,6 +243,8 @@ void pop_chain() {
   for (int i = 0; i <= c->last; i++)
     if (c->e[i].sel && (c->e[i].sel->flags & VAR_TEMPORARY)) KWO_Deltmp(c->e[i].sel);
   if (c->attr && (c->attr->flags & VAR_TEMPORARY)) KWO_Deltmp(c->attr);
+  if (c->base == c->owned) c->base = nullptr;
+  drop_held(c);
   KWO_InterpRefDepth--;
 }
 
@@ -292,9 +331,160 @@ UCHAR *single_leaf(Chain *c) {
   return p;
 }
 
+// The store into the chain's own entries (KWO_StructRefStore past objects).
+void store_plain(Chain *c, KWO_VARIABLE *value);
+
+bool overloading(KWO_VARIABLE *v) { return v->type == TYP_OBJREF && KWO_ObjHasOverloads(v); }
+
+// Whether a variable is SELF, or named as it (SELF...), whose instance data
+// a method walks even when the object overloads operators.
+bool self_named(KWO_VARIABLE *cell) {
+  if (self_cell(cell)) return true;
+  const char *name = KWO_VarName(cell);
+  return name && strncasecmp(name, "SELF", 4) == 0;
+}
+
+// A temporary copy of v that leaves v as it is (a temporary too).
+KWO_VARIABLE *copy_of(KWO_VARIABLE *v) {
+  struct Keep {
+    KWO_VARIABLE *v;
+    UCHAR tmp;
+    ~Keep() { v->flags |= tmp; }
+  } keep{v, (UCHAR)(v->flags & VAR_TEMPORARY)};
+  v->flags &= (UCHAR)~VAR_TEMPORARY;
+  KWO_VARIABLE *d = KWO_Gettmp();
+  KWO_VarCopy(v, d);
+  return d;
+}
+
+// A scalar reference to the object a one-element reference names.
+KWO_VARIABLE *object_ref(KWO_VARIABLE *v) {
+  KWO_HVID id = (v->flags & VAR_NOT_SCALAR) ? *reinterpret_cast<KWO_HVID *>(v->value.arr->data) : v->value.hvid;
+  return KWO_GettmpObjRef(id);
+}
+
+// The chain goes on at an overloading object (ref, a reference of the
+// chain's own); in_tag: ref was read from the last entry's tag.
+void hold_object(Chain *c, KWO_VARIABLE *ref, bool in_tag) {
+  c->obj = ref;
+  c->obj_in_tag = in_tag;
+  c->prop = nullptr;
+  c->psub_k = 0;
+  c->psub_n = 0;
+}
+
+// Keeps subscripts for the held object's bracket methods.
+void hold_subscripts(Chain *c, int n_subs, uint32_t mask, KWO_VARIABLE *subs[]) {
+  int nops = KWO_SubscriptOperandCount(n_subs, (int32_t)mask);
+  if (nops > kMaxPending) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Structure reference: too many object subscripts");
+  c->psub_k = n_subs;
+  c->psub_mask = mask;
+  for (int i = 0; i < nops; i++) {
+    c->psub[i] = copy_of(subs[i]);
+    c->psub_n = i + 1;
+  }
+}
+
+// The chain starts again at v, a temporary it now owns (a value read
+// through it): an overloading object is held for its properties and
+// brackets, any other object's instance data is walked, other values are
+// the new base.
+void restart(Chain *c, KWO_VARIABLE *v) {
+  for (int i = 0; i <= c->last; i++) {
+    free_if_temp(c->e[i].sel);
+    c->e[i].sel = nullptr;
+  }
+  // A temporary base handed to the chain goes now: v holds what it needs.
+  if (c->base && c->base != c->owned && (c->base->flags & VAR_TEMPORARY)) KWO_Deltmp(c->base);
+  c->base = nullptr;
+  drop_held(c);
+  c->owned = v;
+  c->last = 0;
+  c->e[0] = Entry{};
+  c->base_sdef = nullptr;
+  if (overloading(v)) {
+    c->base = v;
+    c->e[0].cell = *v;
+    c->data = nullptr;
+    hold_object(c, object_ref(v), false);
+    return;
+  }
+  KWO_VARIABLE *base = v;
+  if (v->type == TYP_OBJREF) {
+    base = object_instance(v, nullptr);
+    if (!base) KWO_Message(KWO_M_OBJREF_BAD, MSG_LONGJMP, KWO_VarName(v));
+  }
+  c->base = base;
+  c->e[0].cell = *base;
+  if (base->type == TYP_STRUCT)
+    c->data = base->value.s.arr->data;
+  else
+    c->data = (base->flags & VAR_ARRAY) ? base->value.arr->data : reinterpret_cast<UCHAR *>(&base->value);
+  note_base(c);
+}
+
+// Applies a tag's subscripts to the base a restart gave.
+void restart_subscripts(Chain *c, int n_subs, uint32_t mask, KWO_VARIABLE *subs[]) {
+  if (!n_subs) return;
+  if (c->obj) {
+    hold_subscripts(c, n_subs, mask, subs);
+    return;
+  }
+  if (c->base->type == TYP_STRUCT && (c->base->flags & VAR_FILE)) KWO_MessageVE_NOFILE(c->base, MSG_LONGJMP);
+  select(c->e[0], c->base, n_subs, mask, subs);
+}
+
+// The held object's bracket method on the waiting subscripts: its right
+// side (value null; answers the value) or its left side storing value.
+KWO_VARIABLE *bracket(Chain *c, KWO_VARIABLE *value) {
+  KWO_VARIABLE *ops[kMaxPending + 1] = {nullptr};
+  for (int i = 0; i < c->psub_n; i++) ops[i + 1] = copy_of(c->psub[i]);
+  // (The call frees the copies; [*] takes no operand.)
+  int used = 0;
+  return KWO_OverloadBracketsCall(c->obj, c->psub_k, (KWO_SUBSCRIPT_MASK)c->psub_mask, ops + c->psub_n, &used, value);
+}
+
 }  // namespace
 
 namespace kwo_struct {
+
+bool walks_instance(KWO_VARIABLE *base) { return !KWO_ObjHasOverloads(base) || self_named(base); }
+
+bool property_base(KWO_VARIABLE *base) {
+  if (base->type != TYP_OBJREF || (base->flags & VAR_NOT_SCALAR) || !base->value.hvid || !KWO_ObjHasOverloads(base))
+    return false;
+  return !(instance_data_visible() && walks_instance(base));
+}
+
+KWO_VARIABLE *property_get(KWO_VARIABLE *obj, KWO_IDENT *id) {
+  std::string argk(1, '\0');
+  argk += id->name;
+  argk.push_back('\0');
+  // The keyword's variable is a cell of this step; its value moves into the
+  // result.
+  KWO_VARIABLE out{};
+  KWO_VARIABLE *args[1] = {&out};
+  try {
+    KWO_ObjCallMethodByString("GETPROPERTY", obj->value.hvid, nullptr, 1, args, argk.data());
+  } catch (...) {
+    if (out.type != TYP_UNDEFINED) KWO_Delvar(&out);
+    throw;
+  }
+  KWO_VARIABLE *r = KWO_Gettmp();
+  UCHAR tf = r->flags;
+  *r = out;
+  r->flags |= tf;
+  if (r->type == TYP_UNDEFINED) r->flags |= VAR_NULL;
+  return r;
+}
+
+void property_set(KWO_VARIABLE *obj, KWO_IDENT *id, KWO_VARIABLE *value) {
+  std::string argk(1, '\0');
+  argk += id->name;
+  argk.push_back('\0');
+  KWO_VARIABLE *args[1] = {value};
+  KWO_ObjCallMethodByString("SETPROPERTY", obj->value.hvid, nullptr, 1, args, argk.data());
+}
 
 UCHAR *quick_tag(KWO_VARIABLE *base, KWO_IDENT *id, KWO_STRUCTDEF_TAG **tag_out) {
   KWO_VARIABLE *sv = quick_holder(base);
@@ -325,6 +515,7 @@ void begin_short(KWO_VARIABLE *sv, KWO_HEAPVAR *hv, const KWO_STRUCTDEF_TAG *t, 
   c->quick_data = c->data + t->offset + at;
   c->quick_level = level;
   c->quick_index = index;
+  clear_held(c);
   note_base(c, hv);
   KWO_InterpRefDepth++;
 }
@@ -380,6 +571,7 @@ void pending_open(Pending *p) {
   c->quick = true;
   c->quick_level = p->level;
   c->quick_index = p->index;
+  clear_held(c);
   c->base_sdef = p->sdef;
   c->base_n = p->n;
   c->data_off = 0;
@@ -480,7 +672,21 @@ void KWO_StructRefBegin(KWO_VARIABLE *base, int n_subs, uint32_t subs_mask, UCHA
   if (!g_chains[KWO_InterpRefDepth]) g_chains[KWO_InterpRefDepth] = new Chain();
   Chain *c = g_chains[KWO_InterpRefDepth];
   c->quick = false;
+  clear_held(c);
   KWO_HVID heap_id = 0;
+  KWO_VARIABLE *result = nullptr;
+  if (base->type == TYP_OBJREF && n_subs && !(base->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(base)) {
+    // o[...].tag: the chain goes on at what the brackets answer.
+    int nops = KWO_SubscriptOperandCount(n_subs, (int32_t)subs_mask);
+    KWO_VARIABLE *no_operands[2] = {nullptr, nullptr};
+    KWO_VARIABLE **top = subs ? subs + nops - 1 : no_operands;
+    result = KWO_OverloadBracketsCall(base, n_subs, (KWO_SUBSCRIPT_MASK)subs_mask, top, nullptr, nullptr);
+    if (result->type == TYP_OBJREF && !overloading(result))
+      KWO_Message(KWO_M_OBJ_HIDEIDATA, MSG_LONGJMP, KWO_VarName(base));
+    base = result;
+    n_subs = 0;
+    write_error = KWO_M_WRITE_TO_TEMP;
+  }
   if (base->type == TYP_OBJREF) {
     // Subscripts on an object array select the one object whose instance data is walked.
     KWO_VARIABLE *obj = base;
@@ -497,6 +703,24 @@ void KWO_StructRefBegin(KWO_VARIABLE *base, int n_subs, uint32_t subs_mask, UCHA
       obj = &one;
       n_subs = 0;
     }
+    if (overloading(obj) && !(instance_data_visible() && self_named(base))) {
+      // Kept for its properties: the next tag names one.
+      c->last = 0;
+      c->write_error = write_error;
+      c->base = base;
+      c->attr = nullptr;
+      c->e[0] = Entry{};
+      c->e[0].cell = *obj;
+      c->data = nullptr;
+      c->base_sdef = nullptr;
+      hold_object(c, object_ref(obj), false);
+      // A temporary base goes with the chain, which a property store does
+      // not refuse.
+      c->owned = result ? result : (base->flags & VAR_TEMPORARY) ? base : nullptr;
+      KWO_InterpRefDepth++;
+      if (out_consumed) *out_consumed = 0;
+      return;
+    }
     KWO_VARIABLE *inst = object_instance(obj, &heap_id);
     if (!inst) KWO_Message(KWO_M_OBJREF_BAD, MSG_LONGJMP, KWO_VarName(base));
     if (!instance_data_visible()) KWO_Message(KWO_M_OBJ_HIDEIDATA, MSG_LONGJMP, KWO_VarName(base));
@@ -507,6 +731,7 @@ void KWO_StructRefBegin(KWO_VARIABLE *base, int n_subs, uint32_t subs_mask, UCHA
   c->write_error = write_error;
   c->base = base;
   c->attr = nullptr;
+  c->owned = result;
   Entry &en = c->e[0];
   en = Entry{};
   en.cell = *base;
@@ -535,21 +760,42 @@ void KWO_StructRefTag(KWO_IDENT *tag, int n_subs, uint32_t subs_mask, KWO_VARIAB
   }
   if (c->attr) KWO_MessageVE_STRUC_REQ(c->attr, MSG_LONGJMP);
   if (c->last + 1 >= kMaxEntries) KWO_Message(KWO_M_STRUC_TOODEEP, MSG_LONGJMP, tag ? tag->name : "");
-  Entry &prev = c->e[c->last];
-  if (prev.cell.type == TYP_OBJREF && c->last == 1 && !prev.sel) {
-    // s.obj.x: the chain restarts at the object's instance data.
-    KWO_VARIABLE *ref = KWO_StructRefFetch(0, 0);
-    KWO_VARIABLE *inst = object_instance(ref, nullptr);
-    KWO_Deltmp(ref);
-    if (!inst) KWO_Message(KWO_M_OBJREF_BAD, MSG_LONGJMP, prev.name->name);
+  // A property or a bracket result is read, an object in a tag fetched,
+  // and the chain restarts at it.
+  if (c->obj && (c->prop || c->psub_k)) {
+    if (c->last > 1) KWO_Message(KWO_M_OBJ_OVL_NOSTRUCTNEST, MSG_LONGJMP);
+    restart(c, KWO_StructRefFetch(0, 0));
+  } else if (!c->obj && c->e[c->last].cell.type == TYP_OBJREF && c->last == 1) {
+    // s.obj.x (or s.objs[i].x): an overloading object takes the tag as its
+    // property, any other has its instance data walked.
+    restart(c, KWO_StructRefFetch(0, 0));
+  } else if (!c->obj && c->e[c->last].cell.type == TYP_OBJREF && c->last > 1) {
+    KWO_Message(KWO_M_OBJ_OVL_NOSTRUCTNEST, MSG_LONGJMP);
+  }
+  if (c->obj) {
+    if (tag) {
+      // The held object's tag is its property: o.name[...] subscripts its value.
+      c->prop = tag;
+      if (n_subs) {
+        restart(c, property_get(c->obj, tag));
+        restart_subscripts(c, n_subs, subs_mask, subs);
+      }
+      return;
+    }
+    // The index form wants its instance data.
+    if (!instance_data_visible()) KWO_Message(KWO_M_OBJ_HIDEIDATA, MSG_LONGJMP, KWO_VarName(c->base));
+    KWO_VARIABLE *inst = object_instance(c->obj, nullptr);
+    if (!inst) KWO_Message(KWO_M_OBJREF_BAD, MSG_LONGJMP, KWO_VarName(c->base));
+    // (The reference keeps the object while the chain runs.)
+    if (!c->owned) c->owned = c->obj;
+    else free_if_temp(c->obj);
+    c->obj = nullptr;
     c->last = 0;
     c->e[0] = Entry{};
     c->e[0].cell = *inst;
-    c->data = inst->value.s.arr->data;
     c->base = inst;
+    c->data = inst->value.s.arr->data;
     note_base(c);
-  } else if (prev.cell.type == TYP_OBJREF && c->last > 1) {
-    KWO_Message(KWO_M_OBJ_OVL_NOSTRUCTNEST, MSG_LONGJMP);
   }
   Entry &prev2 = c->e[c->last];
   if (prev2.cell.type != TYP_STRUCT) {
@@ -588,6 +834,21 @@ void KWO_StructRefTag(KWO_IDENT *tag, int n_subs, uint32_t subs_mask, KWO_VARIAB
   en.cell = t->var;
   en.name = t->id;
   en.offset = t->offset;
+  if (n_subs && t->var.type == TYP_OBJREF && !(t->var.flags & VAR_ARRAY)) {
+    // s.o[...] of an overloading object: the subscripts wait for its brackets.
+    Leaves at;
+    leaves(c, at);
+    if (at.size() == 1) {
+      KWO_VARIABLE one{};
+      one.type = TYP_OBJREF;
+      std::memcpy(&one.value.hvid, at[0], sizeof one.value.hvid);
+      if (overloading(&one)) {
+        hold_object(c, KWO_GettmpObjRef(one.value.hvid), true);
+        hold_subscripts(c, n_subs, subs_mask, subs);
+        return;
+      }
+    }
+  }
   if (n_subs) {
     KWO_VARIABLE holder = t->var;
     if (!(holder.flags & VAR_ARRAY)) holder.flags = 0;
@@ -608,6 +869,16 @@ KWO_VARIABLE *KWO_StructRefFetch(int free_base, int pop) {
   // increment through the same chain) keeps its base and its attribute: the
   // store that follows must still see both.
   if (!pop) free_base = 0;
+  if (c->base && c->base == c->owned) free_base = 0;
+  if (c->obj) {
+    KWO_VARIABLE *r = c->prop ? property_get(c->obj, c->prop) : c->psub_k ? bracket(c, nullptr)
+                                                                          : KWO_GettmpObjRef(c->obj->value.hvid);
+    if (free_base && c->base && (c->base->flags & VAR_TEMPORARY)) {
+      KWO_Deltmp(c->base);
+      c->base = nullptr;
+    }
+    return r;
+  }
   if (c->attr) {
     if (!pop) {
       KWO_VARIABLE *a = KWO_Gettmp();
@@ -678,6 +949,37 @@ void KWO_StructRefStore(KWO_VARIABLE *value, int pop) {
       if (pop) pop_chain();
     }
   } guard{pop};
+  if (c->obj && (c->prop || c->psub_k)) {
+    if (value->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(value, MSG_LONGJMP);
+    if (c->prop) {
+      property_set(c->obj, c->prop, value);
+      return;
+    }
+    KWO_HVID was = c->obj->value.hvid;
+    // (The call frees the value it is given.)
+    bracket(c, copy_of(value));
+    // A left side that replaced the reference (a plain object's default
+    // method does) puts the new one into the tag it came from.
+    if (c->obj_in_tag && c->obj->value.hvid != was && !c->write_error && !(c->base->flags & VAR_TEMPORARY)) {
+      KWO_VARIABLE *ref = c->obj;
+      c->obj = nullptr;
+      struct Free {
+        KWO_VARIABLE *v;
+        ~Free() { free_if_temp(v); }
+      } release{ref};
+      store_plain(c, ref);
+    }
+    return;
+  }
+  store_plain(c, value);
+}
+
+}  // extern "C"
+
+namespace {
+
+void store_plain(Chain *c, KWO_VARIABLE *value) {
+  if (c->obj) KWO_Message(KWO_M_WRITE_TO_TEMP, MSG_LONGJMP, "Structure reference");
   if (c->attr) KWO_Message(KWO_M_VAR_ATTRNOMODIFY, MSG_LONGJMP);
   if (value->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(value, MSG_LONGJMP);
   if (value->flags & VAR_FILE) KWO_MessageVE_NOFILE(value, MSG_LONGJMP);
@@ -748,6 +1050,10 @@ void KWO_StructRefStore(KWO_VARIABLE *value, int pop) {
   }
 }
 
+}  // namespace
+
+extern "C" {
+
 void KWO_StructRefIncDec(int pop, int op) {
   revalidate(top());
   Chain *c = cur();
@@ -757,6 +1063,25 @@ void KWO_StructRefIncDec(int pop, int op) {
       if (pop) pop_chain();
     }
   } guard{pop};
+  if (c->obj && (c->prop || c->psub_k)) {
+    // Read, changed and stored back through the object's methods.
+    int inc = op > 0 ? 1 : 0;
+    if (c->prop) {
+      KWO_VARIABLE *v = property_get(c->obj, c->prop);
+      struct Free {
+        KWO_VARIABLE *v;
+        ~Free() { free_if_temp(v); }
+      } release{v};
+      KWO_VarIncDec(v, nullptr, inc);
+      property_set(c->obj, c->prop, v);
+    } else {
+      KWO_VARIABLE *v = bracket(c, nullptr);
+      KWO_VarIncDec(v, nullptr, inc);
+      bracket(c, v);
+    }
+    return;
+  }
+  if (c->obj) KWO_Message(KWO_M_WRITE_TO_TEMP, MSG_LONGJMP, "Structure reference");
   if (c->attr) KWO_Message(KWO_M_VAR_ATTRNOMODIFY, MSG_LONGJMP);
   if (c->write_error) KWO_Message(c->write_error, MSG_LONGJMP, "Structure reference");
   if (c->base && (c->base->flags & VAR_TEMPORARY)) KWO_Message(KWO_M_WRITE_TO_TEMP, MSG_LONGJMP, "Structure reference");

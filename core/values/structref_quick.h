@@ -6,8 +6,13 @@
 #include "kwo/heap.h"
 #include "kwo/interp.h"
 #include "kwo/types.h"
+#include "kwo/objects.h"
 #include "objects/heap_fast.h"
 #include "compiler/hot_inline.h"
+
+// Whether class cls inherits KWO_OBJECT, found and kept in its flags
+// (operators/overload.cpp).
+bool kwo_class_overloads_slow(KWO_OBJDEF *cls);
 
 namespace kwo_struct {
 
@@ -97,9 +102,37 @@ KWO_HOT KWO_VARIABLE *one_struct(KWO_VARIABLE *sv) {
   return sv;
 }
 
+// Whether a method walks the instance data of the object base refers to (a
+// scalar reference to a live object): unless the object overloads operators
+// and base is neither SELF nor a variable named SELF...; such an object's
+// tags are its properties.
+bool walks_instance(KWO_VARIABLE *base);
+// Whether a chain at base (a scalar object reference) reads and writes the
+// object's properties (GETPROPERTY, SETPROPERTY): an overloading object
+// whose instance data the running routine does not walk.
+bool property_base(KWO_VARIABLE *base);
+// Property id of obj (a scalar object reference) read into a new temporary,
+// or set to value (left to the caller).
+KWO_VARIABLE *property_get(KWO_VARIABLE *obj, KWO_IDENT *id);
+void property_set(KWO_VARIABLE *obj, KWO_IDENT *id, KWO_VARIABLE *value);
+// Whether the class of the object whose instance structure has definition
+// sdef overloads operators; true when the definition names no class (the
+// full test then decides).
+KWO_HOT bool class_overloads(const KWO_STRUCTDEF *sdef) {
+  KWO_OBJDEF *cls = sdef->object;
+  if (!cls) return true;
+  if (cls->flags & KWO_OBJDEF_OVERLOADS_KNOWN) return (cls->flags & KWO_OBJDEF_OVERLOADS) != 0;
+  return kwo_class_overloads_slow(cls);
+}
+// Whether base is the running method's SELF.
+KWO_HOT bool self_cell(const KWO_VARIABLE *base) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  return f && f->n_params > 0 && f->params && f->params[0] == base;
+}
+
 // The one-element structure in memory whose tags base.name reads the short
 // way: base itself, or an object's instance data inside a method (where it is
-// visible); null otherwise.
+// visible and walked, see walks_instance); null otherwise.
 // (*object: the object's heap variable then.)
 // method: whether the running frame is a method's (the caller may know it
 // without looking at the frame).
@@ -107,8 +140,13 @@ KWO_HOT KWO_VARIABLE *quick_holder_in(KWO_VARIABLE *base, bool method, KWO_HEAPV
   if (base->type != TYP_OBJREF) return one_struct(base);
   if ((base->flags & VAR_NOT_SCALAR) || !base->value.hvid || !method) return nullptr;
   KWO_HEAPVAR *hv = kwo_heap::find_fast(base->value.hvid);
+  if (!hv) return nullptr;
+  KWO_VARIABLE *sv = one_struct(&hv->value);
+  // (A class that overloads nothing is walked from any base: the SELF test
+  // only for those that do.)
+  if (sv && class_overloads(sv->value.s.sdef) && !self_cell(base) && !walks_instance(base)) return nullptr;
   if (object) *object = hv;
-  return hv ? one_struct(&hv->value) : nullptr;
+  return sv;
 }
 KWO_HOT bool frame_is_method() {
   KWO_FRAME *f = KWO_FrameCurrent;

@@ -120,6 +120,7 @@ typedef struct {
   int errors;               /* errors counted in this unit */
   const char *line;         /* source line being scanned (for error reports) */
   int err_col;              /* column of the scanner in that line */
+  int loop_band;            /* FOREACH hidden-variable slots of this unit start at band * 65536 */
 } KWO_COMPILE_STATE;
 KWO_EXPORT extern KWO_COMPILE_STATE KWO_CompileState;
 
@@ -129,6 +130,9 @@ KWO_EXPORT extern KWO_COMPILE_STATE KWO_CompileState;
 KWO_EXPORT uint32_t KWO_CodeEmit(const void *bytes, int length, int ncopy, PROBLK *routine);
 KWO_EXPORT uint32_t KWO_CodeEmitJump(uint32_t *chain_head);
 KWO_EXPORT void KWO_CodeJumpChainPatch(uint32_t chain_head, uint32_t target);
+/* Links the loop set-up instruction at code offset at into the routine's loop
+ * chain; a FOREACH set-up also gets its hidden-variable slot in band. */
+KWO_EXPORT void KWO_CodeLoopSetupLink(PROBLK *routine, uint32_t at, int band);
 KWO_EXPORT void KWO_CodeStatementBoundary(void);
 KWO_EXPORT void KWO_CodeCancel(KWO_REFVAL *ref);
 

@@ -15,7 +15,9 @@ KWO_BEGIN_DECLS
 enum {
   KWO_OBJDEF_NO_INIT = 0x1,    /* INIT was looked for once and not found */
   KWO_OBJDEF_NO_CLEANUP = 0x2, /* CLEANUP was looked for once and not found */
-  KWO_OBJDEF_DISCARD = 0x4     /* the class's structure was discarded by a session reset */
+  KWO_OBJDEF_DISCARD = 0x4,    /* the class's structure was discarded by a session reset */
+  KWO_OBJDEF_OVERLOADS_KNOWN = 0x8, /* whether it overloads operators was found (below) */
+  KWO_OBJDEF_OVERLOADS = 0x10       /* it inherits KWO_OBJECT */
 };
 
 /* One cached method: flags bit 0 set for a built-in routine record

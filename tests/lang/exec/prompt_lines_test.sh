@@ -52,6 +52,17 @@ expect "arrow call" "^arrow +4$" "$out"
 expect "KWO_CONTAINER::ADD" "^container +1$" "$out"
 expect "compiled class method" "^class +7$" "$out"
 expect "KWO_SAVEFILE::RESTORE" "^savefile +7 +8$" "$out"
+# ---- a.b.method, args through structure tags: the object the tags lead to has the method
+out=$(session "s = {a:{b:list(1)}}" "s.a.b.add, 5" "s.a.b.add, 6 & print, 'nested', s.a.b.count()" \
+  "t = {items:list(1)}" "t.items.add, 2" "print, 'tag', t.items.count()" \
+  "u = {p:obj_new('pl_pt')}" "u.p.bump, 4" "u.p.bump, 1" "print, 'class tag', u.p.value()" \
+  "v = {a:{n:7}}" "v.a.n" "v.a.n, 8" "print, 'after chain'")
+reject "tag chain calls: no error" "$bad|Nested structure|Tag name" "$out"
+expect "two tags to a LIST" "^nested +3$" "$out"
+expect "one tag to a LIST" "^tag +2$" "$out"
+expect "tag to a compiled class" "^class tag +5$" "$out"
+expect "a chain to a plain tag prints" "^ +7$" "$out"
+expect "and prints with more values" "^ +8$" "$out"
 # without such a procedure method the line still prints
 out=$(session "s = {tg: 5}" "s.tg" "h = hash('k', 1)" "h.count" "print, 'after'")
 expect "structure tag prints" "^ +5$" "$out"
@@ -60,6 +71,25 @@ expect "session goes on" "^after$" "$out"
 # a method call with the wrong arguments reports the method
 out=$(session "l = list(1)" "l.add")
 expect "method's own error" "LIST::ADD: Incorrect number of arguments" "$out"
+
+# ---- FOREACH over temporaries in statements: each loop keeps its collection,
+# whether left by BREAK, nested in an EXECUTE string or typed at a stop inside
+# a routine's loop
+cat >pl_fe.pro <<'PRO'
+pro pl_fe
+  foreach e, [100, 200, 300] + 0 do begin
+    if e eq 200 then stop
+    print, 'fe', e
+  endforeach
+end
+PRO
+out=$(session "foreach e, [100, 200, 300] + 0 do begin & print, 'outer', e & for k = 0, 9 do foreach q, [k] + 0 do break & endforeach" \
+  "n = 0 & foreach e, [1, 2, 3] + 0 do r = execute('foreach q, [e, e] * 10 + 0 do n += q')" "print, 'nested', n, e" \
+  "pl_fe" "for k = 0, 11 do foreach q, [1, 2] + 0 do break" "foreach q, [7, 8] + 0 do x = q" ".continue")
+reject "FOREACH statements: no error" "Internal error|halted" "$out"
+expect "outer loop after inner BREAK" "^outer +300$" "$out"
+expect "loop of an EXECUTE string inside" "^nested +120 +3$" "$out"
+expect "routine's loop after statements at its stop" "^fe +300$" "$out"
 
 # ---- DELVAR of several variables in one line
 out=$("$KWO" -quiet -e "x = 1 & delvar, x & y = 3 & delvar, y" 2>&1); rc=$?

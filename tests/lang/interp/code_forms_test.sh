@@ -60,6 +60,7 @@ programs=(
   'cf_fecolls|st = [{p:1L, q:2.5}, {p:3L, q:4.5}] & s = 0. & foreach v, st, i do s += v.p * v.q + i & print, s & p = [ptr_new(3L), ptr_new(4L)] & t = 0L & foreach q, p do t += *q & print, t & ptr_free, p & foreach c, "abc" do print, c + "!" & o = [obj_new(), obj_new()] & n = 0L & foreach q, o do n += 1L + obj_valid(q) & print, n, size(q, /tname)'
   'cf_tight|s = 0L & for i = 0L, 99L do s += i & t = 5L & for i = 0L, 9L do t = t - 3L & u = 1L & for i = 1L, 12L do u = u * i & v = 0L & for i = 0L, 20L do i += 2L & w = 0L & for i = 0L, 9L do w = i * 3L & z = 2147483000L & for i = 0L, 9L do z += 100L & n = 7L & for k = 5L, 0L do n += 1L & print, s, t, u, v, i, w, z, n, k & d = 0.5d & for i = 0L, 3L do d += i & m = 0 & for i = 0L, 3L do m += i & q = 0L & for i = 0L, 3L do q += 2LL & print, d, m, q, size(m, /tname), size(q, /tname)'
   'cf_fehalt1|a = lindgen(4) & b = [5L, 6L] & s = 0L & foreach x, a do begin & s = b[x] + s & endforeach'
+  'cf_feleave|seen = [] & foreach e, [100, 200, 300] + 0 do begin & seen = [seen, e] & for k = 0, 11 do foreach q, [k, k] + 0 do break & for k = 0, 11 do begin & foreach q, list(k, k) do if q ge 0 then goto, out & out: & endfor & endforeach & n = 0L & foreach v, list(1L, 2L, 3L) do begin & n += v & for k = 0, 11 do foreach q, hash(k, k) do break & endforeach & print, "left", seen & print, "sum", n'
 )
 # A loop that sees LONG operands first, then others, at one site.
 printf 'pro cf_qsum, n\n  s = n\n  t = n\n  for i = 1L, 20L do s += t\n  print, s, size(s, /tname)\nend\n' >"$work/cf_qsum.pro"
@@ -248,6 +249,9 @@ done
 expect "LONG sums wrap" "^ +-2097492296 +10000$" "$(session "cf_long")"
 expect "compound difference" "^ +-1268 +28$" "$(session "cf_sub")"
 expect "the error is reported" "out of range" "$(session "cf_error")"
+out=$(session "cf_feleave")
+expect "loops over temporaries left by BREAK and GOTO" "^left +100 +200 +300$" "$out"
+expect "a LIST loop after HASH loops left by BREAK" "^sum +6$" "$out"
 out=$(session "cf_flush")
 expect "selectors and values below a test flushed into their slots" "^ +2617 +265 +7$" "$out"
 expect "a CASE without a match" "caught: Case statement found no matches" "$out"
