@@ -466,6 +466,20 @@ void merge_total(TotalWork *w, int nt, int rtype, int op, void *res) {
   }
 }
 
+// The 64-bit integer sum merged from the records, as the FLOAT or DOUBLE
+// result.
+template <class I> void merge_exact_sum(TotalWork *w, int nt, int rtype, void *res) {
+  I acc = 0;
+  for (int i = 0; i < nt; i++) acc = wrap_add<I>(acc, part<I>(w[i]));
+  if (rtype == TYP_FLOAT) {
+    const float f = static_cast<float>(acc);
+    std::memcpy(res, &f, sizeof f);
+  } else {
+    const double d = static_cast<double>(acc);
+    std::memcpy(res, &d, sizeof d);
+  }
+}
+
 // One reduction of one run.
 void execute_total_fcn(int in_type, int res_type, int mode, int cumulative, KWO_TPOOL_PARAMS *tp, const char *first,
                        KWO_MEMINT n, void *res, KWO_MEMINT stride, int nan, int op) {
@@ -489,6 +503,13 @@ void execute_total_fcn(int in_type, int res_type, int mode, int cumulative, KWO_
     KWO_InterruptCheck();
     return;
   }
+  // A floating sum that the kernel keeps exactly as one 64-bit integer (LONG
+  // and ULONG up to one block, LONG64 and ULONG64 always) is split into
+  // integer partials, merged with wrap-around and converted once, so the
+  // result does not depend on the split.
+  const bool exact = op == 0 && mode <= 1 &&
+                     ((in_type == TYP_LONG || in_type == TYP_ULONG) ? n <= block_len<TYP_LONG>() : is_int64(in_type));
+  if (exact) k = g_total_rows[4][in_type];  // the integer-mode sum kernel
   const int nt = pool_threads();
   TotalWork local[8];
   KWO_VARIABLE *scratch = nullptr;
@@ -508,7 +529,12 @@ void execute_total_fcn(int in_type, int res_type, int mode, int cumulative, KWO_
   w[nt - 1].count += n - static_cast<KWO_MEMINT>(nt) * m;
   KWO_TpoolDoWork(total_thread_fcn, 0, w, sizeof(TotalWork), nullptr, MSG_LONGJMP, nullptr);
   KWO_InterruptCheck();
-  merge_total(w, nt, res_type, op, res);
+  if (!exact)
+    merge_total(w, nt, res_type, op, res);
+  else if (in_type == TYP_ULONG64)
+    merge_exact_sum<KWO_ULONG64>(w, nt, res_type, res);
+  else
+    merge_exact_sum<KWO_LONG64>(w, nt, res_type, res);
 }
 
 KWO_VARIABLE *total_product_driver(int argc, KWO_VARIABLE *argv[], char *argk, int op) {

@@ -80,6 +80,26 @@ struct TempGuard {
 
 extern "C" {
 
+KWO_VARIABLE *KWO_MakeFileVar(int type, KWO_StructDefPtr sdef, int n_dim, const KWO_MEMINT *dims,
+                              KWO_MEMINT elt_len, int unit, KWO_LONG64 offset, int aflags) {
+  KWO_VARIABLE *tmp = KWO_Gettmp();
+  // No data: the record offset stands in the data pointer and the callback word.
+  KWO_ARRAY *a = KWO_MakeArray(n_dim, dims, nullptr, elt_len);
+  a->flags = static_cast<UCHAR>(aflags | KWO_A_FILE);
+  a->file_unit = static_cast<short>(unit);
+  a->data = reinterpret_cast<UCHAR *>(static_cast<uintptr_t>(offset));
+  a->cb_arg = static_cast<KWO_ULONG64>(offset);
+  tmp->type = static_cast<UCHAR>(type);
+  tmp->value.arr = a;
+  tmp->flags |= VAR_FILE | VAR_DYNAMIC;
+  if (type == TYP_STRUCT) {
+    tmp->flags |= VAR_STRUCT;
+    tmp->value.s.sdef = sdef;
+    KWO_StructDefAddRef(sdef);
+  }
+  return tmp;
+}
+
 KWO_VARIABLE *KWO_AssocRead(KWO_VARIABLE *var, KWO_LONG64 record) {
   KWO_ARRAY *a = file_array(var);
   int unit = a->file_unit;

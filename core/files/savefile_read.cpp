@@ -36,6 +36,7 @@ KWO_MEMINT elt_size(int type) { return KWO_TypeSizeFunc((unsigned)type); }
 Reader::ArrDesc Reader::array_desc(In &in) {
   int32_t marker = in.i32();
   uint32_t nd, fl;
+  int32_t unit;
   int64_t elt, len, cnt, dims[8];
   if (marker == 8) {
     // The narrow form's 15 words are taken at once (every vector of a
@@ -50,7 +51,7 @@ Reader::ArrDesc Reader::array_desc(In &in) {
     cnt = (int32_t)w[2];
     nd = w[3];
     fl = w[4];
-    // w[5]: the file unit
+    unit = (int32_t)w[5];
     if ((int32_t)w[6] != 8) bad();
     for (int i = 0; i < 8; i++) dims[i] = (int32_t)w[7 + i];
   } else if (marker == 18) {
@@ -59,7 +60,7 @@ Reader::ArrDesc Reader::array_desc(In &in) {
     cnt = (int64_t)in.u64();
     nd = in.u32();
     fl = in.u32();
-    in.u32();  // file unit
+    unit = (int32_t)in.u32();
     for (int i = 0; i < 8; i++) dims[i] = (int64_t)in.u64();
   } else {
     bad();
@@ -78,8 +79,12 @@ Reader::ArrDesc Reader::array_desc(In &in) {
       bad();
     }
   }
-  if (fl & 0x08) bad();  // file variables do not travel between sessions
+  if (fl & KWO_A_FILE_OFFSET) {
+    d.offset = (KWO_LONG64)in.u64();
+    if (d.offset < 0) bad();
+  }
   if (cnt != prod || elt < 0 || len < 0) bad();
+  d.file_unit = unit;
   d.elt_len = elt;
   d.arr_len = len;
   d.n_elts = cnt;
@@ -92,7 +97,11 @@ void Reader::check_type(uint32_t type, uint32_t flags, bool tag) {
   if (type > KWO_MAX_TYPE || flags > 0xFF) bad();
   if (tag && type == TYP_UNDEFINED) bad();
   if ((type == TYP_STRUCT) != ((flags & VAR_STRUCT) != 0)) bad();
-  if (flags & VAR_FILE) bad();
+  // Only a value itself can be a file variable, and ASSOC takes no strings
+  // or heap ids.
+  if ((flags & VAR_FILE) &&
+      (tag || type == TYP_UNDEFINED || type == TYP_STRING || type == TYP_POINTER || type == TYP_OBJREF))
+    bad();
 }
 
 KWO_STRUCTDEF *Reader::struct_desc(In &in, int depth) {
@@ -477,7 +486,7 @@ bool Reader::plain_value(In &in, KWO_VARIABLE *out) {
   type = __builtin_bswap32(type);
   flags = __builtin_bswap32(flags);
   if (type == TYP_UNDEFINED || type == TYP_STRUCT || type > KWO_MAX_TYPE || flags > 0xFF ||
-      ((flags & VAR_NOT_SCALAR) && (flags & VAR_STRUCT)))
+      ((flags & VAR_NOT_SCALAR) && (flags & (VAR_STRUCT | VAR_FILE))))
     return false;
   in.p += 8;
   check_type(type, flags, false);
@@ -524,6 +533,24 @@ void Reader::check_array(uint32_t type, uint32_t flags, const ArrDesc &ad, KWO_S
   if ((uint64_t)ad.n_elts > in.left() / (least ? least : 1)) bad();
 }
 
+// A file variable (it has no data part): the unit and offset as saved.
+KWO_VARIABLE *Reader::file_value(uint32_t type, KWO_STRUCTDEF *sdef, const ArrDesc &ad) {
+  // A structure's records have the layout read (under relaxed assignment
+  // the saved one, which is what lies in the file).
+  KWO_MEMINT elt = type == TYP_STRUCT ? sdef->length : elt_size((int)type);
+  if (type != TYP_STRUCT && type != TYP_COMPLEX && type != TYP_DCOMPLEX &&
+      (ad.elt_len != elt || ad.arr_len != elt * ad.n_elts))
+    bad();
+  int aflags = ad.flags & (type == TYP_STRUCT ? KWO_A_FILE_PACKED | KWO_A_FILE_OFFSET : KWO_A_FILE_OFFSET);
+  KWO_VARIABLE *v = KWO_MakeFileVar((int)type, sdef, ad.n_dim, ad.dims, elt, ad.file_unit, ad.offset, aflags);
+  int held;
+  if (KWO_VarContainsType(v, (1 << TYP_STRING) | (1 << TYP_POINTER) | (1 << TYP_OBJREF), &held)) {
+    KWO_Deltmp(v);
+    bad();
+  }
+  return v;
+}
+
 // A new temporary holding the encoded value.
 KWO_VARIABLE *Reader::value(In &in) {
   uint32_t type = in.u32(), flags = in.u32();
@@ -538,6 +565,7 @@ KWO_VARIABLE *Reader::value(In &in) {
   if (arr) ad = array_desc(in);
   KWO_STRUCTDEF *sdef = nullptr;
   if (flags & VAR_STRUCT) sdef = struct_desc(in, 0);
+  if (flags & VAR_FILE) return file_value(type, sdef, ad);
   if (in.i32() != 7) bad();
   KWO_VARIABLE *v = nullptr;
   struct Drop {

@@ -302,6 +302,8 @@ struct [[gnu::visibility("hidden")]] Reader {
     KWO_MEMINT elt_len = 0, arr_len = 0, n_elts = 0;
     int n_dim = 0, flags = 0;
     KWO_MEMINT dims[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    int file_unit = 0;        // file variables: the unit
+    KWO_LONG64 offset = 0;    // and the byte offset of the first record
   };
 
   inline ArrDesc array_desc(In &in);
@@ -358,6 +360,7 @@ struct [[gnu::visibility("hidden")]] Reader {
   inline bool plain_value(In &in, KWO_VARIABLE *out);
   inline void check_array(uint32_t type, uint32_t flags, const ArrDesc &ad, KWO_STRUCTDEF *sdef, const In &in);
   inline KWO_VARIABLE *value(In &in);
+  inline KWO_VARIABLE *file_value(uint32_t type, KWO_STRUCTDEF *sdef, const ArrDesc &ad);
   void variable(In &in);
   inline void store_var(const std::string &name, KWO_VARIABLE *v);
   void common(In &in);

@@ -220,6 +220,11 @@ void KWO_EzCheckMatrix(KWO_VARIABLE *var, KWO_MEMINT size1, KWO_MEMINT size2, in
       first = a->dim[0];
       break;
     case 1:
+      // A one-element array is the 1 x 1 matrix ([[v]] keeps one dimension).
+      if (a->n_dim == 1 && a->n_elts == 1) {
+        first = 1;
+        break;
+      }
       if (a->n_dim != 2 || a->dim[0] != a->dim[1])
         KWO_Message(KWO_M_EZ_BADMATRIX, MSG_LONGJMP, lab, "must be a square matrix", arg_name(var));
       first = a->dim[0];

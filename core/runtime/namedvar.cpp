@@ -41,7 +41,7 @@ std::string nonfinite_text(double x, bool dbl, int width) {
 std::string fmt_real(double x, bool dbl, const char *fmt, int width) {
   if (!std::isfinite(x)) return nonfinite_text(x, dbl, width);
   char buf[128];
-  std::snprintf(buf, sizeof buf, fmt, x);
+  KWO_RealSnprintf(buf, sizeof buf, fmt, x);
   return buf;
 }
 

@@ -276,8 +276,8 @@ const char *key_text(int kind, const KWO_RBTREE_NODE *n, char *buf, size_t len) 
     case KWO_RBTREE_KEY_INT: std::snprintf(buf, len, ki.fmt, n->key.i); break;
     case KWO_RBTREE_KEY_UINT: std::snprintf(buf, len, ki.fmt, n->key.ui); break;
     case KWO_RBTREE_KEY_LONG: std::snprintf(buf, len, ki.fmt, n->key.l); break;
-    case KWO_RBTREE_KEY_FLOAT: std::snprintf(buf, len, ki.fmt, static_cast<double>(n->key.f)); break;
-    case KWO_RBTREE_KEY_DOUBLE: std::snprintf(buf, len, ki.fmt, n->key.d); break;
+    case KWO_RBTREE_KEY_FLOAT: KWO_RealSnprintf(buf, len, ki.fmt, static_cast<double>(n->key.f)); break;
+    case KWO_RBTREE_KEY_DOUBLE: KWO_RealSnprintf(buf, len, ki.fmt, n->key.d); break;
     case KWO_RBTREE_KEY_LONG64: std::snprintf(buf, len, ki.fmt, static_cast<long long>(n->key.l64)); break;
     case KWO_RBTREE_KEY_ULONG64:
       std::snprintf(buf, len, ki.fmt, static_cast<unsigned long long>(n->key.ul64));

@@ -51,11 +51,39 @@ void KWO_JulianToCalendar(double jd, KWO_CALDATE *out) {
   int hour = 0, minute = 0;
   double second = 0;
   if (f != 0) {
-    double e = J * 1e-12;
+    // The nudge lifts a time that should be exact but lies just below an
+    // hour or minute boundary; it must point upwards for negative days too,
+    // and day 0 gets the nudge of day 1, as its dates carry rounding as well.
+    double e = std::fmax(std::fabs(J), 1.0) * 1e-12;
     hour = (int)tr(24 * f + e);
     if (hour > 23) hour = 23;
     minute = (int)tr((f - hour / 24.0) * 1440 + e);
     second = (f - hour / 24.0 - minute / 1440.0) * 86400;
+    // Seconds below 0 by no more than the minute step's nudge are a boundary
+    // reached by the nudge; further below, the hour's nudge overshot and the
+    // minute before it is the true one. Seconds that reach 60 belong to the
+    // next minute.
+    if (second < -60 * e && (minute > 0 || hour > 0)) {
+      second += 60;
+      if (--minute < 0) {
+        minute += 60;
+        hour--;
+      }
+    } else if (!(second > 0)) {
+      second = 0;
+    }
+    if (second >= 60) {
+      second -= 60;
+      minute++;
+    }
+    if (minute > 59) {
+      minute -= 60;
+      hour++;
+    }
+    if (hour > 23) {
+      hour -= 24;
+      J += 1;
+    }
   }
   if (J > 2299160.0) {
     double a = tr((J - 1867216 - 0.25) / 36524.25);

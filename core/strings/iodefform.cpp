@@ -72,13 +72,13 @@ int format_element(int type, const UCHAR *p, bool implied, bool nf_stdio, char *
     case TYP_FLOAT: {
       float f = *reinterpret_cast<const float *>(p);
       if (nf_stdio || !non_finite_text(f, true, implied, buf, sz))
-        snprintf(buf, sz, implied ? KWO_OutputFormatFloat(f) : "%#13.6g", (double)f);
+        KWO_RealSnprintf(buf, sz, implied ? KWO_OutputFormatFloat(f) : "%#13.6g", (double)f);
       break;
     }
     case TYP_DOUBLE: {
       double d = *reinterpret_cast<const double *>(p);
       if (nf_stdio || !non_finite_text(d, false, implied, buf, sz))
-        snprintf(buf, sz, implied ? KWO_OutputFormatDouble(d) : "%#16.8g", d);
+        KWO_RealSnprintf(buf, sz, implied ? KWO_OutputFormatDouble(d) : "%#16.8g", d);
       break;
     }
     case TYP_COMPLEX: {
@@ -200,48 +200,57 @@ void io_write_def_form(void) {
   if (is_array && member) put("]", 1);
 }
 
-int KWO_StrToNonFinite(const char *text, void *out, int is_float) {
+int KWO_NonFiniteText(const char *text, double *out) {
   const char *p = text;
   while (*p == ' ' || *p == '\t') p++;
+  // "++." and "--." spell the infinities.
+  if ((p[0] == '+' || p[0] == '-') && p[1] == p[0] && p[2] == '.') {
+    *out = p[0] == '-' ? -INFINITY : INFINITY;
+    return (int)(p + 3 - text);
+  }
   bool neg = false, plus = false;
   if (*p == '+' || *p == '-') {
-    // "++." and "--." spell the infinities.
-    if ((p[0] == '+' && p[1] == '+' && p[2] == '.') || (p[0] == '-' && p[1] == '-' && p[2] == '.')) {
-      double v = p[0] == '-' ? -INFINITY : INFINITY;
-      if (is_float)
-        *static_cast<float *>(out) = (float)v;
-      else
-        *static_cast<double *>(out) = v;
-      return 1;
-    }
     neg = *p == '-';
     plus = *p == '+';
     p++;
   }
-  while (*p == '0' && p[1] == '0') p++;
+  while (*p == '0') p++;
   double v;
+  int n;
   auto ci = [](const char *a, const char *b) { return strncasecmp(a, b, strlen(b)) == 0; };
   if (ci(p, "INF")) {
     v = INFINITY;
+    n = 3;
   } else if (ci(p, "NAN")) {
     v = NAN;
+    n = 3;
   } else if (p[0] == '1' && p[1] == '.' && p[2] == '#') {
     if (ci(p + 3, "INF")) {
       v = INFINITY;
+      n = 6;
     } else if (ci(p + 3, "IND")) {
       v = NAN;
+      n = 6;
       if (!plus) neg = true;
     } else if (ci(p + 3, "QNAN")) {
       v = NAN;
+      n = 7;
     } else {
       return 0;
     }
   } else if (p[0] == '?' && p[1] == '.' && p[2] == '0') {
     v = NAN;
+    n = 3;
   } else {
     return 0;
   }
-  v = std::copysign(v, neg ? -1.0 : 1.0);
+  *out = std::copysign(v, neg ? -1.0 : 1.0);
+  return (int)(p + n - text);
+}
+
+int KWO_StrToNonFinite(const char *text, void *out, int is_float) {
+  double v;
+  if (!KWO_NonFiniteText(text, &v)) return 0;
   if (is_float)
     *static_cast<float *>(out) = (float)v;
   else
@@ -303,18 +312,11 @@ bool parse_integer(const std::string &item, int type, uint64_t *out) {
     return true;
   }
   if (base == 10) {
-    // Decimal text may carry a fraction or exponent; the integer part counts.
-    char *end;
-    errno = 0;
-    if (type == TYP_ULONG64 || type == TYP_ULONG || type == TYP_UINT) {
-      unsigned long long v = strtoull(q, &end, 10);
-      if (end == q) return false;
-      *out = neg ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
-    } else {
-      long long v = strtoll(t, &end, 10);
-      if (end == t) return false;
-      *out = (uint64_t)v;
-    }
+    // The scan of the type conversions (a fraction or exponent after the
+    // digits is left over; the 64-bit types wrap rather than saturate).
+    KWO_ULONG64 v;
+    if (!KWO_ScanDecimalInteger(t, type, &v)) return false;
+    *out = v;
     return true;
   }
   char *end;

@@ -549,7 +549,7 @@ std::string default_text(const KWO_PREF *p) {
     return buf;
   }
   if (p->kind == KWO_PREF_KIND_DOUBLE) {
-    std::snprintf(buf, sizeof buf, "%#16.8g", p->d[0]);
+    KWO_RealSnprintf(buf, sizeof buf, "%#16.8g", p->d[0]);
     return buf;
   }
   return str_of(p->s[0]);

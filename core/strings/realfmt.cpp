@@ -2,6 +2,8 @@
 // precision and the '#', '+', '-' and '0' flags) through std::to_chars,
 // which gives the same digits as the C library's printf several times faster.
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,3 +91,34 @@ bool format_real(std::string &out, double d, char conv, int width, int prec, boo
 }
 
 }  // namespace kwo_io
+
+// The default formats go through here rather than snprintf: this C
+// library's %#g drops the trailing zeros of a value rounding up to
+// 10^precision (999999.5 under %#13.6g gives "1.e+06").
+extern "C" KWO_EXPORT int KWO_RealSnprintf(char *buf, size_t size, const char *fmt, double x) {
+  const char *p = fmt;
+  bool plus = false, minus = false, zero = false, alt = false, ok = *p++ == '%';
+  for (; ok; p++) {
+    if (*p == '+') plus = true;
+    else if (*p == '-') minus = true;
+    else if (*p == '0') zero = true;
+    else if (*p == '#') alt = true;
+    else break;
+  }
+  int width = 0, prec = -1;
+  while (ok && *p >= '0' && *p <= '9' && width < 1000) width = width * 10 + (*p++ - '0');
+  if (ok && *p == '.') {
+    prec = 0;
+    for (p++; *p >= '0' && *p <= '9' && prec < 1000; p++) prec = prec * 10 + (*p - '0');
+  }
+  ok = ok && std::strchr("eEfFgG", *p) && *p && p[1] == 0 && std::isfinite(x);
+  thread_local std::string text;  // keeps its buffer from call to call
+  if (!ok || !kwo_io::format_real(text, x, *p, width, prec, plus, minus, zero && !minus, alt))
+    return std::snprintf(buf, size, fmt, x);
+  if (size) {
+    const size_t n = text.size() < size ? text.size() : size - 1;
+    std::memcpy(buf, text.data(), n);
+    buf[n] = 0;
+  }
+  return static_cast<int>(text.size());
+}

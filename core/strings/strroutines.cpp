@@ -404,43 +404,26 @@ KWO_VARIABLE *KWO_StrMid(int argc, KWO_VARIABLE *argv[], char *argk) {
     temps.add(lv, plain[2]);
   }
   StrElts e = elements(s);
-  // How each of first and length gives the pair values: a scalar for every
-  // pair; a vector (or an array of one element) gives pair i to every element
-  // of s; an array of two or more dimensions [d, ...] whose trailing
-  // dimensions hold as many elements as s gives element j its own column j
-  // of d pairs.
+  // first and length give the pairs through all their elements whatever their
+  // shape: a scalar or one element serves every pair, n elements give n
+  // pairs, and every element of s gets all the pairs.
   struct PairArg {
     const KWO_LONG *v = nullptr;
-    KWO_MEMINT n = 1, d = 0;  // element count; column height, 0 when not per element
+    KWO_MEMINT n = 1;
     bool arr = false;
-    KWO_LONG at(KWO_MEMINT i, KWO_MEMINT j) const { return !arr ? v[0] : d ? v[j * d + i] : v[i]; }
+    KWO_LONG at(KWO_MEMINT i) const { return v[n > 1 ? i : 0]; }
   };
-  auto pair_arg = [&](KWO_VARIABLE *v) {
+  auto pair_arg = [](KWO_VARIABLE *v) {
     PairArg a;
     a.arr = (v->flags & VAR_ARRAY) != 0;
-    if (!a.arr) {
-      a.v = &v->value.l;
-      return a;
-    }
-    const KWO_ARRAY *arr = v->value.arr;
-    a.v = reinterpret_cast<const KWO_LONG *>(arr->data);
-    a.n = arr->n_elts;
-    if (arr->n_dim >= 2 && a.n > 1) {
-      a.d = arr->dim[0];
-      if (a.n / a.d != e.n) KWO_Message(KWO_M_STRMID_BADSTRIDE, MSG_LONGJMP);
-    }
+    a.v = a.arr ? reinterpret_cast<const KWO_LONG *>(v->value.arr->data) : &v->value.l;
+    a.n = a.arr ? v->value.arr->n_elts : 1;
     return a;
   };
   PairArg fa = pair_arg(fv), la;
   if (have_len) la = pair_arg(lv);
   KWO_MEMINT count = 1;
-  if (fa.d || la.d) {
-    count = fa.d ? fa.d : la.d;
-    // The other argument: a scalar or one element, a column of the same
-    // height, or a vector of one value per pair.
-    for (const PairArg *o : {&fa, &la})
-      if (o->n > 1 && (o->d ? o->d != count : o->n != count)) KWO_Message(KWO_M_STRMID_BADSTRIDE, MSG_LONGJMP);
-  } else if (fa.n > 1) {
+  if (fa.n > 1) {
     if (la.arr && la.n != fa.n) KWO_Message(KWO_M_STRMID_BADSTRIDE, MSG_LONGJMP);
     count = fa.n;
   } else if (la.n > 1) {
@@ -472,13 +455,13 @@ KWO_VARIABLE *KWO_StrMid(int argc, KWO_VARIABLE *argv[], char *argk) {
     for (KWO_MEMINT i = 0; i < count; i++) {
       KWO_STRING *dst = out + j * count + i;
       if (L == 0) continue;
-      KWO_MEMINT f = fa.at(fa.n > 1 ? i : 0, j);
+      KWO_MEMINT f = fa.at(i);
       KWO_MEMINT start = kw.reverse_offset ? L - f - 1 : f;
       if (start < 0) start = 0;
       if (start >= L) continue;
       KWO_MEMINT len = L - start;
       if (have_len) {
-        KWO_MEMINT want = la.at(la.n > 1 ? i : 0, j);
+        KWO_MEMINT want = la.at(i);
         if (want < 0) want = 0;
         if (want < len) len = want;
       }

@@ -827,6 +827,11 @@ KWO_EXPORT void KWO_unform_io(int direction, int argc, KWO_VARIABLE *argv[], cha
   g_nargs = req.argc;
   g_state.unit = unit;
   g_state.u = u;
+  // The count is stored also when the transfer fails: it tells how much
+  // was moved before the error.
+  auto store_count = [&] {
+    if (kw.count_there) KWO_VarCopy(KWO_GettmpLong64(g_state.transfer_count), kw.count);
+  };
   const bool f77 = (g_stream.attrs & A_F77) != 0 && !xdr;
   if (f77) {
     if (write)
@@ -844,10 +849,11 @@ KWO_EXPORT void KWO_unform_io(int direction, int argc, KWO_VARIABLE *argv[], cha
       } catch (kwo::LongJump &) {
       }
     }
+    store_count();
     throw;
   }
   if (f77) f77_close();
-  if (kw.count_there) KWO_VarCopy(KWO_GettmpLong64(g_state.transfer_count), kw.count);
+  store_count();
 }
 
 }  // extern "C"

@@ -138,75 +138,36 @@ void complex_text(double re, double im, bool dbl, char *buf, int size, int re_fi
                   int style) {
   if (style < 0 || style > 3) style = 0;
   const char *const (*nf)[4] = KWO_NonFiniteTextTable[dbl ? 1 : 0];
-  bool re_num = native || re_finite;
-  bool im_num = native || im_finite;
-  std::string fmt;
-  if (style == 3) {
-    double limit = dbl ? 1e16 : 1e7;
-    auto part = [&](double v, bool num) -> std::string {
-      if (!num) return "%s";
+  // Each part on its own so that every number goes through KWO_RealSnprintf.
+  auto part = [&](double v, bool num) -> std::string {
+    if (!num) return nf[style][nonfinite_index(v)];
+    const char *f;
+    if (style == 3) {
+      double limit = dbl ? 1e16 : 1e7;
       bool big = std::isgreaterequal(v, limit) || std::islessequal(v, -limit);
-      if (dbl) return big ? "%#25.16e" : "%#25.17g";
-      return big ? "%#16.7e" : "%#16.8g";
-    };
-    fmt = "(" + part(re, re_num) + "," + part(im, im_num) + ")";
-  } else {
-    static const char *const parts[3][2] = {{"%#13.6g", "%#16.8g"}, {"%g", "%g"}, {"%g", "%g"}};
-    std::string p = parts[style][dbl ? 1 : 0];
-    std::string open = style == 2 ? "( " : "(", sep = style == 2 ? " , " : ",", close = style == 2 ? " )" : ")";
-    fmt = open + (re_num ? p : "%s") + sep + (im_num ? p : "%s") + close;
-  }
-  const char *f = fmt.c_str();
-  const char *re_t = nf[style][nonfinite_index(re)];
-  const char *im_t = nf[style][nonfinite_index(im)];
-  if (re_num && im_num)
-    std::snprintf(buf, static_cast<size_t>(size), f, re, im);
-  else if (re_num)
-    std::snprintf(buf, static_cast<size_t>(size), f, re, im_t);
-  else if (im_num)
-    std::snprintf(buf, static_cast<size_t>(size), f, re_t, im);
-  else
-    std::snprintf(buf, static_cast<size_t>(size), f, re_t, im_t);
+      f = dbl ? (big ? "%#25.16e" : "%#25.17g") : (big ? "%#16.7e" : "%#16.8g");
+    } else {
+      f = style == 0 ? (dbl ? "%#16.8g" : "%#13.6g") : "%g";
+    }
+    char t[400];
+    KWO_RealSnprintf(t, sizeof t, f, v);
+    return t;
+  };
+  const bool spaced = style == 2;
+  std::string text = (spaced ? "( " : "(") + part(re, native || re_finite) + (spaced ? " , " : ",") +
+                     part(im, native || im_finite) + (spaced ? " )" : ")");
+  std::snprintf(buf, static_cast<size_t>(size), "%s", text.c_str());
 }
 
 // ---- parsing of texts ----
 
 bool is_sep(char c) { return c == ' ' || c == '\t' || c == ',' || c == '(' || c == ')' || c == '+' || c == '-'; }
 
-// A text of infinity or NaN at p (after blanks and an optional sign): "Inf",
-// "Infinity", "NaN", or "1.#" followed by INF, IND or QNAN, in any case.
-// On a match stores the value and the length of the matched text.
+// A text of infinity or NaN at p: the free-format reader's rule (blanks, a
+// sign, leading zeros); on a match stores the value and the length taken.
 bool parse_nonfinite(const char *p, double *out, int *len) {
-  const char *q = p;
-  while (*q == ' ' || *q == '\t') ++q;
-  bool neg = false;
-  if (*q == '+' || *q == '-') neg = *q++ == '-';
-  double v;
-  const char *e;
-  if (strncasecmp(q, "infinity", 8) == 0) {
-    v = INFINITY;
-    e = q + 8;
-  } else if (strncasecmp(q, "inf", 3) == 0) {
-    v = INFINITY;
-    e = q + 3;
-  } else if (strncasecmp(q, "nan", 3) == 0) {
-    v = NAN;
-    e = q + 3;
-  } else if (strncmp(q, "1.#", 3) == 0 && strncasecmp(q + 3, "inf", 3) == 0) {
-    v = INFINITY;
-    e = q + 6;
-  } else if (strncmp(q, "1.#", 3) == 0 && strncasecmp(q + 3, "ind", 3) == 0) {
-    v = NAN;
-    e = q + 6;
-  } else if (strncmp(q, "1.#", 3) == 0 && strncasecmp(q + 3, "qnan", 4) == 0) {
-    v = NAN;
-    e = q + 7;
-  } else {
-    return false;
-  }
-  *out = neg ? -v : v;
-  *len = static_cast<int>(e - p);
-  return true;
+  *len = KWO_NonFiniteText(p, out);
+  return *len > 0;
 }
 
 // Prepares the number at s[pos] for a C scan: a D exponent letter followed by
@@ -542,13 +503,13 @@ void convert_number_to_text(int from, const void *src, char *buf, size_t size) {
     case TYP_ULONG64: std::snprintf(buf, size, "%22" PRIu64, v.ul64); break;
     case TYP_FLOAT:
       if (std::isfinite(v.f))
-        std::snprintf(buf, size, "%#13.6g", static_cast<double>(v.f));
+        KWO_RealSnprintf(buf, size, "%#13.6g", static_cast<double>(v.f));
       else
         std::snprintf(buf, size, "%s", KWO_NonFiniteTextTable[0][0][nonfinite_index(v.f)]);
       break;
     case TYP_DOUBLE:
       if (std::isfinite(v.d))
-        std::snprintf(buf, size, "%#16.8g", v.d);
+        KWO_RealSnprintf(buf, size, "%#16.8g", v.d);
       else
         std::snprintf(buf, size, "%s", KWO_NonFiniteTextTable[1][0][nonfinite_index(v.d)]);
       break;
@@ -856,6 +817,13 @@ KWO_EXPORT KWO_ALLTYPES *KWO_StrToNumber(int type, const KWO_STRING *str, const 
     report_parse_failure("STRING", type_text ? type_text : "", mode);
   }
   return &g_result;
+}
+
+KWO_EXPORT int KWO_ScanDecimalInteger(const char *text, int type, KWO_ULONG64 *out) {
+  uint64_t v;
+  if (!scan_decimal(text, type, &v)) return 0;
+  *out = v;
+  return 1;
 }
 
 KWO_EXPORT int KWO_ConvertFromIDEString(char *text, int restore, int type, KWO_ALLTYPES *out) {

@@ -247,22 +247,10 @@ KWO_EXPORT KWO_VARIABLE *KWO_Assoc(int argc, KWO_VARIABLE *argv[], char *argk) {
   const KWO_ARRAY *ta = tmpl->value.arr;
   KWO_MEMINT dims[KWO_MAX_ARRAY_DIM];
   std::memcpy(dims, ta->dim, sizeof dims);
-  KWO_VARIABLE *tmp = KWO_Gettmp();
-  KWO_ARRAY *a = KWO_MakeArray(ta->n_dim, dims, nullptr, ta->elt_len);
-  a->flags = offset ? (KWO_A_FILE | KWO_A_FILE_OFFSET) : KWO_A_FILE;
-  if (kw.packed && tmpl->type == TYP_STRUCT) a->flags |= KWO_A_FILE_PACKED;
-  a->file_unit = static_cast<short>(unit);
-  a->data = reinterpret_cast<UCHAR *>(static_cast<uintptr_t>(offset));
-  a->cb_arg = static_cast<KWO_ULONG64>(offset);
-  tmp->type = tmpl->type;
-  tmp->value.arr = a;
-  tmp->flags |= VAR_FILE | VAR_DYNAMIC;
-  if (tmpl->type == TYP_STRUCT) {
-    tmp->flags |= VAR_STRUCT;
-    tmp->value.s.sdef = tmpl->value.s.sdef;
-    KWO_StructDefAddRef(tmp->value.s.sdef);
-  }
-  return tmp;
+  int aflags = offset ? (KWO_A_FILE | KWO_A_FILE_OFFSET) : KWO_A_FILE;
+  if (kw.packed && tmpl->type == TYP_STRUCT) aflags |= KWO_A_FILE_PACKED;
+  return KWO_MakeFileVar(tmpl->type, tmpl->type == TYP_STRUCT ? tmpl->value.s.sdef : nullptr, ta->n_dim, dims,
+                         ta->elt_len, unit, offset, aflags);
 }
 
 KWO_EXPORT KWO_VARIABLE *KWO_Temporary(int argc, KWO_VARIABLE *argv[], char *argk) {

@@ -33,7 +33,7 @@ bool default_text(int type, const void *value, char *buf, size_t size) {
     case TYP_ULONG64: std::snprintf(buf, size, "%22" PRIu64, v.ul64); return true;
     case TYP_FLOAT:
       if (std::isfinite(v.f))
-        std::snprintf(buf, size, "%#13.6g", static_cast<double>(v.f));
+        KWO_RealSnprintf(buf, size, "%#13.6g", static_cast<double>(v.f));
       else
         std::snprintf(buf, size, "%s",
                       std::isnan(v.f) ? (std::signbit(v.f) ? "         -NaN" : "          NaN")
@@ -41,7 +41,7 @@ bool default_text(int type, const void *value, char *buf, size_t size) {
       return true;
     case TYP_DOUBLE:
       if (std::isfinite(v.d))
-        std::snprintf(buf, size, "%#16.8g", v.d);
+        KWO_RealSnprintf(buf, size, "%#16.8g", v.d);
       else
         std::snprintf(buf, size, "%s",
                       std::isnan(v.d) ? (std::signbit(v.d) ? "            -NaN" : "             NaN")

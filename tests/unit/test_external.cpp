@@ -217,7 +217,7 @@ TEST_F(Ez, SelectType) {
 }
 
 TEST_F(Ez, CheckMatrix) {
-  const KWO_MEMINT v3[1] = {3}, m34[2] = {3, 4}, m44[2] = {4, 4};
+  const KWO_MEMINT v1[1] = {1}, v3[1] = {3}, m34[2] = {3, 4}, m44[2] = {4, 4};
   struct Case {
     int n_dim;
     const KWO_MEMINT *dims;
@@ -231,6 +231,9 @@ TEST_F(Ez, CheckMatrix) {
       {2, m34, 0, 0, 0, "must be a column vector", 0, 0},
       {2, m44, 4, 0, 1, "", 4, 0},
       {2, m34, 0, 0, 1, "must be a square matrix", 0, 0},
+      {1, v1, 1, 0, 1, "", 1, 0},  // [[v]]: the 1 x 1 matrix
+      {1, v1, 2, 0, 1, "does not have correct size", 0, 0},
+      {1, v3, 0, 0, 1, "must be a square matrix", 0, 0},
       {2, m34, 4, 3, 2, "", 4, 3},
       {2, m34, 3, 0, 2, "does not have correct size", 0, 0},
       {1, v3, 0, 0, 2, "must be a 2-D matrix", 0, 0},

@@ -147,6 +147,13 @@ KWO_EXPORT void KWO_ReadS(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void io_write_def_form(void);
 KWO_EXPORT void io_read_def_form(void);
 KWO_EXPORT int KWO_StrToNonFinite(const char *text, void *out, int is_float);
+/* The infinity or NaN spelled at the start of text (blanks, a sign and
+ * leading zeros allowed): stores it and answers the characters taken, else 0. */
+KWO_EXPORT int KWO_NonFiniteText(const char *text, double *out);
+/* snprintf(buf, size, fmt, x) for a format holding one real conversion
+ * (%e, %f or %g with flags, width and precision); a finite value gets the C
+ * standard's text even where the C library's differs. */
+KWO_EXPORT int KWO_RealSnprintf(char *buf, size_t size, const char *fmt, double x);
 
 /* Status checks of a unit (bits: 0x1 user unit, 0x2 open, 0x4 closed, 0x8
  * readable, 0x10 writable); 1 when every check holds, else the message is

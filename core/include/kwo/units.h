@@ -97,7 +97,11 @@ KWO_EXPORT void KWO_FileHelpUnit(int unit);
 KWO_EXPORT int KWO_FileOpen(int argc, KWO_VARIABLE *argv[], char *argk, int access, int extra_flags,
                             int longjmp_on_error, int extra_action);
 
-/* ASSOC records. */
+/* ASSOC records. A new temporary file variable: records of the type and
+ * dimensions (elt_len bytes an element) on the unit from the byte offset;
+ * aflags are its KWO_A_FILE... array flags. */
+KWO_EXPORT KWO_VARIABLE *KWO_MakeFileVar(int type, KWO_StructDefPtr sdef, int n_dim, const KWO_MEMINT *dims,
+                                         KWO_MEMINT elt_len, int unit, KWO_LONG64 offset, int aflags);
 KWO_EXPORT KWO_VARIABLE *KWO_AssocRead(KWO_VARIABLE *var, KWO_LONG64 record);
 KWO_EXPORT void KWO_AssocWrite(KWO_VARIABLE *var, KWO_LONG64 record, KWO_VARIABLE *value);
 

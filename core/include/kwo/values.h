@@ -191,6 +191,9 @@ KWO_EXPORT void KWO_ComplexDoubleToText(const KWO_DCOMPLEX *value, char *buf, in
 KWO_EXPORT int KWO_TextToComplex(char *text, void *out, int single, int restore);
 /* Parses one string into the engine's 16-byte result area, which is returned. */
 KWO_EXPORT KWO_ALLTYPES *KWO_StrToNumber(int type, const KWO_STRING *str, const char *type_text, int is_float, int mode);
+/* Decimal integer text read by the type's scan (the 64-bit types unsigned, a
+ * minus sign wrapping): the bit pattern in *out; 0 when no digits start it. */
+KWO_EXPORT int KWO_ScanDecimalInteger(const char *text, int type, KWO_ULONG64 *out);
 KWO_EXPORT int KWO_ConvertFromIDEString(char *text, int restore, int type, KWO_ALLTYPES *out);
 KWO_EXPORT int KWO_ReadItemLength(const char *text);
 

@@ -40,6 +40,23 @@ for mode in "" ", /compress"; do
   same "$after" "$before" "round trip$mode"
 done
 
+# File variables (ASSOC) keep their shape, unit, offset and packing: they read
+# the same records once the unit is open again, through RESTORE and through
+# a KWO_SAVEFILE object.
+assoc_def="openw, 5, 'recs.dat' & writeu, 5, findgen(40) & close, 5 & openr, 5, 'recs.dat'
+fa = assoc(5, fltarr(10), 8) & f0 = assoc(5, fltarr(2, 5)) & fs = assoc(5, replicate({rtrec, x: 0L, y: 0.0}, 2), 4)
+fp = assoc(5, {q: 0d}, 16, /packed)"
+assoc_dump=("help, fa, f0, fs, fp" "print, fa[1], f0[0], fs[1], fp[1]")
+for mode in "" ", /compress"; do
+  before=$(session "$assoc_def" "${assoc_dump[@]}" "save, fa, f0, fs, fp, filename='fv.sav'$mode")
+  after=$(session "restore, 'fv.sav'" "openr, 5, 'recs.dat'" "${assoc_dump[@]}")
+  reject "file variables: no messages$mode" '^%' "$before$after"
+  same "$after" "$before" "file variables$mode"
+  after=$(session "o = obj_new('kwo_savefile', 'fv.sav')" "o->restore, ['fs', 'fa', 'f0', 'fp']" \
+    "openr, 5, 'recs.dat'" "${assoc_dump[@]}")
+  same "$after" "$before" "file variables by the object$mode"
+done
+
 # An undefined argument is reported and passed over; the others are saved.
 got=$(session "a = 17 & save, a, undef, filename='undef.sav'")
 same "$got" "% SAVE: Undefined item not saved: UNDEF." "undefined argument"
