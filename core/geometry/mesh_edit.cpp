@@ -116,8 +116,9 @@ KWO_VARIABLE *merge_validate(bool merge, KWO_VARIABLE **pargs, const MergeKw &kw
   const KWO_MEMINT N0 = v0->value.arr->n_elts / 3, N1 = v1 ? v1->value.arr->n_elts / 3 : 0;
   const KWO_MEMINT NV = N0 + N1;
   std::vector<T> verts(static_cast<size_t>(3 * NV));
-  std::memcpy(verts.data(), v0->value.arr->data, static_cast<size_t>(3 * N0) * sizeof(T));
-  if (v1) std::memcpy(verts.data() + 3 * N0, v1->value.arr->data, static_cast<size_t>(3 * N1) * sizeof(T));
+  // (Fewer than three numbers are no vertex: nothing to copy.)
+  if (N0) std::memcpy(verts.data(), v0->value.arr->data, static_cast<size_t>(3 * N0) * sizeof(T));
+  if (N1) std::memcpy(verts.data() + 3 * N0, v1->value.arr->data, static_cast<size_t>(3 * N1) * sizeof(T));
   const double tol = kw.tol_given ? kw.tolerance : 1e-8;
   const bool pack = merge || kw.pack || kw.combine;
   const bool use_map = kw.remove_nan || pack;
