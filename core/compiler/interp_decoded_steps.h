@@ -448,7 +448,8 @@ KWO_HOT UCHAR *site_tag_data(const DIns *dp, KWO_VARIABLE *sv, int *type) {
 // (method: the running frame is a method's.)
 KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bases, bool method) {
   if (kwo_property_store_pending || (base->flags & VAR_TEMPORARY)) return false;
-  KWO_VARIABLE *sv = kwo_struct::quick_holder_in(base, method);
+  // (In a method, parameter 0 is SELF.)
+  KWO_VARIABLE *sv = kwo_struct::quick_holder_in(base, method, nullptr, dp->a == param_word(0));
   if (!sv) return false;
   int type;
   const UCHAR *src = site_tag_data(dp, sv, &type);
@@ -508,7 +509,7 @@ __attribute__((noinline)) void incdec_data(int tc, void *d, bool up) {
 KWO_HOT bool tag_store_from(const DIns *dp, KWO_VARIABLE *base, const KWO_VARIABLE *value, bool method) {
   if (kwo_property_store_pending || (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) || !number_scalar(value))
     return false;
-  KWO_VARIABLE *sv = kwo_struct::quick_holder_in(base, method);
+  KWO_VARIABLE *sv = kwo_struct::quick_holder_in(base, method, nullptr, dp->a == param_word(0));
   if (!sv) return false;
   int type;
   UCHAR *dst = site_tag_data(dp, sv, &type);

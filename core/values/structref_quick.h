@@ -135,8 +135,9 @@ KWO_HOT bool self_cell(const KWO_VARIABLE *base) {
 // visible and walked, see walks_instance); null otherwise.
 // (*object: the object's heap variable then.)
 // method: whether the running frame is a method's (the caller may know it
-// without looking at the frame).
-KWO_HOT KWO_VARIABLE *quick_holder_in(KWO_VARIABLE *base, bool method, KWO_HEAPVAR **object = nullptr) {
+// without looking at the frame); self: the caller knows base is SELF.
+KWO_HOT KWO_VARIABLE *quick_holder_in(KWO_VARIABLE *base, bool method, KWO_HEAPVAR **object = nullptr,
+                                      bool self = false) {
   if (base->type != TYP_OBJREF) return one_struct(base);
   if ((base->flags & VAR_NOT_SCALAR) || !base->value.hvid || !method) return nullptr;
   KWO_HEAPVAR *hv = kwo_heap::find_fast(base->value.hvid);
@@ -144,7 +145,7 @@ KWO_HOT KWO_VARIABLE *quick_holder_in(KWO_VARIABLE *base, bool method, KWO_HEAPV
   KWO_VARIABLE *sv = one_struct(&hv->value);
   // (A class that overloads nothing is walked from any base: the SELF test
   // only for those that do.)
-  if (sv && class_overloads(sv->value.s.sdef) && !self_cell(base) && !walks_instance(base)) return nullptr;
+  if (sv && !self && class_overloads(sv->value.s.sdef) && !self_cell(base) && !walks_instance(base)) return nullptr;
   if (object) *object = hv;
   return sv;
 }
