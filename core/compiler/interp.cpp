@@ -893,7 +893,7 @@ UCHAR *run(Act &a) {
       case OP_TAGREF_BEGIN: L_tagref_begin:
         if (!a.attr_mode) {
           KWO_InterpSP = sp;
-          if (UCHAR *next = kwo_property_store_pending ? nullptr : kwo_tag_fetch_quick(ins, sp)) {
+          if (UCHAR *next = kwo_tag_fetch_quick(ins, sp)) {
             pc = next;
             KWO_NEXT();
           }

@@ -477,7 +477,7 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
 // knows r's code has the getter's shape (getter_shape).
 bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp, bool shaped) {
   UCHAR *site = getter_fetch_site(r, shaped);
-  if (!site || KWO_InterpRunState != 0 || KWO_InterpCheckFPE != 0 || kwo_property_store_pending ||
+  if (!site || KWO_InterpRunState != 0 || KWO_InterpCheckFPE != 0 ||
       KWO_HeapPendingFreeCount || __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE))
     return false;
   KWO_VARIABLE *sv = kwo_struct::one_struct(&hv->value);

@@ -657,7 +657,7 @@ KWO_HOT int round_sysvar(const RoundStep &s) {
 // (b: a structure whose data the step reads or writes as it stands.)
 KWO_HOT bool round_tag_known(const RoundStep &s, const KWO_VARIABLE *b, uint8_t not_flags) {
   return b->type == TYP_STRUCT && (b->flags & (VAR_FILE | VAR_STRUCT | not_flags)) == VAR_STRUCT &&
-         b->value.s.sdef == s.sdef && !kwo_property_store_pending;
+         b->value.s.sdef == s.sdef;
 }
 // (bound < 0: the tag is an array of plain numbers, its bound its own.)
 void round_tag_keep(const RoundStep &s, const KWO_VARIABLE *b, int64_t bound) {
@@ -772,7 +772,7 @@ __attribute__((noinline)) int round_chain_begin_slow(const RoundStep &s, int64_t
 KWO_HOT int round_chain_begin(const RoundStep &s) {
   const DIns *e = s.entry;
   const KWO_VARIABLE *b = s.l;
-  if (kwo_property_store_pending || (b->flags & (VAR_CONSTANT | VAR_TEMPORARY))) return -1;
+  if (b->flags & (VAR_CONSTANT | VAR_TEMPORARY)) return -1;
   int64_t ix = -1;
   if (e->aux != 1 && (!scalar_index(s.r, &ix) || ix < 0)) return -1;
   if (__builtin_expect(s.ttc && round_tag_known(s, b, 0) && KWO_InterpRefDepth < kwo_struct::kChainLimit, 1)) {

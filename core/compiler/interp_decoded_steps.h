@@ -447,7 +447,7 @@ KWO_HOT UCHAR *site_tag_data(const DIns *dp, KWO_VARIABLE *sv, int *type) {
 // done) when the general way must take it.
 // (method: the running frame is a method's.)
 KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bases, bool method) {
-  if (kwo_property_store_pending || (base->flags & VAR_TEMPORARY)) return false;
+  if (base->flags & VAR_TEMPORARY) return false;
   // (In a method, parameter 0 is SELF.)
   KWO_VARIABLE *sv = kwo_struct::quick_holder_in(base, method, nullptr, dp->a == param_word(0));
   if (!sv) return false;
@@ -507,7 +507,7 @@ __attribute__((noinline)) void incdec_data(int tc, void *d, bool up) {
 }
 
 KWO_HOT bool tag_store_from(const DIns *dp, KWO_VARIABLE *base, const KWO_VARIABLE *value, bool method) {
-  if (kwo_property_store_pending || (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) || !number_scalar(value))
+  if ((base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) || !number_scalar(value))
     return false;
   KWO_VARIABLE *sv = kwo_struct::quick_holder_in(base, method, nullptr, dp->a == param_word(0));
   if (!sv) return false;
@@ -531,7 +531,6 @@ inline KWO_IDENT *tag_element_id(const DIns *dp) {
 // without a chain into the destination; false (nothing done) otherwise.
 KWO_HOT bool tag_element_into(const DIns *dp, const KWO_IDENT *id, KWO_VARIABLE *base, const KWO_VARIABLE *iv,
                               char *const *bases) {
-  if (kwo_property_store_pending) return false;
   KWO_VARIABLE *sv = dp->aux == 5 ? kwo_struct::quick_holder(base) : base;
   if (!sv || sv->type != TYP_STRUCT || (sv->flags & (VAR_FILE | VAR_TEMPORARY)) != 0 || !(sv->flags & VAR_STRUCT))
     return false;

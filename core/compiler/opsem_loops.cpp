@@ -17,9 +17,6 @@
 #include <vector>
 #include <type_traits>
 
-// (Property stores now run through the chain, which the loops' short ways
-// leave alone: nothing sets this any more.)
-__attribute__((visibility("hidden"))) bool kwo_property_store_pending = false;
 int32_t kwo_tag_guess[256];
 
 namespace kwo_op {
@@ -639,7 +636,6 @@ UCHAR *quick_fetch(UCHAR *pc, KWO_VARIABLE **&sp) { return kwo_tag_fetch_quick(p
 UCHAR *kwo_op_tag_fetch(UCHAR *pc, KWO_VARIABLE **sp) {
   // v.name of a structure, or self.name inside a method: no property routine
   // stands in, so the one-step fetch is tried at once.
-  if (kwo_property_store_pending) return nullptr;
   return quick_fetch(pc, sp);
 }
 

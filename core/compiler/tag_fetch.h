@@ -9,10 +9,6 @@
 #include "compiler/interp_int.h"
 #include "values/structref_quick.h"
 
-// Tested by the short ways of tag fetches and stores; no code sets it now
-// (an object's property store runs through its chain, opsem_loops.cpp).
-extern __attribute__((visibility("hidden"))) bool kwo_property_store_pending;
-
 // Tag index guesses of the fetch sites, by instruction address: a guess is
 // checked against the definition in hand, so a stale one costs only the search.
 extern int32_t kwo_tag_guess[256];
