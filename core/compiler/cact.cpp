@@ -719,7 +719,18 @@ void emit_constant(int type, const KWO_ALLTYPES &v) {
     case TYP_STRING: vsize = sizeof(KWO_STRING); break;
     default: KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Unknown type in rul_fact_const()"); return;
   }
-  memcpy(ins + 16, &v, vsize);
+  if (type == TYP_STRING) {
+    // Field by field: the descriptor's padding is not part of the value, and
+    // the code bytes must not carry whatever it held.
+    KWO_STRING sd;
+    memset(&sd, 0, sizeof sd);
+    sd.slen = v.str.slen;
+    sd.stype = v.str.stype;
+    sd.s = v.str.s;
+    memcpy(ins + 16, &sd, vsize);
+  } else {
+    memcpy(ins + 16, &v, vsize);
+  }
   if (type == TYP_STRING)
     key.append(v.str.s ? v.str.s : "", (size_t)v.str.slen);
   else if (type == TYP_COMPLEX)
