@@ -25,6 +25,7 @@ namespace {
 using kwo_widgets::LanguageCall;
 using kwo_widgets::Lock;
 using kwo_widgets::pixels_of;
+using kwo_widgets::reachable;
 using KW = WIDGET_CONTROL_KW;
 
 constexpr uint64_t kOptMenuBar = 0x1;
@@ -180,9 +181,7 @@ WIDGET_REC *find(Call &c, KWO_LONG id) {
   {
     Lock lk;
     w = id > 0 ? KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(id)) : nullptr;
-    // A destroyed record is reached only while its destroy runs; one that a
-    // failed KILL_NOTIFY abandoned is gone.
-    if (w && (w->state & KWO_WSTATE_DESTROYED) && !KWO_WidgetDestroyRunning(w)) w = nullptr;
+    if (w && !reachable(w)) w = nullptr;
   }
   if (!w) {
     if (!c.kw.bad_id_given) KWO_Message(KWO_M_WIDGET_BADID, MSG_LONGJMP, id);

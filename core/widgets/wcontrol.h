@@ -77,9 +77,5 @@ struct WIDGET_CONTROL_KW {
   int bad_id_given, get_draw_view_given, get_uvalue_given, get_value_given, tlb_get_offset_given, tlb_get_size_given;
 };
 
-// Defined with the records (wrecords.cpp): non-zero while a destroy that
-// holds w is running.
-extern "C" KWO_EXPORT int KWO_WidgetDestroyRunning(const WIDGET_REC *w);
-
 // The keyword table of WIDGET_CONTROL (fast-scan form, sorted by name).
 KWO_KWDEF *KWO_WidgetControlKeywords(void);

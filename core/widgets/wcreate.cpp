@@ -359,7 +359,8 @@ void keyword_font(int type) {
   if (type == KWO_WIDGET_TABLE) return;
   K.font_var = nullptr;
   if (v && (v->flags & VAR_ARRAY)) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
-  KWO_StrStore(&K.font, v && v->value.str.slen ? v->value.str.s : KWO_WIN_DEFAULT_GUI_FONT);
+  const char *own = v && v->value.str.slen ? v->value.str.s : nullptr;
+  KWO_StrStore(&K.font, own ? own : kwo_widgets::default_font_or(KWO_WIN_DEFAULT_GUI_FONT));
 }
 
 WIDGET_REC *lookup(KWO_LONG id) {

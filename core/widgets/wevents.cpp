@@ -738,6 +738,14 @@ KWO_EXPORT KWO_ULONG KWO_WidgetDestroyPending(WIDGET_REC **recs, int count, KWO_
 
 KWO_EXPORT int KWO_WidgetIdsToRecords(KWO_VARIABLE *ids, WIDGET_REC ***out, int *count, int msg_code,
                                       KWO_VARIABLE *bad_id) {
+  return kwo_widgets::ids_to_records(ids, out, count, msg_code, bad_id, false);
+}
+}  // extern "C"
+
+// An event wait never serves a record under destroy: no event can come for
+// it. Queries may name one.
+int kwo_widgets::ids_to_records(KWO_VARIABLE *ids, WIDGET_REC ***out, int *count, int msg_code, KWO_VARIABLE *bad_id,
+                                bool dying_ok) {
   char *data = nullptr;
   KWO_MEMINT n = 0;
   KWO_VarGetData(ids, &n, &data, 0);
@@ -751,7 +759,7 @@ KWO_EXPORT int KWO_WidgetIdsToRecords(KWO_VARIABLE *ids, WIDGET_REC ***out, int 
     Lock lk;
     for (KWO_MEMINT i = 0; i < n; ++i) {
       WIDGET_REC *w = v[i] > 0 ? KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(v[i])) : nullptr;
-      if (!w || !live(w)) {
+      if (!w || !(dying_ok ? reachable(w) : live(w))) {
         bad.l = v[i];
         ok = 0;
         break;
@@ -772,6 +780,8 @@ KWO_EXPORT int KWO_WidgetIdsToRecords(KWO_VARIABLE *ids, WIDGET_REC ***out, int 
   *count = static_cast<int>(n);
   return 1;
 }
+
+extern "C" {
 
 // ---- the dispatch
 

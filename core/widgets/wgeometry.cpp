@@ -114,9 +114,6 @@ void row_column(WIDGET_REC *w, const WIDGET_LAYOUT_REC &L) {
 
 }  // namespace
 
-// DEFAULT_FONT of WIDGET_CONTROL (kept with it).
-extern KWO_STRING KWO_WidgetDefaultFont;
-
 extern "C" {
 // Counts kept beside the pools, the kill groups and the id hash.
 void KWO_WidgetPoolCounts(int which, int *free_count, int *total);

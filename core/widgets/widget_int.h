@@ -8,7 +8,20 @@
 #include "widgets/widget.h"
 #include "widgets/widget_kw.h"
 
+// DEFAULT_FONT of WIDGET_CONTROL (wcontrol.cpp); empty until one is set.
+extern KWO_EXPORT KWO_STRING KWO_WidgetDefaultFont;
+
+// Defined with the records (wrecords.cpp): non-zero while a destroy that
+// holds w is running.
+extern "C" KWO_EXPORT int KWO_WidgetDestroyRunning(const WIDGET_REC *w);
+
 namespace kwo_widgets {
+
+// The font string of widgets made without FONT: DEFAULT_FONT when one was
+// set, else the given fallback.
+inline const char *default_font_or(const char *fallback) {
+  return KWO_WidgetDefaultFont.slen ? KWO_WidgetDefaultFont.s : fallback;
+}
 
 // Levels of the lock that the layer holds now.
 extern int g_lock_depth;
@@ -32,6 +45,16 @@ inline int pixels_of(double v) {
 
 // A record not yet marked destroyed.
 inline bool live(const WIDGET_REC *w) { return !(w->state & KWO_WSTATE_DESTROYED); }
+
+// A record the program may still name: live, or marked destroyed while its
+// destroy runs (inside its KILL_NOTIFY). One that a failed KILL_NOTIFY
+// abandoned is gone.
+inline bool reachable(const WIDGET_REC *w) { return live(w) || KWO_WidgetDestroyRunning(w); }
+
+// KWO_WidgetIdsToRecords (wevents.cpp), which takes only live records; with
+// dying_ok also the records reachable under a running destroy.
+int ids_to_records(KWO_VARIABLE *ids, WIDGET_REC ***out, int *count, int msg_code, KWO_VARIABLE *bad_id,
+                   bool dying_ok);
 
 inline WIDGET_TOOLKIT &toolkit() {
   if (!KWO_WidgetToolkitReady) KWO_WidgetToolkitInit();

@@ -24,6 +24,7 @@ namespace {
 
 using kwo_widgets::Lock;
 using kwo_widgets::live;
+using kwo_widgets::reachable;
 
 WIDGET_TOOLKIT &tk() { return kwo_widgets::toolkit(); }
 
@@ -328,6 +329,18 @@ KWO_VARIABLE *table_lengths(KWO_VARIABLE *pixels, float factor) {
   return f;
 }
 
+// The font string a widget's text is measured in when no font is named: a
+// table's grid font, DEFAULT_FONT for a base or a draw widget (they have
+// no font of their own), else the widget's FONT; null for the default GUI
+// font.
+const char *measuring_font(const WIDGET_REC *w) {
+  const char *name = nullptr;
+  if (w->type == KWO_WIDGET_TABLE && w->native && w->native->table) name = w->native->table->table_font.c_str();
+  else if (w->type == KWO_WIDGET_BASE || w->type == KWO_WIDGET_DRAW) name = kwo_widgets::default_font_or(nullptr);
+  else if (w->native && w->native->font_name.slen) name = text_of(w->native->font_name);
+  return name && *name ? name : nullptr;
+}
+
 // The text's extent in pixels: the toolkit's, else the landed metrics of the
 // named font (or the widget's, or the default widget font).
 void string_size(WIDGET_REC *w, const Query &Q, KWO_LONG out[2]) {
@@ -337,8 +350,7 @@ void string_size(WIDGET_REC *w, const Query &Q, KWO_LONG out[2]) {
   if (tk().string_size) {
     tk().string_size(w, text, font, &width, &height);
   } else {
-    const char *name = font;
-    if (!name && w->native && w->native->font_name.slen) name = text_of(w->native->font_name);
+    const char *name = font ? font : measuring_font(w);
     kwo_win::Font *made = name && *name ? KWO_WinFontCreate(name) : nullptr;
     if (name && *name && !made) {
       const std::string msg = std::string("STRING_SIZE: font cannot be made: ") + name + ".";
@@ -866,7 +878,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetInfo(int argc, KWO_VARIABLE *argv[], char *ar
       Lock lk;
       for (KWO_MEMINT i = 0; i < n; ++i) {
         WIDGET_REC *w = idv[i] > 0 ? KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(idv[i])) : nullptr;
-        const bool ok = w && live(w);
+        const bool ok = w && reachable(w);
         out.push_back(Q.q == Q_VALID_ID ? (ok ? 1 : 0) : (ok ? sbit(w, KWO_WSTATE_MANAGED) : 0));
       }
     }
@@ -876,7 +888,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetInfo(int argc, KWO_VARIABLE *argv[], char *ar
   }
 
   int count = 0;
-  KWO_WidgetIdsToRecords(ids, &T.recs, &count, KWO_M_WIDGET_BADID, nullptr);
+  kwo_widgets::ids_to_records(ids, &T.recs, &count, KWO_M_WIDGET_BADID, nullptr, true);
   WIDGET_REC *first = count > 0 ? T.recs[0] : nullptr;
   if (first && first->type == KWO_WIDGET_TABLE && kw.use_table_select)
     table_selection_arg(first, kw.use_table_select, Q, T);
