@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -53,15 +54,6 @@ int32_t to_pixels(double v, bool round_half) {
   const double p = std::trunc(round_half ? v + 0.5 : v);
   if (!(p >= 1.0)) return 1;
   return p >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(p);
-}
-
-// Records a refusal of the call with three message arguments, printing an
-// earlier one first (what KWO_ogRefuse does for one argument).
-void record_clamp(KWO_OG_CALL *call, const char *label, int index, int32_t max) {
-  if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
-  std::memset(&call->errstate, 0, sizeof call->errstate);
-  KWO_MessageSyscode2(KWO_M_GR2_BADDESTDIM, 0, 0, MSG_SUPPRESS, &call->errstate, label, index, max);
-  call->error = 1;
 }
 
 // Two doubles of a keyword's value (false when it has fewer elements).
@@ -239,11 +231,21 @@ KWO_VARIABLE *igBufferInitMethod(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *ar
 
 const KWO_OG_PROP *igBufferProps() { return g_props; }
 
+void igDestRecord(KWO_OG_CALL *call, int attrs, int code, ...) {
+  if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
+  std::memset(&call->errstate, 0, sizeof call->errstate);
+  va_list ap;
+  va_start(ap, code);
+  KWO_MessageFormatErrstate(nullptr, code, 0, 0, MSG_SUPPRESS | attrs, 0, 0, &ap, 0, nullptr, &call->errstate);
+  va_end(ap);
+  call->error = 1;
+}
+
 void igDestResizeRecorded(KWO_HEAPVAR *self, KWO_OG_CALL *call, const char *label, int32_t px[2],
-                          const int32_t max[2]) {
+                          const int32_t max[2], int attrs) {
   for (int i = 0; i < 2; ++i)
     if (px[i] > max[i]) {
-      record_clamp(call, label, i, max[i]);
+      igDestRecord(call, attrs, KWO_M_GR2_BADDESTDIM, label, i, max[i]);
       px[i] = max[i];
     }
   const int32_t rect[4] = {0, 0, px[0], px[1]};

@@ -52,7 +52,12 @@ KWO_VARIABLE *igBufferInitMethod(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *ar
 void igBufferGetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk);
 void igBufferSetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk);
 const KWO_OG_PROP *igBufferProps();
+// Records a refusal of the call, printing an earlier one first (as
+// KWO_ogRefuse does); attrs are message attributes such as
+// KWO_MSG_ATTR_NONAME.
+void igDestRecord(KWO_OG_CALL *call, int attrs, int code, ...);
 // Clamps a drawable size to the device's largest (recording the clamping
-// message naming label) and resizes the drawable (a failure recorded).
+// message naming label, with attrs) and resizes the drawable (a failure
+// recorded).
 void igDestResizeRecorded(KWO_HEAPVAR *self, KWO_OG_CALL *call, const char *label, int32_t px[2],
-                          const int32_t max[2]);
+                          const int32_t max[2], int attrs = 0);

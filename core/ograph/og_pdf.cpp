@@ -26,6 +26,8 @@ namespace {
 KWO_OG_TABLE *g_table = nullptr, *g_page_table = nullptr, *g_draw_table = nullptr;
 const char *const kDevice = "BUFFER";
 constexpr double kDefaultResolution = 35.27777777777778;
+// Unlike the other destinations, the size messages here name no routine.
+constexpr int kNoName = KWO_MSG_ATTR_NONAME;
 
 KWO_LONG64 *doc_field(KWO_HEAPVAR *s) { return static_cast<KWO_LONG64 *>(KWO_ogTag(s, "HPDFDOC")); }
 HPDF_Doc doc_of(KWO_HEAPVAR *s) { return reinterpret_cast<HPDF_Doc>(static_cast<intptr_t>(*doc_field(s))); }
@@ -89,7 +91,7 @@ int realize(KWO_HEAPVAR *s, int action, KWO_MSG_ERRSTATE *errstate) {
   pixel_size(s, px, max);
   for (int i = 0; i < 2; ++i)
     if (px[i] > max[i]) {
-      KWO_Message(KWO_M_GR2_BADDESTDIM, MSG_RET, "PDF", i, max[i]);
+      KWO_Message(KWO_M_GR2_BADDESTDIM, MSG_RET | kNoName, "PDF", i, max[i]);
       px[i] = max[i];
     }
   const int32_t rect[4] = {0, 0, px[0], px[1]};
@@ -131,7 +133,7 @@ void set_properties(KWO_HEAPVAR *s, KWO_OG_CALL *call, bool init, int action) {
   if (KWO_VARIABLE *v = KWO_ogKw(call, "RESOLUTION")) {
     double r[2];
     if (!two(v, r) || !(r[0] > 0) || !(r[1] > 0) || !std::isfinite(r[0]) || !std::isfinite(r[1])) {
-      KWO_ogRefuse(call, KWO_M_GR2_ZEROSCENE, "RESOLUTION");
+      igDestRecord(call, kNoName, KWO_M_GR2_ZEROSCENE);
     } else if (r[0] * 1000 != res_of(s)[0] || r[1] * 1000 != res_of(s)[1]) {
       res_of(s)[0] = r[0] * 1000;
       res_of(s)[1] = r[1] * 1000;
@@ -166,7 +168,7 @@ void set_properties(KWO_HEAPVAR *s, KWO_OG_CALL *call, bool init, int action) {
   if (KWO_VARIABLE *v = KWO_ogKw(call, "DIMENSIONS")) {
     double d[2];
     if (!two(v, d) || !(d[0] > 0) || !(d[1] > 0) || !(d[0] < 3e38) || !(d[1] < 3e38)) {
-      KWO_ogRefuse(call, KWO_M_GR2_ZEROSCENE, "DIMENSIONS");
+      igDestRecord(call, kNoName, KWO_M_GR2_ZEROSCENE);
     } else {
       flt(s, "DIMENSIONS")[0] = static_cast<float>(d[0]);
       flt(s, "DIMENSIONS")[1] = static_cast<float>(d[1]);
@@ -176,7 +178,7 @@ void set_properties(KWO_HEAPVAR *s, KWO_OG_CALL *call, bool init, int action) {
   if (resize && !init && dist && dev) {
     int32_t px[2], max[2];
     pixel_size(s, px, max);
-    igDestResizeRecorded(s, call, "PDF", px, max);
+    igDestResizeRecorded(s, call, "PDF", px, max, kNoName);
     sync_from_device(s);
   }
   if (HPDF_Doc d = doc_of(s))
@@ -361,7 +363,7 @@ void pdf_addpage(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (KWO_VARIABLE *v = KWO_ogKw(&call, "DIMENSIONS")) {
     double dm[2];
     if (!two(v, dm) || !(dm[0] > 0) || !(dm[1] > 0)) {
-      KWO_Message(KWO_M_GR2_ZEROSCENE, MSG_RET);
+      KWO_Message(KWO_M_GR2_ZEROSCENE, MSG_RET | kNoName);
     } else {
       const int u = static_cast<int>(*units_of(self));
       w = dm[0] * points_per_unit(self, u, 0);

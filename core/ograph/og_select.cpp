@@ -352,9 +352,9 @@ KWO_LONG pick(KWO_HEAPVAR *self, KWO_HEAPVAR *view, KWO_HEAPVAR *object, const f
       const int64_t cell = (bc + j) * o.w + (lc + i);
       const double zz = z[j * cw + i];
       KWO_LONG st = zz <= 0.9999 ? 1 : 0;
-      // The depth was sampled at the pixel centre: unproject the centre.
-      const double p[4] = {(static_cast<double>(bx + lc + i) + 0.5) / static_cast<double>(vw) * 2 - 1,
-                           (static_cast<double>(by + bc + j) + 0.5) / static_cast<double>(vh) * 2 - 1, zz * 2 - 1, 1};
+      // A pixel's column and row, not its centre, place it in the viewport.
+      const double p[4] = {static_cast<double>(bx + lc + i) / static_cast<double>(vw) * 2 - 1,
+                           static_cast<double>(by + bc + j) / static_cast<double>(vh) * 2 - 1, zz * 2 - 1, 1};
       double q[4] = {0, 0, 0, 0};
       for (int c = 0; c < 4; c++)
         for (int r = 0; r < 4; r++) q[c] += p[r] * inv[r * 4 + c];

@@ -494,7 +494,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_STRMID_BADSTRIDE", "Starting offset and Length arguments have incompatible first dimension."},  // -486
     {"KWO_M_STRSPLIT_ESCPATCONF", "The ESCAPE keyword cannot contain characters found in the Pattern argument."},  // -487
     {"KWO_M_FIX_STRNOOFFSET", "%NThe Offset and Dimension arguments are not allowed when converting to string type."},  // -488
-    {"KWO_M_ICBADAUXDIM", "%NAuxiliary array has invalid dimensions."},  // -489
+    {"KWO_M_ICBADAUXDIM", "%NAUXDATA_IN dimensions incompatible with input data."},  // -489
     {"KWO_M_ICAUXINOUT", "%NAUXDATA_IN and AUXDATA_OUT must be used together."},  // -490
     {"KWO_M_HELP_KWODEKEYS", "Keyboard key definitions are not available."},  // -491
     {"KWO_M_HOUGHRADON_BACKMISS", "%NRHO and THETA must be specified for backprojection."},  // -492
@@ -858,7 +858,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_VOL_BADVAL", "%N%s values must be %s."},  // -850
     {"KWO_M_GR2_VOL_NODATA", "%N%s contains no valid data."},  // -851
     {"KWO_M_GR2_VOL_NOZBUFF", "%N%s requires Zbuffering be enabled."},  // -852
-    {"KWO_M_GR2_ZEROSCENE", "Width and Height must be greater than zero."},  // -853
+    {"KWO_M_GR2_ZEROSCENE", "%NWidth and Height must be greater than zero."},  // -853
     {"KWO_M_CRSUNKNOWN", "%NUnknown cursor type specified: %s"},  // -854
     {"KWO_M_CONT_BADRANGE", "%NPosition value out of range"},  // -855
     {"KWO_M_CONT_EMPTY", "%NContainer is empty"},  // -856
@@ -895,7 +895,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_TESS_INT_IGN", "%NThe INTERIOR keyword is ignored.  The tessellator uses the odd-winding rule."},  // -887
     {"KWO_M_GR2_TESS_AUX_REQ", "%NThe AUXDATA keyword must be specified on all or none of the calls to AddPolygon."},  // -888
     {"KWO_M_GR2_BADHERITAGE", "%NObject is of an incompatible class."},  // -889
-    {"KWO_M_GR2_BADDESTDIM", "%s DIMENSION[%d] exceeds maximum.\nClamping to %d pixels."},  // -890
+    {"KWO_M_GR2_BADDESTDIM", "%N%s DIMENSION[%d] exceeds maximum.\nClamping to %d pixels."},  // -890
     {"KWO_M_GR2_PRT_NODFLT", "%NUnable to retrieve default printer information."},  // -891
     {"KWO_M_GR2_PRT_ENDPGERR", "%NError ending current page."},  // -892
     {"KWO_M_GR2_PRT_ENDDOCERR", "%NError ending the printed document."},  // -893
@@ -904,7 +904,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_PRT_STRDOCERR", "%NError starting new document."},  // -896
     {"KWO_M_GR2_PRT_STRPGERR", "%NError starting new page."},  // -897
     {"KWO_M_GR2_PRT_BADRENDALLOC", "%NError Allocing Render Buffer."},  // -898
-    {"KWO_M_GR2_OBJ_NOVIEW", "%NObject has no view."},  // -899
+    {"KWO_M_GR2_OBJ_NOVIEW", "%NNo %s could be found for %s."},  // -899
     {"KWO_M_GR2_PRT_NOIMSUPP", "%NPrinter does not support image operations."},  // -900
     {"KWO_M_GR2_PRT_BADBAND", "%NError writing current band to printer."},  // -901
     {"KWO_M_GR2_PRT_BADQAULITY", "%NError setting print quality."},  // -902

@@ -73,7 +73,8 @@ out=$(session "c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[2,1], UNITS=1) & c->Get
 expect "DIMENSIONS kept" "2.000   1.000" "$out"
 w=$(/usr/bin/python3 -c "import struct; d=open('r.bmp','rb').read(); print(*struct.unpack_from('<ii', d, 18))")
 same "$w" "508 254" "drawable re-sized for 0.01 cm pixels"
-out=$(session "c = OBJ_NEW('KWOgrClipboard') & c->SetProperty, DIMENSIONS=[100000,10]" "print, 'usable'" | quiet)
-expect "clamping names the clipboard" "Clipboard DIMENSION\[0\] exceeds maximum" "$out"
+out=$(session "c = OBJ_NEW('KWOgrClipboard') & c->SetProperty, DIMENSIONS=[100000,10]" "c->SetProperty, DIMENSIONS=[0,5]" "print, 'usable'" | quiet)
+expect "clamping names the clipboard" "^% KWOGRCLIPBOARD::SETPROPERTY: Clipboard DIMENSION\[0\] exceeds maximum\.$" "$out"
+expect "zero DIMENSIONS refused" "^% KWOGRCLIPBOARD::SETPROPERTY: Width and Height must be greater than zero\.$" "$out"
 expect "session usable after the clamp" "^usable" "$out"
 finish

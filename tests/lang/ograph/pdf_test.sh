@@ -83,16 +83,18 @@ out=$(session "$view & p = OBJ_NEW('KWOgrPDF')" "p->Draw, v" "p->AddPage, DIMENS
   "p->SetProperty, UNITS=4" "p->SetProperty, UNITS=0, DIMENSIONS=[100000,10] & p->GetProperty, DIMENSIONS=d & print, 'clamped', d" "p->SetProperty, UNITS=1, DIMENSIONS=[8,6]" "p->Save, '/nonexistent/dir/x.pdf'" \
   "p->SetProperty, UNITS=2 & p->GetProperty, DIMENSIONS=d, LOCATION=l & print, d, l, format='(4F7.3)'" \
   "p->Draw, v & p->Save, 'after.pdf' & print, 'usable', file_test('after.pdf')" \
-  "p->Clear & print, 'cleared'" "p->Draw, v" "p->AddPage & p->Save, 'fresh.pdf' & print, 'fresh saved'" | quiet)
+  "p->Clear & print, 'cleared'" "p->Draw, v" "p->AddPage & p->Save, 'fresh.pdf' & print, 'fresh saved'" \
+  "p->SetProperty, DIMENSIONS=[0,5]" "q = OBJ_NEW('KWOgrPDF', DIMENSIONS=[100000,10])" | quiet)
 expect "CLEAR ran" "^cleared" "$out"
 same "$(grep -c 'PDF document contains no pages' <<<"$out")" "2" "DRAW before ADDPAGE and after CLEAR"
 expect "a page after CLEAR" "^fresh saved" "$out"
 same "$(pdfinfo fresh.pdf | awk '/^Pages/ {print $2}')" "1" "CLEAR dropped the earlier pages"
 expect "no pages" "PDF document contains no pages" "$out"
-expect "zero page size" "Width and Height must be greater than zero" "$out"
+# The size messages of this destination name no routine.
+same "$(grep -c '^% Width and Height must be greater than zero\.$' <<<"$out")" "2" "zero page and drawable size"
 for what in Erase Read Select PickData; do expect "$what refused" "$what not allowed on KWOgrPDF devices" "$out"; done
 expect "UNITS 4" "Illegal keyword value for UNITS" "$out"
-expect "clamped size" "PDF DIMENSION\[0\] exceeds maximum" "$out"
+same "$(grep -c '^% PDF DIMENSION\[0\] exceeds maximum\.$' <<<"$out")" "2" "clamped size, by SETPROPERTY and INIT"
 reject "clamped before the message was raised" "^clamped" "$out"
 expect "library error" "Error in PDF creation: FILE_OPEN_ERROR" "$out"
 expect "inches to centimetres" "20.320 15.240  0.635  6.350" "$out"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # PICKDATA on a buffer: a tilted polygon plane in orthographic and
 # perspective views read back through the depth buffer and compared with an
-# unprojection of the pixel centres in NumPy (pick_check.py); the background
+# unprojection of the pixels' columns and rows in NumPy (pick_check.py); the background
 # gives the far plane and status 0, a box over the viewport edge -1 with its
 # inner cells still filled, a box outside reads nothing, and arguments of
 # the wrong class are printed with -1.
@@ -63,10 +63,12 @@ three positions|v, p, [50,40,1]|1|Vector must have 2 elements
 PATH not objects|v, p, [50,40], PATH=5|1|Object reference type required in this context
 CASES
 
-# A model as the object: the plane read through the model's own transform.
+# A model as the object: the plane read through the model's own transform,
+# at the depth of the pixel centre.
 out=$(session "$(scene 1)" "r = b->PickData(v, m, [50,40], xyz) & print, 'R', r, xyz, format='(a, i4, 3f12.6)'")
 want=$(/usr/bin/python3 -c "
-x, y = (50.5 / 100 * 2 - 1 - 0.1) / 0.8, (40.5 / 80 * 2 - 1) / 0.8
-print('R%4d%12.6f%12.6f%12.6f' % (1, x, y, 0.3 * x + 0.2 * y))")
+xc, yc = (50.5 / 100 * 2 - 1 - 0.1) / 0.8, (40.5 / 80 * 2 - 1) / 0.8
+x, y = (50 / 100 * 2 - 1 - 0.1) / 0.8, (40 / 80 * 2 - 1) / 0.8
+print('R%4d%12.6f%12.6f%12.6f' % (1, x, y, 0.3 * xc + 0.2 * yc))")
 expect "model as object" "^${want//./\\.}\$" "$out"
 finish

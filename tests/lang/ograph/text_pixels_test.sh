@@ -181,6 +181,7 @@ same "$gz $gn" "0.0000000 1" "flat text: no depth, one descent"
 out=$(session "t = OBJ_NEW('KWOgrText', 'x') & $scene & message, /reset" "d = b->GetTextDimensions(t)" "print, 'code ', !error_state.code" \
   "d = b->GetTextDimensions(v)" "print, 'code ', !error_state.code")
 expect "a text in no view" "^code +-899$" "$out"
+expect "a text in no view: message" "^% KWOGRSRCDEST::GETTEXTDIMENSIONS: No KWOgrView parent could be found for T\.$" "$out"
 expect "neither text nor axis" "^code +-559$" "$out"
 out=$(session "$scene & t = OBJ_NEW('KWOgrText', 'abc') & m->Add, t & t->SetProperty, STRINGS=0" \
   "d = b->GetTextDimensions(t, DESCENT=ds) & print, 'empty ', d" "d = b->GetTextDimensions(m)")
