@@ -298,11 +298,9 @@ int KWO_GraphSelectDevice(const char *name_in, int action) {
     if (it == g_devices.end()) return 0;
   }
   KWO_GR_DEVICE *dev = it->second;
-  // Without a printer the PRINTER device cannot be used: the current device stays.
-  if (dev == kwo_dg::printer_device() && !kwo_dg::printer_ready()) {
-    KWO_Message(KWO_M_GR1_PRT_OPENERR, action);
-    return 0;
-  }
+  // Without a printer the PRINTER device is still selected; its drawing and
+  // DEVICE calls then fail one by one, so only a notice is printed here.
+  if (dev == kwo_dg::printer_device() && !kwo_dg::printer_ready()) KWO_Message(KWO_M_GR1_PRT_OPENERR, MSG_RET);
   g_current = dev;
   point_d_at(dev);
   KWO_PLOT_COM *p = KWO_PlotComAddr();

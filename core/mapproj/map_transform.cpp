@@ -123,25 +123,27 @@ void aitoff_aspect(const MapParams &m, double dl, double phi, double dsign, doub
 }
 
 // Goode's regions: central meridian (also the x offset) and form.
-// The region bounds are the exact angles: the 12-digit constants of the
-// description (0.698131700798 for 40 degrees) lie slightly beyond them and
-// would move a longitude of exactly -40 degrees out of the western regions
-// its table gives it.
-constexpr double kGB = 0.710987989993, kG40 = 40 * kD2R, kG100 = 100 * kD2R, kG20 = 20 * kD2R, kG80 = 80 * kD2R,
-                 kGEdge = 3.141592653689793;
+// The southern bounds are the stored 12-digit radians; each lies just beyond
+// the exact angle, on the side of the region the forward gives a point on
+// that meridian, so the point keeps its region through the round trip. In the north a longitude
+// of exactly -40 degrees is western: the forward splits at the exact angle,
+// and the inverse ranges lean outward on both sides (the stored 0.698131700798
+// for the east, 0.698131700797 for the west) to absorb the rounding.
+constexpr double kGB = 0.710987989993, kG40 = 40 * kD2R, kG40E = 0.698131700798, kG40W = 0.698131700797,
+                 kG100 = 1.74532925199, kG20 = 0.349065850399, kG80 = 1.3962634016, kGEdge = 3.141592653689793;
 struct GoodeRegion {
   double lc;
   bool moll;
   double lo, hi;
 };
 const GoodeRegion kGoode[12] = {
-    {-100 * kD2R, true, -kGEdge, -kG40},  {-100 * kD2R, false, -kGEdge, -kG40}, {30 * kD2R, true, -kG40, kGEdge},
-    {30 * kD2R, false, -kG40, kGEdge},    {-160 * kD2R, false, -kGEdge, -kG100}, {-60 * kD2R, false, -kG100, -kG20},
-    {-160 * kD2R, true, -kGEdge, -kG100}, {-60 * kD2R, true, -kG100, -kG20},    {20 * kD2R, false, -kG20, kG80},
-    {140 * kD2R, false, kG80, kGEdge},    {20 * kD2R, true, -kG20, kG80},       {140 * kD2R, true, kG80, kGEdge}};
+    {-100 * kD2R, true, -kGEdge, -kG40W}, {-100 * kD2R, false, -kGEdge, -kG40W}, {30 * kD2R, true, -kG40E, kGEdge},
+    {30 * kD2R, false, -kG40E, kGEdge},   {-160 * kD2R, false, -kGEdge, -kG100}, {-60 * kD2R, false, -kG100, -kG20},
+    {-160 * kD2R, true, -kGEdge, -kG100}, {-60 * kD2R, true, -kG100, -kG20},     {20 * kD2R, false, -kG20, kG80},
+    {140 * kD2R, false, kG80, kGEdge},    {20 * kD2R, true, -kG20, kG80},        {140 * kD2R, true, kG80, kGEdge}};
 
 // Region of a point from its latitude and longitude (or projected
-// coordinates scaled back by A); exactly -40 degrees is western.
+// coordinates scaled back by A).
 int goode_region(double dl, double phi) {
   if (phi >= kGB) return dl <= -kG40 ? 0 : 2;
   if (phi >= 0) return dl <= -kG40 ? 1 : 3;

@@ -56,6 +56,14 @@ Held convert_copy(KWO_VARIABLE *v, int type, bool transpose) {
   return Held(c, v);
 }
 
+KWO_VARIABLE *answer_like(bool scalar, Held &w) {
+  if (!scalar) return result_of(w);
+  KWO_VARIABLE *r = KWO_Gettmp();
+  r->type = w.v->type;
+  std::memcpy(&r->value, w.v->value.arr->data, static_cast<size_t>(KWO_TypeSizeFunc(w.v->type)));
+  return r;
+}
+
 void ensure_array(Held &h) {
   if (h.v->flags & VAR_ARRAY) return;
   KWO_VARIABLE *out = nullptr;

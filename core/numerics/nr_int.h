@@ -170,6 +170,9 @@ Held convert(KWO_VARIABLE *v, int type, bool transpose = false);
 Held convert_copy(KWO_VARIABLE *v, int type, bool transpose = false);
 // A scalar working value becomes a one-element vector (arrays stay).
 void ensure_array(Held &h);
+// The answer from the working array w: the array itself, or its one element
+// as a scalar when the caller's argument was a scalar.
+KWO_VARIABLE *answer_like(bool scalar, Held &w);
 // A new array of type with the given dimensions (zeroed when asked).
 Held make_array(int type, std::initializer_list<KWO_MEMINT> dims, bool zero = false);
 Held make_vector(int type, KWO_MEMINT n, bool zero = false);

@@ -341,6 +341,8 @@ KWO_VARIABLE *rk4_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   ensure_array(dydx);
   if (y.n() != dydx.n()) KWO_Message(KWO_M_NR_RK4VECELTS, MSG_LONGJMP);
   const KWO_MEMINT n = y.n();
+  // Taken now: the user function may reassign the caller's Y.
+  const bool scalar = !(p[0]->flags & VAR_ARRAY);
   // A temporary Y receives the answer; a named Y is only read.
   Held out;
   if (y.v->flags & VAR_TEMPORARY) {
@@ -358,7 +360,7 @@ KWO_VARIABLE *rk4_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   else
     rk4<float>(y.data<float>(), dydx.data<float>(), n, static_cast<float>(x), static_cast<float>(h),
                out.data<float>(), fn);
-  return result_of(out);
+  return answer_like(scalar, out);
 }
 
 }  // namespace

@@ -428,15 +428,6 @@ Held working_point(KWO_VARIABLE *x, int type) {
   return h;
 }
 
-// The answer shaped like x: arrays keep their dimensions, a scalar stays scalar.
-KWO_VARIABLE *answer_like(KWO_VARIABLE *x, Held &w) {
-  if (x->flags & VAR_ARRAY) return result_of(w);
-  KWO_VARIABLE *r = KWO_Gettmp();
-  r->type = w.v->type;
-  std::memcpy(&r->value, w.v->value.arr->data, static_cast<size_t>(KWO_TypeSizeFunc(w.v->type)));
-  return r;
-}
-
 KWO_VARIABLE *solve_common(int argc, KWO_VARIABLE *argv[], char *argk, bool broyden) {
   SolveKw kw;
   std::memset(&kw, 0, sizeof kw);
@@ -468,7 +459,7 @@ KWO_VARIABLE *solve_common(int argc, KWO_VARIABLE *argv[], char *argk, bool broy
       newt<float>(x.data<float>(), n, &check, fn, sp);
   }
   if (kw.check) store_long(kw.check, check);
-  return answer_like(p[0], x);
+  return answer_like(!(p[0]->flags & VAR_ARRAY), x);
 }
 
 KWO_VARIABLE *newton_rtn(int argc, KWO_VARIABLE *argv[], char *argk) { return solve_common(argc, argv, argk, false); }

@@ -165,21 +165,23 @@ out=$(session "set_plot, 'printer'" "plots, [0, 100], [0, 100], /device")
 reject "not submitted" '^lp ' "$(cat "$work/log")"
 same "$(ls "$work/tmp")" "" "discarded at exit"
 
-# No destination: SET_PLOT fails and the device stays what it was; a
-# destination configured later is found by the next SET_PLOT; the failure
-# counts for the exit status of a command line.
+# No destination: SET_PLOT prints the open error but selects the device,
+# whose drawing and DEVICE calls then fail; a destination configured later
+# is found by the next SET_PLOT; the failed drawing counts for the exit
+# status of a command line.
 unset STUB_DEST
 out=$(session "set_plot, 'z'" "set_plot, 'printer'" "print, 'NAME=', !d.name" "plot, findgen(3)" \
-  "set_plot, 'printer'" "print, 'AGAIN=', !d.name" "setenv, 'PRINTER=later'" "set_plot, 'printer'" \
+  "device, /landscape" "print, 'AGAIN=', !d.name" "setenv, 'PRINTER=later'" "set_plot, 'printer'" \
   "print, 'LATER=', !d.name" "print, 'still here'")
 expect "open error" '^% SET_PLOT: Error opening printer\.$' "$out"
-same "$(grep -c 'Error opening printer' <<<"$out")" 2 "each selection tries again"
-expect "device kept" '^NAME=Z$' "$out"
-reject "no printer errors after" 'Unable to create printer' "$out"
-expect "still the Z device" '^AGAIN=Z$' "$out"
+expect "device selected" '^NAME=PRINTER$' "$out"
+expect "plot fails" '^% PLOT: Unable to create printer\.$' "$out"
+expect "device fails" '^% DEVICE: Unable to create printer\.$' "$out"
+expect "still the printer" '^AGAIN=PRINTER$' "$out"
+same "$(grep -c 'Error opening printer' <<<"$out")" 1 "found at the next selection"
 expect "a later destination" '^LATER=PRINTER$' "$out"
 expect "session goes on" '^still here$' "$out"
-timeout 60 "$KWO" -quiet -e "set_plot, 'printer'" >/dev/null 2>&1
+timeout 60 "$KWO" -quiet -e "set_plot, 'printer' & plot, findgen(3)" >/dev/null 2>&1
 rc=$?
-[ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "kwo -e exits $rc after a failed SET_PLOT"
+[ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "kwo -e exits $rc after a failed PLOT"
 finish
