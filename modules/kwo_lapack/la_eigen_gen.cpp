@@ -167,6 +167,7 @@ KWO_VARIABLE *la_eigenproblem(int argc, KWO_VARIABLE *argv[], char *argk) {
     std::vector<R> rwork(b ? 6 * n : 2 * n);
     T *A = data_of<T>(aw), *B = b ? data_of<T>(bw) : nullptr;
     auto call = [&](T *work, la_int lw) {
+      const LibraryFlags held;
       const char *s = &sense;
       if (!b) {
         if constexpr (std::is_same_v<T, float>) sgeevx_(&bal, &jobvl, &jobvr, s, &n, A, &n, wr.data(), wi.data(), vl.data(), &n, vr.data(), &n, &ilo, &ihi, scale.data(), &norms[0], rconde.data(), rcondv.data(), work, &lw, iwork.data(), &info, 1, 1, 1, 1);
@@ -254,35 +255,44 @@ KWO_VARIABLE *la_elmhes(int argc, KWO_VARIABLE *argv[], char *argk) {
     T *A = data_of<T>(aw);
     la_int ilo = 1, ihi = n, info = 0;
     std::vector<R> scale(n);
-    if constexpr (std::is_same_v<T, float>) sgebal_(&bal, &n, A, &n, &ilo, &ihi, scale.data(), &info, 1);
-    else if constexpr (std::is_same_v<T, double>) dgebal_(&bal, &n, A, &n, &ilo, &ihi, scale.data(), &info, 1);
-    else if constexpr (std::is_same_v<T, la_c>) cgebal_(&bal, &n, A, &n, &ilo, &ihi, scale.data(), &info, 1);
-    else zgebal_(&bal, &n, A, &n, &ilo, &ihi, scale.data(), &info, 1);
+    {
+      const LibraryFlags held;
+      if constexpr (std::is_same_v<T, float>) sgebal_(&bal, &n, A, &n, &ilo, &ihi, scale.data(), &info, 1);
+      else if constexpr (std::is_same_v<T, double>) dgebal_(&bal, &n, A, &n, &ilo, &ihi, scale.data(), &info, 1);
+      else if constexpr (std::is_same_v<T, la_c>) cgebal_(&bal, &n, A, &n, &ilo, &ihi, scale.data(), &info, 1);
+      else zgebal_(&bal, &n, A, &n, &ilo, &ihi, scale.data(), &info, 1);
+    }
     if (c.kw.permute_out) {
       const la_int pr[2] = {ilo, ihi};
       give(own, c.kw.permute_out, TYP_LONG64, pr, 2);
     }
     if (c.kw.norm_balance) {
       R norm;
-      if constexpr (std::is_same_v<T, float>) norm = slange_("1", &n, &n, A, &n, nullptr, 1);
-      else if constexpr (std::is_same_v<T, double>) norm = dlange_("1", &n, &n, A, &n, nullptr, 1);
-      else if constexpr (std::is_same_v<T, la_c>) norm = clange_("1", &n, &n, A, &n, nullptr, 1);
-      else norm = zlange_("1", &n, &n, A, &n, nullptr, 1);
+      {
+        const LibraryFlags held;
+        if constexpr (std::is_same_v<T, float>) norm = slange_("1", &n, &n, A, &n, nullptr, 1);
+        else if constexpr (std::is_same_v<T, double>) norm = dlange_("1", &n, &n, A, &n, nullptr, 1);
+        else if constexpr (std::is_same_v<T, la_c>) norm = clange_("1", &n, &n, A, &n, nullptr, 1);
+        else norm = zlange_("1", &n, &n, A, &n, nullptr, 1);
+      }
       store_real(c.kw.norm_balance, r, static_cast<double>(norm));
     }
     T *tau = data_of<T>(own.vector(t, n - 1));
     auto run = [&](bool orghr) {
       auto call = [&](T *work, la_int lw) {
-        if (orghr) {
-          if constexpr (std::is_same_v<T, float>) sorghr_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
-          else if constexpr (std::is_same_v<T, double>) dorghr_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
-          else if constexpr (std::is_same_v<T, la_c>) cunghr_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
-          else zunghr_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
-        } else {
-          if constexpr (std::is_same_v<T, float>) sgehrd_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
-          else if constexpr (std::is_same_v<T, double>) dgehrd_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
-          else if constexpr (std::is_same_v<T, la_c>) cgehrd_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
-          else zgehrd_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
+        {
+          const LibraryFlags held;
+          if (orghr) {
+            if constexpr (std::is_same_v<T, float>) sorghr_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
+            else if constexpr (std::is_same_v<T, double>) dorghr_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
+            else if constexpr (std::is_same_v<T, la_c>) cunghr_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
+            else zunghr_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
+          } else {
+            if constexpr (std::is_same_v<T, float>) sgehrd_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
+            else if constexpr (std::is_same_v<T, double>) dgehrd_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
+            else if constexpr (std::is_same_v<T, la_c>) cgehrd_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
+            else zgehrd_(&n, &ilo, &ihi, A, &n, tau, work, &lw, &info);
+          }
         }
         report_info(info);
       };
@@ -333,13 +343,19 @@ KWO_VARIABLE *la_hqr(int argc, KWO_VARIABLE *argv[], char *argk) {
     T *work = reinterpret_cast<T *>(own.scratch(n, sizeof(T)));
     if constexpr (is_complex_v<T>) {
       KWO_VARIABLE *w = own.vector(t, n);
-      if constexpr (std::is_same_v<T, la_c>) chseqr_(&job, &compz, &n, &ilo, &ihi, H, &n, data_of<T>(w), Z, &n, work, &n, &info, 1, 1);
-      else zhseqr_(&job, &compz, &n, &ilo, &ihi, H, &n, data_of<T>(w), Z, &n, work, &n, &info, 1, 1);
+      {
+        const LibraryFlags held;
+        if constexpr (std::is_same_v<T, la_c>) chseqr_(&job, &compz, &n, &ilo, &ihi, H, &n, data_of<T>(w), Z, &n, work, &n, &info, 1, 1);
+        else zhseqr_(&job, &compz, &n, &ilo, &ihi, H, &n, data_of<T>(w), Z, &n, work, &n, &info, 1, 1);
+      }
       result = w;
     } else {
       std::vector<R> wr(n), wi(n);
-      if constexpr (std::is_same_v<T, float>) shseqr_(&job, &compz, &n, &ilo, &ihi, H, &n, wr.data(), wi.data(), Z, &n, work, &n, &info, 1, 1);
-      else dhseqr_(&job, &compz, &n, &ilo, &ihi, H, &n, wr.data(), wi.data(), Z, &n, work, &n, &info, 1, 1);
+      {
+        const LibraryFlags held;
+        if constexpr (std::is_same_v<T, float>) shseqr_(&job, &compz, &n, &ilo, &ihi, H, &n, wr.data(), wi.data(), Z, &n, work, &n, &info, 1, 1);
+        else dhseqr_(&job, &compz, &n, &ilo, &ihi, H, &n, wr.data(), wi.data(), Z, &n, work, &n, &info, 1, 1);
+      }
       result = complex_vector<R>(own, cx, wr.data(), wi.data(), n);
     }
   });
@@ -450,6 +466,7 @@ KWO_VARIABLE *la_eigenvec(int argc, KWO_VARIABLE *argv[], char *argk) {
     {
       std::vector<T> work(static_cast<size_t>((cplx ? 2 : 3) * n));
       std::vector<R> rwork(static_cast<size_t>(n));
+      const LibraryFlags held;
       if constexpr (std::is_same_v<T, float>) strevc_(&side, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, &n, &m, work.data(), &info, 1, 1);
       else if constexpr (std::is_same_v<T, double>) dtrevc_(&side, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, &n, &m, work.data(), &info, 1, 1);
       else if constexpr (std::is_same_v<T, la_c>) ctrevc_(&side, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, &n, &m, work.data(), rwork.data(), &info, 1, 1);
@@ -470,6 +487,7 @@ KWO_VARIABLE *la_eigenvec(int argc, KWO_VARIABLE *argv[], char *argk) {
       const T one(1), zero(0);
       const la_int inc = 1;
       const T *A = qpad.data();
+      const LibraryFlags held;
       for (la_int j = 0; j < m; ++j) {
         std::copy(v.begin() + j * n, v.begin() + (j + 1) * n, x.begin());
         T *y = v.data() + j * n;
@@ -494,11 +512,13 @@ KWO_VARIABLE *la_eigenvec(int argc, KWO_VARIABLE *argv[], char *argk) {
       la_int mo = 0;
       if constexpr (cplx) {
         std::vector<R> rwork(static_cast<size_t>(n));
+        const LibraryFlags held;
         if constexpr (std::is_same_v<T, la_c>) ctrsna_(&job, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, s.data(), sep.data(), &m, &mo, work.data(), &n, rwork.data(), &info, 1, 1);
         else ztrsna_(&job, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, s.data(), sep.data(), &m, &mo, work.data(), &n, rwork.data(), &info, 1, 1);
       } else {
         if (kw.rcond_vector && 2 * n - 2 <= 0) own.vector(TYP_LONG64, 2 * n - 2);  // the core refuses an empty array
         std::vector<la_int> iwork(static_cast<size_t>(std::max<la_int>(2 * n - 2, 1)));
+        const LibraryFlags held;
         if constexpr (std::is_same_v<T, float>) strsna_(&job, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, s.data(), sep.data(), &m, &mo, work.data(), &n, iwork.data(), &info, 1, 1);
         else dtrsna_(&job, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, s.data(), sep.data(), &m, &mo, work.data(), &n, iwork.data(), &info, 1, 1);
       }
@@ -512,6 +532,7 @@ KWO_VARIABLE *la_eigenvec(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (!scale) scale = ones.data();
     la_int binfo = 0;
     auto gebak = [&](const char *sd, std::vector<T> &v) {
+      const LibraryFlags held;
       if constexpr (std::is_same_v<T, float>) sgebak_(&bal, sd, &n, &ilo, &ihi, scale, &m, v.data(), &n, &binfo, 1, 1);
       else if constexpr (std::is_same_v<T, double>) dgebak_(&bal, sd, &n, &ilo, &ihi, scale, &m, v.data(), &n, &binfo, 1, 1);
       else if constexpr (std::is_same_v<T, la_c>) cgebak_(&bal, sd, &n, &ilo, &ihi, scale, &m, v.data(), &n, &binfo, 1, 1);

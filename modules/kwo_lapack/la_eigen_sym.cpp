@@ -76,6 +76,7 @@ void run_evx(Owned &own, Eig<T> &e, bool pair) {
   la_int *iw = reinterpret_cast<la_int *>(own.scratch(5 * n, sizeof(la_int)));
   R *rw = is_complex_v<T> ? reinterpret_cast<R *>(own.scratch(7 * n, sizeof(R))) : nullptr;
   auto call = [&](T *work, la_int lw) {
+    const LibraryFlags held;
     if constexpr (std::is_same_v<T, float>) {
       if (pair) ssygvx_(&e.itype, &e.jobz, &e.range, "L", &n, e.a, &n, e.b, &n, &e.vl, &e.vu, &e.il, &e.iu, &e.abstol, &e.m, e.w, e.z, &n, work, &lw, iw, e.ifail, &e.info, 1, 1, 1);
       else ssyevx_(&e.jobz, &e.range, "L", &n, e.a, &n, &e.vl, &e.vu, &e.il, &e.iu, &e.abstol, &e.m, e.w, e.z, &n, work, &lw, iw, e.ifail, &e.info, 1, 1, 1);
@@ -103,6 +104,7 @@ void run_evr_evd(Owned &own, Eig<T> &e, bool pair, bool dc) {
   const la_int n = e.n;
   la_int *isuppz = dc ? nullptr : reinterpret_cast<la_int *>(own.scratch(2 * n, sizeof(la_int)));
   auto call = [&](T *work, la_int lw, R *rw, la_int lrw, la_int *iw, la_int liw) {
+    const LibraryFlags held;
     if constexpr (std::is_same_v<T, float>) {
       if (pair) ssygvd_(&e.itype, &e.jobz, "L", &n, e.a, &n, e.b, &n, e.w, work, &lw, iw, &liw, &e.info, 1, 1);
       else if (dc) ssyevd_(&e.jobz, "L", &n, e.a, &n, e.w, work, &lw, iw, &liw, &e.info, 1, 1);
@@ -249,18 +251,21 @@ void la_trired(int argc, KWO_VARIABLE *argv[], char *argk) {
     T *tau = reinterpret_cast<T *>(own.scratch(n - 1, sizeof(T)));
     auto pass = [&](T *w1, la_int l1, T *w2, la_int l2) {
       la_int info = 0;
-      if constexpr (std::is_same_v<T, float>) {
-        ssytrd_(&uplo, &n, A, &n, static_cast<R *>(d), static_cast<R *>(e), tau, w1, &l1, &info, 1);
-        sorgtr_(&uplo, &n, A, &n, tau, w2, &l2, &info, 1);
-      } else if constexpr (std::is_same_v<T, double>) {
-        dsytrd_(&uplo, &n, A, &n, static_cast<R *>(d), static_cast<R *>(e), tau, w1, &l1, &info, 1);
-        dorgtr_(&uplo, &n, A, &n, tau, w2, &l2, &info, 1);
-      } else if constexpr (std::is_same_v<T, la_c>) {
-        chetrd_(&uplo, &n, A, &n, static_cast<R *>(d), static_cast<R *>(e), tau, w1, &l1, &info, 1);
-        cungtr_(&uplo, &n, A, &n, tau, w2, &l2, &info, 1);
-      } else {
-        zhetrd_(&uplo, &n, A, &n, static_cast<R *>(d), static_cast<R *>(e), tau, w1, &l1, &info, 1);
-        zungtr_(&uplo, &n, A, &n, tau, w2, &l2, &info, 1);
+      {
+        const LibraryFlags held;
+        if constexpr (std::is_same_v<T, float>) {
+          ssytrd_(&uplo, &n, A, &n, static_cast<R *>(d), static_cast<R *>(e), tau, w1, &l1, &info, 1);
+          sorgtr_(&uplo, &n, A, &n, tau, w2, &l2, &info, 1);
+        } else if constexpr (std::is_same_v<T, double>) {
+          dsytrd_(&uplo, &n, A, &n, static_cast<R *>(d), static_cast<R *>(e), tau, w1, &l1, &info, 1);
+          dorgtr_(&uplo, &n, A, &n, tau, w2, &l2, &info, 1);
+        } else if constexpr (std::is_same_v<T, la_c>) {
+          chetrd_(&uplo, &n, A, &n, static_cast<R *>(d), static_cast<R *>(e), tau, w1, &l1, &info, 1);
+          cungtr_(&uplo, &n, A, &n, tau, w2, &l2, &info, 1);
+        } else {
+          zhetrd_(&uplo, &n, A, &n, static_cast<R *>(d), static_cast<R *>(e), tau, w1, &l1, &info, 1);
+          zungtr_(&uplo, &n, A, &n, tau, w2, &l2, &info, 1);
+        }
       }
       report_info(info);
     };
@@ -301,6 +306,7 @@ void la_triql(int argc, KWO_VARIABLE *argv[], char *argk) {
     T dummy{};
     R *work = a ? reinterpret_cast<R *>(own.scratch(std::max<la_int>(1, 2 * n - 2), sizeof(R))) : nullptr;
     T *Z = a ? data_of<T>(zw) : &dummy;
+    const LibraryFlags held;
     if constexpr (std::is_same_v<T, float>) ssteqr_(&compz, &n, data_of<R>(dc), data_of<R>(ec), Z, &n, work, &info, 1);
     else if constexpr (std::is_same_v<T, double>) dsteqr_(&compz, &n, data_of<R>(dc), data_of<R>(ec), Z, &n, work, &info, 1);
     else if constexpr (std::is_same_v<T, la_c>) csteqr_(&compz, &n, data_of<R>(dc), data_of<R>(ec), Z, &n, work, &info, 1);

@@ -4,6 +4,7 @@
 #ifndef KWO_LAPACK_GLUE_H
 #define KWO_LAPACK_GLUE_H
 
+#include <cfenv>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -342,6 +343,23 @@ struct RealOutput {
 void report_status(la_int info, KWO_VARIABLE *status, int positive_code);
 // INFO of a routine without STATUS: any non-zero value is reported.
 void report_info(la_int info);
+
+// The library raises floating-point exception flags of its own as it works
+// (its eigenvalue and least-squares drivers divide by zero, underflow and
+// make NaNs on purpose while probing), and they are not the program's
+// arithmetic. Every library call runs inside one of these: the flags
+// pending before it stay, the library's are dropped, and with traps on the
+// library runs without them. Scopes hold library calls only, no messages.
+class LibraryFlags {
+ public:
+  LibraryFlags() { std::feholdexcept(&env_); }
+  ~LibraryFlags() { std::fesetenv(&env_); }
+  LibraryFlags(const LibraryFlags &) = delete;
+  LibraryFlags &operator=(const LibraryFlags &) = delete;
+
+ private:
+  std::fenv_t env_;
+};
 
 // Calls f with a null pointer of the C++ type of computation type t.
 template <typename F>

@@ -105,6 +105,7 @@ void la_choldc(int argc, KWO_VARIABLE *argv[], char *argk) {
   la_int info = 0;
   dispatch(t, [&](auto *p) {
     using T = std::remove_pointer_t<decltype(p)>;
+    const LibraryFlags held;
     Lp<T>::potrf(&uplo, &n, data_of<T>(w), &n, &info, 1);
   });
   report_status(info, c.kw.status, M_NOTPOSDEF);
@@ -124,6 +125,7 @@ KWO_VARIABLE *la_cholsol(int argc, KWO_VARIABLE *argv[], char *argk) {
   la_int info = 0;
   dispatch(t, [&](auto *p) {
     using T = std::remove_pointer_t<decltype(p)>;
+    const LibraryFlags held;
     Lp<T>::potrs(&uplo, &n, &nrhs, data_of<T>(fw), &n, data_of<T>(bw), &n, &info, 1);
   });
   report_info(info);
@@ -151,8 +153,11 @@ KWO_VARIABLE *la_cholmprove(int argc, KWO_VARIABLE *argv[], char *argk) {
     using R = real_t<T>;
     Bounds<R> e(own, real_type(t), nrhs, c.kw.ferr, c.kw.berr);
     RefineWork<T> wk(own, n);
-    Lp<T>::porfs(&uplo, &n, &nrhs, data_of<T>(aw), &n, data_of<T>(fw), &n, data_of<T>(bw), &n, data_of<T>(xw), &n,
-                 e.ferr, e.berr, wk.work, wk.iwork, &info, 1);
+    {
+      const LibraryFlags held;
+      Lp<T>::porfs(&uplo, &n, &nrhs, data_of<T>(aw), &n, data_of<T>(fw), &n, data_of<T>(bw), &n, data_of<T>(xw), &n,
+                   e.ferr, e.berr, wk.work, wk.iwork, &info, 1);
+    }
     report_info(info);
     e.store();
   });
@@ -175,6 +180,7 @@ void la_ludc(int argc, KWO_VARIABLE *argv[], char *argk) {
   la_int info = 0;
   dispatch(t, [&](auto *p) {
     using T = std::remove_pointer_t<decltype(p)>;
+    const LibraryFlags held;
     Lp<T>::getrf(&m, &n, data_of<T>(w), &m, piv, &info);
   });
   report_status(info, c.kw.status, M_SINGULAR);
@@ -201,6 +207,7 @@ KWO_VARIABLE *la_lusol(int argc, KWO_VARIABLE *argv[], char *argk) {
   la_int info = 0;
   dispatch(t, [&](auto *p) {
     using T = std::remove_pointer_t<decltype(p)>;
+    const LibraryFlags held;
     Lp<T>::getrs("N", &n, &nrhs, data_of<T>(fw), &n, data_of<la_int>(pv), data_of<T>(bw), &n, &info, 1);
   });
   report_info(info);
@@ -228,8 +235,11 @@ KWO_VARIABLE *la_lumprove(int argc, KWO_VARIABLE *argv[], char *argk) {
     using R = real_t<T>;
     Bounds<R> e(own, real_type(t), nrhs, c.kw.ferr, c.kw.berr);
     RefineWork<T> wk(own, n);
-    Lp<T>::gerfs("N", &n, &nrhs, data_of<T>(aw), &n, data_of<T>(fw), &n, data_of<la_int>(pv), data_of<T>(bw), &n,
-                 data_of<T>(xw), &n, e.ferr, e.berr, wk.work, wk.iwork, &info, 1);
+    {
+      const LibraryFlags held;
+      Lp<T>::gerfs("N", &n, &nrhs, data_of<T>(aw), &n, data_of<T>(fw), &n, data_of<la_int>(pv), data_of<T>(bw), &n,
+                   data_of<T>(xw), &n, e.ferr, e.berr, wk.work, wk.iwork, &info, 1);
+    }
     report_info(info);
     e.store();
   });
@@ -254,6 +264,7 @@ void la_tridc(int argc, KWO_VARIABLE *argv[], char *argk) {
   la_int info = 0;
   dispatch(t, [&](auto *p) {
     using T = std::remove_pointer_t<decltype(p)>;
+    const LibraryFlags held;
     Lp<T>::gttrf(&n, data_of<T>(dlc), data_of<T>(dc), data_of<T>(duc), static_cast<T *>(du2_data), piv, &info);
   });
   report_status(info, c.kw.status, M_SINGULAR);
@@ -279,6 +290,7 @@ KWO_VARIABLE *la_trisol(int argc, KWO_VARIABLE *argv[], char *argk) {
   la_int info = 0;
   dispatch(t, [&](auto *p) {
     using T = std::remove_pointer_t<decltype(p)>;
+    const LibraryFlags held;
     Lp<T>::gttrs("N", &n, &nrhs, data_of<T>(dlc), data_of<T>(dc), data_of<T>(duc), data_of<T>(du2c),
                  data_of<la_int>(pv), data_of<T>(bw), &n, &info, 1);
   });
@@ -308,9 +320,12 @@ KWO_VARIABLE *la_trimprove(int argc, KWO_VARIABLE *argv[], char *argk) {
     using R = real_t<T>;
     Bounds<R> e(own, real_type(t), nrhs, c.kw.ferr, c.kw.berr);
     RefineWork<T> wk(own, n);
-    Lp<T>::gtrfs("N", &n, &nrhs, data_of<T>(cv[0]), data_of<T>(cv[1]), data_of<T>(cv[2]), data_of<T>(cv[3]),
-                 data_of<T>(cv[4]), data_of<T>(cv[5]), data_of<T>(cv[6]), data_of<la_int>(cv[7]), data_of<T>(bw), &n,
-                 data_of<T>(xw), &n, e.ferr, e.berr, wk.work, wk.iwork, &info, 1);
+    {
+      const LibraryFlags held;
+      Lp<T>::gtrfs("N", &n, &nrhs, data_of<T>(cv[0]), data_of<T>(cv[1]), data_of<T>(cv[2]), data_of<T>(cv[3]),
+                   data_of<T>(cv[4]), data_of<T>(cv[5]), data_of<T>(cv[6]), data_of<la_int>(cv[7]), data_of<T>(bw), &n,
+                   data_of<T>(xw), &n, e.ferr, e.berr, wk.work, wk.iwork, &info, 1);
+    }
     report_info(info);
     e.store();
   });
@@ -334,6 +349,7 @@ KWO_VARIABLE *la_invert(int argc, KWO_VARIABLE *argv[], char *argk) {
     using T = std::remove_pointer_t<decltype(p)>;
     using R = real_t<T>;
     T *m = data_of<T>(w);
+    const LibraryFlags held;
     const R anorm = Lp<T>::lange("1", &n, &n, m, &n, nullptr, 1);
     Lp<T>::getrf(&n, &n, m, &n, piv, &info);
     R rc = 0;

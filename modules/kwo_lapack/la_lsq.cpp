@@ -64,6 +64,7 @@ template <typename T>
 struct Drv {
   using R = real_t<T>;
   static void gels(la_int m, la_int n, la_int nrhs, T *a, la_int lda, T *b, la_int ldb, T *w, la_int lw, la_int *info) {
+    const LibraryFlags held;
     if constexpr (std::is_same_v<T, float>) sgels_("N", &m, &n, &nrhs, a, &lda, b, &ldb, w, &lw, info, 1);
     else if constexpr (std::is_same_v<T, double>) dgels_("N", &m, &n, &nrhs, a, &lda, b, &ldb, w, &lw, info, 1);
     else if constexpr (std::is_same_v<T, la_c>) cgels_("N", &m, &n, &nrhs, a, &lda, b, &ldb, w, &lw, info, 1);
@@ -71,6 +72,7 @@ struct Drv {
   }
   static void gelsy(la_int m, la_int n, la_int nrhs, T *a, la_int lda, T *b, la_int ldb, la_int *jpvt, R rc,
                     la_int *rank, T *w, la_int lw, R *rw, la_int *info) {
+    const LibraryFlags held;
     if constexpr (std::is_same_v<T, float>) sgelsy_(&m, &n, &nrhs, a, &lda, b, &ldb, jpvt, &rc, rank, w, &lw, info);
     else if constexpr (std::is_same_v<T, double>) dgelsy_(&m, &n, &nrhs, a, &lda, b, &ldb, jpvt, &rc, rank, w, &lw, info);
     else if constexpr (std::is_same_v<T, la_c>) cgelsy_(&m, &n, &nrhs, a, &lda, b, &ldb, jpvt, &rc, rank, w, &lw, rw, info);
@@ -78,6 +80,7 @@ struct Drv {
   }
   static void gelss(la_int m, la_int n, la_int nrhs, T *a, la_int lda, T *b, la_int ldb, R *s, R rc, la_int *rank,
                     T *w, la_int lw, R *rw, la_int *info) {
+    const LibraryFlags held;
     if constexpr (std::is_same_v<T, float>) sgelss_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rc, rank, w, &lw, info);
     else if constexpr (std::is_same_v<T, double>) dgelss_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rc, rank, w, &lw, info);
     else if constexpr (std::is_same_v<T, la_c>) cgelss_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rc, rank, w, &lw, rw, info);
@@ -85,6 +88,7 @@ struct Drv {
   }
   static void gelsd(la_int m, la_int n, la_int nrhs, T *a, la_int lda, T *b, la_int ldb, R *s, R rc, la_int *rank,
                     T *w, la_int lw, R *rw, la_int *iw, la_int *info) {
+    const LibraryFlags held;
     if constexpr (std::is_same_v<T, float>) sgelsd_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rc, rank, w, &lw, iw, info);
     else if constexpr (std::is_same_v<T, double>) dgelsd_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rc, rank, w, &lw, iw, info);
     else if constexpr (std::is_same_v<T, la_c>) cgelsd_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rc, rank, w, &lw, rw, iw, info);
@@ -92,6 +96,7 @@ struct Drv {
   }
   static void gglse(la_int m, la_int n, la_int p, T *a, la_int lda, T *b, la_int ldb, T *c, T *d, T *x, T *w, la_int lw,
                     la_int *info) {
+    const LibraryFlags held;
     if constexpr (std::is_same_v<T, float>) sgglse_(&m, &n, &p, a, &lda, b, &ldb, c, d, x, w, &lw, info);
     else if constexpr (std::is_same_v<T, double>) dgglse_(&m, &n, &p, a, &lda, b, &ldb, c, d, x, w, &lw, info);
     else if constexpr (std::is_same_v<T, la_c>) cgglse_(&m, &n, &p, a, &lda, b, &ldb, c, d, x, w, &lw, info);
@@ -99,6 +104,7 @@ struct Drv {
   }
   static void ggglm(la_int n, la_int m, la_int p, T *a, la_int lda, T *b, la_int ldb, T *d, T *x, T *y, T *w, la_int lw,
                     la_int *info) {
+    const LibraryFlags held;
     if constexpr (std::is_same_v<T, float>) sggglm_(&n, &m, &p, a, &lda, b, &ldb, d, x, y, w, &lw, info);
     else if constexpr (std::is_same_v<T, double>) dggglm_(&n, &m, &p, a, &lda, b, &ldb, d, x, y, w, &lw, info);
     else if constexpr (std::is_same_v<T, la_c>) cggglm_(&n, &m, &p, a, &lda, b, &ldb, d, x, y, w, &lw, info);
@@ -106,6 +112,7 @@ struct Drv {
   }
   static void gesvd(const char *ju, const char *jv, la_int m, la_int n, T *a, la_int lda, R *s, T *u, la_int ldu, T *vt,
                     la_int ldvt, T *w, la_int lw, R *rw, la_int *info) {
+    const LibraryFlags held;
     if constexpr (std::is_same_v<T, float>) sgesvd_(ju, jv, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, w, &lw, info, 1, 1);
     else if constexpr (std::is_same_v<T, double>) dgesvd_(ju, jv, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, w, &lw, info, 1, 1);
     else if constexpr (std::is_same_v<T, la_c>) cgesvd_(ju, jv, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, w, &lw, rw, info, 1, 1);
@@ -113,6 +120,7 @@ struct Drv {
   }
   static void gesdd(const char *jz, la_int m, la_int n, T *a, la_int lda, R *s, T *u, la_int ldu, T *vt, la_int ldvt,
                     T *w, la_int lw, R *rw, la_int *iw, la_int *info) {
+    const LibraryFlags held;
     if constexpr (std::is_same_v<T, float>) sgesdd_(jz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, w, &lw, iw, info, 1);
     else if constexpr (std::is_same_v<T, double>) dgesdd_(jz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, w, &lw, iw, info, 1);
     else if constexpr (std::is_same_v<T, la_c>) cgesdd_(jz, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, w, &lw, rw, iw, info, 1);

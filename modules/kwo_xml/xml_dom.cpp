@@ -24,6 +24,12 @@ namespace kwo_xml {
 
 namespace {
 
+// Raises a DOM exception of our own making, reported like the library's.
+[[noreturn]] void dom_error(xc::DOMException::ExceptionCode code) {
+  xc::DOMException e(code, 0, xc::XMLPlatformUtils::fgMemoryManager);
+  report_dom_exception(&e);
+}
+
 // ---- objects held out of the language's reach during a library call
 
 // While a library call may run language code (error procedures, node
@@ -723,8 +729,7 @@ kwo_module::ClassPart traversal_part(KWO_HVID id, bool walker) {
 void require_document(const xc::DOMNode *n, const xc::DOMDocument *d) {
   const xc::DOMNode *owner = n->getNodeType() == xc::DOMNode::DOCUMENT_NODE ? n : n->getOwnerDocument();
   if (owner != static_cast<const xc::DOMNode *>(d)) {
-    xc::DOMException e(xc::DOMException::WRONG_DOCUMENT_ERR, 0, xc::XMLPlatformUtils::fgMemoryManager);
-    report_dom_exception(&e);
+    dom_error(xc::DOMException::WRONG_DOCUMENT_ERR);
   }
 }
 
@@ -927,10 +932,18 @@ KWO_VARIABLE *node_result(KWO_VARIABLE **argv, F &&f) {
   return hand_out_from(argv[0], guarded([&]() -> xc::DOMNode * { return f(n); }));
 }
 
+// The library refuses an ancestor of the parent as its new child but not
+// the parent itself, which would become its own parent and leave the tree.
+void refuse_cycle(const xc::DOMNode *parent, const xc::DOMNode *child) {
+  for (const xc::DOMNode *a = parent; a; a = a->getParentNode())
+    if (a == child) dom_error(xc::DOMException::HIERARCHY_REQUEST_ERR);
+}
+
 KWO_VARIABLE *node_append_child(int, KWO_VARIABLE *argv[], char *) {
   xc::DOMNode *n = node_of(argv[0]);
   KWO_HVID child = arg_node_id(argv[1]);
   xc::DOMNode *c = node_of(argv[1]);
+  refuse_cycle(n, c);
   guarded([&] { return n->appendChild(c); });
   move_object(child, obj_id(argv[0]));
   return objref_tmp(child);
@@ -945,6 +958,7 @@ KWO_VARIABLE *node_insert_before(int argc, KWO_VARIABLE *argv[], char *) {
     KWO_HVID r = arg_node_id(argv[2]);
     if (r && exists(r)) ref = node_of(argv[2]);
   }
+  refuse_cycle(n, c);
   guarded([&] { return n->insertBefore(c, ref); });
   move_object(child, obj_id(argv[0]));
   return objref_tmp(child);
@@ -964,6 +978,13 @@ KWO_VARIABLE *node_replace_child(int, KWO_VARIABLE *argv[], char *) {
   KWO_HVID new_id = arg_node_id(argv[1]), old_id = arg_node_id(argv[2]);
   xc::DOMNode *nc = node_of(argv[1]);
   xc::DOMNode *oc = node_of(argv[2]);
+  refuse_cycle(n, nc);
+  if (nc == oc) {
+    // A child replaced by itself stays where it is (the library would take
+    // it out of the tree first and then find no old child to replace).
+    if (oc->getParentNode() != n) dom_error(xc::DOMException::NOT_FOUND_ERR);
+    return objref_tmp(old_id);
+  }
   guarded([&] { return n->replaceChild(nc, oc); });
   move_object(new_id, obj_id(argv[0]));
   move_object(old_id, doc_id_of(argv[0]));
@@ -985,8 +1006,7 @@ KWO_VARIABLE *node_clone(int argc, KWO_VARIABLE *argv[], char *argk) {
   // A cloned document would be a second native document that no object
   // owns; documents are copied by SAVE and LOAD instead.
   if (n->getNodeType() == xc::DOMNode::DOCUMENT_NODE) {
-    xc::DOMException e(xc::DOMException::NOT_SUPPORTED_ERR, 0, xc::XMLPlatformUtils::fgMemoryManager);
-    report_dom_exception(&e);
+    dom_error(xc::DOMException::NOT_SUPPORTED_ERR);
   }
   if (kw.deep) check_depth(element_height(n));  // the library copies recursively
   return hand_out_from(argv[0], guarded([&] { return n->cloneNode(kw.deep != 0); }));
@@ -1212,8 +1232,7 @@ xc::DOMAttr *attr_arg(KWO_VARIABLE *v) {
   arg_node_id(v);
   auto *a = dynamic_cast<xc::DOMAttr *>(node_of(v));
   if (!a) {
-    xc::DOMException e(xc::DOMException::HIERARCHY_REQUEST_ERR, 0, xc::XMLPlatformUtils::fgMemoryManager);
-    report_dom_exception(&e);
+    dom_error(xc::DOMException::HIERARCHY_REQUEST_ERR);
   }
   return a;
 }

@@ -407,8 +407,10 @@ void simplify_ring(const double *v, KWO_MEMINT k, double tol2, std::vector<doubl
     if (start == end) break;
     const double sx = v[2 * start], sy = v[2 * start + 1];
     const double dx = v[2 * end] - sx, dy = v[2 * end + 1] - sy, dd = dx * dx + dy * dy;
-    double best = -1;
-    KWO_MEMINT far = -1;
+    // With no vertex between, the end itself is the farthest at distance 0,
+    // so a tolerance of 0 keeps pushing it until the stack is full.
+    double best = 0;
+    KWO_MEMINT far = end;
     for (KWO_MEMINT i = start + 1; i < end; ++i) {
       const double wx = v[2 * i] - sx, wy = v[2 * i + 1] - sy, od = wx * dx + wy * dy;
       double d2;
@@ -421,9 +423,9 @@ void simplify_ring(const double *v, KWO_MEMINT k, double tol2, std::vector<doubl
         const double f = od / dd, px = wx - dx * f, py = wy - dy * f;
         d2 = px * px + py * py;
       }
-      if (far < 0 || d2 - best > kTiny) best = d2, far = i;
+      if (i == start + 1 || d2 - best > kTiny) best = d2, far = i;
     }
-    if (far >= 0 && tol2 <= best) {
+    if (tol2 <= best) {
       if (static_cast<KWO_MEMINT>(stack.size()) >= k) fail(kPush);
       stack.push_back(far);
     } else {
