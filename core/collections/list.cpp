@@ -137,7 +137,7 @@ KWO_VARIABLE *new_like(KWO_VARIABLE *self, std::initializer_list<KWO_VARIABLE *>
   return obj_new(cls.c_str(), pos);
 }
 [[noreturn]] void bad_index(KWO_LONG64 p) {
-  KWO_Message(KWO_M_LIST_BAD_INDEX, MSG_LONGJMP, static_cast<int>(p));
+  KWO_Message(KWO_M_LIST_BAD_INDEX, MSG_LONGJMP, static_cast<long long>(p));
   std::abort();
 }
 
@@ -536,17 +536,17 @@ KWO_VARIABLE *normalize(KWO_VARIABLE *self, bool is_range, KWO_VARIABLE *sub, bo
   if (is_range) {
     std::vector<KWO_LONG64> out;
     KWO_LONG64 bad;
-    if (!range_indices(sub, n, out, bad)) KWO_Message(KWO_M_LIST_BAD_SUBSCRIPT, MSG_LONGJMP, static_cast<int>(bad));
+    if (!range_indices(sub, n, out, bad)) KWO_Message(KWO_M_LIST_BAD_SUBSCRIPT, MSG_LONGJMP, static_cast<long long>(bad));
     return long64_vector(out);
   }
   std::vector<KWO_LONG64> v = long64_values(sub);
   if (sub->flags & VAR_ARRAY) {
-    if (n == 0) KWO_Message(KWO_M_LIST_BAD_SUBSCRIPT, MSG_LONGJMP, 0);
+    if (n == 0) KWO_Message(KWO_M_LIST_BAD_SUBSCRIPT, MSG_LONGJMP, 0LL);
     for (KWO_LONG64 &p : v) p = p < 0 ? 0 : (p >= n ? n - 1 : p);
     return long64_vector(v);
   }
   KWO_LONG64 p = v[0];
-  if (p < -n || p >= n) KWO_Message(KWO_M_LIST_BAD_SUBSCRIPT, MSG_LONGJMP, static_cast<int>(p));
+  if (p < -n || p >= n) KWO_Message(KWO_M_LIST_BAD_SUBSCRIPT, MSG_LONGJMP, static_cast<long long>(p));
   if (p < 0) p += n;
   scalar = true;
   return KWO_GettmpLong64(p);

@@ -267,7 +267,7 @@ std::vector<KWO_LONG64> dim_subscript(KWO_VARIABLE *t, bool range, KWO_VARIABLE 
   if (range) {
     KWO_LONG64 bad;
     if (!range_indices(sub, limit, out, bad))
-      KWO_Message(KWO_M_VARIABLE_BAD_INDEX, MSG_LONGJMP, self_type_name(t).c_str(), static_cast<int>(bad));
+      KWO_Message(KWO_M_VARIABLE_BAD_INDEX, MSG_LONGJMP, self_type_name(t).c_str(), static_cast<long long>(bad));
     return out;
   }
   out = long64_values(sub);
@@ -277,7 +277,7 @@ std::vector<KWO_LONG64> dim_subscript(KWO_VARIABLE *t, bool range, KWO_VARIABLE 
   }
   KWO_LONG64 p = out[0];
   if (p < -limit || p >= limit)
-    KWO_Message(KWO_M_VARIABLE_BAD_INDEX, MSG_LONGJMP, self_type_name(t).c_str(), static_cast<int>(p));
+    KWO_Message(KWO_M_VARIABLE_BAD_INDEX, MSG_LONGJMP, self_type_name(t).c_str(), static_cast<long long>(p));
   if (p < 0) p += limit;
   out[0] = p;
   scalar = true;

@@ -257,7 +257,7 @@ void check_key(Profile &p, KWO_VARIABLE *obj, KWO_VARIABLE *key) {
 // the method.
 [[noreturn]] void bad_position(KWO_SYSFUN_DEF2 *entry, KWO_LONG64 pos) {
   BuiltinScope scope(entry);
-  KWO_Message(KWO_M_LIST_BAD_SUBSCRIPT, MSG_LONGJMP, static_cast<int>(pos));
+  KWO_Message(KWO_M_LIST_BAD_SUBSCRIPT, MSG_LONGJMP, static_cast<long long>(pos));
   std::abort();
 }
 

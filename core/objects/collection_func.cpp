@@ -84,7 +84,7 @@ KWO_VARIABLE *callfunction(int argc, KWO_VARIABLE *argv[], char *argk) {
       if (!numeric(x->type)) KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Invalid key");
       KWO_LONG64 p = long64_scalar(x);
       if (p < 0 || p >= a->value.arr->n_elts)
-        KWO_Message(KWO_M_VARIABLE_BAD_INDEX, MSG_LONGJMP, KWO_TYPE_PLAIN_NAME(a->type), static_cast<int>(p));
+        KWO_Message(KWO_M_VARIABLE_BAD_INDEX, MSG_LONGJMP, KWO_TYPE_PLAIN_NAME(a->type), static_cast<long long>(p));
       made[static_cast<size_t>(j)].InitWithOriginal(element_at(a, p), a);
     } else {
       continue;

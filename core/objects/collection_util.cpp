@@ -338,7 +338,7 @@ KWO_VARIABLE *element_at(KWO_VARIABLE *v, KWO_LONG64 index) {
     KWO_ARRAY *a = v->value.arr;
     KWO_LONG64 n = a->n_elts;
     if (index < -n || index >= n) {
-      KWO_Message(KWO_M_VARIABLE_BAD_INDEX, MSG_LONGJMP, KWO_TYPE_PLAIN_NAME(v->type), static_cast<int>(index));
+      KWO_Message(KWO_M_VARIABLE_BAD_INDEX, MSG_LONGJMP, KWO_TYPE_PLAIN_NAME(v->type), static_cast<long long>(index));
     }
     if (index < 0) index += n;
     if (v->type == TYP_STRUCT) {

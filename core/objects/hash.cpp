@@ -16,6 +16,7 @@
 #include "objects/objects_int.h"
 #include "runtime/depth_guard.h"
 #include "runtime/longjump.h"
+#include "runtime/msg_int.h"
 
 namespace kwo_coll {
 
@@ -386,14 +387,20 @@ void hash_set(int argc, KWO_VARIABLE *argv[], char *argk) {
   // No argument: the undefined key that _SET refuses.
   KWO_VARIABLE none{};
   KWO_VARIABLE *key = n > 1 ? plain[1] : &none;
+  auto flag_set = [](const Kw &k) {
+    if (!k.value) return false;
+    TmpVarGuard set(call_routine("KEYWORD_SET", {k.value}));
+    return long64_scalar(set.Get()) != 0;
+  };
+  // NO_COPY: a named structure or hash given alone gives its value up once
+  // its content became entries, as a key given to _SET does.
+  auto give_up = [&] {
+    if (flag_set(no_copy) && !(key->flags & (VAR_CONSTANT | VAR_TEMPORARY))) KWO_Delvar(key);
+  };
   if (key->type == TYP_STRUCT) {
     if (n_elts(key) != 1)
       KWO_Message(KWO_M_USER_ERR, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "HASH::SET", "Only scalar STRUCT input is allowed.");
-    bool lower = false;
-    if (lowercase.value) {
-      TmpVarGuard set(call_routine("KEYWORD_SET", {lowercase.value}));
-      lower = long64_scalar(set.Get()) != 0;
-    }
+    bool lower = flag_set(lowercase);
     KWO_STRUCTDEF *def = key->value.s.sdef;
     for (int t = 0; t < KWO_StructNumTags(def); t++) {
       std::string name = KWO_StructTagNameByIndex(def, t, MSG_LONGJMP, nullptr);
@@ -402,11 +409,14 @@ void hash_set(int argc, KWO_VARIABLE *argv[], char *argk) {
       TmpVarGuard k(str_tmp(name)), v(tag_value(key, t));
       call_store(self, {k.Get(), v.Get()}, {extract, lowercase});
     }
+    give_up();
     return;
   }
   if (obj_isa(key, "HASH")) {
     ForeachWalk w;
     while (w.Next(key->value.hvid)) call_store(self, {&w.key, &w.value});
+    // h.SET(h, /NO_COPY) keeps the receiver's own reference.
+    if (key->value.hvid != sid(self)) give_up();
     return;
   }
   call_store(self, {key}, {extract, lowercase, no_copy});
@@ -706,6 +716,7 @@ KWO_VARIABLE *nested_access(KWO_VARIABLE *self, KWO_VARIABLE *ptr, const std::fu
   };
   KWO_VARIABLE *res = nullptr;
   try {
+    MsgTrap trap;  // the error is printed once, as the one raised below
     res = run();
   } catch (kwo::LongJump &) {
     put_back();

@@ -337,6 +337,9 @@ void format_args(const char *fmt, int argc, KWO_VARIABLE *argv[], char *out, siz
 
 }  // namespace
 
+KWO_FRAME *kwo_msg_trap_frame = nullptr;
+MsgTrap::MsgTrap() : outer_(kwo_msg_trap_frame) { kwo_msg_trap_frame = KWO_FrameCurrent; }
+
 // ---- internal ----
 
 void kwo_msg_save_traceback(void) {
@@ -599,6 +602,10 @@ void KWO_MessageThrowErrstate(int action_in, KWO_MSG_ERRSTATE *rec) {
     KWO_FRAME *f = KWO_FrameCurrent;
     if (act == MSG_IO_LONGJMP && f && f->on_ioerror && !f->exec_level) print = false;
     while (print && f) {
+      if (f == kwo_msg_trap_frame) {
+        print = false;
+        break;
+      }
       if (f->exec_buffers) {  // a statement string: quiet when its EXECUTE asked for quiet execution
         print = !f->exec_buffers->quiet;
         break;

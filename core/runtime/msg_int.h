@@ -32,6 +32,22 @@ std::vector<TraceEntry> kwo_fold_traceback(const std::vector<TraceEntry> &in);
 // Pattern match with * and ? wildcards, case ignored.
 bool kwo_wild_match(const char *pattern, const char *text);
 
+// Native code that catches the errors of what it runs and raises one of its
+// own in their place sets a trap for the time it runs: an error that reaches
+// the trap's frame is not printed (the one raised in its place is), unless a
+// frame inside it recovers first (CATCH, EXECUTE).
+extern KWO_FRAME *kwo_msg_trap_frame;
+class MsgTrap {
+ public:
+  MsgTrap();
+  ~MsgTrap() { kwo_msg_trap_frame = outer_; }
+  MsgTrap(const MsgTrap &) = delete;
+  MsgTrap &operator=(const MsgTrap &) = delete;
+
+ private:
+  KWO_FRAME *outer_;
+};
+
 extern "C" {
 // Defines a block; user blocks own their defs (freed on failure and reset).
 KWO_MSG_BLOCK *KWO_MessageDefineBlockEx(const char *name, KWO_MEMINT count, KWO_MSG_DEF *defs,

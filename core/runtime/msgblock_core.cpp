@@ -1018,10 +1018,10 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_LIST_BAD_HYDRATE_ELEMENTS_KEYS", "Invalid input, Hashes in \"elements\" List must have only \"type\" and \"dehydratedForm\" keys."},  // -1010
     {"KWO_M_LIST_BAD_HYDRATE_TYPE_STRING", "Invalid input, Hashes in \"elements\" List must have \"type\" set to a valid KWO typename."},  // -1011
     {"KWO_M_LIST_BAD_HYDRATE_TYPE_TYPE", "Invalid input, Hashes in \"elements\" List must have a scalar string for \"type\" key."},  // -1012
-    {"KWO_M_LIST_BAD_INDEX", "%NAttempt to subscript list with index %d is out of range."},  // -1013
+    {"KWO_M_LIST_BAD_INDEX", "%NAttempt to subscript list with index %Md is out of range."},  // -1013
     {"KWO_M_LIST_BAD_NUM_VALUES", "%NIncorrect number of elements for Values."},  // -1014
     {"KWO_M_LIST_BAD_SORT_PREDICATE", "%NSort predicate must return a scalar value."},  // -1015
-    {"KWO_M_LIST_BAD_SUBSCRIPT", "%NAttempt to subscript list with index %d is out of range."},  // -1016
+    {"KWO_M_LIST_BAD_SUBSCRIPT", "%NAttempt to subscript list with index %Md is out of range."},  // -1016
     {"KWO_M_LIST_BAD_TYPE", "%NInvalid TYPE value %d."},  // -1017
     {"KWO_M_LIST_BAD_TYPESTR", "%NInvalid TYPE value %s."},  // -1018
     {"KWO_M_LIST_CANT_CONVERT", "%NUnable to convert to type %s: Element %d."},  // -1019
@@ -1054,7 +1054,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_HASH_STRUCT_SCALAR", "Only scalar STRUCT input is allowed."},  // -1046
     {"KWO_M_ORDEREDHASH_RESTORE_ERROR", "Problem rebuilding a restored ORDEREDHASH."},  // -1047
     {"KWO_M_DICTIONARY_BAD_KEY", "Keys must be valid KWO variable names."},  // -1048
-    {"KWO_M_VARIABLE_BAD_INDEX", "%NAttempt to subscript %s array variable with index %d is out of range."},  // -1049
+    {"KWO_M_VARIABLE_BAD_INDEX", "%NAttempt to subscript %s array variable with index %Md is out of range."},  // -1049
     {"KWO_M_VARIABLE_BAD_SIZE", "Array subscript for %s array variable must have same size as source expression."},  // -1050
     {"KWO_M_VARIABLE_BAD_SUBSCRIPT", "Attempt to subscript %s array variable is out of range."},  // -1051
 };
