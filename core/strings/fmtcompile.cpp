@@ -7,6 +7,7 @@
 
 #include "kwo/msgcodes.h"
 #include "kwo/runtime.h"
+#include "kwo/streams.h"
 #include "kwo/strings.h"
 #include "strings/fmt_internal.h"
 
@@ -526,43 +527,13 @@ void insert_default_date(bool input, const char *pos) {
 }  // namespace
 
 std::string translate_text(const Token &t) {
-  std::string out;
-  const char *s = t.text, *e = t.text + t.raw_len;
-  while (s < e) {
-    if (*s == '%' && s + 1 < e && s[1] == '%') {
-      out += '%';
-      s += 2;
-    } else if (*s == '\\' && s + 1 < e) {
-      s++;
-      char c = *s;
-      if (c >= '0' && c <= '7') {
-        int v = 0;
-        for (int i = 0; i < 3 && s < e && *s >= '0' && *s <= '7'; i++) v = v * 8 + (*s++ - '0');
-        out += (char)v;
-        continue;
-      }
-      if (c == 'x' || c == 'X') {
-        s++;
-        int v = 0;
-        for (int i = 0; i < 2 && s < e && isxdigit((unsigned char)*s); i++, s++)
-          v = v * 16 + (isdigit((unsigned char)*s) ? *s - '0' : (tolower((unsigned char)*s) - 'a' + 10));
-        out += (char)v;
-        continue;
-      }
-      switch (c) {
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'v': out += '\v'; break;
-        default: out += c; break;
-      }
-      s++;
-    } else {
-      out += *s++;
-    }
-  }
+  // The text is not terminated inside the format, and an octal escape may
+  // yield a NUL byte, so the length comes from the output end.
+  std::string in(t.text, (size_t)t.raw_len);
+  std::string out(in.size() + 1, '\0');
+  char *out_end = nullptr;
+  KWO_StrTranslateEscapes(in.c_str(), &out[0], 1, (int)in.size(), nullptr, &out_end);
+  out.resize((size_t)(out_end - out.data()));
   return out;
 }
 
