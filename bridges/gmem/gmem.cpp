@@ -50,7 +50,7 @@ const char *const client_errors[7] = {"",
                                       "Unable to map global memory.",
                                       "Unable to set global memory length.",
                                       "Unable to close file."};
-enum { CE_UNMAP = 1, CE_UNLINK = 2, CE_CREATE = 3, CE_MAP = 4, CE_LENGTH = 5 };
+enum { CE_UNMAP = 1, CE_UNLINK = 2, CE_CREATE = 3, CE_MAP = 4 };  // 5 (length) is never raised
 
 // A value cell with its own array descriptor and buffer, owned by a segment.
 struct VarObject {
@@ -168,7 +168,7 @@ int client_map(Segment &s, std::string &reason) {
     return code;
   };
   if (created) {
-    if (ftruncate(fd, s.mapped_size) != 0) return give_up(CE_LENGTH, strerror(errno));
+    if (ftruncate(fd, s.mapped_size) != 0) return give_up(CE_CREATE, strerror(errno));
   } else {
     struct stat st;
     if (fstat(fd, &st) != 0) return give_up(CE_MAP, strerror(errno));
@@ -181,7 +181,7 @@ int client_map(Segment &s, std::string &reason) {
   char why[512];
   if (KWO_ShmReserve(fd, p, 0, s.mapped_size, why, sizeof why) != 0) {
     munmap(p, static_cast<size_t>(s.mapped_size));
-    return give_up(CE_LENGTH, why);
+    return give_up(CE_CREATE, why);
   }
   close(fd);
   s.view = static_cast<unsigned char *>(p);
@@ -511,7 +511,10 @@ std::string scalar_text(const Decoded &d) {
     case TYP_ULONG64: return fmt("%" PRIu64 " ", v.ul64);
     case TYP_STRING: {
       std::string t(reinterpret_cast<const char *>(d.copy.data()), static_cast<size_t>(d.data_length));
-      if (t.size() > 120) t = t.substr(0, 120) + "...";
+      // Cut to 120 characters; only a text well past that says so.
+      bool more = t.size() > 124;
+      if (t.size() > 120) t.resize(120);
+      if (more) t += "...";
       return "'" + t + "'";
     }
     default: return "";

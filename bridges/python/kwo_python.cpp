@@ -440,6 +440,7 @@ void python_init(int, KWO_VARIABLE *argv[], char *) {
 }
 
 struct GetattrKw {
+  int free_required;  // the keyword processor's own flag: must come first
   int wrap_given;
   KWO_LONG wrap;
 };
@@ -451,6 +452,7 @@ KWO_VARIABLE *python_getattr(int argc, KWO_VARIABLE *argv[], char *argk) {
   GetattrKw kw{};
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   KWO_KWProcessByOffset(argc, argv, argk, getattr_kw, plain, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.free_required};
   ensure_ready();
   std::string name = KWO_VarGetString(plain[1]);
   Gil gil;

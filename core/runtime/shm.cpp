@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -708,6 +709,50 @@ KWO_SYSFUN_DEF2 shm_procedures[] = {
 
 void shm_exit_handler() { KWO_ShmReleaseAll(); }
 
+// ---- reserving
+
+long long read_number(const std::string &path) {
+  long long v = -1;
+  if (FILE *f = std::fopen(path.c_str(), "r")) {
+    if (std::fscanf(f, "%lld", &v) != 1) v = -1;  // "max": no limit
+    std::fclose(f);
+  }
+  return v;
+}
+
+// Bytes of memory the system could still give this process: what it reports
+// available plus free swap (where shared-memory pages may go), within what
+// the process's control group leaves; -1 when nothing says.
+long long memory_room() {
+  long long room = -1;
+  if (FILE *f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    long long kb, avail = -1, swap = 0;
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) avail = kb;
+      else if (std::sscanf(line, "SwapFree: %lld kB", &kb) == 1) swap = kb;
+    }
+    std::fclose(f);
+    if (avail >= 0) room = (avail + swap) * 1024;
+  }
+  std::string group;
+  if (FILE *f = std::fopen("/proc/self/cgroup", "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "0::", 3) == 0) group.assign(line + 3, std::strcspn(line + 3, "\n"));
+    std::fclose(f);
+  }
+  if (!group.empty()) {
+    std::string dir = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
+    long long max = read_number(dir + "/memory.max"), used = read_number(dir + "/memory.current");
+    if (max >= 0 && used >= 0) {
+      long long left = max > used ? max - used : 0;
+      if (room < 0 || left < room) room = left;
+    }
+  }
+  return room;
+}
+
 }  // namespace
 
 void kwo_register_shm_routines() {
@@ -757,27 +802,41 @@ int KWO_ShmReserve(int fd, void *view, KWO_LONG64 offset, KWO_LONG64 length, cha
   // pages again would cost as much as making them. A fresh one, or one that
   // another program sized, has holes.
   struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size >= offset + length &&
-      static_cast<KWO_LONG64>(st.st_blocks) * 512 >= static_cast<KWO_LONG64>(st.st_size))
-    return 0;
-  // Populating for writing in parallel costs what the first copy's faults
-  // would have; where the kernel cannot populate, or a page could not be
-  // made, posix_fallocate reserves the pages or names the reason.
-  struct Job {
-    UCHAR *view;
-    std::atomic<int> err;
-  } job{static_cast<UCHAR *>(view), {0}};
-  KWO_ShmInPieces(
-      static_cast<size_t>(length),
-      [](size_t off, size_t len, void *user) {
-        auto *j = static_cast<Job *>(user);
-        if (madvise(j->view + off, len, MADV_POPULATE_WRITE) != 0) {
-          int none = 0;
-          j->err.compare_exchange_strong(none, errno);
-        }
-      },
-      &job);
-  int e = job.err ? posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length)) : 0;
+  bool known = fstat(fd, &st) == 0;
+  KWO_LONG64 made = known ? static_cast<KWO_LONG64>(st.st_blocks) * 512 : 0;
+  if (known && st.st_size >= offset + length && made >= static_cast<KWO_LONG64>(st.st_size)) return 0;
+  // What the file system or the memory cannot hold is refused before any
+  // page is made: making pages until the room runs out would first take the
+  // machine's memory (and the out-of-memory killer this process or another).
+  unsigned long long needed = static_cast<unsigned long long>(length - (made < length ? made : length));
+  int e = 0;
+  struct statvfs fs;
+  long long room;
+  if (fstatvfs(fd, &fs) == 0 && fs.f_blocks > 0 &&
+      needed > static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize)
+    e = ENOSPC;
+  else if ((room = memory_room()) >= 0 && needed > static_cast<unsigned long long>(room))
+    e = ENOMEM;
+  if (!e) {
+    // Populating for writing in parallel costs what the first copy's faults
+    // would have; where the kernel cannot populate, or a page could not be
+    // made, posix_fallocate reserves the pages or names the reason.
+    struct Job {
+      UCHAR *view;
+      std::atomic<int> err;
+    } job{static_cast<UCHAR *>(view), {0}};
+    KWO_ShmInPieces(
+        static_cast<size_t>(length),
+        [](size_t off, size_t len, void *user) {
+          auto *j = static_cast<Job *>(user);
+          if (madvise(j->view + off, len, MADV_POPULATE_WRITE) != 0) {
+            int none = 0;
+            j->err.compare_exchange_strong(none, errno);
+          }
+        },
+        &job);
+    e = job.err ? posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length)) : 0;
+  }
   if (e && why && why_len)
     std::snprintf(why, why_len, "%" PRId64 " bytes of shared memory (/dev/shm) could not be reserved: %s",
                   static_cast<int64_t>(length), std::strerror(e));

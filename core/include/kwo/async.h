@@ -94,7 +94,9 @@ KWO_EXPORT void KWO_ShmInPieces(size_t n, void (*fn)(size_t offset, size_t lengt
 /* Makes every page of bytes [offset, offset + length) of the shared-memory
  * object fd, mapped shared and writable at view, exist now: a tmpfs with no
  * room for a page kills the process that first writes to it (SIGBUS), so a
- * segment it cannot hold must be refused before it is used. An object whose
+ * segment it cannot hold must be refused before it is used. One larger than
+ * the room left in its file system (ENOSPC) or in the memory the process can
+ * still be given (ENOMEM) is refused before any page is made. An object whose
  * pages all exist already is left as it is. 0, or the errno with the reason
  * ("N bytes of shared memory (/dev/shm) could not be reserved: ...") in why
  * when given. Touches no interpreter state: any thread may call it. */

@@ -14,16 +14,28 @@ reserved='1600192 bytes of shared memory \(/dev/shm\) could not be reserved: No 
 out=$(small_shm "gmem_map, 'bigseg', 1600000" "gmem_write, 'bigseg', bytarr(1600000)" "print, 'after map'" \
   "gmem_map, 'small', 100" "gmem_write, 'small', bindgen(100)" "print, 'small', total(gmem_read('small'))")
 expect "GMEM_MAP of more than /dev/shm holds" \
-  "KWO_GMEM Error: Failed to create/attach to global memory segment 'bigseg'.: Unable to set global memory length.: $reserved" "$out"
+  "KWO_GMEM Error: Failed to create/attach to global memory segment 'bigseg'.: Unable to create global memory.: $reserved" "$out"
 expect "nothing is written to a segment that was refused" "Unknown global memory segment" "$out"
 expect "the session goes on" "after map" "$out"
 expect "a segment that fits" "small 4950" "$out"
 
 # A segment another program made with holes is reserved before it is used.
 out=$(pre="truncate -s 1600192 /dev/shm/SPARSE" small_shm "gmem_map, 'sparse', 1600000" \
-  "gmem_write, 'sparse', bytarr(1600000)" "print, 'after sparse'")
-expect "an existing segment with holes" "segment 'sparse'.: Unable to set global memory length.: $reserved" "$out"
+  "gmem_write, 'sparse', bytarr(1600000)" "spawn, 'du -k /dev/shm/SPARSE | cut -f1', kb" "print, 'made', kb" \
+  "print, 'after sparse'")
+expect "an existing segment with holes" "segment 'sparse'.: Unable to create global memory.: $reserved" "$out"
+expect "a refusal makes no page of it" "made 0 " "$out"
 expect "the session goes on after it" "after sparse" "$out"
+
+# More than the memory can give, in a /dev/shm that would take it: refused
+# before any page is made, the name removed, the session goes on.
+out=$(small_shm_mount='mount -t tmpfs -o size=100t tmpfs /dev/shm' small_shm "gmem_map, 'huge', 2ll^45" \
+  "print, 'left', file_test('/dev/shm/HUGE')" "gmem_map, 'small', 100" "gmem_write, 'small', bindgen(100)" \
+  "print, 'small', total(gmem_read('small'))")
+expect "GMEM_MAP of more than the memory" "segment 'huge'.: Unable to create global memory.: \
+35184372089024 bytes of shared memory \\(/dev/shm\\) could not be reserved: Cannot allocate memory" "$out"
+expect "no segment is left" "left 0 " "$out"
+expect "the session goes on after the memory refusal" "small 4950" "$out"
 
 out=$(small_shm "o = obj_new('KWO_KWOBRIDGE')" "o->setvar, 'a', bytarr(1600000)" "print, 'after setvar'" \
   "o->execute, 'b = bytarr(1600000) + 1b'" "x = o->getvar('b')" "print, 'after getvar'" \

@@ -33,4 +33,15 @@ expect "a file mapping that would grow past the room" \
   "${refused}No space left on device .*after file 0" "$out"
 expect "a file mapping that fits" "small file 3000\.00" "$out"
 expect "the session goes on to its end" "done" "$out"
+
+# More than the memory can give, in a /dev/shm that would take it: refused
+# before any page is made, with no object left.
+out=$(small_shm_mount='mount -t tmpfs -o size=100t tmpfs /dev/shm' small_shm "shmmap, 'huge', 2ll^45, /BYTE" \
+  "print, 'state ', !error_state.name, !error_state.sys_code[0]" "print, 'left', file_test('/dev/shm/huge')" \
+  "shmmap, 'fits', 1000, /BYTE" "v = shmvar('fits')" "v[*] = 2b" "print, 'fits', total(v)")
+expect "a segment the memory cannot hold" \
+  "${refused}35184372088832 bytes of shared memory \\(/dev/shm\\) could not be reserved: Cannot allocate memory" "$out"
+expect "the message and the memory code" "state KWO_M_SHM_CNTCREATE 12 " "$out"
+expect "no object is left" "left 0 " "$out"
+expect "the session goes on after it" "fits 2000\\.00" "$out"
 finish
