@@ -53,18 +53,52 @@ void regex_error(int code, const regex_t *re, const char *pattern) {
 // The C library compiles a pattern by recursion over its nesting and builds
 // matcher tables that grow with the square of its operator count: a deeply
 // nested or huge pattern would overflow the stack or exhaust memory. Such
-// patterns are refused before compiling, like any malformed pattern.
+// patterns are refused before compiling, like any malformed pattern. A
+// bounded repetition such as "(ab){1,500}" is compiled as that many copies
+// of its operand, so it counts as the operators of all the copies.
 constexpr int kMaxNesting = 1000;
 constexpr int kMaxOperators = 4000;
+
+// The larger bound of a repetition "{m}", "{m,}", "{,n}" or "{m,n}" at p[i]
+// ("{"), with i moved to its "}"; 0 when p[i] starts no valid bound.
+long long repeat_count(std::string_view p, size_t &i) {
+  size_t j = i + 1;
+  long long lo = 0, hi = -1;
+  auto number = [&](long long &v) {
+    size_t from = j;
+    v = 0;
+    while (j < p.size() && p[j] >= '0' && p[j] <= '9') {
+      if (v < 1000000) v = v * 10 + (p[j] - '0');
+      j++;
+    }
+    return j > from;
+  };
+  bool have_lo = number(lo);  // "{,n}" is "{0,n}"
+  if (!have_lo && (j >= p.size() || p[j] != ',')) return 0;
+  if (j < p.size() && p[j] == ',') {
+    j++;
+    long long n;
+    hi = number(n) ? n : lo + 1;  // "{m,}" is m copies and a star
+  }
+  if (j >= p.size() || p[j] != '}') return 0;
+  i = j;
+  return hi > lo ? hi : lo;
+}
 
 // The reason a pattern is refused, or nullptr when it may be compiled.
 // Parentheses inside bracket expressions and escaped characters are text.
 const char *too_complex(std::string_view p) {
-  int depth = 0, ops = 0;
+  int depth = 0;
+  long long ops = 0;
+  // operators counted before each open group; the operators of the item
+  // just passed (a group's own, 0 for a single character)
+  std::vector<long long> opened;
+  long long last = 0;
   for (size_t i = 0; i < p.size(); i++) {
     char c = p[i];
     if (c == '\\') {
       i++;
+      last = 0;
       continue;
     }
     if (c == '[') {
@@ -84,17 +118,31 @@ const char *too_complex(std::string_view p) {
         j++;
       }
       i = j;
+      last = 0;
       continue;
     }
     switch (c) {
       case '(':
         if (++depth > kMaxNesting) return "Parentheses nested too deeply";
+        opened.push_back(ops);
         break;
       case ')':
         if (depth > 0) depth--;
+        if (!opened.empty()) {
+          last = ops - opened.back();
+          opened.pop_back();
+        }
         break;
-      case '|': case '?': case '*': case '+': case '{': break;
-      default: continue;
+      case '{': {
+        // every copy past the first adds the item's operators and its own
+        // (a bound past the library's limit is left for it to report)
+        long long n = repeat_count(p, i);
+        if (n > 1 && n <= RE_DUP_MAX) ops += (n - 1) * (last + 1);
+        last = 0;
+        break;
+      }
+      case '|': case '?': case '*': case '+': last = 0; break;
+      default: last = 0; continue;
     }
     if (++ops > kMaxOperators) return "Regular expression too complex";
   }
