@@ -279,17 +279,6 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
     if (fresh) KWO_InterruptCheck();
   }
 
-  // Stored once the data are counted: LOCATIONS may name the data's own variable.
-  if (kw->locations) {
-    KWO_VARIABLE *loc;
-    T *l = reinterpret_cast<T *>(KWO_MakeTempVector(type, nbins, KWO_ARR_INI_NOP, &loc));
-    for (KWO_LONG64 i = 0; i < nbins; i++) {
-      if constexpr (A::is_int) l[i] = A::add(min, A::mul(A::from_i64(i), binsize));
-      else l[i] = min + static_cast<T>(i) * binsize;
-    }
-    KWO_VarCopy(loc, kw->locations);
-  }
-
   if (kw->reverse_indices) {
     uint64_t total = 0;
     for (KWO_LONG64 i = 0; i < nbins; i++) total += static_cast<uint64_t>(h[i]);
@@ -313,6 +302,18 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
     std::memmove(ri + 1, ri, static_cast<size_t>(nbins) * sizeof(I));
     ri[0] = static_cast<I>(nbins + 1);
     KWO_VarCopy(riv, kw->reverse_indices);
+  }
+
+  // Stored once the data are read for the last time (counts and reverse
+  // indices): LOCATIONS may name the data's own variable.
+  if (kw->locations) {
+    KWO_VARIABLE *loc;
+    T *l = reinterpret_cast<T *>(KWO_MakeTempVector(type, nbins, KWO_ARR_INI_NOP, &loc));
+    for (KWO_LONG64 i = 0; i < nbins; i++) {
+      if constexpr (A::is_int) l[i] = A::add(min, A::mul(A::from_i64(i), binsize));
+      else l[i] = min + static_cast<T>(i) * binsize;
+    }
+    KWO_VarCopy(loc, kw->locations);
   }
   return *result;
 }

@@ -279,8 +279,13 @@ void maxmin_driver(KWO_VARIABLE *a, KWO_VARIABLE *vals[2], KWO_VARIABLE *subs[2]
   if (dimension == 0 || (dimension == 1 && nd <= 1)) {
     const char *ext[2];  // (maximum, minimum)
     minmax_run(data, type, n, 1, &ext[1], &ext[0], nan, absf, tp);
+    // Both values are copied out before any target is stored into: a target
+    // may be the array itself (MAX(a, MIN=a)), whose data the store frees.
+    KWO_VARIABLE *vt[2] = {nullptr, nullptr};
+    for (int j = 1; j >= 0; j--)
+      if (vals[j]) vt[j] = element_tmp(type, ext[j]);
     for (int j = 1; j >= 0; j--) {  // the minimum first
-      if (vals[j]) KWO_VarCopy(element_tmp(type, ext[j]), vals[j]);
+      if (vt[j]) KWO_VarCopy(vt[j], vals[j]);
       KWO_MEMINT sub = (ext[j] - data) / esz;
       if (subs[j]) KWO_StoreScalarMEMINT(subs[j], sub);
       else if ((which == 0 && j == 0) || (which == 1 && j == 1)) set_sysv_c(sub);

@@ -182,7 +182,11 @@ KWO_VARIABLE *where_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   // Both passes stop early at a user interrupt, which then ends the routine.
   KWO_InterruptCheck();
 
-  if (np > 1 && pargs[1]) store_index(pargs[1], wide, count);
+  // A count target that is the expression's own variable (WHERE(x, x)) is
+  // stored once the filling pass has read the data, which the store frees.
+  KWO_VARIABLE *count_target = (np > 1) ? pargs[1] : nullptr;
+  const bool late_count = count_target == a;
+  if (count_target && !late_count) store_index(count_target, wide, count);
   if (kw.ncomplement) store_index(kw.ncomplement, wide, n - count);
   *KWO_SysvErrAddr() = static_cast<KWO_LONG>(static_cast<uint64_t>(count));
 
@@ -209,6 +213,7 @@ KWO_VARIABLE *where_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     }
     KWO_InterruptCheck();
   }
+  if (late_count) store_index(count_target, wide, count);
 
   if (kw.complement) {
     if (comp) KWO_VarCopy(comp, kw.complement);
