@@ -430,7 +430,7 @@ UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell) {
           KWO_ConvertRun(elem_data(value), s, 1, value->type, TYP_STRING, KWO_CONVERT_NORMAL);
           if (value->type == TYP_STRING && s->slen && !(s->stype & KWO_STRING_DYNAMIC)) KWO_StrDup(s, 1);
         } else if (target->flags & VAR_BOOLEAN) {
-          UCHAR b = (UCHAR)(KWO_VarIsTrue(value, 3) ? 1 : 0);
+          UCHAR b = (UCHAR)(KWO_VarIsTrue(value, 3 | KWO_TRUE_NONZERO) ? 1 : 0);
           *dst = b;
         } else if (target->type == TYP_POINTER || target->type == TYP_OBJREF) {
           KWO_HVID old;

@@ -849,7 +849,13 @@ void KWO_SysvarAssign(KWO_VARIABLE *var, void *data, KWO_VARIABLE *value, const 
   KWO_MEMINT c = (value->flags & VAR_NOT_SCALAR) ? value->value.arr->n_elts : 1;
   if (c > e) KWO_Message(KWO_M_CONF_STRUCT, MSG_LONGJMP, KWO_VarName(value), name);
   KWO_VARIABLE *conv = value;
-  if (var->type != TYP_STRUCT && value->type != var->type) conv = KWO_VarTypeConvert(value, var->type);
+  // A boolean variable keeps only 0 and 1: its value goes through BOOLEAN.
+  if (var->type == TYP_BYTE && (var->flags & VAR_BOOLEAN) && !(value->type == TYP_BYTE && (value->flags & VAR_BOOLEAN)) &&
+      KWO_TYPE_IS_SIMPLE(value->type) && !(value->flags & VAR_FILE)) {
+    KWO_VARIABLE *bv[1] = {value};
+    conv = KWO_Boolean(1, bv, nullptr);
+  } else if (var->type != TYP_STRUCT && value->type != var->type)
+    conv = KWO_VarTypeConvert(value, var->type);
   struct Drop { KWO_VARIABLE *c, *v; ~Drop() { if (c != v && (c->flags & VAR_TEMPORARY)) KWO_Deltmp(c); } } drop{conv, value};
   UCHAR *src = (conv->flags & VAR_NOT_SCALAR) ? conv->value.arr->data : reinterpret_cast<UCHAR *>(&conv->value);
   KWO_MEMINT elt = var->type == TYP_STRUCT ? var->value.s.sdef->length : type_size(var->type);

@@ -251,8 +251,6 @@ KWO_VARIABLE *bigint_divide(int argc, KWO_VARIABLE *argv[], char *argk) {
   (void)argk;
   UlongArg a(argv[0]), b(argv[1]);
   KWO_MEMINT ua = used_length(a.limbs, a.n), ub = used_length(b.limbs, b.n);
-  // A zero divisor has no quotient: report it rather than answer 0.
-  if (ub == 1 && b.limbs[0] == 0) KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Division by zero.");
   // Room for the quotient also when the divisor carries high zero limbs.
   KWO_MEMINT qn = a.n < b.n ? 1 : a.n - b.n + 1;
   if (ua - ub + 1 > qn) qn = ua - ub + 1;
@@ -260,7 +258,8 @@ KWO_VARIABLE *bigint_divide(int argc, KWO_VARIABLE *argv[], char *argk) {
   Limbs rem(static_cast<size_t>(b.n + 1), 0);
   if (ub == 1) {
     uint64_t d = b.limbs[0], r = 0;
-    for (KWO_MEMINT i = ua - 1; i >= 0; --i) {
+    // A zero divisor leaves quotient and remainder 0, without a message.
+    for (KWO_MEMINT i = d ? ua - 1 : -1; i >= 0; --i) {
       uint64_t cur = (r << 32) | a.limbs[i];
       if (static_cast<size_t>(i) < q.size()) q[static_cast<size_t>(i)] = static_cast<uint32_t>(cur / d);
       r = cur % d;

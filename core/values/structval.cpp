@@ -8,6 +8,7 @@
 
 #include "kwo/heap.h"
 #include "kwo/objects.h"
+#include "kwo/operators.h"
 #include "kwo/registry.h"
 #include "kwo/strings.h"
 #include "kwo/structs.h"
@@ -78,6 +79,38 @@ void free_if_temp(KWO_VARIABLE *v) {
   if (v && (v->flags & VAR_TEMPORARY)) KWO_Deltmp(v);
 }
 
+bool is_boolean(const KWO_VARIABLE *v) { return v->type == TYP_BYTE && (v->flags & VAR_BOOLEAN); }
+
+// The truth of n values of a simple type into a boolean tag: 1 for a
+// non-zero number or a non-empty string.
+void store_truth(const UCHAR *src, UCHAR *dst, KWO_MEMINT n, int type) {
+  KWO_MEMINT size = KWO_TypeSizeFunc((unsigned)type);
+  for (KWO_MEMINT k = 0; k < n; k++) {
+    const UCHAR *p = src + k * size;
+    bool on;
+    if (type == TYP_STRING) {
+      on = reinterpret_cast<const KWO_STRING *>(p)->slen != 0;
+    } else {
+      KWO_DCOMPLEX c;
+      KWO_ConvertRun(p, &c, 1, type, TYP_DCOMPLEX, KWO_CONVERT_NORMAL);
+      on = c.r != 0 || c.i != 0;
+    }
+    dst[k] = on ? 1 : 0;
+  }
+}
+
+// Stores a value into one tag. A boolean tag holds only 0 and 1, so a plain
+// value enters through its truth (2 is true), not through its low byte.
+void assign_tag(KWO_STRUCTDEF_TAG *t, UCHAR *data, KWO_VARIABLE *value, const char *name) {
+  KWO_VARIABLE *v = value;
+  if (is_boolean(&t->var) && !is_boolean(value) && KWO_TYPE_IS_SIMPLE(value->type) && !(value->flags & VAR_FILE)) {
+    KWO_VARIABLE *argv[1] = {value};
+    v = KWO_Boolean(1, argv, nullptr);
+  }
+  KWO_SysvarAssign(&t->var, data + t->offset, v, name, nullptr, 1);
+  if (v != value) KWO_Deltmp(v);
+}
+
 
 // A class literal {NAME, INHERITS SUPER, tag:value, ...}: the first item names
 // the class; the k-th INHERITS stands for all tags of the k-th superclass of
@@ -127,7 +160,7 @@ KWO_VARIABLE *class_literal(KWO_VARIABLE *values[], int n_items, KWO_IDENT *name
   const char *sname = def_name(def);
   for (size_t i = 0; i < user_tag.size(); i++) {
     KWO_STRUCTDEF_TAG *t = &def->tags[user_tag[i]];
-    KWO_SysvarAssign(&t->var, data + t->offset, values[i], sname, nullptr, 1);
+    assign_tag(t, data, values[i], sname);
   }
   for (int i = 0; i < n_values; i++) free_if_temp(values[i]);
   return r;
@@ -224,7 +257,7 @@ KWO_VARIABLE *KWO_StructBuildFromValues(KWO_VARIABLE *values[], int n, KWO_IDENT
     const char *sname = def_name(def);
     for (int i = 0; i < n; i++) {
       KWO_STRUCTDEF_TAG *t = &def->tags[i];
-      KWO_SysvarAssign(&t->var, data + t->offset, values[i], sname, nullptr, 1);
+      assign_tag(t, data, values[i], sname);
     }
     for (int i = n_owned_limit; i < n; i++) free_if_temp(values[i]);
   }
@@ -252,7 +285,7 @@ KWO_VARIABLE *KWO_StructLiteralEval(KWO_VARIABLE *values[], int n_items, KWO_IDE
   const char *sname = def_name(def);
   for (int i = 0; i < n_values; i++) {
     KWO_STRUCTDEF_TAG *t = &def->tags[i];
-    KWO_SysvarAssign(&t->var, data + t->offset, values[i], sname, nullptr, 1);
+    assign_tag(t, data, values[i], sname);
   }
   for (int i = 0; i < n_values; i++) free_if_temp(values[i]);
   return r;
@@ -267,6 +300,9 @@ void KWO_StructAssignRelaxed(KWO_VARIABLE *src, KWO_VARIABLE *dst, const char *s
   } else if (dst->flags & VAR_CONSTANT) {
     KWO_MessageVE_NOCONST(dst, MSG_LONGJMP);
   }
+  // Into itself the copy would change nothing, but the zeroing below would
+  // wipe the source first.
+  if (src->value.s.arr->data == dst->value.s.arr->data) return;
   KWO_STRUCTDEF *sd = src->value.s.sdef, *dd = dst->value.s.sdef;
   kwo::check_struct_nesting(sd);  // the copy below follows the source's nesting
   kwo_heap::StoreHold hold;
@@ -332,6 +368,10 @@ void KWO_StructAssignRelaxed(KWO_VARIABLE *src, KWO_VARIABLE *dst, const char *s
           if (report)
             KWO_Message(KWO_M_SASSIGN_TYPCNVERR, action, dname, st->id->name, KWO_TypeNamePlain(stype),
                         KWO_TypeNamePlain(dtype));
+          continue;
+        }
+        if (is_boolean(&dt->var) && !is_boolean(&st->var)) {
+          store_truth(sp, dp, n, stype);
           continue;
         }
         KWO_ConvertRun(sp, dp, n, stype, dtype, KWO_CONVERT_NORMAL);
@@ -454,7 +494,8 @@ KWO_VARIABLE *rtn_create_struct(int argc, KWO_VARIABLE *argv[], char *argk) {
   for (size_t i = 0; i < tags.size(); i++) {
     KWO_STRUCTDEF_TAG *dt = &def->tags[i];
     CsEntry &t = tags[i];
-    if (t.source && t.src_tag->var.type == dt->var.type && tag_byte_len(t.src_tag) == tag_byte_len(dt)) {
+    if (t.source && t.src_tag->var.type == dt->var.type && tag_byte_len(t.src_tag) == tag_byte_len(dt) &&
+        (!is_boolean(&dt->var) || is_boolean(&t.src_tag->var))) {
       UCHAR *sp = t.source->value.s.arr->data + t.src_tag->offset;
       UCHAR *dp = data + dt->offset;
       memcpy(dp, sp, (size_t)tag_byte_len(t.src_tag));
@@ -483,18 +524,18 @@ KWO_VARIABLE *rtn_create_struct(int argc, KWO_VARIABLE *argv[], char *argk) {
           tv->value.s.sdef = tmp.value.s.sdef;
           KWO_StructDefAddRef(tmp.value.s.sdef);
         }
-        KWO_SysvarAssign(&dt->var, data + dt->offset, tv, "CREATE_STRUCT", nullptr, 1);
+        assign_tag(dt, data, tv, "CREATE_STRUCT");
         KWO_Deltmp(tv);
       } else {
         KWO_VARIABLE *tv = KWO_Gettmp();
         tv->type = tmp.type;
         memcpy(&tv->value, t.source->value.s.arr->data + t.src_tag->offset, (size_t)KWO_TypeSizeFunc(tmp.type));
         if (tv->type == TYP_STRING) KWO_StrDup(&tv->value.str, 1);
-        KWO_SysvarAssign(&dt->var, data + dt->offset, tv, "CREATE_STRUCT", nullptr, 1);
+        assign_tag(dt, data, tv, "CREATE_STRUCT");
         KWO_Deltmp(tv);
       }
     } else {
-      KWO_SysvarAssign(&dt->var, data + dt->offset, t.value, "CREATE_STRUCT", nullptr, 1);
+      assign_tag(dt, data, t.value, "CREATE_STRUCT");
     }
   }
   return r;
