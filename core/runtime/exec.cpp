@@ -152,6 +152,13 @@ UCHAR *resume_target(bool *announce) {
   }
   if (KWO_ExecMainPresent && KWO_FrameMain) {
     KWO_FrameCold(KWO_FrameMain)->stop_point = KWO_MainProgram.code;
+    // The position shown is the program's start, not where its last run
+    // (or the last statement typed) ended.
+    UCHAR *first = KWO_MainProgram.first_line >= 0 && KWO_MainProgram.first_line < KWO_MainProgram.code_len
+                       ? KWO_MainProgram.code + KWO_MainProgram.first_line
+                       : KWO_MainProgram.code;
+    KWO_FrameMain->statement = first;
+    KWO_FrameMain->stop_statement = first;
     KWO_Traceback("Starting at:", 0);
     *announce = true;
     return nullptr;
@@ -474,6 +481,8 @@ void session_reset(bool full) {
     KWO_FrameMain->stop_point = nullptr;
     KWO_FrameMain->step_over = 0;
   }
+  // A PREF_SET of the old session must not reach a later PREF_COMMIT.
+  KWO_PrefDiscardPending();
   input_close_all_above_floor(false);
   KWO_FileCloseAll(1, 1);
   KWO_CommonFreeAll();

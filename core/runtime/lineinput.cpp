@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kwo/osrtn.h"
 #include "runtime/exec_int.h"
 #include "runtime/runtime_int.h"
 #include "wintoolkit/pump.h"
@@ -131,6 +132,8 @@ void KWO_RbufInit(void) {
   std::memset(g_rbuf.entries, 0, (size_t)size * sizeof(KWO_STRING));
   g_rbuf.size = size;
   g_rbuf.next = g_rbuf.past_oldest = g_rbuf.position = g_rbuf.depth = 0;
+  // A committed new size resizes the buffer at once.
+  KWO_PrefRegCommitCBKWO_RBUF_SIZE([] { KWO_RbufResize(int_pref("KWO_RBUF_SIZE", 500)); });
   KWO_ExitRegister(KWO_RbufSaveHistory);
   KWO_RbufLoadHistory();
 }
@@ -515,30 +518,26 @@ void journal_routine(int argc, KWO_VARIABLE *argv[], bool all_given, int all) {
     *KWO_SysvJournalAddr() = KWO_JournalUnit;
     KWO_ExitRegister(journal_exit_handler);
     journal_write_line("; ", KWO_VersionBanner());
+    // The session's own idea of the user (not only $USER, which a batch
+    // environment may lack).
+    KWO_USER_INFO info;
+    std::memset(&info, 0, sizeof info);
+    KWO_GetUserInfo(&info);
     if (pref_int("KWO_DATAFILE_USER_COMMENTS", 0)) {
-      const char *user = getenv("USER");
-      char host[256] = "";
-      gethostname(host, sizeof host - 1);
-      char cwd[KWO_PATH_BUFSIZE] = "";
-      if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
-      std::string l1 = std::string("Journal File for ") + (user ? user : "") + "@" + host;
+      std::string l1 = std::string("Journal File for ") + (info.login_name ? info.login_name : "") + "@" + info.host_name;
       journal_write_line("; ", l1.c_str());
-      journal_write_line("; Working directory: ", cwd);
+      journal_write_line("; Working directory: ", info.current_dir);
     } else {
       journal_write_line("; ", "Journal File");
     }
-    std::time_t t = std::time(nullptr);
-    char date[64];
-    std::tm tmv;
-    localtime_r(&t, &tmv);
-    std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", &tmv);
-    journal_write_line("; Date: ", date);
+    journal_write_line("; Date: ", info.date);
     journal_write_line("", " ");
     KWO_JournalAll = all_given ? all : 0;
     return;
   }
   if (argc > 0) {
-    KWO_VARIABLE *s = KWO_StringOutput(1, argv, nullptr, 0, nullptr, 0);
+    // As PRINT would write it to a unit: an array stays on one line.
+    KWO_VARIABLE *s = KWO_StringOutput(1, argv, nullptr, 1, nullptr, 0);
     if (s) {
       KWO_MEMINT n = 0;
       char *data = nullptr;

@@ -70,6 +70,7 @@ struct StackEntry {
   int line = 0;
   int level = 0;
   bool is_function = false, method = false, system = false, restored = false;
+  std::string position;  // the debugger's source position text, as HELP's CALLS shows it
 };
 
 std::vector<StackEntry> call_stack(bool with_system) {
@@ -93,6 +94,12 @@ std::vector<StackEntry> call_stack(bool with_system) {
     int line = 0;
     if (kwo_debug::frame_position(f, &file, &line, nullptr) && file) e.file = file;
     e.line = line;
+    {
+      // A frame without line records (a statement typed at the prompt) still
+      // has a position: its line alone.
+      std::vector<char> buf((e.file.size() + 64));
+      if (KWO_DebugSourceFilePrint(f, buf.data(), (int)buf.size(), nullptr, nullptr) > 0) e.position = buf.data();
+    }
     e.level = level;
     if (f->routine) {
       e.is_function = (f->routine->flags & PROBLK_F_FUNCTION) != 0;
@@ -109,10 +116,8 @@ std::vector<StackEntry> call_stack(bool with_system) {
 }
 
 std::string entry_text(const StackEntry &e) {
-  if (e.system || e.file.empty()) return e.routine;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "(%4d)>", e.line);
-  return e.routine + " <" + e.file + buf;
+  if (e.system || e.position.empty()) return e.routine;
+  return e.routine + " " + e.position;
 }
 
 KWO_COMMON *common_block(const KWO_STRING &name) {

@@ -93,6 +93,13 @@ expect ".rnew deletes variables" "KEEP1 +UNDEFINED" "$out"
 out=$(session ".compile fixtures/exec_fix_pro" "r1 = 1" ".reset_session" "help" "help, r1")
 reject "reset frees routines" "^EXEC_FIX_PRO" "$out"
 expect "reset deletes variables" "R1 +UNDEFINED" "$out"
+# A preference change left pending by the old session is dropped by the
+# reset: a later commit writes nothing of it.
+out=$(session "pref_set, 'KWO_MORE', 0" ".reset_session" "help, /preferences, names='KWO_MORE'" "pref_commit" \
+  "print, 'more', pref_get('KWO_MORE')")
+expect "reset drops pending preferences" "^# Changes Pending: 0$" "$out"
+expect "pending value not committed" "^more +1$" "$out"
+reject "pending value not in the user file" "KWO_MORE" "$(cat "$HOME"/.kwo/kwo/pref-*/kwo.pref 2>/dev/null)"
 out=$(session ".r fixtures/exec_fix_stop" ".skip" ".c")
 expect ".skip" "Skipped to: .*5" "$out"
 expect ".skip jumps over a statement" "continued +1" "$out"
@@ -153,6 +160,16 @@ expect "disabled cache" "^!PATH Cache \(Disabled, 0 directories\)$" "$out"
 out=$(session "print, 'r1'" "help, /recall_commands")
 expect "recall listing" "^Recall buffer length: 500$" "$out"
 expect "recall entries" "^1	help, /recall_commands$" "$out"
+# A committed KWO_RBUF_SIZE resizes the buffer at once, keeping the newest
+# commands (own home: the commit writes the user preference file).
+mkdir -p "$work/rbuf_home"
+out=$(printf '%s\n' "a = 1" "b = 2" "pref_set, 'KWO_RBUF_SIZE', 2, /commit" "help, /recall_commands" \
+  "print, 'n', n_elements(recall_commands())" | HOME="$work/rbuf_home" "$KWO" -quiet 2>&1)
+expect "resized recall buffer" "^Recall buffer length: 2$" "$out"
+expect "newest kept" "^1	help, /recall_commands$" "$out"
+expect "next newest kept" "^2	pref_set, 'KWO_RBUF_SIZE', 2, /commit$" "$out"
+reject "older commands dropped" "^3	" "$out"
+expect "recall_commands size" "^n +2$" "$out"
 
 # ---- shell escape and help request
 out=$(session '$echo shell-ok')
@@ -167,6 +184,14 @@ expect "journal date" "^; Date: " "$j"
 expect "journal command" "^print, 12345$" "$j"
 expect "journal output" "^; +12345$" "$j"
 reject "journal start not journaled" "^journal, 'j.pro'" "$j"
+# The header names the user even without $USER; a value given to JOURNAL is
+# written as PRINT writes it to a unit (an array on one line).
+out=$(cd "$work" && printf '%s\n' "journal, 'j2.pro'" "journal, [1, 2, 3]" "journal, 'note'" "journal" |
+  env -u USER "$KWO" -quiet 2>&1)
+j=$(cat "$work/j2.pro" 2>/dev/null)
+expect "journal user" "^; Journal File for $(id -un)@" "$j"
+expect "journal array value" "^ +1 +2 +3$" "$j"
+expect "journal string value" "^note$" "$j"
 
 # ---- the command history file lists the newest command first
 rm -rf "$HOME/.kwo"

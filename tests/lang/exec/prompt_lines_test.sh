@@ -119,4 +119,8 @@ expect "help traceback after the stop" "^% At PL_INNER +5 " "$(session "pl_outer
 out=$(session ".run pl_main" "x = 5" "help, calls=c & print, 'main ', c[0]" ".continue" "print, 'b', b")
 expect "stopped main program" "^main \\\$MAIN\\\$ <$work/pl_main.pro\(   2\)>$" "$out"
 expect "main program resumed" "^b +2$" "$out"
+# At the prompt the main level has no source file; SCOPE_TRACEBACK still
+# gives its position as HELP's CALLS does.
+out=$(session "x = 1" "help, calls=c & s = scope_traceback() & print, 'same ', c[0] eq s[0], ' [', s[0], ']'")
+expect "prompt position in SCOPE_TRACEBACK" "^same +1 \[\\\$MAIN\\\$ <\( +2\)>\]$" "$out"
 finish

@@ -78,4 +78,12 @@ same "$(grep -v -e '^%' -e '^  ' <<<"$out")" \
 expect "stop reported where it happened" "^% Stop encountered: SC_INIT::INIT +2 " "$out"
 expect "nothing left to continue" "^% Can't continue from this point\.$" "$out"
 reject "stop in native call: no fault" "unknown instruction|underflow|Internal error|halted" "$out"
+
+# .continue with nothing stopped but a main program present shows the
+# program's start, after .compile and after a finished .run alike.
+printf 'sc_m = 1\nprint, "sc line 2"\nend\n' >sc_main.pro
+for first in ".compile sc_main" ".run sc_main"; do
+  out=$(session "$first" "x = 5" ".continue")
+  expect "start shown after $first" "^% Starting at: \\\$MAIN\\\$ +1 $work/sc_main.pro$" "$out"
+done
 finish
