@@ -178,7 +178,7 @@ const char *KWO_CmdLineProcess(int *argc, char **argv, uint32_t *options, char *
     };
     const char *value = nullptr;
     // Options that take no "=" value but were given one.
-    static const char *plain[] = {"-arg", "-args", "-e", "-quiet", "-32", "-classic"};
+    static const char *plain[] = {"-arg", "-args", "-e", "-quiet", "-noruntimeicon", "-32", "-classic"};
     for (const char *p : plain) {
       size_t n = std::strlen(p);
       if (std::strncmp(a, p, n) == 0 && a[n] == '=') return errf("%s option does not accept the '=' syntax.", p);
@@ -198,6 +198,8 @@ const char *KWO_CmdLineProcess(int *argc, char **argv, uint32_t *options, char *
       KWO_PrefSetCmdLineFile(g_pref_file.c_str());
     } else if (is("-quiet")) {
       opts |= KWO_INIT_QUIET;
+    } else if (is("-noruntimeicon")) {
+      opts |= 0x1000000;  // the runtime host's window gets no taskbar button
     } else if (with_value("-rt", &value)) {
       opts |= KWO_INIT_RUNTIME;
       g_save_file = value ? value : "runtime.sav";

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "kwo/ips.h"
+#include "launch.hpp"
 
 namespace {
 
@@ -259,13 +260,15 @@ void append_quoted_text(std::string &out, const std::string &text) {
 }
 
 // The task text as given: lines joined without separators, up to a line
-// holding 0x04 (cut there).
+// holding 0x04 (cut there). CR LF and a lone CR end a line as LF does, so
+// a task written with either line end arrives without CR bytes.
 std::string read_task() {
   std::string text, line;
   while (g_lines.next(line)) {
     size_t eot = line.find('\x04');
     bool last = eot != std::string::npos;
     if (last) line.resize(eot);
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
     text += line;
     if (last) break;
   }
@@ -448,6 +451,7 @@ int outcome(const Options &o) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  kwo_launch::open_missing_std_streams();
   g_prog = argc > 0 ? argv[0] : "batchrun";
   signal(SIGPIPE, SIG_IGN);
   Options o = parse_options(argc, argv);

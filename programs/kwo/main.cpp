@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "kwo.h"
+#include "launch.hpp"
 #include "kwo/winloop.h"
 #include "lineedit.h"
 
@@ -29,6 +30,7 @@ extern "C" const char *__lsan_default_options() { return "print_suppressions=0";
 #endif
 
 int main(int argc, char **argv) {
+  kwo_launch::open_missing_std_streams();
   uint32_t options = 0;
   char *save_file = nullptr;
   char *statement = nullptr;

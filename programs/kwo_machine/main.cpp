@@ -35,6 +35,7 @@
 #include "jsonrpc_text.h"
 #include "kwo.h"
 #include "kwo/ips.h"
+#include "launch.hpp"
 
 namespace {
 
@@ -1248,6 +1249,7 @@ void finish_requested_exit() {
 
 int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
+  kwo_launch::open_missing_std_streams();
   take_channel();
   if (pipe2(g_wake, O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
   if (argc > 63) {

@@ -67,4 +67,15 @@ int run_shell_detached(const std::string& command) {
   return spawn_detached("/bin/sh", {"sh", "-c", command});
 }
 
+void open_missing_std_streams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got >= 0 && got != fd) {
+      dup2(got, fd);
+      close(got);
+    }
+  }
+}
+
 }  // namespace kwo_launch

@@ -1,5 +1,6 @@
 // Small process and path helpers shared by the desktop helper programs
-// (app_launcher, url_handler, KWOSnapF). No toolkit, no core library.
+// (app_launcher, url_handler, KWOSnapF) and the console programs (kwo,
+// kwo_machine, batchrun). No toolkit, no core library.
 #pragma once
 
 #include <string>
@@ -23,5 +24,12 @@ int spawn_detached(const std::string& path, const std::vector<std::string>& argv
 
 // Runs a command line through /bin/sh -c, detached as above.
 int run_shell_detached(const std::string& command);
+
+// Opens /dev/null on each standard stream (0, 1, 2) the program was started
+// without (closed by its caller), so that no descriptor opened later (a
+// wake-up pipe, a log, a session's pipes) takes its number and stands in
+// for it: statements read from an internal pipe for ever, results written
+// into a log. Called first in main.
+void open_missing_std_streams();
 
 }  // namespace kwo_launch

@@ -27,6 +27,8 @@ run "statement" "      42" "" 0 $K -quiet -e "print, 42"
 run "statement with blanks and quotes" "a 'b' c" "" 0 $K -quiet -e "print, \"a 'b' c\""
 run "exit status of the statement" "" "" 3 $K -quiet -e "exit, status=3"
 run "kwort is the same program" "       7" "" 0 $BIN/kwort -quiet -e "print, 7"
+run "-noruntimeicon taken by the core" "      42" "" 0 $K -quiet -noruntimeicon -e "print, 42"
+run "-noruntimeicon takes no value" "" "kwort_admin: -noruntimeicon option does not accept the '=' syntax." 0 $K -noruntimeicon=1
 run "unknown option" "" "kwort_admin: -xyz option not recognized." 0 $K -xyz
 run "no save file" "" "kwort_admin: No runtime save file specified." 0 $K -quiet
 run "two save files" "" "kwort_admin: Too many arguments specified." 0 $K a.sav b.sav

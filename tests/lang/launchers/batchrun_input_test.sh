@@ -69,6 +69,26 @@ for n, quotes, how in [(31487, 3, "inline"), (31488, 3, "file"), (40057, 4, "fil
     check("%d bytes, %d quotes" % (n, quotes), run("Count", task(n, quotes)), ("%s %d %d\n" % (how, n, quotes), "", 0))
 check("no task file left", task_files(), [])
 
+# CR LF and a lone CR end task lines as LF does: no CR byte reaches the
+# task (one kept in a long task's file ended the line read there).
+for name, t, want in [("CR LF lines", b"ab\r\nc'd\r\n", "inline 5 1\n"),
+                      ("lone CR lines", b"ab\rcd\ref\n", "inline 6 0\n"),
+                      ("CR LF lines of a long task", (b"a" * 99 + b"\r\n") * 400, "file 39600 0\n"),
+                      ("CR LF before 0x04", b"ab\r\ncd\r\x04\nmore\r\n", "inline 4 0\n")]:
+    check(name, run("Count", t), (want, "", 0))
+check("no task file left after CR LF tasks", task_files(), [])
+
+# Started with standard output closed: the result goes nowhere, not into
+# the log, which took descriptor 1 and got it after the console's lines.
+p = subprocess.run([BIN, "--compile", "--log=closed.log", "Count"], input=b"abc\n", stderr=subprocess.PIPE,
+                   preexec_fn=lambda: os.close(1), timeout=120 * SCALE)
+with open("closed.log", "rb") as f:
+    log = f.read()
+os.unlink("closed.log")
+check("standard output closed: status", p.returncode, 0)
+check("standard output closed: the log holds no result", b"inline 3 0" in log, False)
+check("standard output closed: the log holds the console", b"Compiled module: KWOBATCHRUN_EXECUTIVE." in log, True)
+
 # A NUL byte: named, inline or long, and nothing runs.
 for n in (10, 40000):
     t = b"abc\0" + b"d" * (n - 4) + b"\n"

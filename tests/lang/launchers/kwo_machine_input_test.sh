@@ -235,6 +235,23 @@ for args in [(), ("-runProxy",)]:
         check("%s: exit while a statement runs, then %s" % (mode, stop), k.finish(close=stop != "abort")[0], 0)
 
 
+# Started with standard input closed: that is the end of input (a pipe
+# opened later took descriptor 0 and was read for ever); with the engine in
+# its own process too.
+for args in [(), ("-runProxy",)]:
+    mode = " ".join(args) or "local"
+    p = subprocess.Popen([MACHINE, "-quiet", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         preexec_fn=lambda: os.close(0))
+    try:
+        out, _ = p.communicate(timeout=60 * SCALE)
+        status = p.returncode
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, _ = p.communicate()
+        status = "still running"
+    check(mode + ": standard input closed", (status, b'"method": "serverReady"' in out, out.rstrip()[-1:]),
+          (253, True, b"}"))
+
 # The engine killed in the middle of a statement.
 def engine_of(pid):
     for task in os.listdir("/proc/%d/task" % pid):
