@@ -59,6 +59,13 @@ std::deque<Label> g_labels;
 
 std::map<std::string, uint32_t> g_consts;  // key: type byte + value bytes -> cell offset
 
+// Calls of procedures not known yet: the routine field of each call and the
+// name. Their empty records are made when the unit is complete, so that a
+// statement tried and refused at the prompt (x + 1, retried as a PRINT)
+// leaves no procedure X behind to take the name from the variable.
+std::vector<std::pair<uint32_t, KWO_IDENT *>> g_pending_procs;
+uint32_t g_last_call_at;  // code offset of the call instruction emitted last
+
 }  // namespace
 
 void kwo_alt_slots_reset();
@@ -67,7 +74,16 @@ void kwo_actions_reset() {
   kwo_alt_slots_reset();
   g_labels.clear();
   g_consts.clear();
+  g_pending_procs.clear();
   KWO_CompileState.block_depth = 0;
+}
+
+void kwo_pending_procs_resolve() {
+  for (auto &p : g_pending_procs) {
+    PROBLK *r = KWO_RoutineFindOrCreate(p.second, KWO_RBtreeUserProcedures);
+    kwo_code_set_ptr(kwo_code_at(p.first), KWO_OFF_CALL_RTN, r);
+  }
+  g_pending_procs.clear();
 }
 
 // ---- statements ---------------------------------------------------------------------
@@ -523,7 +539,7 @@ void write_tail_and_emit(KwoCallHeader *h, KwoArgList *args) {
   kwo_code_set_u16(buf.data(), KWO_OFF_CALL_ARGC, (uint16_t)argc);
   kwo_code_set_i16(buf.data(), KWO_OFF_CALL_TAIL, (int16_t)tail);
   kwo_code_set_ptr(buf.data(), KWO_OFF_CALL_RTN, h->pointer);
-  kwo_emit(buf.data(), (int)buf.size());
+  g_last_call_at = kwo_emit(buf.data(), (int)buf.size());
 }
 
 }  // namespace
@@ -629,8 +645,13 @@ extern "C" void KWO_CompileProcedureCall(KWO_TOKEN *head, void *argsv) {
       h.sys = sp;
       h.flags = KWO_CALL_RESOLVED | KWO_CALL_SYSTEM;
     } else {
-      h.pointer = KWO_RoutineFindOrCreate(name, KWO_RBtreeUserProcedures);
+      h.pointer = KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, name);
       h.flags = KWO_CALL_RESOLVED;
+      if (!h.pointer) {
+        KWO_CompileCallEmit(&h, args);
+        g_pending_procs.emplace_back(g_last_call_at, name);
+        return;
+      }
     }
   } else {
     h.pointer = name;

@@ -366,8 +366,11 @@ std::string KWO_CompileCodeJoin(const KWO_STRING *s, KWO_MEMINT n) {
     if (p == std::string::npos) continue;
     e = e.substr(p);
     if (e[0] == ';') continue;
-    size_t c = e.find(';');
-    if (c != std::string::npos && e.find_first_of("'\"", c) == std::string::npos) e = e.substr(0, c);
+    // the comment is at the first ";" that no quote follows: a ";" before a
+    // quote may be inside a string ('print, "a;b" ; note')
+    size_t q = e.find_last_of("'\"");
+    size_t c = e.find(';', q == std::string::npos ? 0 : q + 1);
+    if (c != std::string::npos) e = e.substr(0, c);
     if (!out.empty()) out += "&";
     out += e;
   }

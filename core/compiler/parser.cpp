@@ -454,6 +454,8 @@ extern "C" int KWO_Parse(void) {
         }
         ins[0] = OP_END;
         KWO_CodeEmit(ins, 1, 1, cs.routine);
+        // a unit with errors is discarded: its calls make no records
+        if (cs.errors == errors_at_start) kwo_pending_procs_resolve();
         for (int i = 0; i < n; i++) KWO_ScanTokenRelease(rhs[i]);
         release_stack();
         return 1;

@@ -43,3 +43,5 @@ extern KWO_PARSE_INFO kwo_parse_info;
 // Grammar action dispatcher (generated rule numbers 1..172).
 void kwo_rule_action(int rule, KWO_TOKEN **rhs, int nrhs, KWO_TOKEN *lhs);
 void kwo_actions_reset();
+// Makes the records of the procedures the unit calls that were not known yet.
+void kwo_pending_procs_resolve();

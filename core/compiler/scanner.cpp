@@ -351,9 +351,13 @@ extern "C" void KWO_ScanSetText(const char *text) {
 extern "C" void KWO_ScanReset(void) { kwo_scan_reset(); }
 
 void kwo_scan_reset() {
-  S.line.clear();
-  S.pos = 0;
-  S.have_line = false;
+  // Compiling from a text, what follows the END of one unit on its line
+  // (COMPILE_CODE joins its lines with "&") is read by the next unit.
+  if (!(S.from_text && S.have_line && !S.eof && S.pos < S.line.size())) {
+    S.line.clear();
+    S.pos = 0;
+    S.have_line = false;
+  }
   S.after_selector = false;
   S.raw_mode = 0;
   S.objnew = 0;

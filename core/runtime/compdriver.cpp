@@ -247,7 +247,9 @@ int compile_statement(const char *text, uint8_t *area, int room, bool quiet, boo
 bool is_known_procedure(const char *name) {
   KWO_IDENT *id = KWO_IdentHash(name, (int)std::strlen(name), KWO_IDENT_UPCASE | KWO_IDENT_FIND, MSG_RET, nullptr);
   if (id) {
-    if (KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, id)) return true;
+    // A record without code is only a name a failed call left behind.
+    auto *p = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, id));
+    if (p && p->code) return true;
     if (KWO_SysRtnLookup(0, id)) return true;
   }
   std::string lower(name);

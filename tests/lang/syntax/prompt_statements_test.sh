@@ -78,6 +78,16 @@ for form in decoded stored; do
   expect "$form: a function method alone prints a property" "Keyword VALUE not allowed in call to: KWO_OBJECT::GETPROPERTY" "$out"
   expect "$form: procedure methods before &" "^count +7$" "$out"
 
+  # A line refused as a statement and printed instead leaves no procedure of
+  # its first name behind: the variable still prints afterwards.
+  out=$(run "x = 3" "x + 1" "x" "x, 2" "y = [1, 2]" "y * 2" "y" "z = 5" "z + " "z")
+  same "$out" "$(printf '%s\n' "       4" "       3" "       3" "       2" "       2       4" \
+    "       1       2" "z + " "  ^" "% Syntax error." "       5")" "$form: printed after a refused statement"
+  # Nor does a call of an undefined procedure: its name is a variable's later.
+  out=$(run "foo_q" "foo_q = 7" "foo_q")
+  expect "$form: the failed call" "undefined procedure: 'FOO_Q'" "$out"
+  expect "$form: printed after a failed call" "^ +7$" "$out"
+
   # Tag indexes at the prompt end the selector; tag_index.pro in this form.
   out=$(session "a = {x: 1.0} & a.(0) = sqrt(4.0)" "print, a.(0) + sqrt(16.0)" "print, a.(n_tags(a) - 1), sqrt(9.0)")
   same "$out" "$(printf '%s\n' "      6.00000" "      2.00000      3.00000")" "$form: tag index at the prompt"
