@@ -1074,6 +1074,12 @@ KWO_VARIABLE *rs_getrecord(int, KWO_VARIABLE *argv[], char *) {
     if (c.kwotype == TYP_STRING) {
       std::string s(slot, strnlen(slot, static_cast<size_t>(c.slot)));
       KWO_StrStore(reinterpret_cast<KWO_STRING *>(base + off), s.c_str());
+    } else if (c.ctype == SQL_C_BINARY) {
+      // The row's own bytes: a fetch leaves the slot's rest as an earlier,
+      // longer value had it, so the rest of the tag stays zero.
+      const SQLLEN l = c.len[static_cast<size_t>(r.rowpos)];
+      const SQLLEN n = (l < 0 || l > c.slot) ? c.slot : l;
+      std::memcpy(base + off, slot, static_cast<size_t>(n));
     } else {
       std::memcpy(base + off, slot, static_cast<size_t>(c.slot));
     }
@@ -1587,8 +1593,12 @@ void put_value(Rs &r, Column &c, int row, KWO_VARIABLE *v) {
     std::memcpy(slot, s.data(), s.size());
     len = static_cast<SQLLEN>(s.size());
   } else {
-    std::memcpy(slot, &cv->value, static_cast<size_t>(c.slot));
-    len = c.slot;
+    // A binary column's slot is wider than any scalar: only the value's own
+    // bytes are copied (never what lies past it), and they are its length.
+    const SQLLEN n = std::min<SQLLEN>(c.slot, static_cast<SQLLEN>(KWO_TypeSizeFunc(cv->type)));
+    std::memset(slot, 0, static_cast<size_t>(c.slot));
+    std::memcpy(slot, &cv->value, static_cast<size_t>(n));
+    len = c.ctype == SQL_C_BINARY ? n : c.slot;
   }
 }
 

@@ -31,6 +31,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 
 namespace imslx {
@@ -63,6 +64,11 @@ struct Fn {
            "The value of %s underflows; zero is returned.", name);
     return 0.0;
   }
+  double unevaluated() const {
+    report(half, TERMINAL, code(code::MATH_PRECISION_LOST, code::STAT_PRECISION_LOST), name,
+           "The value of %s cannot be computed for these arguments.", name);
+    return kNaN;
+  }
   double inaccurate(double v) const {
     report(half, WARNING, code(code::MATH_PRECISION_LOST, code::STAT_PRECISION_LOST), name,
            "The value of %s may be inaccurate.", name);
@@ -77,10 +83,18 @@ using Pol = policy<domain_error<errno_on_error>, pole_error<errno_on_error>, ove
                    indeterminate_result_error<errno_on_error>, underflow_error<ignore_error>,
                    denorm_error<ignore_error>>;
 
+// Some Boost.Math routines throw through their inner default policies
+// (an index that does not fit an int, a root bracket that fails): such a
+// failure is the kernel's error, never the end of the session.
 template <typename F>
 double boosted(const Fn &fn, F f) {
   errno = 0;
-  const double v = f();
+  double v;
+  try {
+    v = f();
+  } catch (const std::exception &) {
+    return fn.unevaluated();
+  }
   if (errno == EDOM) return fn.domain(nullptr);
   if (errno == ERANGE && std::isinf(v)) return fn.overflow(v);
   if (std::isnan(v)) return fn.domain(nullptr);
@@ -340,15 +354,44 @@ double s_chi_squared_inverse_cdf(double p, double df) {
   if (!(df > 0)) return fn.domain("the degrees of freedom must be positive");
   return quantile_of(fn, boost::math::chi_squared_distribution<double, Pol>(df), p);
 }
+// Beyond this non-centrality Boost's series starts from a Poisson index
+// that no longer fits an int and never ends; Sankaran's approximation takes
+// over, which there agrees with the series to about 1e-15.
+constexpr double kHugeNonCentrality = 1e9;
+
+// Sankaran's normalising power of a non-central chi-squared variable: x
+// maps to (x / (df + delta))^h, whose mean and standard deviation these are.
+struct Sankaran {
+  double h, mean, sd;
+  Sankaran(double df, double delta) {
+    const double s1 = df + delta, s2 = df + 2 * delta, s3 = df + 3 * delta;
+    h = 1 - 2 * (s1 / s2) * (s3 / s2) / 3;
+    const double p = (s2 / s1) / s1, m = (h - 1) * (1 - 3 * h);
+    mean = 1 + h * p * (h - 1 - 0.5 * (2 - h) * m * p);
+    sd = h * std::sqrt(2 * p) * (1 + 0.5 * m * p);
+  }
+};
+
 double s_non_central_chi_sq(double x, double df, double delta) {
   const Fn fn{Half::Stat, "non_central_chi_sq"};
   if (!(df > 0 && delta >= 0) || std::isnan(x)) return fn.domain("df must be positive and delta not negative");
   if (x <= 0) return 0.0;
+  if (delta > kHugeNonCentrality && std::isfinite(delta) && std::isfinite(df)) {
+    const Sankaran s(df, delta);
+    return normal_cdf((std::pow(x / (df + delta), s.h) - s.mean) / s.sd);
+  }
   return cdf_of(fn, boost::math::non_central_chi_squared_distribution<double, Pol>(df, delta), x);
 }
 double s_non_central_chi_sq_inv(double p, double df, double delta) {
   const Fn fn{Half::Stat, "non_central_chi_sq_inv"};
   if (!(df > 0 && delta >= 0)) return fn.domain("df must be positive and delta not negative");
+  if (delta > kHugeNonCentrality && std::isfinite(delta) && std::isfinite(df) && p >= 0 && p <= 1) {
+    if (p == 0) return 0.0;
+    if (p == 1) return fn.overflow(HUGE_VAL);
+    const Sankaran s(df, delta);
+    const double y = s.mean + boost::math::quantile(boost::math::normal_distribution<double, Pol>(), p) * s.sd;
+    return y > 0 ? (df + delta) * std::pow(y, 1 / s.h) : 0.0;
+  }
   return quantile_of(fn, boost::math::non_central_chi_squared_distribution<double, Pol>(df, delta), p);
 }
 double s_t_cdf(double t, double df) {

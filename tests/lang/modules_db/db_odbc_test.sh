@@ -72,6 +72,6 @@ PY
 same "$got" "(1, 'ann', 12.5, '2001-02-03', '04:05:06', 1.5, b'\\x00\\xff\\x10')
 (2, 'bobby', None, None, None, 2.25, b'\\x01\\x02\\x03\\x04')
 (4, 'dan', 7.25, '1999-12-31', '23:59:58', None, None)
-(5, 'eve', None, None, None, None, None)
+(5, 'eve', None, None, None, None, b'\\x07')
 [('x y', 5), ('by sql', 6)]" "the file as Python reads it"
 finish
