@@ -153,7 +153,10 @@ KWO_VARIABLE *apply(const void *params, const UCHAR *result_tbl, const UCHAR *sl
   KWO_VARIABLE *res = KWO_Gettmp();
   res->type = (UCHAR)restype;
   Operand *donor = nullptr;
-  if (restype != TYP_STRING) {
+  // Taking an operand's POINTER or OBJREF array would overwrite the heap
+  // references it holds without releasing them: such results, like STRING
+  // ones, get an array of their own.
+  if (restype != TYP_STRING && restype != TYP_POINTER && restype != TYP_OBJREF) {
     if (can_take(R.var, R.array, (reuse & 2) != 0, rsize, count)) donor = &R;
     else if (can_take(L.var, L.array, (reuse & 1) != 0, rsize, count)) donor = &L;
   }
