@@ -1151,9 +1151,16 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
     *seg->end = nullptr;
   }
   void *prev_target = KWO_MessageSJE(&a);
+  // The statements run here clear the running built-in; the native code
+  // that entered (RESTORE compiling a class definition, EXECUTE, a
+  // callback) gets its own back, so that its later messages name it.
   struct Restore {
     void *prev;
-    ~Restore() { KWO_MessageSJE(prev); }
+    KWO_SYSFUN_DEF2 *sysrtn = g_current_sysrtn;
+    ~Restore() {
+      KWO_MessageSJE(prev);
+      set_sysrtn(sysrtn);
+    }
   } restore{prev_target};
 
   KWO_FRAME *f = KWO_FrameCurrent;

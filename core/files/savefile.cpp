@@ -536,11 +536,12 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string scalar_text(KWO_VARIABLE *v, const char *what) {
+std::string scalar_text(KWO_VARIABLE *v, const char *) {
   if (!v) return "";
-  if (v->type != TYP_STRING || (v->flags & VAR_NOT_SCALAR))
-    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, (std::string(what) + " must be a scalar string.").c_str());
-  return v->value.str.slen > 0 && v->value.str.s ? std::string(v->value.str.s, (size_t)v->value.str.slen) : "";
+  // A one-element string array is taken like a scalar; anything else
+  // gets the usual messages for a string expected.
+  const KWO_STRING *s = KWO_VarGet1EltStringDesc(v, nullptr, 0);
+  return s->slen > 0 && s->s ? std::string(s->s, (size_t)s->slen) : "";
 }
 
 std::string In::ident() {

@@ -138,7 +138,14 @@ KWO_STRUCTDEF *Reader::struct_desc(In &in, int depth) {
       }
       it = described.find(name);
     }
-    if (name.empty() || it == described.end()) bad();
+    if (name.empty()) bad();
+    // Named by a file whose full description of it was refused (or never
+    // read): the session's own definition is not the file's.
+    if (it == described.end() && KWO_StructGetNamedDefByStr(name.c_str())) {
+      KWO_Message(KWO_M_STRUC_CONFD, MSG_INFO, name.c_str());
+      KWO_Message(KWO_M_SR_STRABORT, MSG_LONGJMP, name.c_str());
+    }
+    if (it == described.end()) bad();
     if (it->second->ntags != ntags) {
       KWO_Message(KWO_M_STRUC_CONFD, MSG_INFO, name.c_str());
       KWO_Message(KWO_M_SR_STRABORT, MSG_LONGJMP, name.c_str());

@@ -397,8 +397,13 @@ struct Writer {
   }
   // Pending, then the block of small records, to the file.
   void flush() {
-    if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), fp) != pending.size())
+    if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), fp) != pending.size()) {
+      // What could not be written is dropped: the flush of the close
+      // that follows must not report the same failure again.
+      pending.clear();
+      quick_used = 0;
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+    }
     flushed += pending.size();
     pending.clear();
     if (!quick_used) return;
@@ -1228,12 +1233,8 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     req.flags = KWO_UF_XDR | KWO_UF_SAVRES | KWO_UF_COMPRESS;
     req.get_lun = 1;
     req.bufsize = (KWO_MEMINT)1 << 20;  // the layer's output buffer
-    int unit = KWO_FileOpenUnit(path, &req, MSG_SUPPRESS, &err);
-    if (unit == KWO_LUN_NONE) {
-      std::string why = err.sys_code_type == KWO_MSG_SYSCODE_ERRNO && err.sys_code ? std::strerror(err.sys_code)
-                                                                                   : std::string(err.msg);
-      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file for writing: " + file + ": " + why + ".").c_str());
-    }
+    // A file that cannot be made gets the unit layer's own message.
+    int unit = KWO_FileOpenUnit(path, &req, MSG_LONGJMP, &err);
     KWO_FileSetClose(unit, 0);
     w.unit = unit;
     w.zs = KWO_FileUnit(unit)->stream;
@@ -1246,9 +1247,21 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     const bool regular = stat(path, &there) != 0 || S_ISREG(there.st_mode);
     w.fp = std::fopen(path, regular ? "w+b" : "wb");
     if (!w.fp && regular && errno == EACCES) w.fp = std::fopen(path, "wb");
-    if (!w.fp)
+    if (!w.fp) {
+      // Reported as the unit layer reports it: the same open through it
+      // fails the same way and raises its message.
+      const int why = errno;
+      KWO_FILE_OPEN_PARAMS req{};
+      req.unit = KWO_LUN_NONE;
+      req.access = KWO_FA_WRITE | KWO_FA_NEW;
+      req.flags = KWO_UF_XDR | KWO_UF_SAVRES;
+      req.get_lun = 1;
+      KWO_MSG_ERRSTATE err{};
+      int unit = KWO_FileOpenUnit(path, &req, MSG_LONGJMP, &err);
+      close_save_unit(unit, nullptr);
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
-                  ("Unable to open save file for writing: " + file + ": " + std::strerror(errno) + ".").c_str());
+                  ("Unable to open save file for writing: " + file + ": " + std::strerror(why) + ".").c_str());
+    }
   }
   // On an error the records finished so far still reach the file (the
   // unfinished one says type 5 there), then the file is closed.
@@ -1363,7 +1376,14 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     int unit = w.unit;
     w.unit = 0;
     KWO_FileSetClose(unit, 1);
-    KWO_FileCloseUnit(unit, 2, nullptr, MSG_LONGJMP, nullptr);
+    // The unit is gone before its error is raised: a failed last write
+    // (a full disk) must not leave a unit behind whose stream was freed.
+    KWO_MSG_ERRSTATE err{};
+    if (!KWO_FileCloseUnit(unit, 2, nullptr, MSG_SUPPRESS, &err)) {
+      KWO_MSG_ERRSTATE ignored{};
+      KWO_FileCloseUnit(unit, 3, nullptr, MSG_SUPPRESS, &ignored);
+    }
+    if (err.global_code) KWO_MessageThrowErrstate(MSG_LONGJMP, &err);
     return;
   }
   w.flush();

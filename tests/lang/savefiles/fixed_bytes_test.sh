@@ -245,7 +245,7 @@ all="           1           3           1           7           0           4
 none="           0           0           0           0           0           0
            0           0           0           0           0           0
            0"
-bad="% Unexpected item code found in save file.
+bad="% RESTORE: Unexpected item code found in save file.
 % Execution halted at: \$MAIN\$          "
 damage=(
   "flags|$bad
@@ -257,7 +257,8 @@ $none"
   "type|$bad
 $all"
   "ntags|% Wrong number of tags defined for structure: LIST.
-% Structure not restored due to conflict with existing definition: LIST.
+% RESTORE: Structure not restored due to conflict with existing definition:
+            LIST.
 % Execution halted at: \$MAIN\$          
 $all"
 )

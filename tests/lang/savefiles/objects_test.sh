@@ -51,4 +51,10 @@ same "$(session "restore, 'fresh/obj.sav'" "print, o->getv()" | grep -v '^% Comp
 got=$(cd fresh && KWO_PATH="<KWO_DEFAULT>" session "s = {rtc, inherits kwo_object, other: 1}" "restore, 'obj.sav'")
 expect "conflicting class" 'Structure not restored due to conflict with existing definition: RTC\.|Wrong number of tags' "$got"
 
+# A class definition compiled during RESTORE leaves RESTORE's name on every
+# message that follows it in that call.
+verbose=$(session "restore, 'fresh/obj.sav', /verbose" | grep -v '^% Compiled module')
+reject "every verbose line names RESTORE" '^% [^R]|^% R[^E]' "$verbose"
+same "$(grep -c '^% RESTORE: ' <<<"$verbose")" "$(grep -c '^% ' <<<"$verbose")" "RESTORE names every message"
+expect "verbose lines after the class compiled" '^% RESTORE: Restored variable: L\.' "$verbose"
 finish

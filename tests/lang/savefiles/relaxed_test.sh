@@ -15,8 +15,17 @@ same "$got" "V               STRUCT    = -> RLX Array[1]
 W               STRUCT    = -> RLX Array[2]
 {           1      0.00000 two}{           1      0.00000 two}{           5
       0.00000 two}" "converted"
-got=$(session "s = {rlx, a: 0L, b: 0.0}" "restore, 'rlx.sav'")
+got=$(session "s = {rlx, a: 0L, b: 0.0}" "restore, 'rlx.sav'" "help, v, w")
 expect "tag type disagrees" 'Unable to restore structure, tag type disagrees with existing' "$got"
+# The second variable names the refused definition only: it is refused
+# too, with the conflict messages, and the session's definition stays.
+same "$(grep -v '^% Execution halted' <<<"$got")" "% RESTORE: Unable to restore structure, tag type disagrees with existing
+            definition: RLX.
+% Wrong number of tags defined for structure: RLX.
+% RESTORE: Structure not restored due to conflict with existing definition:
+            RLX.
+V               UNDEFINED = <Undefined>
+W               UNDEFINED = <Undefined>" "second user of a refused definition"
 # A nested definition that changed: the enclosing named structure, new to
 # the session, is defined with the session's nested definition and converted.
 session "v = {rlxout, id: 1, in: {rlxin, a: 1, b: 'two'}} & w = replicate(v, 2) & w[1].in.a = 5" \

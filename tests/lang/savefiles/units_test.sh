@@ -132,4 +132,23 @@ for _ in $(seq 6); do
   expect "restore during truncation" '^alive$' "$out"
 done
 wait "$writer"
+# A SAVE whose file cannot be made reports it as the unit layer reports
+# any file it cannot open; a SAVE that meets a full device reports that
+# once, leaves no unit behind and the session goes on (also at its end).
+for mode in "" ", /compress"; do
+  got=$(session "a = 1 & save, a, filename='nodir/x.sav'$mode" "print, 'alive'")
+  expect "cannot open$mode" '^% SAVE: Error opening file\. Unit: 1[0-2][0-9]$' "$got"
+  expect "cannot open, name$mode" '^ +File: .*/nodir/x\.sav$' "$got"
+  expect "cannot open, errno$mode" '^  No such file or directory$' "$got"
+  expect "cannot open, alive$mode" '^alive$' "$got"
+  for what in "a = 1" "a = findgen(5000)" "a = findgen(3e6)"; do
+    out=$(printf '%s\n' "$what & save, a, filename='/dev/full'$mode" "print, 'files:'" "help, /files" "print, 'alive'" |
+      timeout 60 "$KWO" -quiet 2>&1)
+    rc=$?
+    [ $rc -lt 128 ] || fail "full device ($what$mode): exit $rc (a signal)"$'\n'"$out"
+    [ "$(grep -c '^% .*[Ee]rror' <<<"$out")" = 1 ] || fail "full device ($what$mode): one error"$'\n'"$out"
+    reject "full device ($what$mode): no unit left" 'dev/full' "$(sed -n '/^files:$/,/^alive$/p' <<<"$out")"
+    expect "full device ($what$mode): alive" '^alive$' "$out"
+  done
+done
 finish
