@@ -62,6 +62,34 @@ int connect_timeout(int fd, const struct sockaddr *addr, socklen_t len, int ms) 
   return e;
 }
 
+// Socket errors are reported as Winsock codes, whose texts the message layer
+// knows; an errno without a Winsock counterpart is reported as an errno.
+struct SockCode {
+  int kind, code;
+};
+SockCode sock_code(int e) {
+  static const int table[][2] = {
+      {EINTR, 10004},           {EBADF, 10009},         {EACCES, 10013},        {EFAULT, 10014},
+      {EINVAL, 10022},          {EMFILE, 10024},        {EWOULDBLOCK, 10035},   {EAGAIN, 10035},
+      {EINPROGRESS, 10036},     {EALREADY, 10037},      {ENOTSOCK, 10038},      {EDESTADDRREQ, 10039},
+      {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},    {ENOPROTOOPT, 10042},   {EPROTONOSUPPORT, 10043},
+      {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},    {EPFNOSUPPORT, 10046},  {EAFNOSUPPORT, 10047},
+      {EADDRINUSE, 10048},      {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},      {ENETUNREACH, 10051},
+      {ENETRESET, 10052},       {ECONNABORTED, 10053},  {ECONNRESET, 10054},    {EPIPE, 10054},
+      {ENOBUFS, 10055},         {EISCONN, 10056},       {ENOTCONN, 10057},      {ESHUTDOWN, 10058},
+      {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},     {ECONNREFUSED, 10061},  {ELOOP, 10062},
+      {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},     {EHOSTUNREACH, 10065},  {ENOTEMPTY, 10066},
+      {EUSERS, 10068},          {EDQUOT, 10069},        {ESTALE, 10070},        {EREMOTE, 10071}};
+  for (const auto &t : table)
+    if (t[0] == e) return {KWO_MSG_SYSCODE_SOCKET, t[1]};
+  return {KWO_MSG_SYSCODE_ERRNO, e};
+}
+
+void sock_msg(KWO_SFILE *s, int code, int e, int action, KWO_MSG_ERRSTATE *err) {
+  SockCode c = sock_code(e);
+  msg(s, code, c.kind, c.code, action, err);
+}
+
 // EAGAIN on a blocking socket means its read or write time-out expired:
 // that is reported as a time-out; on a non-blocking socket it is the
 // ordinary would-block.
@@ -89,7 +117,10 @@ int set_timeouts(int fd, const KWO_SFILE_PARAMS *p) {
 int fail(KWO_SFILE *s, int fd, int code, int sys, int action, KWO_MSG_ERRSTATE *err) {
   if (fd >= 0) close(fd);
   set_fd(s, -1);
-  msg(s, code, sys ? KWO_MSG_SYSCODE_SOCKET : 0, sys, action, err);
+  if (sys)
+    sock_msg(s, code, sys, action, err);
+  else
+    msg(s, code, 0, 0, action, err);
   return 0;
 }
 
@@ -200,7 +231,7 @@ int so_close(KWO_SFILE *s, int *, int action, KWO_MSG_ERRSTATE *err) {
   int fd = fd_of(s);
   set_fd(s, -1);
   if (fd >= 0 && close(fd) != 0 && errno != EINTR) {
-    msg(s, KWO_M_CANT_CLOSE_FILE, KWO_MSG_SYSCODE_SOCKET, errno, action, err);
+    sock_msg(s, KWO_M_CANT_CLOSE_FILE, errno, action, err);
     return 0;
   }
   return 1;
@@ -223,7 +254,7 @@ KWO_MEMINT so_read(void *buf, KWO_MEMINT size, KWO_MEMINT count, KWO_SFILE *s, i
     if (n < 0) {
       int e = would_block_or_timeout(fd_of(s), errno);
       if (e == EWOULDBLOCK && one_call) break;
-      msg(s, KWO_M_FILE_READERR, KWO_MSG_SYSCODE_SOCKET, e, action, err);
+      sock_msg(s, KWO_M_FILE_READERR, e, action, err);
       break;
     }
     got += n;
@@ -245,7 +276,7 @@ KWO_MEMINT so_write(const void *buf, KWO_MEMINT size, KWO_MEMINT count, KWO_SFIL
     if (n < 0) {
       int e = would_block_or_timeout(fd_of(s), errno);
       if (raw && e == EWOULDBLOCK) break;
-      msg(s, KWO_M_FILE_WRITERR, KWO_MSG_SYSCODE_SOCKET, e, action, err);
+      sock_msg(s, KWO_M_FILE_WRITERR, e, action, err);
       break;
     }
     done += n;

@@ -26,6 +26,41 @@ void copy_cut(char *out, const std::string &s) {
   out[n] = '\0';
 }
 
+// The normalised form of a path (see KWO_FilePathNormalize), uncut.
+std::string normalized(const std::string &in) {
+  bool abs = !in.empty() && is_sep(in[0]);
+  // Split into components.
+  std::vector<std::string> comps;
+  size_t i = 0;
+  while (i < in.size()) {
+    while (i < in.size() && is_sep(in[i])) i++;
+    size_t j = i;
+    while (j < in.size() && !is_sep(in[j])) j++;
+    if (j > i) comps.push_back(in.substr(i, j - i));
+    i = j;
+  }
+  std::vector<std::string> out;
+  for (size_t k = 0; k < comps.size(); k++) {
+    const std::string &c = comps[k];
+    if (c == "." && (k > 0 || abs)) continue;
+    if (c == ".." && !out.empty() && out.back() != ".." && (out.size() > 1 || abs)) {
+      out.pop_back();
+      continue;
+    }
+    if (c == ".." && abs && out.empty()) continue;
+    out.push_back(c);
+  }
+  // A leading "./" followed by more is removed.
+  if (!abs && out.size() > 1 && out[0] == ".") out.erase(out.begin());
+  std::string r = abs ? "/" : "";
+  for (size_t k = 0; k < out.size(); k++) {
+    if (k) r += '/';
+    r += out[k];
+  }
+  if (r.empty()) r = abs ? "/" : in;
+  return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -93,36 +128,7 @@ int KWO_FilePathNeedsExpansion(const char *text) { return text && std::strpbrk(t
 int KWO_FilePathNormalize(char *path, int quote) {
   if (quote || !path) return 0;
   std::string in(path);
-  bool abs = !in.empty() && is_sep(in[0]);
-  // Split into components.
-  std::vector<std::string> comps;
-  size_t i = 0;
-  while (i < in.size()) {
-    while (i < in.size() && is_sep(in[i])) i++;
-    size_t j = i;
-    while (j < in.size() && !is_sep(in[j])) j++;
-    if (j > i) comps.push_back(in.substr(i, j - i));
-    i = j;
-  }
-  std::vector<std::string> out;
-  for (size_t k = 0; k < comps.size(); k++) {
-    const std::string &c = comps[k];
-    if (c == "." && (k > 0 || abs)) continue;
-    if (c == ".." && !out.empty() && out.back() != ".." && (out.size() > 1 || abs)) {
-      out.pop_back();
-      continue;
-    }
-    if (c == ".." && abs && out.empty()) continue;
-    out.push_back(c);
-  }
-  // A leading "./" followed by more is removed.
-  if (!abs && out.size() > 1 && out[0] == ".") out.erase(out.begin());
-  std::string r = abs ? "/" : "";
-  for (size_t k = 0; k < out.size(); k++) {
-    if (k) r += '/';
-    r += out[k];
-  }
-  if (r.empty()) r = abs ? "/" : in;
+  std::string r = normalized(in);
   int changed = r != in;
   copy_cut(path, r);
   return changed;
@@ -134,7 +140,12 @@ int KWO_FilePathFull(char *path, int quote, int *changed) {
   if (p.empty()) p = ".";
   if (!is_sep(p[0])) {
     char cwd[KWO_PATH_BUFSIZE];
-    if (getcwd(cwd, sizeof cwd)) p = std::string(cwd) + "/" + p;
+    // A full form longer than a path buffer would be cut and name another
+    // file: the path then stays relative.
+    if (getcwd(cwd, sizeof cwd)) {
+      std::string full = std::string(cwd) + "/" + p;
+      if ((quote ? full : normalized(full)).size() <= KWO_PATH_MAX) p = full;
+    }
   }
   copy_cut(path, p);
   KWO_FilePathNormalize(path, quote);

@@ -568,7 +568,7 @@ TEST_F(Streams, SocketListenAccept) {
   ap.connect_timeout = 50;
   EXPECT_EQ(open("", R, KWO_UF_SOCKET, 0, &err, &ap), nullptr);
   EXPECT_EQ(err.code, KWO_M_FILE_SOCKET_CNTACCEPT);
-  EXPECT_EQ(err.sys_code, ETIMEDOUT);
+  EXPECT_EQ(err.sys_code, 10060);  // the Winsock code of "Connection timed out"
 
   std::string heard;
   std::thread client([&] {
