@@ -54,8 +54,20 @@ void OutFile::init(int wrap, int longest) {
 
 void open_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name) {
   install_unit_io();
-  const int unit = KWO_FileOpenUnitBasic(f.unit > 0 ? f.unit : KWO_LUN_NONE, name ? name : "",
-                                         KWO_FA_READ | KWO_FA_WRITE | KWO_FA_NEW, 0, MSG_IO_LONGJMP, nullptr);
+  int unit = 0;
+  try {
+    unit = KWO_FileOpenUnitBasic(f.unit > 0 ? f.unit : KWO_LUN_NONE, name ? name : "",
+                                 KWO_FA_READ | KWO_FA_WRITE | KWO_FA_NEW, 0, MSG_IO_LONGJMP, nullptr);
+  } catch (...) {
+    // The unit kept from the file closed for this one would stay reserved
+    // for good: give it back, as the device is left without a file.
+    if (f.unit > 0) {
+      KWO_MSG_ERRSTATE quiet{};
+      KWO_FileCloseUnit(f.unit, 2, nullptr, MSG_SUPPRESS, &quiet);
+      f.unit = 0;
+    }
+    throw;
+  }
   KWO_FileSetClose(unit, 0);
   f.unit = unit;
   f.open = true;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devservices/truetype.h"
 #include "ps_int.h"
 
 namespace kwo_ps {
@@ -252,6 +253,8 @@ void reset() {
   reset_out();
   reset_fonts();
   KWO_GR_DEVICE &d = dev();
+  // The TrueType font chosen with SET_FONT lives in the device's context.
+  KWO_tt_ReleaseContext(&d);
   d.x_size = d.x_vsize = 17780;
   d.y_size = d.y_vsize = 12700;
   d.x_ch_size = 222;
@@ -525,6 +528,7 @@ void begin_page() {
   if (g_out.open && s.started && s.page_begun) return;
   if (!g_out.open) open_ps(kwo_fd::default_name("ps").c_str());
   s.encapsulated = s.encapsulated_keyword != 0;
+  if (s.preview && !s.started) preview_prepare();
   if (s.preview == 2 && !s.started) preview_dos_header_start();
   int box[4];
   bounding_box(box);

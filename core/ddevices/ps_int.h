@@ -64,6 +64,9 @@ void image(UCHAR *data, KWO_LONG x, KWO_LONG y, KWO_LONG nx, KWO_LONG ny, int di
 void pattern(const UCHAR *pat, int w, int h);
 void preview_keywords(int depth_given, KWO_LONG depth, int res_given, KWO_LONG res, int xs_given, float xs,
                       int ys_given, float ys, bool inches, int preview);
+// Checks the file and allocates the preview page before a document begins,
+// so that a failure leaves nothing half written.
+void preview_prepare();
 void preview_header();
 void preview_line(const KWO_GR_PT *p0, const KWO_GR_PT *p1);
 void preview_polygon(const KWO_LONG *x, const KWO_LONG *y, int n, KWO_GR_FILL *fill);

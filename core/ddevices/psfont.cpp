@@ -3,6 +3,7 @@
 // name, the "!n" font mapping, the font map and metric files of the
 // installation, and the device's own text with its "!" commands.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -336,6 +337,23 @@ void font_keywords(KWO_LONG glyph_given, KWO_LONG glyph_cache, float font_size, 
   if (n >= 0) select_font(n);
 }
 
+namespace {
+// Glues an item into the open string. The channel breaks a line that
+// reaches its longest width wherever it stands, which inside a string adds
+// a line end to the text or splits an escape; so a string that would
+// outgrow the line is continued after a backslash, which PostScript drops
+// together with the line end.
+void string_item(const char *item) {
+  const KWO_POUT_CONTEXT &c = out().ctx;
+  if (c.column + static_cast<int>(std::strlen(item)) + 1 > c.buf_len) {
+    put(12, "\\");
+    put(13, "%s", item);
+  } else {
+    put(12, "%s", item);
+  }
+}
+}  // namespace
+
 int draw_text(KWO_GR_PT *pt, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *str) {
   State &s = st();
   begin_page();
@@ -402,13 +420,13 @@ int draw_text(KWO_GR_PT *pt, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s
         default: break;
       }
       if (p.escape == 2 && s.isolatin1) {
-        if (open) put(12, ") show");
+        if (open) string_item(") show");
         open = false;
         put(0, "%g ISOBULLET", s.font_size / kPtPerUnit);
         continue;
       }
       if (p.kind != NONE && open) {
-        put(12, ") show");
+        string_item(") show");
         open = false;
       }
       if (p.kind == SAVE) {
@@ -437,22 +455,25 @@ int draw_text(KWO_GR_PT *pt, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s
           put(1, "(");
           open = true;
         }
+        char item[8];
         if (p.escape == 1) {
-          put(12, "\\%c", *c);
+          std::snprintf(item, sizeof item, "\\%c", *c);
+          string_item(item);
         } else if (p.escape == 2) {
-          put(12, "\\267");
+          string_item("\\267");
         } else {
           for (int i = 0; i < p.nchars; ++i) {
             const unsigned char ch = static_cast<unsigned char>(c[i]);
             if (ch < 32 || ch > 126)
-              put(12, "\\%03o", ch);
+              std::snprintf(item, sizeof item, "\\%03o", ch);
             else
-              put(12, "%c", ch);
+              std::snprintf(item, sizeof item, "%c", ch);
+            string_item(item);
           }
         }
       }
     }
-    if (open) put(12, ") show");
+    if (open) string_item(") show");
     if (requested != s.font || size != s.font_size) {
       s.font_size = size;
       select_font(requested);

@@ -4,8 +4,11 @@
 // behind the PostScript).
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ps_int.h"
 
@@ -373,13 +376,29 @@ void preview_keywords(int depth_given, KWO_LONG depth, int res_given, KWO_LONG r
   if (!preview || s.pre_w != old_w || s.pre_h != old_h || s.preview_depth != old_d) std::vector<UCHAR>().swap(s.pre_data);
 }
 
-void preview_header() {
+void preview_prepare() {
   State &s = st();
-  if (!s.encapsulated) KWO_Message(KWO_M_PS_PRENEEDSENCAP, MSG_RET);
   if (!kwo_fd::seekable(out())) {
     s.preview = 0;
     KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "PREVIEW needs an output file that can be positioned.");
   }
+  const size_t bytes = static_cast<size_t>(s.pre_h) * static_cast<size_t>(s.pre_bpr);
+  // A page larger than the machine's memory would only be paged out or end
+  // the process while it is cleared: refuse it like a failed allocation.
+  const double phys = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  try {
+    if (static_cast<double>(bytes) > phys) throw std::bad_alloc();
+    s.pre_data.assign(bytes, 0);
+  } catch (const std::bad_alloc &) {
+    std::vector<UCHAR>().swap(s.pre_data);
+    s.preview = 0;
+    KWO_Message(KWO_M_CNTGETMEM, MSG_LONGJMP, "PostScript preview buffer");
+  }
+}
+
+void preview_header() {
+  State &s = st();
+  if (!s.encapsulated) KWO_Message(KWO_M_PS_PRENEEDSENCAP, MSG_RET);
   const size_t bytes = static_cast<size_t>(s.pre_h) * static_cast<size_t>(s.pre_bpr);
   s.pre_data.assign(bytes, 0);
   const long long n = (static_cast<long long>(bytes) * 2 + 99) / 100;

@@ -865,6 +865,10 @@ void reset_session() {
   z = ZState();
   std::memcpy(g_styles, g_styles_init, sizeof g_styles);
   KWO_GR_DEVICE &d = dev();
+  // The TrueType font chosen with SET_FONT lives in the device's context:
+  // drop both, so that text after the reset is in the default font again.
+  g_tt_font_name.clear();
+  KWO_tt_ReleaseContext(&d);
   d.x_size = d.x_vsize = 640;
   d.y_size = d.y_vsize = 480;
   d.x_ch_size = 8;

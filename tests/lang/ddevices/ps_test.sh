@@ -225,4 +225,71 @@ session "set_plot, 'ps'" "device, filename = 'p.eps', /encapsulated, xsize = 12,
   "device, filename = 'r.eps', /encapsulated, /portrait" 'plot, findgen(10)' 'device, /close' exit >/dev/null
 expect "landscape EPS box" '^%%BoundingBox: 0 0 255 340$' "$(cat p.eps)"
 for f in p.eps q.ps q.eps r.eps; do inside "$f" "$f"; done
+# Device-font strings longer than a line are continued after a backslash
+# (dropped by PostScript with the line end): no line break inside the text
+# or inside an escape, and Ghostscript reads the whole text back.
+session "set_plot, 'ps'" "device, filename = 'long.ps'" \
+  "xyouts, 100, 100, strjoin(replicate('abcdefghij', 40)), /device, font = 0" \
+  "xyouts, 100, 3000, strjoin(replicate(string(233b), 200)) + 'a(b)', /device, font = 0" 'device, /close_file' exit >/dev/null
+same "$(awk 'length($0) > 256' long.ps)" "" "no line over 256 characters"
+joined=$(sed -e ':a' -e '/\\$/N; s/\\\n//; ta' long.ps)
+expect "long string whole" '^\((abcdefghij){40}\) show' "$joined"
+expect "escapes whole" '^\((\\351){200}a\\\(b\\\)\) show' "$joined"
+render long.ps
+same "$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=- long.ps 2>&1 | grep -o 'abcdefghij' | wc -l)" 40 \
+  "text read back"
+
+# A session reset forgets the TrueType font chosen with SET_FONT on the Z
+# buffer and the PS device: text drawn afterwards is in the default font as
+# at the start of the session.
+txt="xyouts, 10, 10, 'Hello World', /device, font = 1, charsize = 3"
+out=$(session "set_plot, 'z'" 'device, set_resolution = [300, 60]' "$txt" 'a = tvrd()' 'erase' \
+  "device, set_font = 'DejaVu Serif Bold'" "$txt" "print, 'CHANGED=', ~array_equal(a, tvrd())" \
+  "save, a, filename = 'zt.sav'" '.reset_session' "restore, 'zt.sav'" "set_plot, 'z'" \
+  'device, set_resolution = [300, 60]' "$txt" "print, 'DEFAULT=', array_equal(a, tvrd())" 'help, /device' exit)
+expect "Z: SET_FONT changes the text" '^CHANGED= +1$' "$out"
+expect "Z: default font after the reset" '^DEFAULT= +1$' "$out"
+expect "Z: HELP after the reset" $'^\tCurrent TrueType Font: <default>$' "$out"
+txt="xyouts, 1000, 1000, 'Hello', /device, font = 1"
+session "set_plot, 'ps'" "device, filename = 'tt0.ps'" "$txt" 'device, /close_file' \
+  "device, filename = 'tt1.ps', set_font = 'DejaVu Serif Bold', /tt_font" "$txt" 'device, /close_file' \
+  '.reset_session' "set_plot, 'ps'" "device, filename = 'tt2.ps'" "$txt" 'device, /close_file' exit >/dev/null
+body() { sed -n '/^%%EndPageSetup/,/^%%PageTrailer/p' "$1"; }
+[ "$(body tt0.ps)" != "$(body tt1.ps)" ] || fail "PS: SET_FONT with /TT_FONT should change the text"
+same "$(body tt2.ps)" "$(body tt0.ps)" "PS: default TrueType font after the reset"
+
+# A preview page too large for memory switches the preview off before the
+# document begins: the error stops the drawing, the next drawing writes a
+# complete document without preview (EPSI and DOS EPS alike).
+for pv in 1 2; do
+  out=$(session "set_plot, 'ps'" "device, filename = 'big$pv.eps', /encapsulated, preview = $pv, pre_xsize = 1e6, pre_ysize = 1e6" \
+    'plots, [0, 100], [0, 100], /device' "help, /device, output = h & print, h[where(strpos(h, 'Mode:') ge 0)]" \
+    'plots, [0, 10000], [0, 10000], /device' 'device, /close_file' exit)
+  expect "preview $pv: allocation error" '^% Unable to allocate memory: PostScript preview buffer\.$' "$out"
+  expect "preview $pv: switched off" 'Encapsulated, EPS[IF] Preview Disabled' "$out"
+  same "$(head -n 1 "big$pv.eps")" '%!PS-Adobe-3.0 EPSF-3.0' "preview $pv: plain EPS first line"
+  same "$(grep -c '^%%BeginProlog$' "big$pv.eps")" 1 "preview $pv: prolog written"
+  reject "preview $pv: no preview block" '^%%BeginPreview' "$(cat "big$pv.eps")"
+  render "big$pv.eps" -dEPSCrop
+done
+
+# A FILENAME that cannot be created while a file is open leaves the device
+# without a file and gives the kept unit back: thirty typos later GET_LUN
+# still finds one, and drawing opens the default file (all file devices).
+for dev in ps cgm hp pcl; do
+  mkdir -p "bad_$dev" && cd "bad_$dev"
+  lines=("set_plot, '$dev'" "device, filename = 'g.$dev'")
+  for i in $(seq 30); do lines+=('plots, [0, 10], [0, 10], /device' "device, filename = 'no/such/dir/x.$dev'"); done
+  out=$(session "${lines[@]}" "print, 'UNIT=', !d.unit" 'get_lun, u' "print, 'LUN=', u" 'help, /files' \
+    'plots, [0, 10], [0, 10], /device' "print, 'DRAWN=', !d.unit gt 0" 'device, /close_file' 'free_lun, u' \
+    'help, /files' exit)
+  expect "$dev: open error" 'Error opening file\. Unit: [0-9]+, File: no/such/dir/x\.' "$out"
+  expect "$dev: no file after the error" '^UNIT= +0$' "$out"
+  expect "$dev: units left" '^LUN= +1[0-9][0-9]$' "$out"
+  same "$(sed -n '/^LUN=/,/^DRAWN=/p' <<<"$out" | grep -c 'Reserved')" 1 "$dev: only GET_LUN's unit reserved"
+  expect "$dev: default file opened" '^DRAWN= +1$' "$out"
+  reject "$dev: all units given back" 'Reserved' "$(sed -n '/^DRAWN=/,$p' <<<"$out")"
+  [ -f "kwo.$dev" ] || fail "$dev: kwo.$dev not written after the failed FILENAME"
+  cd ..
+done
 finish
