@@ -434,11 +434,12 @@ KWO_EXPORT KWO_VARIABLE *KWO_ContainerGet(int argc, KWO_VARIABLE *argv[], char *
   }
   KWO_HEAPVAR *first = got[0] ? KWO_HeapVarHashFind(got[0]) : nullptr;
   int type = first && (first->flags & KWO_HV_POINTER) ? TYP_POINTER : TYP_OBJREF;
-  KWO_HeapIncrRefCount(got.data(), static_cast<KWO_MEMINT>(got.size()));
+  // A scalar temporary counts its own reference; a vector's are counted here.
   if (got.size() == 1) return type == TYP_POINTER ? KWO_GettmpPtr(got[0]) : KWO_GettmpObjRef(got[0]);
   KWO_VARIABLE *res = nullptr;
   char *d = KWO_MakeTempVector(type, static_cast<KWO_MEMINT>(got.size()), KWO_ARR_INI_ZERO, &res);
   std::memcpy(d, got.data(), got.size() * sizeof(KWO_HVID));
+  KWO_HeapIncrRefCount(got.data(), static_cast<KWO_MEMINT>(got.size()));
   return res;
 }
 
