@@ -726,6 +726,20 @@ void KWO_StructHelpDef(KWO_STRUCTDEF *def, UCHAR *data, KWO_HVID heap_id, const 
   help_def(def, data, heap_id, prefix ? prefix : "", indent ? indent : "", options);
 }
 
+namespace {
+KWO_HVID object_id(const KWO_VARIABLE *v) {
+  return (v->flags & VAR_NOT_SCALAR) ? *reinterpret_cast<const KWO_HVID *>(v->value.arr->data) : v->value.hvid;
+}
+// The heap record of a one-element object reference whose class does not
+// overload operators, when it holds instance data; else null.
+const KWO_HEAPVAR *plain_object(KWO_VARIABLE *v) {
+  if (v->type != TYP_OBJREF || (v->flags & VAR_FILE) || KWO_VarNElts(v) != 1 || KWO_ObjHasOverloads(v)) return nullptr;
+  const KWO_HVID id = object_id(v);
+  const KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
+  return hv && (hv->flags & KWO_HV_OBJECT) && hv->value.type == TYP_STRUCT ? hv : nullptr;
+}
+}  // namespace
+
 void KWO_StructHelp(int n, KWO_VARIABLE *values[], KWO_HELP_OPTIONS *options) {
   if (n == 0) {
     HelpWalk w{options};
@@ -737,8 +751,11 @@ void KWO_StructHelp(int n, KWO_VARIABLE *values[], KWO_HELP_OPTIONS *options) {
     if (v->type == TYP_STRUCT)
       KWO_StructHelpDef(v->value.s.sdef, (v->flags & VAR_FILE) ? nullptr : v->value.s.arr->data, 0, "** ", "",
                         options);
+    else if (const KWO_HEAPVAR *hv = plain_object(v))
+      // An object is listed by its instance data, with its heap id.
+      KWO_StructHelpDef(hv->value.value.s.sdef, hv->value.value.s.arr->data, object_id(v), "** ", "", options);
     else
-      KWO_HelpItem(0, 0, v, nullptr, nullptr, 0);
+      KWO_HelpVariableLine(KWO_HELP_PF_PAGE, v, KWO_FrameCurrent, nullptr, nullptr, nullptr);
   }
 }
 
