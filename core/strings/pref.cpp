@@ -230,19 +230,22 @@ int parse_number(const KWO_PREF *p, const std::string &v, int source, double *ou
   if (t)
     for (int i = 0; i < t->n_values; i++)
       for (int j = 0; j < t->values[i].n_alias; j++)
-        if (strcasecmp(v.c_str(), t->values[i].alias[j]) == 0) {
+        if (v.size() == std::strlen(t->values[i].alias[j]) && strcasecmp(v.c_str(), t->values[i].alias[j]) == 0) {
           *out = t->values[i].value;
           return PR_OK;
         }
+  // The whole text must be the number: a NUL byte (a damaged file) ends
+  // the C text early but not the value.
   char *end = nullptr;
+  const char *text = v.c_str(), *stop = text + v.size();
   errno = 0;
   if (p->kind == KWO_PREF_KIND_LONG) {
-    long long x = std::strtoll(v.c_str(), &end, 10);
-    if (*end || errno == ERANGE || x < INT32_MIN || x > INT32_MAX) return PR_BADVALUE;
+    long long x = std::strtoll(text, &end, 10);
+    if (end == text || end != stop || errno == ERANGE || x < INT32_MIN || x > INT32_MAX) return PR_BADVALUE;
     *out = (double)x;
   } else {
-    double x = std::strtod(v.c_str(), &end);
-    if (*end) return PR_BADVALUE;
+    double x = std::strtod(text, &end);
+    if (end == text || end != stop) return PR_BADVALUE;
     *out = x;
   }
   if (t && t->n_values) return named_value(t, *out) ? PR_OK : PR_BADVALUE;
@@ -330,6 +333,13 @@ int process(const std::string &raw_name, const std::string &raw_value, int sourc
 bool load_file(const char *path, int source, int action) {
   FILE *fp = std::fopen(path, "rb");
   if (!fp) return false;
+  // A directory opens but cannot be read as a preference file.
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(fp);
+    errno = EISDIR;
+    return false;
+  }
   std::string content;
   char buf[4096];
   size_t n;
@@ -414,14 +424,13 @@ bool write_user_file(const std::vector<std::pair<KWO_PREF *, bool>> &plan, int *
   std::string out;
   std::string rule(68, '#');
   char line[2048];
-  const char *login = KWO_OSGetLoginName(nullptr);
-  char host[256] = "";
-  gethostname(host, sizeof host - 1);
-  time_t now = std::time(nullptr);
-  char date[64];
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &tmv);
+  // Login, host and date as the session's user information gives them.
+  KWO_USER_INFO info;
+  std::memset(&info, 0, sizeof info);
+  KWO_GetUserInfo(&info);
+  const char *login = info.login_name ? info.login_name : "";
+  const char *host = info.host_name;
+  const char *date = info.date;
   out += rule + "\n#\n";
   std::snprintf(line, sizeof line, "%c File:    %s\n", '#', g_user_file.c_str());
   out += line;

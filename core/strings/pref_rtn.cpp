@@ -321,28 +321,29 @@ std::string fmt(const char *f, ...) {
   return buf;
 }
 
-// Names in columns of 32 characters across an 80-column line.
+// Names in the column layout of the other HELP name listings.
 void columns(const std::vector<const char *> &names) {
-  std::string line;
-  for (const char *n : names) {
-    std::string cell = n;
-    cell.resize(cell.size() < 32 ? 32 : cell.size() + 1, ' ');
-    if (!line.empty() && line.size() + cell.size() > 80) {
-      while (line.back() == ' ') line.pop_back();
-      out_line(line);
-      line.clear();
-    }
-    line += cell;
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  if (!line.empty()) out_line(line);
+  int column = 0;
+  for (const char *n : names)
+    if (!KWO_HelpPrintText(n, &column)) break;
+  if (column) out_line("");
 }
 
-std::string value_for_help(const KWO_PREF *p, int slot) {
-  if (p->kind == KWO_PREF_KIND_STRING) return "'" + kwo_pref::slot_text(p, slot, false) + "'";
+// Prints a value after the text already on the line and ends the line;
+// strings as HELP shows them (quoted, cut to the room left on the line).
+void value_line(const KWO_PREF *p, int slot) {
+  if (p->kind == KWO_PREF_KIND_STRING) {
+    std::string t = kwo_pref::slot_text(p, slot, false);
+    KWO_STRING s{};
+    s.slen = (int32_t)t.size();
+    s.s = const_cast<char *>(t.c_str());
+    KWO_HelpPrintString(0, 0, &s);
+    out_line("");
+    return;
+  }
   std::string plain = kwo_pref::slot_text(p, slot, false);
   std::string named = kwo_pref::slot_text(p, slot, true);
-  return named != plain ? named + "(" + plain + ")" : plain;
+  out_line(named != plain ? named + "(" + plain + ")" : plain);
 }
 
 void help_short(const KWO_PREF *p) {
@@ -352,7 +353,7 @@ void help_short(const KWO_PREF *p) {
     out_line(fmt("  %s", p->name));
     out(fmt("%32s%-8s = ", "", kwo_pref::slot_keyword(p->effective)));
   }
-  out_line(value_for_help(p, p->effective));
+  value_line(p, p->effective);
 }
 
 void help_full(KWO_PREF *p) {
@@ -384,9 +385,13 @@ void help_full(KWO_PREF *p) {
       out_line(l);
     }
   }
-  out_line(fmt("   Effective Value(%s): ", kwo_pref::slot_mixed(p->effective)) + value_for_help(p, p->effective));
+  out(fmt("   Effective Value(%s): ", kwo_pref::slot_mixed(p->effective)));
+  value_line(p, p->effective);
   for (int s = 0; s < KWO_PREF_NSLOTS; s++)
-    if (s != p->effective && p->set[s]) out_line(fmt("       %s: ", kwo_pref::slot_title(s)) + value_for_help(p, s));
+    if (s != p->effective && p->set[s]) {
+      out(fmt("       %s: ", kwo_pref::slot_title(s)));
+      value_line(p, s);
+    }
 }
 
 }  // namespace
@@ -411,7 +416,6 @@ void KWO_PrefHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts) {
   out_line(fmt("# Changes Pending: %d", kwo_pref::pending_count()));
   if (!brief && kwo_pref::pending_count() > 0) {
     KWO_PrefListPending();
-    out_line("");
   }
   KWO_PREF *r = kwo_pref::records();
   if (full) {

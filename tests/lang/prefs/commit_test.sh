@@ -27,6 +27,18 @@ out=$(run "help, /preferences, /full, names='KWO_EXCEPT'")
 grep -qxF "** $(printf '%-40s' KWO_EXCEPT) LONG(EXCEPT)" <<<"$out" || fail "HELP full form: $out"
 grep -qxF '       1 (OnInterpreterHalt, Halt)' <<<"$out" || fail "HELP allowed values: $out"
 grep -qxF '   Effective Value(Default): OnInterpreterHalt(1)' <<<"$out" || fail "HELP effective value: $out"
+out=$(run "help, /preferences, /brief, names='KWO_CPU_TPOOL*'")
+want=$(printf '%s\n' '!CPU Settings:' '    KWO_CPU_TPOOL_MAX_ELTS          KWO_CPU_TPOOL_MIN_ELTS' '    KWO_CPU_TPOOL_NTHREADS')
+[ "$(tail -n 3 <<<"$out")" = "$want" ] || fail "HELP brief columns: $out"
+# Pending names in HELP's columns, the listing right after them; long
+# strings cut to the room left on the line.
+long=/a/very/long/directory/name/that/goes/on/and/on
+out=$(KWO_PATH="$long" run "pref_set, 'KWO_MORE', 0, 'KWO_RBUF_SIZE', 9, 'KWO_PROMPT', 'P> '\nhelp, /preferences, names='KWO_PATH'\nhelp, /preferences, /full, names='KWO_PATH'")
+want=$(printf '%s\n' '# Changes Pending: 3' '    KWO_MORE            KWO_PROMPT  KWO_RBUF_SIZE' 'Directories And Search Paths:' \
+  "  KWO_PATH                      ENV      = '${long:0:24}'...")
+[ "$(sed -n 3,6p <<<"$out")" = "$want" ] || fail "HELP pending names and short form: $out"
+grep -qxF -- "   Effective Value(EnvVar): '${long:0:39}'..." <<<"$out" || fail "HELP full form of a long string: $out"
+grep -qxF -- "       Default: '<KWO_DEFAULT>'" <<<"$out" || fail "HELP full form, other slot: $out"
 
 # A commit made with a permissive umask still gives a private file.
 out=$(umask 000; run "pref_set, 'KWO_THEME', 'dark'\npref_set, 'KWO_RBUF_SIZE', 100, 'KWO_PROMPT', '  X> ', /commit\nprint, pref_get(/num_pending)\nprint, '<' + !prompt + '>'")
@@ -44,6 +56,8 @@ mapfile -t lines <"$userfile"
 [ "${lines[2]}" = "# File:    $userfile" ] || fail "File line: ${lines[2]}"
 [ "${lines[3]}" = "# Purpose: KWO User Preference File" ] || fail "Purpose line: ${lines[3]}"
 [[ "${lines[4]}" == "# User:    "*@* ]] || fail "User line: ${lines[4]}"
+[[ "${lines[5]}" =~ ^"# Date:    "[A-Z][a-z]{2}" "[A-Z][a-z]{2}" "[0-9]{2}" "[0-9]{2}:[0-9]{2}:[0-9]{2}" "[0-9]{4}$ ]] ||
+  fail "Date line: ${lines[5]}"
 [[ "${lines[6]}" =~ ^"# Creator: KWO "[0-9.]+" (linux x86_64 m64 f64)"$ ]] || fail "Creator line: ${lines[6]}"
 [ "${lines[8]}" = "#    This is your KWO user preference file. KWO created it" ] || fail "text line: ${lines[8]}"
 [ "${lines[34]}" = "# or lost." ] || fail "last text line: ${lines[34]}"
@@ -74,6 +88,10 @@ printf 'KWO_RBUF_SIZE : 77\nbroken line\nKWO_GR_TTCACHESIZE : 300\n' >"$work/run
 out=$(run "pref_set, filename='$work/run.pref'\nprint, pref_get(/num_pending), pref_get('KWO_RBUF_SIZE')")
 grep -Eq '^ +2 +500$' <<<"$out" || fail "run-time file: $out"
 grep -qF 'Syntax error on line 2 of preference file' <<<"$out" || fail "run-time file syntax error: $out"
+# A directory is no preference file.
+out=$(run "pref_set, filename='$work'\nprint, 'pending', pref_get(/num_pending)")
+grep -qF 'Is a directory' <<<"$out" || fail "run-time file that is a directory: $out"
+grep -q '^% Execution halted' <<<"$out" || fail "run-time file that is a directory must stop: $out"
 
 # A commit that cannot replace the user file keeps its pending changes.
 mv "$userfile" "$work/saved.pref"

@@ -60,6 +60,15 @@ for want in \
   has "$want" "$out" || fail "loading report missing: $want :: $out"
 done
 
+# A damaged file: a NUL byte inside a number or an alias leaves no valid value.
+printf 'KWO_MORE : \0x\nKWO_RBUF_SIZE : 7\0 junk\nKWO_EXCEPT : stmt\0\nKWO_GR_TTCACHESIZE : 300\n' >"$userfile"
+out=$(show "KWO_MORE KWO_RBUF_SIZE KWO_EXCEPT KWO_GR_TTCACHESIZE" "$KWO")
+[ "$(grep '^<' <<<"$out" | tr '\n' ' ')" = '<1|DEFAULT> <500|DEFAULT> <1|DEFAULT> <300|USERFILE> ' ] ||
+  fail "NUL bytes in values: $out"
+has "% Invalid preference value (7) for type LONG(1 <= v): KWO_RBUF_SIZE(user preference file $userfile, line 2)." "$out" ||
+  fail "NUL byte after a number: $out"
+has "for type LONG(EXCEPT): KWO_EXCEPT(user preference file $userfile, line 3)." "$out" || fail "NUL byte after an alias: $out"
+
 # Distribution file (under KWO_DIR, which only the environment may set).
 printf 'KWO_RBUF_SIZE : 10\n' >"$userfile"
 mkdir -p "$work/dist/resource/pref"
@@ -94,6 +103,11 @@ out=$(printf "print, 'started'\nexit\n" | "$KWO" -quiet -pref="$work/missing.pre
 rc=$?
 [ $rc -ne 0 ] || fail "missing -pref file: exit status 0"
 grep -q started <<<"$out" && fail "missing -pref file: the session started"
+out=$(printf "print, 'started'\nexit\n" | "$KWO" -quiet -pref="$work" 2>&1)
+rc=$?
+[ $rc -ne 0 ] || fail "-pref directory: exit status 0"
+grep -q started <<<"$out" && fail "-pref directory: the session started"
+grep -qF 'Is a directory' <<<"$out" || fail "-pref directory: $out"
 
 # Preferences that initialise system variables follow the effective value.
 out=$(printf "print, '<' + !prompt + '>'\nexit\n" | "$KWO" -quiet -KWO_PROMPT "'CMD> '" 2>&1)
