@@ -53,9 +53,19 @@ void disable_threading(int action, KWO_MSG_ERRSTATE *es) {
   KWO_MessageSyscode2(KWO_M_THR_DISABLED, 0, 0, action, es);
 }
 
-void set_thread_count(int c) {
-  if (c > g_cfg.hw_ncpu)
-    KWO_Message(KWO_M_THR_TOOMANY, MSG_INFO, c, g_cfg.hw_ncpu);
+// The pool starts before the terminal and the messages do: the start-up's
+// warning waits for the first configuration (from the CPU set-up), unless
+// that one sets another count (and warns for it).
+int g_toomany_pending = 0;
+
+void set_thread_count(int c, bool can_warn = true) {
+  g_toomany_pending = 0;
+  if (c > g_cfg.hw_ncpu) {
+    if (can_warn)
+      KWO_Message(KWO_M_THR_TOOMANY, MSG_INFO, c, g_cfg.hw_ncpu);
+    else
+      g_toomany_pending = c;
+  }
   g_cfg.nthreads = c;
   if (g_cfg.min_elts < c) g_cfg.min_elts = c;
   sync_cpu_sysvar();
@@ -299,7 +309,7 @@ void KWO_TpoolInit(void) {
     }
   }
   if (c > 1)
-    set_thread_count(c);
+    set_thread_count(c, false);
   else if (g_cfg.min_elts < 1)
     g_cfg.min_elts = 1;
   sync_cpu_sysvar();
@@ -334,6 +344,11 @@ void KWO_TpoolConfigure(KWO_TPOOL_SETTINGS *s) {
   if (s->min_present) g_cfg.min_elts = s->min_elts > g_cfg.nthreads ? s->min_elts : g_cfg.nthreads;
   if (s->max_present) g_cfg.max_elts = s->max_elts > 0 ? s->max_elts : 0;
   sync_cpu_sysvar();
+  if (g_toomany_pending) {
+    const int c = g_toomany_pending;
+    g_toomany_pending = 0;
+    if (c == g_cfg.nthreads) KWO_Message(KWO_M_THR_TOOMANY, MSG_INFO, c, g_cfg.hw_ncpu);
+  }
 }
 
 void KWO_TpoolGetState(KWO_TPOOL_STATE *out) {
