@@ -131,7 +131,8 @@ int kwo_cgroup_cpu_limit(const char *prefix) {
       // mounted part (a container's view) is limited by the mount itself.
       std::string rel;
       if (h.root == "/") rel = path;
-      else if (path.compare(0, h.root.size(), h.root) == 0) rel = path.substr(h.root.size());
+      else if (path.compare(0, h.root.size(), h.root) == 0 && (path.size() == h.root.size() || path[h.root.size()] == '/'))
+        rel = path.substr(h.root.size());  // /docker/abcd is not below /docker/abc
       std::string dir = h.mount + (rel == "/" ? "" : rel);
       for (;;) {
         const double q = group_quota(dir, v2);
