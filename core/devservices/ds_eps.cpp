@@ -335,8 +335,6 @@ std::string ps_string(const char *text, int32_t n, bool codes) {
   }
   std::string s = "(";
   for (unsigned char c : raw) {
-    // A PostScript string line stays within the line length readers take.
-    if (s.size() >= 246) break;
     if (c == '(' || c == ')' || c == '\\') {
       s += '\\';
       s += static_cast<char>(c);

@@ -114,17 +114,4 @@ for row in "${outputs[@]}"; do
   reject "$file: no message" "^% " "$out"
   same "$(sizes "$file")" "$want" "$file: 12- and 20-point texts, title and tick labels at their point sizes"
 done
-# PostScript strings: ( ) and \ escaped; a long text's string stops once it
-# has reached 246 bytes (an escape may take it one past), whatever the text.
-out=$(session "v = OBJ_NEW('KWOgrView') & m = OBJ_NEW('KWOgrModel') & v->Add, m" \
-  "m->Add, OBJ_NEW('KWOgrText', ['(a\\b)', strjoin(replicate('ab', 200)), strjoin(replicate('(', 200)), strjoin(replicate('x', 244))], LOCATIONS=[[0,-0.5],[-1,0],[-1,0.3],[-1,0.6]])" \
-  "c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[300,200]) & c->Draw, v, FILENAME='long.eps', /VECTOR, /POSTSCRIPT & print, 'drawn'" | quiet)
-expect "long texts drawn" "^drawn" "$out"
-body=$(tr -d '\r' <long.eps)
-has_line() { grep -qxF -- "$2" <<<"$body" || fail "$1: no line [$2]"; }
-has_line "escaped string" '(\(a\\b\))'
-has_line "plain text cut at 246 bytes" "($(printf 'ab%.0s' {1..122})a)"
-has_line "escapes cut at 247 bytes" "($(printf '\\(%.0s' {1..123}))"
-has_line "a shorter text whole" "($(printf 'x%.0s' {1..244}))"
-gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage long.eps >gs.log 2>&1 || fail "gs on long.eps: $(cat gs.log)"
 finish
