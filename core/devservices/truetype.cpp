@@ -80,10 +80,9 @@ KWO_TT_CONTEXT *layout_context(KWO_DS_CONTEXT *c) {
 int layout_select(KWO_DS_CONTEXT *c, const char *name) {
   KWO_TT_CONTEXT *t = layout_context(c);
   if (!t) return 0;
-  if (select_font(t, name, false)) return 1;
-  // An unknown face says so and draws in Helvetica.
-  KWO_Message(KWO_M_CNTLDFONT, MSG_RET, name ? name : "");
-  return select_font(t, "Helvetica", true);
+  // An unknown face fails here: the font object then says so once and
+  // remembers its fallback, instead of every layout saying it again.
+  return select_font(t, name, true);
 }
 
 int layout_set_size(KWO_DS_CONTEXT *c, float size) {

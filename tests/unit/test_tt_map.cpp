@@ -212,7 +212,7 @@ TEST_F(TTMap, SelectionByNameLoadsOnce) {
   KWO_tt_ReleaseContext(this);
 }
 
-TEST_F(TTMap, LayoutEngineMeasuresAndFallsBackToHelvetica) {
+TEST_F(TTMap, LayoutEngineRefusesAnUnknownFaceAndMeasures) {
   const KWO_DS_FONT_ENGINE *e = KWO_DSFontEngine(KWO_DS_FONT_TRUETYPE);
   ASSERT_STREQ(e->name, "TrueType");
   DIST table;
@@ -221,7 +221,10 @@ TEST_F(TTMap, LayoutEngineMeasuresAndFallsBackToHelvetica) {
   KWO_DS_CONTEXT *ctx = table.CreateContext(0, MSG_LONGJMP, nullptr);
   ASSERT_NE(ctx, nullptr);
   ctx->dist = &table;
-  EXPECT_EQ(message_code([&] { EXPECT_EQ(table.SetFont(ctx, "No Such Face", 0, 0), 1); }), KWO_M_CNTLDFONT);
+  // An unknown face fails with its message; the font object falls back
+  // (to Helvetica) and remembers that, so the layer does not.
+  EXPECT_EQ(message_code([&] { EXPECT_EQ(table.SetFont(ctx, "No Such Face", 0, 0), 0); }), KWO_M_CNTLDFONT);
+  EXPECT_EQ(table.SetFont(ctx, "Helvetica", 0, 0), 1);
   EXPECT_EQ(ctx->fontKind, KWO_DS_FONT_TRUETYPE);
   auto *t = static_cast<KWO_TT_CONTEXT *>(ctx->trueTypeFont);
   ASSERT_NE(t, nullptr);

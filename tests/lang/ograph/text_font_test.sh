@@ -40,4 +40,23 @@ out=$(session "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[80, 60]) & v = OBJ_NEW('KW
 reject "library change: no error" "^% |ERROR" "$(grep -v 'Error initializing graphics device' <<<"$out")"
 expect "drawn after the library changed" "^ink after the library changed +1$" "$out"
 expect "library change: nothing left" "^left +0$" "$out"
+# An unknown face: the first selection says so (the engine and the font
+# object) and falls back to Helvetica; later draws, further texts and other
+# destinations start from that fallback and stay quiet, in both render
+# methods, and the text still has ink.
+for rm in 0 1; do
+  out=$(session "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[80, 40]) & v = OBJ_NEW('KWOgrView') & m = OBJ_NEW('KWOgrModel') & v->Add, m" \
+    "f = OBJ_NEW('KWOgrFont', 'NoSuchFaceXyz*Italic', SIZE=20) & m->Add, OBJ_NEW('KWOgrText', 'Hi', FONT=f, RENDER_METHOD=$rm, ALIGNMENT=0.5)" \
+    "b->Draw, v & print, 'first draw'" "b->Draw, v & print, 'second draw'" \
+    "m->Add, OBJ_NEW('KWOgrText', 'Ho', FONT=f, RENDER_METHOD=$rm, LOCATIONS=[0, -0.5]) & b->Draw, v & print, 'third draw'" \
+    "w = OBJ_NEW('KWOgrVRML', FILENAME='nf$rm.wrl') & w->Draw, v & print, 'vrml draw'" \
+    "b->GetProperty, IMAGE_DATA=img & print, 'ink ', long(min(img) lt 128)")
+  msgs=$(grep -c "Requested font does not exist: NoSuchFaceXyz\*Italic\." <<<"$out")
+  same "$msgs" "2" "render method $rm: unknown font reported on the first selection only"
+  expect "render method $rm: the first message comes before the first draw ends" "^% .*Requested font does not exist.*
+% .*Requested font does not exist.*
+first draw$" "$out"
+  expect "render method $rm: drawn in the fallback" "^ink +1$" "$out"
+  expect "render method $rm: the world file written" "^vrml draw$" "$out"
+done
 finish
