@@ -475,8 +475,12 @@ KWO_VARIABLE *get_updir(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return 
 KWO_VARIABLE *get_tickformat(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return held_copy(*ref(s, "ARRAY_TICKFORMAT"), KWO_StrToSTRING(""));
 }
-KWO_VARIABLE *get_tickfrmtdata(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  return held_copy(*ref(s, "TICKFRMTDATA"), KWO_Gettmp());
+KWO_VARIABLE *get_tickfrmtdata(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
+  KWO_VARIABLE *h = og_attr::held(*ref(s, "TICKFRMTDATA"));
+  if (!h) return op::undefined_output(out);
+  KWO_VARIABLE *r = KWO_Gettmp();  // the user's value as given
+  KWO_VarCopy(h, r);
+  return r;
 }
 KWO_VARIABLE *get_tickinterval(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpDouble((cflags(s) & kAutoInterval) ? 0.0 : *dbl(s, "TICKINTERVAL"));

@@ -43,6 +43,25 @@ void drop_levels(KWO_HVID id) {
 
 KWO_LONG *lng(KWO_HEAPVAR *s, const char *t) { return og::lng(s, t); }
 double *dbl(KWO_HEAPVAR *s, const char *t) { return static_cast<double *>(KWO_ogTag(s, t)); }
+
+// The graphic's range is that of every coordinate the levels hold (as
+// stored: floats unless the output is double), all zeros without any.
+void set_coord_range(KWO_HEAPVAR *s, const std::vector<KWO_CONTOUR_LEVEL> &levels, int L, bool as_double) {
+  double mn[3] = {0, 0, 0}, mx[3] = {0, 0, 0};
+  bool first = true;
+  for (int i = 0; i < L && i < static_cast<int>(levels.size()); ++i) {
+    const std::vector<double> &c = levels[static_cast<size_t>(i)].coords;
+    for (size_t j = 0; j + 2 < c.size(); j += 3)
+      for (int a = 0; a < 3; ++a) {
+        const double v = as_double ? c[j + a] : static_cast<double>(static_cast<float>(c[j + a]));
+        if (first) mn[a] = mx[a] = v;
+        else if (v < mn[a]) mn[a] = v;
+        else if (v > mx[a]) mx[a] = v;
+        if (a == 2) first = false;
+      }
+  }
+  igGraphicSetXYZRange(s, mn[0], mx[0], mn[1], mx[1], mn[2], mx[2]);
+}
 KWO_HVID *ref(KWO_HEAPVAR *s, const char *t) { return og::ref(s, t); }
 KWO_LONG &flags_of(KWO_HEAPVAR *s) { return *lng(s, "CONTOURFLAGS"); }
 KWO_LONG64 number(KWO_VARIABLE *v) { return og::long64_of(v); }
@@ -714,8 +733,8 @@ KWO_VARIABLE *get_c_linestyle(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 }
 KWO_VARIABLE *get_c_thick(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return op_data::copy_or_minus1(*ref(s, "C_THICK")); }
 KWO_VARIABLE *get_c_value(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return op_data::copy_or_minus1(*ref(s, "C_VALUE")); }
-// Nothing held: the output keeps the zero keyword processing gave it.
-KWO_VARIABLE *undefined_out(KWO_VARIABLE *) { return nullptr; }
+// Nothing held: the output becomes undefined.
+KWO_VARIABLE *undefined_out(KWO_VARIABLE *out) { return op::undefined_output(out); }
 KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
   KWO_VARIABLE *r = copy_of(s, "DATA");
   return r ? r : undefined_out(out);
@@ -1189,6 +1208,7 @@ ContourLevels *igContourLevels(KWO_HEAPVAR *s) {
   lv.projected = map != nullptr;
   lv.L = k.fill ? k.nlevels - 1 : k.nlevels;
   *lng(s, "PRECISIONGRAPH") = lv.precision;
+  set_coord_range(s, k.levels, lv.L, lv.precision != 0);
   // Given levels are as many as C_VALUE holds.
   if (flags_of(s) & kLevelsGiven) *lng(s, "NLEVELS") = k.nlevels;
   // Automatic levels are answered as C_VALUE.

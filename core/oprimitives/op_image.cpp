@@ -409,9 +409,9 @@ KWO_VARIABLE *copy_or_minus1(KWO_HVID id) {
 KWO_VARIABLE *get_tile_color(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return copy_or_minus1(*ref(s, "TILE_COLOR"));
 }
-KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
+KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
   KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
-  if (!d) return nullptr;  // the output is left as it was: undefined
+  if (!d) return op::undefined_output(out);
   KWO_VARIABLE *r = KWO_Gettmp();
   KWO_VarCopy(d, r);
   return r;

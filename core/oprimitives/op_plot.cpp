@@ -162,9 +162,9 @@ int set_yrange(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_cut
 // ---- getters
 
 KWO_VARIABLE *get_antialias(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpLong(*lng(s, "ANTIALIAS")); }
-KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
+KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
   KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
-  if (!d) return nullptr;
+  if (!d) return op::undefined_output(out);
   KWO_VARIABLE *r = KWO_Gettmp();
   KWO_VarCopy(d, r);
   return r;

@@ -198,9 +198,11 @@ KWO_VARIABLE *get_texture_coord(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 }
 KWO_VARIABLE *get_thick(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*flt(s, "THICK")); }
 KWO_VARIABLE *get_double(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "PRECISION"); }
-KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  KWO_VARIABLE *r = KWO_Gettmp();  // undefined when there is none
-  if (KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"))) KWO_VarCopy(d, r);
+KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
+  KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
+  if (!d) return op::undefined_output(out);
+  KWO_VARIABLE *r = KWO_Gettmp();
+  KWO_VarCopy(d, r);
   return r;
 }
 KWO_VARIABLE *get_vert_colors(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {

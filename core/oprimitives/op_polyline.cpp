@@ -248,11 +248,9 @@ KWO_VARIABLE *get_bit(KWO_HEAPVAR *s, KWO_LONG bit) { return KWO_GettmpByte((*fl
 
 KWO_VARIABLE *get_antialias(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpLong(*lng(s, "ANTIALIAS")); }
 KWO_VARIABLE *get_double(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpLong(*lng(s, "PRECISION")); }
-KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  // With no data nothing is written: an undefined variable stays undefined
-  // (copying an undefined temporary would raise).
+KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
   KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
-  if (!d) return nullptr;
+  if (!d) return op::undefined_output(out);
   KWO_VARIABLE *r = KWO_Gettmp();
   KWO_VarCopy(d, r);
   return r;

@@ -402,10 +402,7 @@ KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
     KWO_VarCopy(d, r);
     return r;
   }
-  // Undefined when there is none.
-  if (out->flags & (VAR_TEMPORARY | VAR_CONSTANT)) KWO_MessageVE_NOEXPR(out, MSG_LONGJMP);
-  KWO_Delvar(out);
-  return nullptr;
+  return op::undefined_output(out);  // undefined when there is none
 }
 KWO_VARIABLE *get_hidden_lines(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return get_flag(s, IG_SURF_HIDDEN_LINES);

@@ -34,6 +34,16 @@ void refuse(KWO_OG_CALL *call, int code, A... args) {
   record(&call->error, &call->errstate, code, args...);
 }
 
+// A GETPROPERTY output with nothing to report becomes undefined (copying an
+// undefined temporary into it would raise instead); the getter then answers
+// null so that nothing else is stored.
+inline KWO_VARIABLE *undefined_output(KWO_VARIABLE *out) {
+  if (!out) return nullptr;
+  if (out->flags & (VAR_TEMPORARY | VAR_CONSTANT)) KWO_MessageVE_NOEXPR(out, MSG_LONGJMP);
+  KWO_Delvar(out);
+  return nullptr;
+}
+
 // The element count of an array value (1 for a scalar).
 inline KWO_MEMINT count_of(const KWO_VARIABLE *v) { return (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1; }
 // The data of an array value or of a scalar's cell.

@@ -894,7 +894,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_SURFBADXY", "%NBoth X and Y arguments must be provided if X is provided."},  // -886
     {"KWO_M_GR2_TESS_INT_IGN", "%NThe INTERIOR keyword is ignored.  The tessellator uses the odd-winding rule."},  // -887
     {"KWO_M_GR2_TESS_AUX_REQ", "%NThe AUXDATA keyword must be specified on all or none of the calls to AddPolygon."},  // -888
-    {"KWO_M_GR2_BADHERITAGE", "%NObject is of an incompatible class."},  // -889
+    {"KWO_M_GR2_BADHERITAGE", "%NUnable to retrieve %s from graphics hierarchy."},  // -889
     {"KWO_M_GR2_BADDESTDIM", "%N%s DIMENSION[%d] exceeds maximum.\nClamping to %d pixels."},  // -890
     {"KWO_M_GR2_PRT_NODFLT", "%NUnable to retrieve default printer information."},  // -891
     {"KWO_M_GR2_PRT_ENDPGERR", "%NError ending current page."},  // -892

@@ -74,7 +74,7 @@ out=$(session "$b & p = OBJ_NEW('KWOgrContour', findgen(5, 5))" \
   "v = OBJ_NEW('KWOgrView') & m = OBJ_NEW('KWOgrModel') & v->Add, m & m->Add, p" \
   "p->GetLabelInfo, b, 6, LABEL_OBJECTS=o, LABEL_OFFSETS=f, LABEL_POLYLINES=l & print, 'range ', obj_valid(o), f, l" \
   "p->GetLabelInfo, b, 1, LABEL_OBJECTS=o, LABEL_OFFSETS=f, LABEL_POLYLINES=l & print, 'level ', obj_valid(o), f, l")
-expect "not in a view (the block's -889 text)" "GETLABELINFO: Object is of an incompatible class" "$out"
+expect "not in a view" "^% KWOGRCONTOUR::GETLABELINFO: Unable to retrieve an KWOgrView from graphics$" "$out"
 expect "not in a view: fall-backs" "^alone +0 +0.0+ +-1$" "$out"
 expect "level out of range" "GETLABELINFO: Value of .* is out of allowed" "$out"
 expect "level out of range: fall-backs" "^range +0 +0.0+ +-1$" "$out"
