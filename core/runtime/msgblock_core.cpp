@@ -180,7 +180,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_BADARGVAL2", "%NValue of %s is out of allowed range: %s"},  // -172
     {"KWO_M_BADARRAYVAL", "%NValue of %s[%Md] is out of allowed range."},  // -173
     {"KWO_M_BADBITMAPDIMS", "%NArray %s must be [X,Y], [X,Y,3] or [X,Y,4]."},  // -174
-    {"KWO_M_REQSAMENUMELTS", "%NArguments must have the same number of elements."},  // -175
+    {"KWO_M_REQSAMENUMELTS", "%NRequested operation requires arguments to have same number of elements."},  // -175
     {"KWO_M_REQSAMETYPE", "%NArguments must have the same type."},  // -176
     {"KWO_M_ARRCRE_SYNTAX", "Illegal array creation syntax."},  // -177
     {"KWO_M_ARRCRE_NELEMENTS", "Number of elements must be greater than 0."},  // -178
