@@ -302,37 +302,51 @@ KWO_MSG_BLOCK *ensure_core() {
   return g_core;
 }
 
-// Message-mode formatting of MESSAGE,NAME=: each conversion of the format
-// takes the next argument's value as text.
+// Message-mode formatting of MESSAGE,NAME=: the translated format is a
+// printf-style FORMAT of the language, written over the arguments by the
+// formatted-output transfer; its records are joined by newlines.
+struct MsgSink {
+  std::string text;
+  bool any = false;
+};
+
+void msg_collect_record(KWO_IOBUF *buf, KWO_ULONG64 data) {
+  auto *sink = reinterpret_cast<MsgSink *>(static_cast<uintptr_t>(data));
+  KWO_MEMINT len = buf->len;
+  if (len > 0 && buf->start[len - 1] == '\n') len--;
+  if (sink->any) sink->text += '\n';
+  sink->text.append(buf->start, static_cast<size_t>(len));
+  sink->any = true;
+  buf->len = 0;
+  buf->cur = buf->start;
+}
+
 void format_args(const char *fmt, int argc, KWO_VARIABLE *argv[], char *out, size_t room) {
-  size_t o = 0;
-  int next = 0;
-  auto put = [&](const char *s) {
-    while (*s && o + 1 < room) out[o++] = *s++;
-  };
-  while (*fmt) {
-    if (*fmt == '%' && fmt[1] == '%') {
-      put("%");
-      fmt += 2;
-      continue;
-    }
-    if (*fmt == '%') {
-      fmt++;
-      while (*fmt && std::strchr("-+ #0123456789.*lhqjzLFMI", *fmt)) fmt++;
-      if (*fmt) fmt++;
-      if (next < argc && argv[next]) {
-        KWO_VARIABLE *tmp = nullptr;
-        KWO_STRING *d = KWO_VarGet1EltStringDesc(argv[next], &tmp, 0);
-        put(d ? string_text(*d) : "");
-        if (tmp && tmp != argv[next]) KWO_Deltmp(tmp);
-      }
-      next++;
-      continue;
-    }
-    char c[2] = {*fmt++, 0};
-    put(c);
+  if (room == 0) return;
+  out[0] = 0;
+  if (!*fmt) return;
+  // The text goes inside a double-quoted printf string: the quote and the
+  // backslash are written as octal escapes so the text comes out as stored.
+  std::string spec = "(%\"";
+  for (const char *c = fmt; *c; c++) {
+    if (*c == '"') spec += "\\042";
+    else if (*c == '\\') spec += "\\134";
+    else spec += *c;
   }
-  out[o] = 0;
+  spec += "\")";
+  MsgSink sink;
+  KWO_IO_REQUEST r;
+  std::memset(&r, 0, sizeof r);
+  r.argc = argc;
+  r.argv = argv;
+  r.unit = -1;
+  r.flags = KWO_IO_FLAGS_PRINT_FMT | KWO_IO_F_NO_NEWLINE | KWO_IO_F_IN_MEMORY;
+  r.format = spec.c_str();
+  r.out_cb = msg_collect_record;
+  r.out_data = static_cast<KWO_ULONG64>(reinterpret_cast<uintptr_t>(&sink));
+  r.rethrow = 1;
+  KWO_IOTransfer(&r);
+  copy_text(out, room, sink.text.c_str());
 }
 
 }  // namespace
