@@ -99,17 +99,6 @@ void store_truth(const UCHAR *src, UCHAR *dst, KWO_MEMINT n, int type) {
   }
 }
 
-// Stores a value into one tag. A boolean tag holds only 0 and 1, so a plain
-// value enters through its truth (2 is true), not through its low byte.
-void assign_tag(KWO_STRUCTDEF_TAG *t, UCHAR *data, KWO_VARIABLE *value, const char *name) {
-  KWO_VARIABLE *v = value;
-  if (is_boolean(&t->var) && !is_boolean(value) && KWO_TYPE_IS_SIMPLE(value->type) && !(value->flags & VAR_FILE)) {
-    KWO_VARIABLE *argv[1] = {value};
-    v = KWO_Boolean(1, argv, nullptr);
-  }
-  KWO_SysvarAssign(&t->var, data + t->offset, v, name, nullptr, 1);
-  if (v != value) KWO_Deltmp(v);
-}
 
 
 // A class literal {NAME, INHERITS SUPER, tag:value, ...}: the first item names
@@ -160,7 +149,7 @@ KWO_VARIABLE *class_literal(KWO_VARIABLE *values[], int n_items, KWO_IDENT *name
   const char *sname = def_name(def);
   for (size_t i = 0; i < user_tag.size(); i++) {
     KWO_STRUCTDEF_TAG *t = &def->tags[user_tag[i]];
-    assign_tag(t, data, values[i], sname);
+    KWO_SysvarAssign(&t->var, data + t->offset, values[i], sname, nullptr, 1);
   }
   for (int i = 0; i < n_values; i++) free_if_temp(values[i]);
   return r;
@@ -257,7 +246,7 @@ KWO_VARIABLE *KWO_StructBuildFromValues(KWO_VARIABLE *values[], int n, KWO_IDENT
     const char *sname = def_name(def);
     for (int i = 0; i < n; i++) {
       KWO_STRUCTDEF_TAG *t = &def->tags[i];
-      assign_tag(t, data, values[i], sname);
+      KWO_SysvarAssign(&t->var, data + t->offset, values[i], sname, nullptr, 1);
     }
     for (int i = n_owned_limit; i < n; i++) free_if_temp(values[i]);
   }
@@ -285,7 +274,7 @@ KWO_VARIABLE *KWO_StructLiteralEval(KWO_VARIABLE *values[], int n_items, KWO_IDE
   const char *sname = def_name(def);
   for (int i = 0; i < n_values; i++) {
     KWO_STRUCTDEF_TAG *t = &def->tags[i];
-    assign_tag(t, data, values[i], sname);
+    KWO_SysvarAssign(&t->var, data + t->offset, values[i], sname, nullptr, 1);
   }
   for (int i = 0; i < n_values; i++) free_if_temp(values[i]);
   return r;
@@ -524,18 +513,18 @@ KWO_VARIABLE *rtn_create_struct(int argc, KWO_VARIABLE *argv[], char *argk) {
           tv->value.s.sdef = tmp.value.s.sdef;
           KWO_StructDefAddRef(tmp.value.s.sdef);
         }
-        assign_tag(dt, data, tv, "CREATE_STRUCT");
+        KWO_SysvarAssign(&dt->var, data + dt->offset, tv, "CREATE_STRUCT", nullptr, 1);
         KWO_Deltmp(tv);
       } else {
         KWO_VARIABLE *tv = KWO_Gettmp();
         tv->type = tmp.type;
         memcpy(&tv->value, t.source->value.s.arr->data + t.src_tag->offset, (size_t)KWO_TypeSizeFunc(tmp.type));
         if (tv->type == TYP_STRING) KWO_StrDup(&tv->value.str, 1);
-        assign_tag(dt, data, tv, "CREATE_STRUCT");
+        KWO_SysvarAssign(&dt->var, data + dt->offset, tv, "CREATE_STRUCT", nullptr, 1);
         KWO_Deltmp(tv);
       }
     } else {
-      assign_tag(dt, data, t.value, "CREATE_STRUCT");
+      KWO_SysvarAssign(&dt->var, data + dt->offset, t.value, "CREATE_STRUCT", nullptr, 1);
     }
   }
   return r;
