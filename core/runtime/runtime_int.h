@@ -19,6 +19,8 @@ int kwo_cgroup_cpu_limit(const char *prefix);
 // The processors this process may use: affinity mask and CPU quota.
 int kwo_usable_cpu_count(void);
 }
+// The thread pool's helpers, started if they still wait for a first use.
+void kwo_tpool_start_waiting();
 // A line is being read from the user: paging starts a new page (the line
 // count and a quit of an earlier listing are reset, the page length follows
 // the terminal) without touching the pending line.

@@ -356,6 +356,8 @@ void KWO_ThreadInit(void) {
 }
 
 void KWO_ThreadHelp(void) {
+  // (The listing counts the helpers' records: they are made first.)
+  kwo_tpool_start_waiting();
   KWO_ToutPrintf(0x0C, "Base Thread Abstraction:");
   KWO_LINK_POOL *pools[4] = {&g_thread_pool, &g_mutex_pool, &g_bevent_pool, &g_sevent_pool};
   const char *labels[4] = {"Thread ID", "Mutex", "Broadcast Event", "Signal Event"};

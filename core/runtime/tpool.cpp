@@ -30,6 +30,11 @@ int g_parked = 0;  // guarded by g_mutex
 KWO_TPOOL_WORK g_work = nullptr;
 std::atomic<int> g_failed{0};
 KWO_TPOOL_THREAD *g_state = nullptr;  // nthreads entries; the last is the main thread's
+// The helpers wait to be started until something needs them: a job about to
+// be split, or a look at the pool's state. Most sessions split no job, and
+// starting a dozen threads took more of a short run's time than the rest of
+// its start-up. The count shows as set meanwhile; 0: nothing waits.
+int g_start_count = 0;
 
 void sync_cpu_sysvar() {
   KWO_SYSV_CPU *cpu = KWO_SysvCpuAddr();
@@ -109,6 +114,7 @@ KWO_TPOOL_THREAD *alloc_state(int n) {
 }
 
 void stop_helpers() {
+  g_start_count = 0;
   if (g_helpers > 0) {
     KWO_ThreadMutexLock(g_mutex);
     g_work = exit_work;
@@ -142,6 +148,22 @@ KWO_KWDEF g_kw_table[] = {
 
 }  // namespace
 
+// The helpers of the count set, started now if they wait (on the main
+// thread, which owns the pool): fewer made than asked for lower the count,
+// as at a start that made fewer.
+void kwo_tpool_start_waiting() {
+  const int want = g_start_count;
+  if (want < 2 || !KWO_ThreadIsMain()) return;
+  g_start_count = 0;
+  int c = KWO_TpoolStartThreads(want);
+  if (c < 2) {
+    free_state();
+    c = 1;
+  }
+  if (c != g_cfg.nthreads) set_thread_count(c);
+  if (g_failed) disable_threading(MSG_RET, nullptr);
+}
+
 extern "C" {
 
 const KWO_KWDEF *KWO_TpoolKeywords(void) { return g_kw_table; }
@@ -167,7 +189,10 @@ int KWO_TpoolUseThreads(KWO_LONG64 n, KWO_TPOOL_PARAMS *p) {
   if (n < mn) return 0;
   KWO_LONG64 mx = g_cfg.max_elts;
   if (p && p->max_present) mx = p->max_elts < 0 ? 0 : p->max_elts;
-  return (mx == 0 || n <= mx) ? 1 : 0;
+  if (mx != 0 && n > mx) return 0;
+  // (The caller splits by the count it reads next: the helpers run first.)
+  kwo_tpool_start_waiting();
+  return g_cfg.nthreads > 1 ? 1 : 0;
 }
 
 KWO_LONG64 KWO_TpoolChunkAligned(KWO_LONG64 n, int threads, KWO_LONG64 elt_size) {
@@ -205,6 +230,7 @@ void KWO_TpoolChunkSize(KWO_LONG64 size, KWO_LONG64 row_len, KWO_LONG64 rows, in
 
 int KWO_TpoolDoWork(KWO_TPOOL_WORK work, int blocks, void *first, KWO_MEMINT block_size,
                     KWO_VARIABLE *tmp, int action, KWO_MSG_ERRSTATE *errstate) {
+  kwo_tpool_start_waiting();
   if (g_failed || g_cfg.nthreads <= 1 || !g_state) {
     if (tmp) KWO_DeltmpErrstate(tmp, MSG_SUPPRESS, nullptr);
     disable_threading(action, errstate);
@@ -301,11 +327,8 @@ void KWO_TpoolInit(void) {
   if (requested > 1) {
     g_state = alloc_state(requested);
     if (g_state) {
-      c = KWO_TpoolStartThreads(requested);
-      if (c <= 1) {
-        free_state();
-        c = 1;
-      }
+      c = requested;
+      g_start_count = requested;
     }
   }
   if (c > 1)
@@ -331,12 +354,8 @@ void KWO_TpoolConfigure(KWO_TPOOL_SETTINGS *s) {
       stop_helpers();
       if (c >= 2) {
         g_state = alloc_state(c);
-        if (!g_state) {
-          c = 1;
-        } else {
-          c = KWO_TpoolStartThreads(c);
-          if (c < 2) free_state();
-        }
+        if (!g_state) c = 1;
+        else g_start_count = c;
       }
       if (c != g_cfg.nthreads) set_thread_count(c);
     }
@@ -352,6 +371,7 @@ void KWO_TpoolConfigure(KWO_TPOOL_SETTINGS *s) {
 }
 
 void KWO_TpoolGetState(KWO_TPOOL_STATE *out) {
+  kwo_tpool_start_waiting();
   out->hw_ncpu = g_cfg.hw_ncpu;
   out->nthreads = g_cfg.nthreads;
   out->min_elts = g_cfg.min_elts;
@@ -361,6 +381,7 @@ void KWO_TpoolGetState(KWO_TPOOL_STATE *out) {
 }
 
 void KWO_TpoolHelp(void) {
+  kwo_tpool_start_waiting();
   KWO_ToutPrintf(0x0E, "Thread Pool:");
   KWO_ToutPrintf(0x0C, "    Helper Threads:  %d", g_helpers);
   KWO_ToutPrintf(0x0C, "    Error State:  %d", g_failed.load());

@@ -9,10 +9,10 @@ cd "$work"
 # Few malloc arenas keep the session's own address space small, so that the
 # limit is generous for it and far below what the statement asks for.
 export MALLOC_ARENA_MAX=2
-# Under 1.5 GB, SHADE_VOLUME's requests for 270^3 cells fit to within a few
+# Under 1.4 GB, SHADE_VOLUME's requests for 270^3 cells fit to within a few
 # MB, so which one failed first hung on the session's own size: the limit
 # stays well clear of that.
-limited() { (ulimit -v 1400000; printf '%s\n' "$@" | timeout 200 "$KWO" -quiet 2>&1; echo "status $?"); }
+limited() { (ulimit -v 1200000; printf '%s\n' "$@" | timeout 200 "$KWO" -quiet 2>&1; echo "status $?"); }
 
 out=$(limited "shade_volume, randomu(1, 270, 270, 270), 0.5, v, p" "print, 'after'")
 expect "SHADE_VOLUME out of memory" '^% Unable to allocate memory: SHADE_VOLUME\.' "$out"

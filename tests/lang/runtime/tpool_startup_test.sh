@@ -25,6 +25,29 @@ expect "the command line's count wins" '^threads +1 +100000$' "$out"
 out=$(one env KWO_CPU_TPOOL_NTHREADS=1 "$KWO")
 reject "one thread: no warning" 'Using more threads' "$out"
 
+# The helpers start when a job is first split, not with the session: the
+# count shows as set meanwhile, and a session that splits no job makes no
+# thread. (A split job may start a thread of another kind too: the counts
+# after one are lower bounds.)
+threads='pro threads, what
+  openr, u, "/proc/self/status", /get_lun
+  l = ""
+  while ~eof(u) do begin
+    readf, u, l
+    if strmid(l, 0, 8) eq "Threads:" then print, what, " ", strtrim(strmid(l, 8), 2)
+  endwhile
+  free_lun, u
+end'
+printf '%s\n' "$threads" >"$work/threads.pro"
+pooled() { (cd "$work" && env KWO_CPU_TPOOL_NTHREADS=3 "$KWO" -quiet -e "$1" 2>&1); }
+out=$(pooled 'threads, "start" & print, "count", !cpu.tpool_nthreads & x = total(findgen(200000) + 1) & threads, "split"')
+expect "no helper at start-up" '^start 1$' "$out"
+expect "the count as set" '^count +3$' "$out"
+expect "helpers made by the first split job" '^split ([3-9]|[1-9][0-9]+)$' "$out"
+out=$(pooled 'cpu, tpool_nthreads = 2 & threads, "set" & x = total(findgen(200000)) & threads, "split"')
+expect "a new count starts none" '^set 1$' "$out"
+expect "a new count's helper made by a split job" '^split ([2-9]|[1-9][0-9]+)$' "$out"
+
 # The same count from CPU warns as well (and from the routine).
 out=$(taskset -c "$cpu" "$KWO" -quiet -e 'cpu, tpool_nthreads = 3' 2>&1)
 expect "CPU: the warning" '^% CPU: Warning: Using more threads \(3\) than the number of CPUs in the system$' "$out"
