@@ -1,6 +1,8 @@
 // The compiler driver: compiles one program unit at a time from the command
 // input stack, executive statements (with the implied-PRINT retry), and the
 // files named by .RUN, .COMPILE and .RNEW.
+#include <cstdlib>
+#include <new>
 #include <strings.h>
 
 #include <cerrno>
@@ -28,9 +30,12 @@ namespace {
 
 // Code area of program units: a unit compiles here first and is copied to
 // its own record when saved, so compiling never disturbs running code.
+// (Zero pages from the system: a unit touches only the pages its code
+// fills, where clearing the whole area touched every one.)
 constexpr int UNIT_AREA_SIZE = 1 << 20;
-std::vector<uint8_t> &unit_area() {
-  static std::vector<uint8_t> a(UNIT_AREA_SIZE);
+uint8_t *unit_area() {
+  static uint8_t *a = static_cast<uint8_t *>(std::calloc(UNIT_AREA_SIZE, 1));
+  if (!a) throw std::bad_alloc();
   return a;
 }
 
@@ -77,7 +82,7 @@ void install_main_program(int32_t len) {
   int32_t want = (len + 7) & ~7;
   if (want < 16384) want = 16384;
   KWO_ProgramBlockResize(m, want, m->data_size, "main program area", MSG_LONGJMP, nullptr);
-  std::memcpy(m->code, unit_area().data(), (size_t)len);
+  std::memcpy(m->code, unit_area(), (size_t)len);
   m->code_len = len;
   m->pos = m->code;
   m->stack_need = KWO_CompileState.depth_max;
@@ -108,7 +113,7 @@ int compile_unit_ex(int *kind, PROBLK **rec, int *nerr) {
   int32_t saved_first = main->first_line, saved_last = main->last_line_file;
   uint16_t saved_loops = main->loop_count;
   int32_t saved_chain = main->loop_chain;
-  code_swap_begin(main, unit_area().data(), UNIT_AREA_SIZE);
+  code_swap_begin(main, unit_area(), UNIT_AREA_SIZE);
   main->first_line = -1;
   main->last_line_file = -1;
   KWO_ScanReset();
