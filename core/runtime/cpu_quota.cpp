@@ -1,9 +1,12 @@
-// The processors a process may use: its affinity mask, narrowed by the CPU
-// quota of its control group (cgroup v2 cpu.max, v1 cpu.cfs_quota_us over
-// cpu.cfs_period_us; the smallest along the path up to the hierarchy's
-// root), rounded up to whole processors. A container or a job scheduler
-// limits a process this way without changing its affinity; a pool as large
-// as the machine would then only queue its threads behind each other.
+// The limits of the process's control groups. The processors it may use:
+// its affinity mask, narrowed by the CPU quota of its groups (cgroup v2
+// cpu.max, v1 cpu.cfs_quota_us over cpu.cfs_period_us; the smallest along
+// the path up to the hierarchy's root), rounded up to whole processors. A
+// container or a job scheduler limits a process this way without changing
+// its affinity; a pool as large as the machine would then only queue its
+// threads behind each other. And the memory its groups leave it (v2
+// memory.max less memory.current, v1 memory.limit_in_bytes less
+// memory.usage_in_bytes; the least along the path).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,6 +61,45 @@ std::string first_line(const std::string &path) {
   return text.substr(0, text.find('\n'));
 }
 
+bool has_item(std::string_view list, const char *name) {
+  for (std::string_view i : split(list, ','))
+    if (i == name) return true;
+  return false;
+}
+
+struct Hierarchy {
+  bool v2;
+  std::string root, mount;  // the hierarchy's directory mounted there, and where
+};
+
+// The mounted hierarchies that carry controller (from mountinfo: id parent
+// dev root mount-point options ... - type source super-options); the
+// unified one carries them all.
+std::vector<Hierarchy> hierarchies(const std::string &prefix, const char *controller) {
+  std::vector<Hierarchy> out;
+  const std::string text = read_file(prefix + "/proc/self/mountinfo");
+  for (std::string_view line : split(text, '\n')) {
+    std::vector<std::string_view> w = split(line, ' ');
+    size_t dash = 0;
+    while (dash < w.size() && w[dash] != "-") dash++;
+    if (dash < 5 || dash + 3 >= w.size()) continue;
+    const std::string_view type = w[dash + 1];
+    if (type == "cgroup2") out.push_back({true, std::string(w[3]), prefix + std::string(w[4])});
+    else if (type == "cgroup" && has_item(w[dash + 3], controller))
+      out.push_back({false, std::string(w[3]), prefix + std::string(w[4])});
+  }
+  return out;
+}
+
+// A number of one line of a control group's file; -1 for "max", or when
+// the file is missing or holds no number.
+long long group_number(const std::string &path) {
+  const std::string line = first_line(path);
+  char *end = nullptr;
+  const long long v = std::strtoll(line.c_str(), &end, 10);
+  return end == line.c_str() ? -1 : v;
+}
+
 // The quota of one group in processors; 0 when it sets none.
 double group_quota(const std::string &dir, bool v2) {
   double quota = 0, period = 0;
@@ -80,52 +122,21 @@ double group_quota(const std::string &dir, bool v2) {
   return quota > 0 && period > 0 ? quota / period : 0;
 }
 
-bool has_item(std::string_view list, const char *name) {
-  for (std::string_view i : split(list, ','))
-    if (i == name) return true;
-  return false;
-}
-
-struct Hierarchy {
-  bool v2;
-  std::string root, mount;  // the hierarchy's directory mounted there, and where
-};
-
-// The mounted hierarchies that carry the cpu controller (from mountinfo:
-// id parent dev root mount-point options ... - type source super-options).
-std::vector<Hierarchy> cpu_hierarchies(const std::string &prefix) {
-  std::vector<Hierarchy> out;
-  const std::string text = read_file(prefix + "/proc/self/mountinfo");
-  for (std::string_view line : split(text, '\n')) {
-    std::vector<std::string_view> w = split(line, ' ');
-    size_t dash = 0;
-    while (dash < w.size() && w[dash] != "-") dash++;
-    if (dash < 5 || dash + 3 >= w.size()) continue;
-    const std::string_view type = w[dash + 1];
-    if (type == "cgroup2") out.push_back({true, std::string(w[3]), prefix + std::string(w[4])});
-    else if (type == "cgroup" && has_item(w[dash + 3], "cpu"))
-      out.push_back({false, std::string(w[3]), prefix + std::string(w[4])});
-  }
-  return out;
-}
-
 }  // namespace
 
-extern "C" {
-
-int kwo_cgroup_cpu_limit(const char *prefix) {
+std::vector<KwoCgroupDir> kwo_cgroup_dirs(const char *controller, const char *prefix) {
   const std::string pre = prefix ? prefix : "";
-  const std::vector<Hierarchy> hierarchies = cpu_hierarchies(pre);
-  double limit = 0;
+  const std::vector<Hierarchy> hs = hierarchies(pre, controller);
+  std::vector<KwoCgroupDir> out;
   const std::string cgroups = read_file(pre + "/proc/self/cgroup");
   for (std::string_view line : split(cgroups, '\n')) {
     // hierarchy-id:controllers:path ("0::path" for v2)
     const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
     if (b == std::string::npos) continue;
     const bool v2 = line.substr(0, a) == "0" && b == a + 1;
-    if (!v2 && !has_item(line.substr(a + 1, b - a - 1), "cpu")) continue;
+    if (!v2 && !has_item(line.substr(a + 1, b - a - 1), controller)) continue;
     const std::string path(line.substr(b + 1));
-    for (const Hierarchy &h : hierarchies) {
+    for (const Hierarchy &h : hs) {
       if (h.v2 != v2) continue;
       // The group's directory below the mount point; a group outside the
       // mounted part (a container's view) is limited by the mount itself.
@@ -135,12 +146,34 @@ int kwo_cgroup_cpu_limit(const char *prefix) {
         rel = path.substr(h.root.size());  // /docker/abcd is not below /docker/abc
       std::string dir = h.mount + (rel == "/" ? "" : rel);
       for (;;) {
-        const double q = group_quota(dir, v2);
-        if (q > 0 && (limit == 0 || q < limit)) limit = q;
+        out.push_back({v2, dir});
         if (dir.size() <= h.mount.size()) break;
         dir.erase(dir.rfind('/'));
       }
     }
+  }
+  return out;
+}
+
+long long kwo_cgroup_memory_left(const char *prefix) {
+  long long left = -1;
+  for (const KwoCgroupDir &g : kwo_cgroup_dirs("memory", prefix)) {
+    const long long max = group_number(g.dir + (g.v2 ? "/memory.max" : "/memory.limit_in_bytes"));
+    const long long used = group_number(g.dir + (g.v2 ? "/memory.current" : "/memory.usage_in_bytes"));
+    if (max < 0 || used < 0) continue;
+    const long long l = max > used ? max - used : 0;
+    if (left < 0 || l < left) left = l;
+  }
+  return left;
+}
+
+extern "C" {
+
+int kwo_cgroup_cpu_limit(const char *prefix) {
+  double limit = 0;
+  for (const KwoCgroupDir &g : kwo_cgroup_dirs("cpu", prefix)) {
+    const double q = group_quota(g.dir, g.v2);
+    if (q > 0 && (limit == 0 || q < limit)) limit = q;
   }
   if (limit <= 0) return 0;
   const int n = static_cast<int>(std::ceil(limit - 1e-9));

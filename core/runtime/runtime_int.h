@@ -1,6 +1,9 @@
 // Internal declarations shared by the runtime-base files (memory, messages,
 // trees, threads, thread pool, terminal output).
 #pragma once
+#include <string>
+#include <vector>
+
 #include "kwo/runtime.h"
 #include "runtime/longjump.h"
 
@@ -21,6 +24,17 @@ int kwo_usable_cpu_count(void);
 }
 // The thread pool's helpers, started if they still wait for a first use.
 void kwo_tpool_start_waiting();
+// The directories of the process's control groups for one controller: of
+// its own group and of each above it up to the top of the mounted
+// hierarchy, read below prefix ("" for the real ones).
+struct KwoCgroupDir {
+  bool v2;
+  std::string dir;
+};
+std::vector<KwoCgroupDir> kwo_cgroup_dirs(const char *controller, const char *prefix);
+// The bytes of memory the process's control groups leave it (the least of
+// limit less use along the path); -1 when none sets a limit.
+long long kwo_cgroup_memory_left(const char *prefix);
 // A line is being read from the user: paging starts a new page (the line
 // count and a quit of an earlier listing are reset, the page length follows
 // the terminal) without touching the pending line.

@@ -30,6 +30,7 @@
 
 #include "kwo.h"
 #include "kwo/async.h"
+#include "runtime/runtime_int.h"
 #include "runtime/registry_int.h"
 
 namespace {
@@ -711,18 +712,9 @@ void shm_exit_handler() { KWO_ShmReleaseAll(); }
 
 // ---- reserving
 
-long long read_number(const std::string &path) {
-  long long v = -1;
-  if (FILE *f = std::fopen(path.c_str(), "r")) {
-    if (std::fscanf(f, "%lld", &v) != 1) v = -1;  // "max": no limit
-    std::fclose(f);
-  }
-  return v;
-}
-
 // Bytes of memory the system could still give this process: what it reports
 // available plus free swap (where shared-memory pages may go), within what
-// the process's control group leaves; -1 when nothing says.
+// the process's control groups leave; -1 when nothing says.
 long long memory_room() {
   long long room = -1;
   if (FILE *f = std::fopen("/proc/meminfo", "r")) {
@@ -735,21 +727,8 @@ long long memory_room() {
     std::fclose(f);
     if (avail >= 0) room = (avail + swap) * 1024;
   }
-  std::string group;
-  if (FILE *f = std::fopen("/proc/self/cgroup", "r")) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, f))
-      if (std::strncmp(line, "0::", 3) == 0) group.assign(line + 3, std::strcspn(line + 3, "\n"));
-    std::fclose(f);
-  }
-  if (!group.empty()) {
-    std::string dir = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-    long long max = read_number(dir + "/memory.max"), used = read_number(dir + "/memory.current");
-    if (max >= 0 && used >= 0) {
-      long long left = max > used ? max - used : 0;
-      if (room < 0 || left < room) room = left;
-    }
-  }
+  const long long left = kwo_cgroup_memory_left("");
+  if (left >= 0 && (room < 0 || left < room)) room = left;
   return room;
 }
 

@@ -88,6 +88,53 @@ TEST(CpuQuota, Table) {
   }
 }
 
+// The memory the control groups leave: limit less use, the least along the
+// path up (a parent's limit bounds its children), v2 "max" and a missing
+// file set none; v1 reads its own files.
+TEST(CgroupMemory, Table) {
+  struct MemCase {
+    const char *name;
+    const char *mountinfo;
+    const char *cgroup;
+    std::vector<std::pair<const char *, const char *>> files;
+    long long want;
+  };
+  const char *v1 = "33 32 0:30 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
+  const std::vector<MemCase> cases = {
+      {"v2 limit of the group", kV2, "0::/jobs/a\n",
+       {{"/sys/fs/cgroup/jobs/a/memory.max", "1000000\n"}, {"/sys/fs/cgroup/jobs/a/memory.current", "250000\n"}},
+       750000},
+      {"v2 smaller room in a parent", kV2, "0::/jobs/a\n",
+       {{"/sys/fs/cgroup/jobs/a/memory.max", "1000000\n"}, {"/sys/fs/cgroup/jobs/a/memory.current", "100\n"},
+        {"/sys/fs/cgroup/jobs/memory.max", "5000\n"}, {"/sys/fs/cgroup/jobs/memory.current", "4000\n"}},
+       1000},
+      {"v2 over its limit", kV2, "0::/a\n",
+       {{"/sys/fs/cgroup/a/memory.max", "100\n"}, {"/sys/fs/cgroup/a/memory.current", "300\n"}}, 0},
+      {"v2 without a limit", kV2, "0::/a\n",
+       {{"/sys/fs/cgroup/a/memory.max", "max\n"}, {"/sys/fs/cgroup/a/memory.current", "300\n"}}, -1},
+      {"v1 limit", v1, "7:memory:/batch/7\n",
+       {{"/sys/fs/cgroup/memory/batch/7/memory.limit_in_bytes", "8000\n"},
+        {"/sys/fs/cgroup/memory/batch/7/memory.usage_in_bytes", "2000\n"}},
+       6000},
+      {"v1 memory of another hierarchy's group", kV1, "4:cpu,cpuacct:/x\n",
+       {{"/sys/fs/cgroup/cpu,cpuacct/x/memory.limit_in_bytes", "8000\n"},
+        {"/sys/fs/cgroup/cpu,cpuacct/x/memory.usage_in_bytes", "2000\n"}},
+       -1},
+      {"no cgroup files", "", "", {}, -1},
+  };
+  const char *tmp = std::getenv("TMPDIR");
+  for (const MemCase &c : cases) {
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kwo_cgmem_XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    if (*c.mountinfo) put(dir + "/proc/self/mountinfo", c.mountinfo);
+    if (*c.cgroup) put(dir + "/proc/self/cgroup", c.cgroup);
+    for (const auto &f : c.files) put(dir + f.first, f.second);
+    EXPECT_EQ(kwo_cgroup_memory_left(dir.c_str()), c.want) << c.name;
+    std::string rm = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(rm.c_str()), 0);
+  }
+}
+
 // The processors the pool is sized by never exceed the affinity mask.
 TEST(CpuQuota, UsableWithinAffinity) {
   const int n = kwo_usable_cpu_count();
