@@ -119,7 +119,9 @@ double KWO_CalendarToJulian(KWO_CALDATE *d) { return KWO_CalendarToJulianSys(d, 
 int KWO_DayOfWeek(KWO_CALDATE *d) {
   check_year(d->year);
   double J = day_number(d);
-  double v = tr(J + 1 + d->minute / 1440.0 + d->second / 86400.0 + DBL_EPSILON * std::fabs(J));
+  // Rounded down, not toward zero: before day 0 the time terms would
+  // otherwise lift the day to the next one.
+  double v = std::floor(J + 1 + d->minute / 1440.0 + d->second / 86400.0 + DBL_EPSILON * std::fabs(J));
   double r = std::fmod(v, 7.0);
   if (r < 0) r += 7;
   return (int)r;
