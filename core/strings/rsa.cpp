@@ -94,9 +94,14 @@ KWO_VARIABLE *bio_to_string(BIO *bio) {
   return KWO_StrToSTRING(text.c_str());
 }
 
+// Pass-phrase source for reading keys: there is none. Without it OpenSSL asks
+// the terminal for the phrase of an encrypted key, which blocks the session
+// or takes the next input line as the phrase.
+int no_pass_phrase(char *, int, int, void *) { return -1; }
+
 PkeyPtr read_private_key(const std::string &pem) {
   BioPtr in = mem_buf(pem);
-  PkeyPtr key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+  PkeyPtr key(PEM_read_bio_PrivateKey(in.get(), nullptr, no_pass_phrase, nullptr));
   if (!key) KWO_OpenSSLError("PEM_read_bio_PrivateKey failed");
   return key;
 }
@@ -150,7 +155,7 @@ KWO_VARIABLE *KWO_RsaPublicKey(int argc, KWO_VARIABLE *argv[], char *argk) {
 char *KWO_StringEncrypt(const char *text, const char *key) {
   std::string pem(key ? key : "");
   BioPtr in = mem_buf(pem);
-  PkeyPtr pkey(PEM_read_bio_PUBKEY(in.get(), nullptr, nullptr, nullptr));
+  PkeyPtr pkey(PEM_read_bio_PUBKEY(in.get(), nullptr, no_pass_phrase, nullptr));
   if (!pkey) KWO_OpenSSLError("Key PEM_read_bio failed");
   in.reset();
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new(pkey.get(), nullptr));
