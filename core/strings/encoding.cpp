@@ -157,7 +157,8 @@ std::u32string from_utf16(const char16_t *u, size_t n) {
 // iconv name of a code page number; null when unknown.
 const char *codepage_name(int cp, char *buf, size_t size) {
   if (cp == 0 || cp == 3) cp = kAnsiCodePage;  // the ANSI code page (also of the thread)
-  if (cp == 1 || cp == 2) cp = 437;            // OEM and Macintosh stand-in
+  if (cp == 1) cp = 437;                       // the OEM code page
+  if (cp == 2) cp = 10000;                     // the Macintosh code page of a Western system
   switch (cp) {
     case 1200: return "UTF-16LE";
     case 1201: return "UTF-16BE";
@@ -368,6 +369,11 @@ KWO_VARIABLE *i18n_convertencoding(int argc, KWO_VARIABLE *argv[], char *) {
   std::string out;
   int used = 0;
   encode(cps, to, out, &used);
+  // A string ends at its first zero byte: the encodings of 16- and 32-bit
+  // units (UTF-16, UTF-32) cannot be held in one and would be cut short.
+  if (out.find('\0') != std::string::npos)
+    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP,
+                ("Text cannot be converted to code page " + std::to_string(to) + ".").c_str());
   if (argc > 3) {
     KWO_ALLTYPES v;
     v.l = used;
