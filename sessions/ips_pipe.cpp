@@ -185,7 +185,7 @@ void PipeWriter::var_info(const IPS_VAR_INFO *r) {
       name_ref(r->containerName);
     }
     block(r->valueText, 256);
-    str(r->displayValue ? r->displayValue : "");
+    str(r->displayValue);  // none (scalars, structures) stays none
     var_info(r->firstChild);
     u8(r->next ? 1 : 0);
   }

@@ -51,6 +51,8 @@ void command_wait(Command *c) {
     return;
   }
   c->sync->wait(true);
+  // A queue emptied while this thread waited here left the lock to it.
+  if (c->lock_count < 1) command_free(c);
 }
 
 void command_submit(Queue &q, Command *c) {
@@ -182,7 +184,16 @@ void Queue::clear_locked() {
   event_.reset();
   while (p) {
     Command *n = p->next;
-    command_free(p);
+    if (p->type == CMD_ATOMIC_LOCK && p == g_current.load()) {
+      // The interpreter thread waits inside this lock: freeing it here would
+      // pull the record from under that wait. Ended and woken, the waiter
+      // frees it itself.
+      p->next = nullptr;
+      p->lock_count = 0;
+      p->sync->set();
+    } else {
+      command_free(p);
+    }
     p = n;
   }
 }

@@ -141,6 +141,65 @@ TEST(IpsQueue, SyncPutAfterShutdownDoesNotWait) {
   command_done(c);       // and frees it
 }
 
+// A shutdown while the interpreter thread waits inside an open atomic group
+// (its owner never unlocks, or went away): the lock is released by the
+// thread that waits in it, never pulled from under that wait, and the
+// shutdown's last statement still runs.
+TEST(IpsQueue, ShutdownDuringAnOpenGroupLeavesTheLockToItsWaiter) {
+  Queue q;
+  std::atomic<bool> in_wait{false}, freed_under_wait{false}, ran_last{false};
+  std::thread::id interp_id;
+  Event at_lock;
+  std::thread interp([&] {
+    for (;;) {
+      Command *c = q.take();
+      if (!c) {
+        q.wait(-1);
+        continue;
+      }
+      if (c->type == CMD_ATOMIC_LOCK) {
+        in_wait = true;
+        at_lock.set();
+        c->execute(c);
+        in_wait = false;
+        continue;
+      }
+      bool last = c->type == CMD_EXECUTE && c->text == "END";
+      command_free(c);
+      if (last) {
+        ran_last = true;
+        break;
+      }
+    }
+  });
+  interp_id = interp.get_id();
+  Command *lock = command_create(CMD_ATOMIC_LOCK, CMDF_SYNC, 1, 1);
+  lock->execute = command_wait;
+  lock->release = [&](Command *) {
+    if (in_wait.load() && std::this_thread::get_id() != interp_id) freed_under_wait = true;
+  };
+  command_submit(q, lock);
+  command_done(lock);
+  at_lock.wait(false);
+  usleep(20000);  // well inside the lock's wait
+  // Another caller's synchronous statement waits behind the group.
+  std::thread other([&] {
+    Command *c = command_create(CMD_EXECUTE, CMDF_SYNC, 1, 2);
+    c->text = "other";
+    command_submit(q, c);
+    command_done(c);
+  });
+  usleep(20000);
+  Command *last = command_create(CMD_EXECUTE, 0, 1, 1);
+  last->text = "END";
+  last->mutex.unlock();
+  q.shutdown(&last, 1);
+  other.join();  // released by the shutdown
+  interp.join();
+  EXPECT_FALSE(freed_under_wait.load());
+  EXPECT_TRUE(ran_last.load());
+}
+
 // ---------------------------------------------------------------- pipe
 
 std::string hex(const std::string &b) {
@@ -329,6 +388,51 @@ TEST(IpsPipe, RoundTripKeepsNullAndEmptyApart) {
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(reinterpret_cast<int16_t *>(got->value.arr->data)[2], 6);
   free_value(got);
+}
+
+// The debugger view reaches a proxy as it is: a scalar's record has no
+// display value, an array's has the first element's text, names and value
+// texts come through.
+TEST(IpsPipe, StateRoundTripKeepsDisplayValues) {
+  IPS_VAR_INFO arr{}, scalar{};
+  scalar.id = 7;
+  scalar.type = TYP_LONG;
+  scalar.name = const_cast<char *>("X");
+  std::snprintf(scalar.valueText, sizeof scalar.valueText, "%s", "       3");
+  scalar.next = &arr;
+  arr.id = 8;
+  arr.type = TYP_INT;
+  arr.ndims = 1;
+  arr.name = const_cast<char *>("V");
+  std::snprintf(arr.valueText, sizeof arr.valueText, "%s", "INT[3]");
+  arr.displayValue = const_cast<char *>("       4");
+  IPS_SCOPE_INFO frame{};
+  frame.changed = 0x1f;
+  frame.level = 1;
+  frame.count = 2;
+  frame.records = &scalar;
+  IPS_INTERPRETER_STATE st{};
+  st.framesChanged = 1;
+  st.frameCount = st.frameCapacity = 1;
+  st.frames = &frame;
+  PipeWriter w;
+  w.state(&st);
+  Feed f(w.bytes());
+  PipeReader r(f.fds[0]);
+  IPS_INTERPRETER_STATE got{};
+  ASSERT_TRUE(r.state(&got));
+  ASSERT_EQ(got.frameCount, 1);
+  IPS_VAR_INFO *x = got.frames[0].records;
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(x->next, nullptr);
+  EXPECT_STREQ(x->name, "X");
+  EXPECT_STREQ(x->valueText, "       3");
+  EXPECT_EQ(x->displayValue, nullptr);
+  EXPECT_STREQ(x->next->name, "V");
+  EXPECT_EQ(x->next->id, 8);
+  ASSERT_NE(x->next->displayValue, nullptr);
+  EXPECT_STREQ(x->next->displayValue, "       4");
+  free_state_mirror(&got);
 }
 
 TEST(IpsPipe, CorruptStreamsEndCleanly) {
