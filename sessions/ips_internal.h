@@ -72,6 +72,8 @@ struct Client {
   bool lost_reported = false;
   // Server: the session ends when this connection ends (an engine's).
   bool ends_session = false;
+  // Server: its reader has ended; questions are no longer put to it.
+  std::atomic<bool> serving_ended{false};
   // Proxy: waiting requests by token.
   std::mutex pend_mutex;
   std::map<int64_t, Pending *> pending;

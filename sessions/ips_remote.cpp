@@ -89,7 +89,11 @@ bool proxy_dispatch(Client &c, PipeReader &r, int32_t type) {
   bool pa = false, pb = false;
   int32_t x = 0, y = 0;
   switch (type) {
-    case EVT_SERVER_READY: if (cb.serverReady) cb.serverReady(id); return true;
+    case EVT_SERVER_READY:
+      // On a thread of its own, as in a local session: a host that starts
+      // its work here may wait for replies, which only this reader reads.
+      if (IPS_CB_Void f = cb.serverReady) std::thread([f, id] { f(id); }).detach();
+      return true;
     case EVT_SERVER_EXIT: if (cb.serverExit) cb.serverExit(id); return true;
     case EVT_COMMAND_STARTED: if (cb.commandStarted) cb.commandStarted(id); return true;
     case EVT_COMMAND_FINISHED: if (cb.commandFinished) cb.commandFinished(id); return true;
@@ -197,6 +201,7 @@ bool proxy_dispatch(Client &c, PipeReader &r, int32_t type) {
     }
     case EVT_EXIT_DONE:
       if (!r.i32(&x)) return false;
+      c.connected = 0;  // the session has exited: the engine's end that follows is no failure
       if (cb.exitDone) cb.exitDone(id, x);
       return true;
     case EVT_DEATH_HINT:
@@ -570,6 +575,7 @@ struct Question {
   std::string text;
   bool text_present = true;  // a line or key answer without text: refused
   std::vector<std::string> list;
+  std::atomic<int> asker{-1};  // the server client asked now, -1 when none
   // The notify answer's two variables (made by the pipe reader).
   KWO_VARIABLE *vars[2] = {nullptr, nullptr};
   void take_vars(KWO_VARIABLE *a, KWO_VARIABLE *b) {
@@ -582,11 +588,14 @@ struct Question {
 // Never destroyed: the interpreter thread may still wait on one at exit.
 Question &q_notify = *new Question, &q_kbrd = *new Question, &q_line = *new Question,
          &q_window = *new Question, &q_reset = *new Question, &q_profiler = *new Question;
-std::atomic<bool> g_server_gone{false};
 
-void wake_questions() {
-  g_server_gone = true;
-  for (Question *q : {&q_notify, &q_kbrd, &q_line, &q_window, &q_reset, &q_profiler}) q->answered.set();
+// Serving of one client has ended: its proxy answers nothing more. Only the
+// questions put to that client are woken; other remote clients of this
+// process, and those launched later, are still asked.
+void wake_questions(Client &c) {
+  c.serving_ended = true;
+  for (Question *q : {&q_notify, &q_kbrd, &q_line, &q_window, &q_reset, &q_profiler})
+    if (q->asker.load() == c.id) q->answered.set();
 }
 
 bool send_event(int id, PipeWriter &w) {
@@ -596,11 +605,16 @@ bool send_event(int id, PipeWriter &w) {
 
 // Writes a question and waits for its answer; false when there is none.
 bool ask(int id, Question &q, PipeWriter &w) {
-  if (g_server_gone) return false;
+  ClientPtr c = find_client(id);
+  if (!c || c->serving_ended) return false;
   q.answered.reset();
-  if (!send_event(id, w)) return false;
-  q.answered.wait(true);
-  return !g_server_gone;
+  q.asker = id;
+  // Checked again after naming the asker: an end of serving from now on
+  // wakes this wait.
+  bool sent = !c->serving_ended && send_locked(*c, w);
+  if (sent) q.answered.wait(true);
+  q.asker = -1;
+  return sent && !c->serving_ended;
 }
 
 void s_void(int id, int32_t type) {
@@ -1055,7 +1069,7 @@ void server_reader(ClientPtr c) {
   int32_t type;
   while ((r.await_message(), r.i32(&type)) && server_dispatch(c, r, type)) {
   }
-  wake_questions();
+  wake_questions(*c);
   c->connected = 0;
   // Serving has ended: the session ends with it (on its own thread, since
   // the session may be waiting for this reader's last answer).

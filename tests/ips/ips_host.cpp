@@ -6,6 +6,8 @@
 //   ips_host engine-death          starts an engine, kills it, waits
 //   ips_host calls                 routine and method calls (local only)
 //   ips_host attach                proxy on descriptors 3 and 4 until they end
+//   ips_host ready-work local|proxy  the host's work starts in serverReady
+//   ips_host serve [N]             serves N remote clients (this program), one after the other
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -371,6 +373,8 @@ int remote_client(int argc, char **argv) {
   IPS_StartThreaded(id);
   wait_ready();
   IPS_ExecuteString(id, "print, 'from the remote client'", IPS_CMDF_SYNC);
+  // A question of the serving session reaches this client's callback.
+  IPS_ExecuteString(id, "!null = kwonotify('remote-call', 1, 2)", IPS_CMDF_SYNC);
   KWO_VARIABLE *v = IPS_GetVar(id, "served");
   describe("served", v);
   IPS_Deltmp(id, v);
@@ -378,29 +382,58 @@ int remote_client(int argc, char **argv) {
   return 0;
 }
 
-// Serves a remote client (this program again) from a local session.
-int serve(const char *self) {
+// Serves remote clients (this program again) from a local session, one
+// after the other.
+int serve(const char *self, int launches) {
   char *argv[] = {const_cast<char *>("host"), const_cast<char *>("-quiet")};
   int id = IPS_Create(reg, 2, argv);
   IPS_RegClientDisconnect(id, [](int, int pid) { log("clientDisconnect %d", pid > 0); });
   IPS_StartThreaded(id);
   wait_ready();
   IPS_ExecuteString(id, "served = 17", IPS_CMDF_SYNC);
-  char *extra[] = {const_cast<char *>("remote")};
-  int pid = IPS_LaunchRemoteClient(".", self, 1, extra);
-  log("launched %d", pid > 0);
-  int status = -1;
-  if (pid > 0) waitpid(pid, &status, 0);
-  log("remote client status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  for (int k = 0; k < launches; k++) {
+    char *extra[] = {const_cast<char *>("remote")};
+    int pid = IPS_LaunchRemoteClient(".", self, 1, extra);
+    log("launched %d", pid > 0);
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+    log("remote client status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
   IPS_ExecuteString(id, "print, 'server still running'", IPS_CMDF_SYNC);
   IPS_Stop(id);
+  return 0;
+}
+
+// A host that starts its work in serverReady: statements that wait and a
+// variable fetch, made from the callback itself (local or through the engine).
+void on_ready_work(int id) {
+  IPS_ExecuteString(id, "ready_var = 11", IPS_CMDF_SYNC);
+  KWO_VARIABLE *v = IPS_GetVar(id, "ready_var");
+  describe("ready_var", v);
+  if (v) IPS_Deltmp(id, v);
+  g_ready = 1;
+}
+void reg_ready_work(int id) {
+  IPS_RegServerReady(id, on_ready_work);
+  IPS_RegExitDone(id, on_exit_done);
+  IPS_ToutPush(id, on_tout);
+}
+int ready_work(bool proxy) {
+  char *argv[] = {const_cast<char *>("host"), const_cast<char *>("-quiet"), const_cast<char *>("-runProxy")};
+  int id = IPS_Create(reg_ready_work, proxy ? 3 : 2, argv);
+  IPS_StartThreaded(id);
+  wait_ready();
+  IPS_ExecuteString(id, "print, 'after ready', ready_var", IPS_CMDF_SYNC);
+  IPS_Stop(id);
+  for (int i = 0; i < 1000 * time_scale() && !g_exit_done; i++) usleep(5000);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serve(argv[0]);
+  if (argc >= 3 && std::strcmp(argv[1], "ready-work") == 0) return ready_work(std::strcmp(argv[2], "proxy") == 0);
+  if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serve(argv[0], argc >= 3 ? std::atoi(argv[2]) : 1);
   if (argc >= 2 && std::strcmp(argv[1], "-runProxy") == 0) return remote_client(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "attach") == 0) return attach();
   if (argc >= 3 && std::strcmp(argv[1], "local") == 0) return script(false, argv[2]);

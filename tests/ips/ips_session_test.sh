@@ -59,6 +59,15 @@ for want in "strupcase: ABC" "string: [   7] sorted FORMAT PRINT" "count: 3" "na
   echo "$out" | grep -qxF "$want" && echo "ok   calls: $want" || { echo "FAIL calls lack: $want"; echo "$out"; fail=1; }
 done
 
+# A host that starts its work in serverReady may wait for replies there, in
+# a local session and through the engine alike.
+for mode in local proxy; do
+  mkdir -p "$T/ready-$mode"
+  out=$(cd "$T/ready-$mode" && HOME="$T/ready-$mode" timeout $((30 * S)) "$BIN/ips_host" ready-work $mode 2>&1)
+  check "work in serverReady ($mode)" "$(echo "$out" | tr '\n' '|')" \
+    "getVar ready_var: type 2 flags 0|tout 4 [after ready      11]|exitDone 0|"
+done
+
 # A remote client launched by a local session: both see its statement's
 # output, it reads the session's variable, detaches, and the session goes on.
 mkdir -p "$T/serve"
@@ -68,6 +77,13 @@ for want in "launched 1" "getVar served: type 2 flags 0" "clientDisconnect 1" "r
             "tout 4 [server still running]"; do
   echo "$out" | grep -qxF "$want" && echo "ok   serve: $want" || { echo "FAIL serve lacks: $want"; echo "$out"; fail=1; }
 done
+
+# A second remote client, launched after the first detached, is still asked
+# the session's questions: each notify reaches the host and the remote client.
+mkdir -p "$T/serve2"
+out=$(cd "$T/serve2" && HOME="$T/serve2" timeout $((30 * S)) "$BIN/ips_host" serve 2 2>&1)
+check "questions reach each remote client in turn" "$(echo "$out" | grep -c '^kwoNotify remote-call 2 2$')" 4
+check "both remote clients ended" "$(echo "$out" | grep -c '^remote client status 0$')" 2
 
 # Engine death: error code 1, then the host ends with status 0.
 mkdir -p "$T/death"
@@ -140,4 +156,9 @@ desc = struct.pack('<qqqqBBhi', 2, 6, 4, 0, 1, 0, 0, 0) + struct.pack('<8q', 4, 
 sys.stdout.buffer.write(struct.pack('<iqi', 33, 1, 1) + cell + desc)" | corrupt "array byte count mismatch" proxy 1
 le32 35 1 0 -4 | corrupt "negative history count" proxy 1
 le32 36 1 0 10 -9 | corrupt "negative description length" proxy 1
+# A stream that ends after the exit-done event: the session exited, so the
+# engine's end is no failure and the host hears no error.
+le32 26 0 > "$T/exit.bytes"
+out=$(cd "$T" && HOME="$T" timeout $((10 * S)) "$BIN/ips_host" attach 3<"$T/exit.bytes" 4>/dev/null 2>&1)
+check "end of stream after exit done" "$(echo "$out" | tr '\n' '|')" "exitDone 0|reader ended|"
 exit $fail
