@@ -60,6 +60,8 @@ KWO_VARIABLE *element_arg(const SortState &s, KWO_MEMINT i) {
   KWO_VARIABLE *v = KWO_Gettmp();
   v->type = static_cast<UCHAR>(s.type);
   std::memcpy(&v->value, e, static_cast<size_t>(s.esz));
+  // The cell holds its own reference: freeing it must not release the object.
+  if (s.type == TYP_OBJREF) KWO_HeapIncrRefCount(reinterpret_cast<const KWO_HVID *>(e), 1);
   return v;
 }
 
