@@ -340,8 +340,9 @@ KWO_VARIABLE *shift_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 KWO_VARIABLE *diag_matrix_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *v = argv[0];
-  if ((v->flags & VAR_FILE) || v->type == TYP_STRUCT || v->type == TYP_POINTER || v->type == TYP_OBJREF ||
-      v->type == TYP_UNDEFINED)
+  // The simple-type check lets an undefined value through.
+  if (v->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(v, MSG_LONGJMP);
+  if ((v->flags & VAR_FILE) || v->type == TYP_STRUCT || v->type == TYP_POINTER || v->type == TYP_OBJREF)
     KWO_VarEnsureSimple(v);
   if (v->type == TYP_STRING) KWO_MessageVE_NOSTRING(v, MSG_LONGJMP);
   const bool is_arr = (v->flags & VAR_ARRAY) != 0;
