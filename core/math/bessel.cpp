@@ -30,6 +30,29 @@ double xmax_d() {
   return KWO_MacharDouble.ibeta ? KWO_MacharDouble.xmax : std::numeric_limits<double>::max();
 }
 
+// K of a subnormal argument, which the library does not evaluate: the
+// leading terms of the series about 0 (terms of relative order x*x vanish).
+// For 0 < nu < 1, K = pi / (2 sin(nu pi)) ((x/2)^-nu / G(1 - nu) - (x/2)^nu / G(1 + nu)),
+// formed as exp(lead) (1 - ratio) so that small orders keep their accuracy.
+double k_tiny(double nu, double x) {
+  const double L = std::log(x) - 0.69314718055994530942;  // ln(x/2)
+  if (nu == 0) return -(L + kEulerGamma);
+  if (nu >= 1) return std::exp(std::lgamma(nu) - 0.69314718055994530942 - nu * L);
+  const double pi = 3.14159265358979323846;
+  // ln G(1 - nu) - ln G(1 + nu): its odd series for small orders, where the
+  // difference of the two values would lose the leading digits.
+  double d;
+  if (nu < 0.01) {
+    const double n2 = nu * nu;
+    d = 2 * nu *
+        (kEulerGamma + n2 * (1.2020569031595943 / 3 + n2 * (1.0369277551433699 / 5 + n2 * (1.0083492773819228 / 7))));
+  } else {
+    d = std::lgamma(1 - nu) - std::lgamma(1 + nu);
+  }
+  const double lead = std::log(pi / (2 * std::sin(nu * pi))) - std::lgamma(1 - nu) - nu * L;
+  return std::exp(lead) * -std::expm1(2 * nu * L + d);
+}
+
 // One value of a Bessel function of real order nu >= 0 and argument x > 0;
 // NaN when the evaluation fails.
 double bessel_value(Kind k, double nu, double x) {
@@ -37,7 +60,12 @@ double bessel_value(Kind k, double nu, double x) {
     switch (k) {
       case kI: return std::cyl_bessel_i(nu, x);
       case kJ: return std::cyl_bessel_j(nu, x);
-      case kK: return std::cyl_bessel_k(nu, x);
+      case kK:
+        if (x < std::numeric_limits<double>::min()) return k_tiny(nu, x);
+        // Orders below 2 (the only ones asked for here at large arguments) fall
+        // below the smallest double from 745 on; the library gives NaN far out.
+        if (x > 750 && nu < 2) return 0.0;
+        return std::cyl_bessel_k(nu, x);
       default: return std::cyl_neumann(nu, x);
     }
   } catch (const std::exception &) {
@@ -45,7 +73,7 @@ double bessel_value(Kind k, double nu, double x) {
   }
 }
 
-// Orders 0 and 1 for x > 0.
+// Orders 0 and 1 for x > 0 (J0 and I0 also for x < 0).
 double bessel01(Kind k, int order, double x) {
   switch (k) {
     case kJ: return order ? ::j1(x) : ::j0(x);
@@ -55,7 +83,7 @@ double bessel01(Kind k, int order, double x) {
     case kK:
       if (order == 1 && x < 2.0 * xmin_d()) return kInf;
       return bessel_value(kK, order, x);
-    default: return bessel_value(kI, order, x);
+    default: return bessel_value(kI, order, std::fabs(x));  // I0 is even; I1 comes here with |x|
   }
 }
 
