@@ -44,14 +44,20 @@ void check_period(const ShKw &kw) {
   if (kw.period < 0) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "PERIOD must be greater than zero.");
 }
 
-// Two-dimensional argument converted to the type; the caller frees the conversion.
+// Argument converted to the type; the caller frees the conversion. Both
+// arguments are converted before any shape check, so an undefined or
+// unconvertible argument is reported as such.
 KWO_VARIABLE *matrix_arg(KWO_VARIABLE *v, int type, TmpGuard &g) {
   if ((v->flags & VAR_FILE) || !KWO_TYPE_IS_SIMPLE(v->type)) KWO_VarEnsureSimple(v);
-  if (!(v->flags & VAR_ARRAY) || v->value.arr->n_dim != 2)
-    KWO_Message(KWO_M_ARRAY_MUSTBEND, MSG_LONGJMP, 2, KWO_VarName(v));
   KWO_VARIABLE *c = KWO_VarTypeConvert(v, type);
   if (c != v) g.v = c;
   return c;
+}
+
+// The first argument must have two dimensions (named as the caller gave it).
+void check_matrix(KWO_VARIABLE *given, KWO_VARIABLE *converted) {
+  if (!(converted->flags & VAR_ARRAY) || converted->value.arr->n_dim != 2)
+    KWO_Message(KWO_M_ARRAY_MUSTBEND, MSG_LONGJMP, 2, KWO_VarName(given));
 }
 
 // Cosines of the colatitudes as DOUBLE values (count in *n).
@@ -205,6 +211,7 @@ KWO_VARIABLE *sphere_harm_forward_rtn(int argc, KWO_VARIABLE *argv[], char *argk
   KWO_VARIABLE *data = matrix_arg(pargs[0], TYP_DOUBLE, dg);
   KWO_MEMINT nth = 0;
   const double *x = costheta_arg(pargs[1], cg, &nth);
+  check_matrix(pargs[0], data);
   const KWO_ARRAY *da = data->value.arr;
   const KWO_MEMINT nphi = da->dim[0];
   if (da->dim[1] != nth)
@@ -275,6 +282,7 @@ KWO_VARIABLE *sphere_harm_inverse_rtn(int argc, KWO_VARIABLE *argv[], char *argk
   KWO_VARIABLE *coef = matrix_arg(pargs[0], TYP_DCOMPLEX, dg);
   KWO_MEMINT nth = 0;
   const double *x = costheta_arg(pargs[1], cg, &nth);
+  check_matrix(pargs[0], coef);
   const KWO_ARRAY *ca = coef->value.arr;
   const KWO_MEMINT L = ca->dim[0], ncol = ca->dim[1];
   const KWO_LONG64 lmax = kw.lmax ? kw.lmax : L - 1;
