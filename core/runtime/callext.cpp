@@ -131,10 +131,40 @@ std::string name_arg(KWO_VARIABLE *v) {
 }
 
 // Gives every borrowed text of a string value a copy of its own so that the
-// called function may change it.
-void own_strings(KWO_STRING *s, KWO_MEMINT n) {
+// called function may change it. A borrowed text is static (often a string
+// constant shared by all compiled code), and KWO_StrDup copies only dynamic
+// texts: mark it dynamic first so that the copy is made and owned. Answers
+// whether a copy was made.
+bool own_strings(KWO_STRING *s, KWO_MEMINT n) {
+  bool made = false;
   for (KWO_MEMINT i = 0; i < n; i++)
-    if (s[i].slen && !(s[i].stype & KWO_STRING_DYNAMIC)) KWO_StrDup(&s[i], 1);
+    if (s[i].slen && !(s[i].stype & KWO_STRING_DYNAMIC)) {
+      s[i].stype = static_cast<short>(s[i].stype | KWO_STRING_DYNAMIC);
+      KWO_StrDup(&s[i], 1);
+      made = true;
+    }
+  return made;
+}
+// The same for a scalar string, whose cell then owns the copy.
+void own_scalar_string(KWO_VARIABLE *v) {
+  if (own_strings(&v->value.str, 1)) v->flags |= VAR_DYNAMIC;
+}
+// The same for the string fields of n elements of structure data, nested
+// structures included: the function receives the data and may change them.
+void own_struct_strings(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n) {
+  if (!def || !data || !def->contains_dynamic) return;
+  for (KWO_MEMINT e = 0; e < n; e++) {
+    UCHAR *elt = data + e * def->length;
+    for (int32_t t = 0; t < def->ntags; t++) {
+      const KWO_STRUCTDEF_TAG &tag = def->tags[t];
+      if (tag.var.type == TYP_STRING) {
+        KWO_MEMINT cnt = (tag.var.flags & VAR_ARRAY) ? tag.var.value.arr->n_elts : 1;
+        own_strings(reinterpret_cast<KWO_STRING *>(elt + tag.offset), cnt);
+      } else if (tag.var.type == TYP_STRUCT) {
+        own_struct_strings(tag.var.value.s.sdef, elt + tag.offset, tag.var.value.s.arr->n_elts);
+      }
+    }
+  }
 }
 
 // ---- Generated sources ----
@@ -484,9 +514,11 @@ KWO_VARIABLE *KWO_CallExternal(int argc, KWO_VARIABLE *argv[], char *argk) {
       if (v->flags & VAR_ARRAY) {
         if (v->type == TYP_STRING)
           own_strings(reinterpret_cast<KWO_STRING *>(v->value.arr->data), v->value.arr->n_elts);
+        else if (v->type == TYP_STRUCT)
+          own_struct_strings(v->value.s.sdef, v->value.arr->data, v->value.arr->n_elts);
         items[(size_t)i] = v->value.arr->data;
       } else {
-        if (v->type == TYP_STRING) own_strings(&v->value.str, 1);
+        if (v->type == TYP_STRING) own_scalar_string(v);
         items[(size_t)i] = &v->value;
       }
       continue;
@@ -506,7 +538,7 @@ KWO_VARIABLE *KWO_CallExternal(int argc, KWO_VARIABLE *argv[], char *argk) {
       case TYP_FLOAT: memcpy(&w, &x.f, 4); break;
       case TYP_COMPLEX: memcpy(&w, &x.cmp, 8); break;
       case TYP_STRING:
-        own_strings(&v->value.str, 1);
+        own_scalar_string(v);
         w = (KWO_ULONG64)(uintptr_t)(v->value.str.slen ? v->value.str.s : reinterpret_cast<char *>(&scratch[(size_t)i]));
         break;
       default: break;

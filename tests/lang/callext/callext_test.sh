@@ -19,6 +19,17 @@ C
   cat >"$tmp/src/ce_lib_b.c" <<'C'
 int ce_b(int argc, void *argv[]) { return argc == 1 ? *(int *)argv[0] * 5 : -1; }
 C
+  cat >"$tmp/src/ce_lib_s.c" <<'C'
+/* Upper-cases the string field that follows a LONG64 field at the start of
+   the structure data; answers its length. */
+typedef struct { int slen; short stype; char *s; } text_t;
+int ce_field_up(int argc, void *argv[]) {
+  text_t *t = (text_t *)((char *)argv[0] + 8);
+  for (int i = 0; argc == 1 && i < t->slen; i++)
+    if (t->s[i] >= 'a' && t->s[i] <= 'z') t->s[i] = (char)(t->s[i] - 32);
+  return argc == 1 ? t->slen : -1;
+}
+C
   printf 'this is not C;\n' >"$tmp/src/broken.c"
   out=$(printf "!quiet = 1\ndefsysv, '!ce_lib', '%s'\ndefsysv, '!ce_tmp', '%s'\n.run %s\nkwo_test_summary\nexit\n" \
     "$lib" "$tmp" "$here/fixtures/$name.pro" |
