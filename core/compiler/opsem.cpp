@@ -384,6 +384,8 @@ UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell) {
   KWO_VARIABLE **first = top - n + 1;
   if (!sys && (target->flags & (VAR_CONSTANT | VAR_TEMPORARY))) KWO_MessageVE_NOEXPR(target, MSG_LONGJMP);
   if (sys && !(target->flags & VAR_NOT_SCALAR)) KWO_MessageVarError(KWO_M_NOTARRAY, target, MSG_LONGJMP);
+  // A read-only system variable refuses element stores as it refuses whole ones.
+  if (sys && (target->flags & VAR_CONSTANT)) KWO_Message(KWO_M_SYSV_NOWRT, MSG_LONGJMP, KWO_VarName(target));
   // The value is consumed by every path below.
   sp = top;
   KWO_VARIABLE **operands = first;
