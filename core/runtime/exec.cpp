@@ -244,6 +244,9 @@ void exec_command(const char *line, RunRequest *run) {
       }
       int r = KWO_ExecCompileFiles(rest, cmd->code == C_COMPILE);
       if (r == -1) KWO_ExecMainPresent = 0;
+      // The main program's new code takes its file's breakpoints: those
+      // that waited for it, and those of its old code.
+      if (r == 1) KWO_DebugBreakpointsAttach(&KWO_MainProgram);
       if (r == 1 && cmd->code != C_COMPILE) {
         unwind_to_main();
         run->code = KWO_MainProgram.code;
@@ -275,7 +278,12 @@ void exec_command(const char *line, RunRequest *run) {
         KWO_ExecRequest = KWO_REQ_STEPOVER;
       }
       if (cmd->code == C_RETURN && KWO_FrameCurrent) {
-        KWO_FrameCold(KWO_FrameCurrent)->return_requested = 1;
+        // Stopped at the RETURN already ("Return encountered"): resuming
+        // returns. Asking again would stop at the same RETURN once more,
+        // and a function's held value would be left on the stack.
+        UCHAR *at = KWO_FrameCurrent->stop_point;
+        if (!(at && (*at == OP_RETURN || *at == OP_RETURN_END)))
+          KWO_FrameCold(KWO_FrameCurrent)->return_requested = 1;
       }
       bool announce = false;
       UCHAR *code = resume_target(&announce);
@@ -371,16 +379,27 @@ bool run_statement(const RunRequest &req, int mode) {
 // Frames that a run left stopped above the frame it started in may return
 // into statement code below `end`: later statements typed at their stop are
 // compiled from there on, so that code stays intact until they return.
+// A frame made after the start frame returned (.continue from a stop in a
+// routine that a loop calls again) returns into its callers' code: it keeps
+// what they keep.
 void keep_stopped_code(KWO_FRAME *start, int end) {
+  std::vector<KWO_FRAME *> chain;
   bool found = false;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f))
-    if (f == start) {
-      found = true;
-      break;
-    }
-  if (!found) return;
-  for (KWO_FRAME *f = KWO_FrameCurrent; f && f != start; f = KWO_FrameCaller(f))
-    if (f->cmd_pos < end) KWO_FrameCold(f)->cmd_pos = end;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f)) {
+    if (f == start) found = true;
+    chain.push_back(f);
+  }
+  if (found)
+    for (KWO_FRAME *f = KWO_FrameCurrent; f && f != start; f = KWO_FrameCaller(f))
+      if (f->cmd_pos < end) KWO_FrameCold(f)->cmd_pos = end;
+  int kept = 0;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    KWO_FRAME *f = *it;
+    if (f->cmd_pos < kept)
+      KWO_FrameCold(f)->cmd_pos = kept;
+    else if (f->cmd_pos < STMT_BUF_SIZE)
+      kept = f->cmd_pos;
+  }
 }
 
 // What became of a line: done, failed before anything ran (it did not

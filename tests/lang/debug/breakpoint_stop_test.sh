@@ -58,6 +58,50 @@ expect "routine finished after the conditional stops" "^done +15$" "$out"
 expect "failing condition: the routine runs to its end" "^done +3$" "$out"
 expect "failing condition: session usable" "^session goes on$" "$out"
 
+# ---- a routine that a loop calls again stops in a new frame after
+# .continue: statements typed at that stop (a function call, clearing the
+# breakpoint) leave the statement that called the loop intact
+cat >"$work/bp_again.pro" <<'EOF'
+function bp_again_f, x
+  return, x + 1
+end
+pro bp_again, n
+  s = 0L
+  for i = 1, n do s = bp_again_f(s)
+  print, 'sum', s
+end
+EOF
+a="$work/bp_again.pro"
+out=$(session ".compile bp_again" "breakpoint, '$a', 2" "bp_again, 4" ".continue" "y = sqrt(16.0)" \
+  "print, 'typed', y" ".continue" "w = strtrim(7, 2) + 'x'" "breakpoint, '$a', 2, /clear" ".continue" \
+  "print, 'session goes on'")
+[ "$(count 'Breakpoint at: BP_AGAIN_F' "$out")" = 3 ] || fail "three stops in the called function:"$'\n'"$out"
+expect "statement typed at the second stop" "^typed +4\.0+$" "$out"
+expect "the loop's caller finished" "^sum +4$" "$out"
+expect "session usable" "^session goes on$" "$out"
+reject "the calling statement kept its code" "unknown instruction|Internal error" "$out"
+
+# ---- a main program file: a breakpoint set before it is compiled stops
+# its run, follows it into the code of every .run, and clears cleanly
+cat >"$work/bp_main.pro" <<'EOF'
+t = 0
+for k = 1, 3 do begin
+  t = t + k
+endfor
+print, 'main total', t
+end
+EOF
+m="$work/bp_main.pro"
+out=$(session "breakpoint, '$m', 3, condition='k eq 2'" ".run $m" "print, 'first run', k" ".continue" \
+  ".run $m" "print, 'second run', k" "help, /breakpoints" "breakpoint, '$m', 3, /clear" ".continue" \
+  ".run $m")
+expect "the waiting breakpoint stops the first run" "^first run +2$" "$out"
+expect "it stops the recompiled program" "^second run +2$" "$out"
+expect "listed on the main program" "^0 +3  Pro=\\\$MAIN\\\$, Condition='k eq 2'" "$out"
+[ "$(count 'Breakpoint at: \$MAIN\$ +3' "$out")" = 2 ] || fail "two stops in the main program:"$'\n'"$out"
+[ "$(count '^main total +6$' "$out")" = 3 ] || fail "three runs finished:"$'\n'"$out"
+reject "cleared without an internal error" "Internal error" "$out"
+
 # ---- .out stops in the caller at the statement after the call; .stepover
 # runs the rest of a line without stopping in what it calls
 cat >"$work/bp_outer.pro" <<'EOF2'
@@ -125,5 +169,22 @@ out=$(session ".compile bp_ret" "breakpoint, '$r', 2" "z = bp_ret(5)" ".return" 
 expect ".return stops at the RETURN" "% Return encountered: BP_RET +3 $r" "$out"
 expect "the value survives the stop" "^got +10 +11$" "$out"
 reject "stack stays aligned" "Internal error" "$out"
+
+# ---- .return given again at the RETURN it stopped at returns (a function
+# with its value, a procedure from its END) instead of stopping there again
+cat >"$work/bp_ret2.pro" <<'EOF'
+pro bp_ret2, n
+  m = n + 1
+end
+EOF
+p2="$work/bp_ret2.pro"
+out=$(session ".compile bp_ret bp_ret2" "breakpoint, '$r', 2" "breakpoint, '$p2', 2" "z = bp_ret(5)" ".return" ".return" \
+  "print, 'got', z" "bp_ret2, 1" ".return" ".return" "print, 'level', scope_level()" ".return")
+[ "$(count 'Return encountered: BP_RET +3' "$out")" = 1 ] || fail "one stop at the function's RETURN:"$'\n'"$out"
+[ "$(count 'Return encountered: BP_RET2 +3' "$out")" = 1 ] || fail "one stop at the procedure's END:"$'\n'"$out"
+expect "the function returned its value" "^got +10 +11$" "$out"
+expect "the procedure returned" "^level +1$" "$out"
+expect "nothing left to resume" "Can't continue from this point" "$out"
+reject "stack stays aligned after .return twice" "Internal error" "$out"
 
 finish
