@@ -889,7 +889,8 @@ __attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHA
                                                               int unwinding) {
   levels_check();
   PROBLK *r = f->routine;
-  if ((r->flags & PROBLK_F_PROFILED)) KWO_ProfilerRecordCall(r->name, 0, 0);
+  // (A call abandoned by an error is not counted: it reports no return.)
+  if ((r->flags & PROBLK_F_PROFILED) && !unwinding) KWO_ProfilerRecordCall(r->name, 0, 0);
   if (f->loop_save) {
     if (r->flags & PROBLK_F_ACTIVE) loop_records(r, f->loop_save, false);
   } else {

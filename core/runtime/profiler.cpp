@@ -263,6 +263,27 @@ KWO_VARIABLE *data_result(bool coverage) {
   return res;
 }
 
+// A call left by an error reports no exit: when rec, returning, is not the
+// current record but a caller of it, the records called above it are
+// abandoned (popped, not counted) and rec runs again. False, with nothing
+// changed, when rec is not in the chain of callers.
+bool drop_abandoned(PrfRec *rec, double now) {
+  std::vector<PrfRec *> popped;
+  PrfRec *cur = g_current;
+  while (cur && cur != rec && cur->depth > 0) {
+    popped.push_back(cur);
+    cur = cur->stack[--cur->depth];
+  }
+  if (!cur || cur != rec) {
+    for (PrfRec *p : popped) p->depth++;
+    return false;
+  }
+  g_current = rec;
+  // Its own time since the abandoned call started is not known: none.
+  rec->resumed = now;
+  return true;
+}
+
 void free_record(PrfRec *r) {
   if (r->stack && r->stack != r->callers) KWO_MemFree(r->stack);
   KWO_LinkNodeFree(&g_pool, r, sizeof(PrfRec));
@@ -340,6 +361,7 @@ void KWO_ProfilerRecordCall(KWO_IDENT *name, int is_system, int entering) {
     g_last = rec;
   }
   if (!entering) {
+    if (rec != g_current && g_current) drop_abandoned(rec, now);
     if (rec == g_current) {
       if (now - rec->entered > 0) rec->total += now - rec->entered;
       rec->entered = now;
