@@ -46,6 +46,7 @@ struct Easy {
   curl_mime *mime = nullptr;
   bool user_agent = false;
   bool verbose = false;
+  bool busy = false;  // its PERFORM is running
   void free_lists() {
     for (auto &entry : lists) curl_slist_free_all(entry.second);
     lists.clear();
@@ -72,6 +73,33 @@ T *live(KWO_VARIABLE *v, const Table &table, const char *kind) {
 CURL *easy_arg(KWO_VARIABLE *v) { return live<CURL>(v, g_easy, "request"); }
 curl_mime *mime_arg(KWO_VARIABLE *v) { return live<curl_mime>(v, g_mime, "MIME"); }
 curl_mimepart *part_arg(KWO_VARIABLE *v) { return live<curl_mimepart>(v, g_parts, "MIME part"); }
+
+// A progress callback runs language code in the middle of a PERFORM, and
+// libcurl must not have that request, or the MIME body it is sending, freed
+// or changed from inside its own transfer: such calls are refused until the
+// transfer returns.
+[[noreturn]] void busy() { fail("The request is busy with its transfer"); }
+bool mime_busy(curl_mime *m) {
+  for (auto &entry : g_easy)
+    if (entry.second.busy && entry.second.mime == m) return true;
+  return false;
+}
+CURL *idle_easy_arg(KWO_VARIABLE *v) {
+  CURL *e = easy_arg(v);
+  if (g_easy[e].busy) busy();
+  return e;
+}
+curl_mime *idle_mime_arg(KWO_VARIABLE *v) {
+  curl_mime *m = mime_arg(v);
+  if (mime_busy(m)) busy();
+  return m;
+}
+curl_mimepart *idle_part_arg(KWO_VARIABLE *v) {
+  curl_mimepart *p = part_arg(v);
+  for (auto &entry : g_mime)
+    if (std::find(entry.second.begin(), entry.second.end(), p) != entry.second.end() && mime_busy(entry.first)) busy();
+  return p;
+}
 // A list argument: an undefined variable (or 0) is the empty list.
 curl_slist *list_arg(KWO_VARIABLE *v) {
   if (v->type == TYP_UNDEFINED) return nullptr;
@@ -99,8 +127,15 @@ std::string first_text(KWO_VARIABLE *v) {
   return texts(v).front();
 }
 
+// A file variable (ASSOC) holds no data of its own: its bytes would be
+// those of the descriptor.
+void no_file(KWO_VARIABLE *v) {
+  if (v->flags & VAR_FILE) KWO_VarEnsureSimple(v);
+}
+
 // The bytes of a BYTE value.
 std::string bytes_of(KWO_VARIABLE *v) {
+  no_file(v);
   const char *d = reinterpret_cast<const char *>((v->flags & VAR_ARRAY) ? v->value.arr->data : v->value.bytes);
   KWO_MEMINT n = (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1;
   return std::string(d, static_cast<size_t>(n));
@@ -153,14 +188,14 @@ KWO_VARIABLE *http_init(int, KWO_VARIABLE *[], char *) {
 }
 
 void http_cleanup(int, KWO_VARIABLE *argv[], char *) {
-  CURL *e = easy_arg(argv[0]);
+  CURL *e = idle_easy_arg(argv[0]);
   curl_easy_cleanup(e);
   g_easy[e].free_lists();
   g_easy.erase(e);
 }
 
 void http_reset(int, KWO_VARIABLE *argv[], char *) {
-  CURL *e = easy_arg(argv[0]);
+  CURL *e = idle_easy_arg(argv[0]);
   curl_easy_reset(e);
   Easy &s = g_easy[e];
   s.free_lists();
@@ -178,7 +213,7 @@ KWO_LONG64 integer_value(KWO_VARIABLE *v) {
 }
 
 KWO_VARIABLE *http_setopt(int, KWO_VARIABLE *argv[], char *) {
-  CURL *e = easy_arg(argv[0]);
+  CURL *e = idle_easy_arg(argv[0]);
   Easy &state = g_easy[e];
   const KWO_LONG id = KWO_LongScalar(argv[1]);
   KWO_VARIABLE *v = argv[2];
@@ -410,7 +445,7 @@ KWO_VARIABLE *http_perform(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *plain[5] = {};
   int n = KWO_KWProcessByOffset(argc, argv, argk, perform_kw, plain, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
-  CURL *e = easy_arg(plain[0]);
+  CURL *e = idle_easy_arg(plain[0]);
   const std::string file =
       kw.filename.slen > 0 ? std::string(kw.filename.s, static_cast<size_t>(kw.filename.slen)) : std::string();
   Progress progress;
@@ -432,6 +467,10 @@ KWO_VARIABLE *http_perform(int argc, KWO_VARIABLE *argv[], char *argk) {
   CURLcode rc;
   bool closed_ok = true;
   {
+    struct Busy {
+      bool &flag;
+      ~Busy() { flag = false; }
+    } mark{g_easy[e].busy = true};
     PerformOptions undo{e, progress.name != nullptr};
     if (!g_easy[e].user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, "libcurl-agent/1.0");
     if (progress.name) {
@@ -534,7 +573,7 @@ KWO_VARIABLE *http_mime_init(int, KWO_VARIABLE *argv[], char *) {
 }
 
 KWO_VARIABLE *http_mime_addpart(int, KWO_VARIABLE *argv[], char *) {
-  curl_mime *m = mime_arg(argv[0]);
+  curl_mime *m = idle_mime_arg(argv[0]);
   curl_mimepart *p = curl_mime_addpart(m);
   if (!p) fail("Unable to add a part to the multipart body");
   g_mime[m].push_back(p);
@@ -543,7 +582,7 @@ KWO_VARIABLE *http_mime_addpart(int, KWO_VARIABLE *argv[], char *) {
 }
 
 void http_mime_free(int, KWO_VARIABLE *argv[], char *) {
-  curl_mime *m = mime_arg(argv[0]);
+  curl_mime *m = idle_mime_arg(argv[0]);
   // A request still pointing at the body lets go of it first.
   for (auto &entry : g_easy)
     if (entry.second.mime == m) {
@@ -556,7 +595,7 @@ void http_mime_free(int, KWO_VARIABLE *argv[], char *) {
 }
 
 KWO_VARIABLE *mime_text(KWO_VARIABLE *argv[], CURLcode (*fn)(curl_mimepart *, const char *)) {
-  curl_mimepart *p = part_arg(argv[0]);
+  curl_mimepart *p = idle_part_arg(argv[0]);
   std::string t = first_text(argv[1]);
   return KWO_GettmpLong(static_cast<KWO_LONG>(fn(p, t.c_str())));
 }
@@ -565,7 +604,7 @@ KWO_VARIABLE *http_mime_type(int, KWO_VARIABLE *argv[], char *) { return mime_te
 KWO_VARIABLE *http_mime_filedata(int, KWO_VARIABLE *argv[], char *) { return mime_text(argv, curl_mime_filedata); }
 
 KWO_VARIABLE *http_mime_data(int, KWO_VARIABLE *argv[], char *) {
-  curl_mimepart *p = part_arg(argv[0]);
+  curl_mimepart *p = idle_part_arg(argv[0]);
   KWO_VARIABLE *v = argv[1];
   std::string d;
   if (v->type == TYP_STRING) d = first_text(v);
@@ -575,7 +614,7 @@ KWO_VARIABLE *http_mime_data(int, KWO_VARIABLE *argv[], char *) {
 }
 
 KWO_VARIABLE *http_mime_headers(int, KWO_VARIABLE *argv[], char *) {
-  curl_mimepart *p = part_arg(argv[0]);
+  curl_mimepart *p = idle_part_arg(argv[0]);
   curl_slist *l = list_arg(argv[1]);
   CURLcode rc = curl_mime_headers(p, l, 1);
   // The part owns the list now: the caller's handle is no longer theirs to free.
@@ -617,6 +656,7 @@ std::string escape(const std::string &in) {
 
 KWO_VARIABLE *http_escape(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *v = argv[0];
+  no_file(v);
   if (v->type == TYP_BYTE) return KWO_StrToSTRING(escape(bytes_of(v)).c_str());
   KWO_VARIABLE *s = KWO_VarTypeConvert(v, TYP_STRING);
   std::vector<std::string> t = texts(s);
