@@ -24,6 +24,7 @@ extern "C" {
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -137,11 +138,13 @@ void log_reset() {
 // Called by FFmpeg, possibly on its own threads.
 void log_callback(void *avcl, int level, const char *fmt, va_list vl) noexcept {
   if (level > AV_LOG_ERROR) return;
+  // The message alone: FFmpeg's line prefix would add the context's class
+  // and heap address to the text the language sees.
+  (void)avcl;
   char line[1024];
-  int prefix = 1;
   va_list copy;
   va_copy(copy, vl);
-  av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &prefix);
+  std::vsnprintf(line, sizeof line, fmt, copy);
   va_end(copy);
   std::lock_guard<std::mutex> g(g_log.lock);
   ++g_log.errors;
@@ -781,6 +784,9 @@ struct OutStream {
   AVCodecContext *ctx = nullptr;
   AVFrame *frame = nullptr;
   SwsContext *sws = nullptr;
+  // Video: the RGB24 picture the scaler reads, padded as FFmpeg's own
+  // frames are (it reads past the end of a row).
+  AVFrame *rgb = nullptr;
   // Audio: 16-bit interleaved samples waiting for a whole frame, and the
   // converter to the encoder's sample format.
   AVAudioFifo *fifo = nullptr;
@@ -802,6 +808,7 @@ struct Writer {
 void free_out_stream(OutStream &s) {
   avcodec_free_context(&s.ctx);
   av_frame_free(&s.frame);
+  av_frame_free(&s.rgb);
   if (s.sws) sws_freeContext(s.sws);
   s.sws = nullptr;
   if (s.fifo) av_audio_fifo_free(s.fifo);
@@ -1044,6 +1051,11 @@ KWO_VARIABLE *write_addvideostream(int argc, KWO_VARIABLE *argv[], char *argk) {
     codec = avcodec_find_encoder(w.ofmt->video_codec);
     if (!codec) fail(M_NOCODEC);
   }
+  // The time base and the tolerance are ints: a rate they cannot hold is
+  // refused and the tolerance limited, never converted out of range (which
+  // is undefined and raises the invalid-operation flag).
+  constexpr double kIntLimit = 2147483647.0;
+  if (rate * 1000 > kIntLimit) fail(M_ADDSTREAMFAIL);
   const int r1000 = static_cast<int>(rate * 1000);
   if (r1000 <= 0 || width > 16384 || height > 16384) fail(M_ADDSTREAMFAIL);
   OutGuard g;
@@ -1062,7 +1074,8 @@ KWO_VARIABLE *write_addvideostream(int argc, KWO_VARIABLE *argv[], char *argk) {
   c->bit_rate = bit_rate;
   c->width = s.width;
   c->height = s.height;
-  c->bit_rate_tolerance = static_cast<int>(std::max<double>(static_cast<double>(bit_rate / 4), static_cast<double>(bit_rate) / rate));
+  const double tolerance = std::max<double>(static_cast<double>(bit_rate / 4), static_cast<double>(bit_rate) / rate);
+  c->bit_rate_tolerance = static_cast<int>(std::min(tolerance, kIntLimit));
   c->time_base = s.tb;
   c->framerate = AVRational{r1000, 1000};
   c->pix_fmt = pixel_format(codec);
@@ -1091,6 +1104,16 @@ KWO_VARIABLE *write_addvideostream(int argc, KWO_VARIABLE *argv[], char *argk) {
   s.frame->width = s.width;
   s.frame->height = s.height;
   if (av_frame_get_buffer(s.frame, 0) < 0) fail(M_ADDSTREAMFAIL);
+  s.rgb = av_frame_alloc();
+  if (!s.rgb) fail(M_ADDSTREAMFAIL);
+  s.rgb->format = AV_PIX_FMT_RGB24;
+  s.rgb->width = s.width;
+  s.rgb->height = s.height;
+  if (av_frame_get_buffer(s.rgb, 0) < 0) fail(M_ADDSTREAMFAIL);
+  // The padding is read too: zeroed, so that no stale bytes reach the file.
+  for (AVFrame *f : {s.frame, s.rgb})
+    for (AVBufferRef *b : f->buf)
+      if (b) std::memset(b->data, 0, b->size);
   return append(w, g.s);
 }
 
@@ -1219,11 +1242,14 @@ KWO_VARIABLE *put_video(Writer &w, OutStream &s, int index, KWO_VARIABLE *data) 
   if (a->dim[1] != s.width || a->dim[2] != s.height) fail(M_WRONGDIMS);
   log_reset();
   if (av_frame_make_writable(s.frame) < 0) fail(M_PUTFAIL);
-  // The array's last row is the top of the picture.
-  const int line = 3 * s.width;
-  const uint8_t *src[4] = {a->data + static_cast<size_t>(s.height - 1) * line, nullptr, nullptr, nullptr};
-  const int strides[4] = {-line, 0, 0, 0};
-  sws_scale(s.sws, src, strides, 0, s.height, s.frame->data, s.frame->linesize);
+  // The array's last row is the top of the picture. The scaler reads
+  // beyond the end of each row, and nothing follows the array's top row, so
+  // the rows go through the padded picture.
+  const size_t line = static_cast<size_t>(3) * s.width;
+  for (int y = 0; y < s.height; ++y)
+    std::memcpy(s.rgb->data[0] + static_cast<size_t>(y) * s.rgb->linesize[0],
+                a->data + static_cast<size_t>(s.height - 1 - y) * line, line);
+  sws_scale(s.sws, s.rgb->data, s.rgb->linesize, 0, s.height, s.frame->data, s.frame->linesize);
   s.frame->pts = av_rescale_q(s.written, s.tb, s.ctx->time_base);
   if (!encode(w, s, index, s.frame)) fail(M_PUTFAIL);
   log_report(MSG_LONGJMP);

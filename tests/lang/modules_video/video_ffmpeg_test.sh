@@ -52,4 +52,17 @@ out=$(run "cd, '$work'" "w = obj_new('KWOFFVIDEOWRITE', 'reset.mp4') & v = w.add
   ".reset_session" "print, 'after'")
 same "$out" "after" "session reset"
 same "$($py probe "$work/reset.mp4" "h264:7:0.7:32x32" 2>&1)" "same" "writer closed by the session reset"
+
+# The scaler reads past the end of a row: PUT must not read beyond the
+# array's last bytes (rows that are not multiples of 16 bytes). Checked
+# under valgrind when it is installed (not for the sanitizer build, which
+# valgrind cannot run).
+if command -v valgrind >/dev/null && ! ldd "$KWO" 2>/dev/null | grep -q libasan; then
+  vg=$(printf '%s\n' "!quiet = 1" "cd, '$work'" \
+    "w = obj_new('KWOFFVIDEOWRITE', 'vg.avi') & v = w.addvideostream(33, 17, 25) & v2 = w.addvideostream(50, 27, 25)" \
+    "for i = 0, 2 do begin & t = w.put(v, bytarr(3, 33, 17) + byte(i)) & t = w.put(v2, bytarr(3, 50, 27)) & endfor" \
+    "obj_destroy, w" | timeout 300 valgrind -q "$KWO" -quiet 2>&1)
+  reject "frames read within the array" 'Invalid read' "$vg"
+  same "$($py probe "$work/vg.avi" "mpeg4:3:0.12:33x17,mpeg4:3:0.12:50x27" 2>&1)" "same" "odd-sized frames written"
+fi
 finish
