@@ -261,6 +261,19 @@ int extra_count(PROBLK *r, KWO_VARIABLE *v) {
   return 0;
 }
 
+// A name the applied _EXTRA value supplies replaces an entry of the same
+// name collected from the explicit keywords (one tag per name).
+void extra_drop(PROBLK *r, ExtraList &extra, KWO_IDENT *id, bool from_code) {
+  if (!(r->flags & PROBLK_F_EXTRA)) return;
+  for (size_t j = 0; j < extra.names.size(); j++)
+    if (extra.names[j] == id) {
+      if (from_code && (extra.values[j]->flags & VAR_TEMPORARY)) KWO_Deltmp(extra.values[j]);
+      extra.names.erase(extra.names.begin() + (long)j);
+      extra.values.erase(extra.values.begin() + (long)j);
+      return;
+    }
+}
+
 void extra_apply(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, KWO_VARIABLE *v, bool strict, ExtraList &extra,
                  bool from_code) {
   if (v->type == TYP_UNDEFINED) return;
@@ -277,16 +290,7 @@ void extra_apply(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, KWO_VARIABLE *v, bo
         seen.push_back(k);
         bind(f, k, tv, true);
       } else {
-        // An _EXTRA tag replaces a collected entry of the same name.
-        if (r->flags & PROBLK_F_EXTRA) {
-          for (size_t j = 0; j < extra.names.size(); j++)
-            if (extra.names[j] == tag->id) {
-              if (from_code && (extra.values[j]->flags & VAR_TEMPORARY)) KWO_Deltmp(extra.values[j]);
-              extra.names.erase(extra.names.begin() + (long)j);
-              extra.values.erase(extra.values.begin() + (long)j);
-              break;
-            }
-        }
+        extra_drop(r, extra, tag->id, from_code);
         route_other(f, r, tag->id, tag->id->name, tv, strict, extra, true, true);
       }
     }
@@ -314,6 +318,7 @@ void extra_apply(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, KWO_VARIABLE *v, bo
         seen.push_back(k);
         bind(f, k, cv, from_code);
       } else {
+        if (cv->type != TYP_UNDEFINED) extra_drop(r, extra, id, from_code);
         route_other(f, r, id, id->name, cv, strict, extra, from_code, true);
       }
     }
