@@ -639,7 +639,9 @@ void op_call(Act &a) {
         base[0] = &held.cell;
         if (nv->flags & VAR_TEMPORARY) KWO_Deltmp(nv);
       } else {
-        if (argc < 2) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, which);
+        // The receiver is the second positional argument: a keyword's value is none.
+        if (positional_count(argk, argc) < 2)
+          KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, which);
         KWO_VARIABLE *recv = base[1];
         if ((recv->flags & VAR_STRUCT) || recv->type == TYP_OBJREF) {
           if (recv->type != TYP_OBJREF) KWO_MessageVE_REQOBJREF(recv, MSG_LONGJMP);
