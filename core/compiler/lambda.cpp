@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ namespace {
 
 KWO_RBTREE *g_lambdas = nullptr;  // code text identifier -> routine name identifier
 int g_lambda_counter = 1;
+// The routine of the other kind made for a code text the tree already holds
+// (LAMBDAP after LAMBDA of the same text, or the reverse).
+std::map<KWO_IDENT *, KWO_IDENT *> g_lambda_other;
+
+bool lambda_of_kind(const KWO_IDENT *name, char kind) { return name && name->len > 10 && name->name[10] == kind; }
 
 // Frees a temporary when it goes out of scope, unless released.
 struct TempHold {
@@ -407,11 +413,16 @@ KWO_VARIABLE *KWO_LambdaCreate(KWO_VARIABLE *code, int is_function) {
   KWO_STRING *s = KWO_VarGet1EltStringDesc(code, nullptr, 0);
   std::string text(s->s ? s->s : "", s->s ? (size_t)s->slen : 0);
   const char kind = is_function ? 'F' : 'P';
+  KWO_IDENT *known = nullptr;
   if (!text.empty()) {
     KWO_IDENT *id = KWO_IdentHash(text.c_str(), (int)text.size(), KWO_IDENT_FIND, MSG_RET, nullptr);
-    auto *known = id ? static_cast<KWO_IDENT *>(KWO_RBtreeSearch_ID(g_lambdas, id)) : nullptr;
+    known = id ? static_cast<KWO_IDENT *>(KWO_RBtreeSearch_ID(g_lambdas, id)) : nullptr;
     // The same text as the other kind (LAMBDA and LAMBDAP) is a routine of its own.
-    if (known && known->len > 10 && known->name[10] == kind) return KWO_StrToSTRING(known->name);
+    if (lambda_of_kind(known, kind)) return KWO_StrToSTRING(known->name);
+    if (known) {
+      auto it = g_lambda_other.find(id);
+      if (it != g_lambda_other.end() && lambda_of_kind(it->second, kind)) return KWO_StrToSTRING(it->second->name);
+    }
   }
   size_t colon = text.find(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size())
@@ -434,12 +445,16 @@ KWO_VARIABLE *KWO_LambdaCreate(KWO_VARIABLE *code, int is_function) {
   g_lambda_counter++;
   KWO_IDENT *code_id = KWO_IdentHash(text.c_str(), (int)text.size(), 0, MSG_LONGJMP, nullptr);
   KWO_IDENT *name_id = KWO_IdentHash(name, 0, 0, MSG_LONGJMP, nullptr);
-  KWO_RBtreeInsert_ID(g_lambdas, code_id, name_id, nullptr, MSG_LONGJMP, nullptr);
+  if (known)
+    g_lambda_other[code_id] = name_id;
+  else
+    KWO_RBtreeInsert_ID(g_lambdas, code_id, name_id, nullptr, MSG_LONGJMP, nullptr);
   return KWO_StrToSTRING(name);
 }
 
 void KWO_LambdaReset(void) {
   if (g_lambdas) KWO_RBtreeClear(g_lambdas, nullptr, nullptr);
+  g_lambda_other.clear();
   g_lambda_counter = 1;
 }
 
