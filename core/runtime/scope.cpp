@@ -451,6 +451,10 @@ KWO_VARIABLE *routine_names_info(int argc, KWO_VARIABLE *argv[], char *argk, boo
   if ((kw.system || kw.unresolved) && mode != M_NAMES && mode != M_ENABLED && mode != M_DISABLED)
     KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
   if (kw.unresolved && (mode == M_ENABLED || mode == M_DISABLED)) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
+  // Parameters and variables belong to compiled routines only: the system
+  // trees hold no routine blocks to read them from.
+  if (sys && (mode == M_PARAM_NAMES || mode == M_PARAM_STRUCT || mode == M_ROUTINE_VARS))
+    KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
   // the routine named by the first argument, in the selected tree
   auto named_routine = [&]() -> PROBLK * {
     if (n < 1) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, info ? "ROUTINE_INFO" : "ROUTINE_NAMES");
