@@ -65,14 +65,26 @@ void KWO_HelpSetListing(int mode, KWO_HELP_LISTING_FUNC fn) {
   if (mode > 0 && mode < KWO_HELP_MODE_COUNT) listings[mode] = fn;
 }
 
-int KWO_HelpPrintString(int print_flags, int term_width_flag, KWO_STRING *str) {
-  int width = term_width_flag ? std::max(kwo_reg_term_columns(), 80) : 80;
+}  // extern "C"
+
+namespace {
+
+// A quoted string cut to the room left on a line of the given width.
+int print_quoted(int width, KWO_STRING *str) {
   int room = width - pending_column() - 13;
   if (room < 16) room = 16;
   std::string t = (str && str->slen > 0 && str->s) ? std::string(str->s, static_cast<size_t>(str->slen)) : "";
   if (static_cast<int>(t.size()) <= room) return out_text("'" + t + "'");
   int n = std::min(room, 255);
   return out_text("'" + t.substr(0, static_cast<size_t>(n)) + "'...");
+}
+
+}  // namespace
+
+extern "C" {
+
+int KWO_HelpPrintString(int print_flags, int term_width_flag, KWO_STRING *str) {
+  return print_quoted(term_width_flag ? std::max(kwo_reg_term_columns(), 80) : 80, str);
 }
 
 int KWO_HelpItem(int print_flags, int width_flag, KWO_VARIABLE *var, void *data, const char *prefix_fmt,
@@ -91,9 +103,9 @@ int KWO_HelpItem(int print_flags, int width_flag, KWO_VARIABLE *var, void *data,
   if (var->flags & VAR_FILE) {
     KWO_ARRAY *a = var->value.arr;
     const char *fname = KWO_FileUnitName(a->file_unit);
-    if (fname) std::snprintf(buf, sizeof buf, "File<%s>", fname);
-    else std::snprintf(buf, sizeof buf, "File<Closed file unit %d>", a->file_unit);
-    std::string s = buf;
+    // Built as a string: a file name may be longer than any fixed buffer.
+    std::string s = fname ? std::string("File<") + fname + ">"
+                          : "File<Closed file unit " + std::to_string(a->file_unit) + ">";
     if (a->flags & KWO_A_FILE_PACKED) s += ", Packed";
     KWO_MEMINT off = static_cast<KWO_MEMINT>(reinterpret_cast<uintptr_t>(a->data));
     if (off != 0) s += ", Offset<" + std::to_string(static_cast<long long>(off)) + ">";
@@ -124,7 +136,10 @@ int KWO_HelpItem(int print_flags, int width_flag, KWO_VARIABLE *var, void *data,
     case TYP_UNDEFINED: return n + out_text((var->flags & VAR_NULL) ? "!NULL" : "<Undefined>");
     case TYP_STRING: {
       KWO_STRING s = *static_cast<const KWO_STRING *>(p);
-      return n + KWO_HelpPrintString(print_flags, type_name_flag ? 1 : 0, &s);
+      // The width flag asks for the terminal's width; type names are wanted
+      // by the variable views, which show strings on a wide line.
+      if (type_name_flag) return n + print_quoted(256, &s);
+      return n + KWO_HelpPrintString(print_flags, width_flag, &s);
     }
     case TYP_POINTER:
     case TYP_OBJREF: {
