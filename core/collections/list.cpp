@@ -753,4 +753,6 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 void kwo_coll::register_list_methods() {
   KWO_SysRtnAdd(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
   KWO_SysRtnAdd(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
+  // Subclasses too: the reset calls the hooks of every class an object's class inherits.
+  KWO_ObjSetSessionResetFunc(class_def(kDefList), [](KWO_HEAPVAR *hv) { cleanup_at_reset(hv, list_cleanup); });
 }

@@ -303,6 +303,9 @@ KWO_LONG64 *list_field(KWO_VARIABLE *self, const char *tag);
 stdListObj *list_store(KWO_VARIABLE *self);
 // The instance data of a tag of an object (null when the class has none).
 UCHAR *tag_address(KWO_HVID id, const char *tag);
+// A session reset frees objects without their CLEANUP: the collection
+// classes' reset hooks run it on each object, so that its store goes too.
+void cleanup_at_reset(KWO_HEAPVAR *hv, void (*cleanup)(int, KWO_VARIABLE *[], char *));
 // Registration of the classes' methods.
 void register_hash_methods();
 void register_list_methods();

@@ -6,8 +6,21 @@
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
 #include "objects/collection_int.h"
+#include "runtime/longjump.h"
 
 namespace kwo_coll {
+
+void cleanup_at_reset(KWO_HEAPVAR *hv, void (*cleanup)(int, KWO_VARIABLE *[], char *)) {
+  KWO_VARIABLE self{};
+  self.type = TYP_OBJREF;
+  self.value.hvid = hv->id;
+  KWO_VARIABLE *argv[] = {&self};
+  try {
+    cleanup(1, argv, nullptr);
+  } catch (const kwo::LongJump &) {
+    // A class without the store field has no store to free; the reset goes on.
+  }
+}
 
 KWO_HVID scalar_id(KWO_VARIABLE *v) {
   if (!v || (v->type != TYP_OBJREF && v->type != TYP_POINTER)) return 0;

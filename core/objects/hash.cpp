@@ -1201,4 +1201,6 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 void kwo_coll::register_hash_methods() {
   KWO_SysRtnAdd(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
   KWO_SysRtnAdd(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
+  // ORDEREDHASH, DICTIONARY and user subclasses reach it through their superclasses.
+  KWO_ObjSetSessionResetFunc(class_def(kDefHash), [](KWO_HEAPVAR *hv) { cleanup_at_reset(hv, hash_cleanup); });
 }
