@@ -3,6 +3,7 @@
 // Also the pipe units SPAWN opens.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -64,6 +65,76 @@ ssize_t write_nosigpipe(int fd, const void *p, size_t n) {
   return w;
 }
 
+}  // namespace
+
+// A FIFO open for reading and writing keeps a reader of its own: once the
+// real reader has gone, writes neither fail nor return but block when the
+// pipe is full. The waits for the other side are made in steps, so that an
+// interrupt ends them: a writer waits for a reader to open the FIFO, a
+// reader for the first data (or for a writer that came and went).
+int kwo_sfile::open_fifo(const char *name, int access, bool cloexec) {
+  const bool reader = !(access & (KWO_FA_WRITE | KWO_FA_NEW | KWO_FA_APPEND));
+  const bool writer = (access & KWO_FA_NEW) && !(access & KWO_FA_APPEND);
+  struct stat sb;
+  if (!(reader || writer) || !name || stat(name, &sb) != 0 || !S_ISFIFO(sb.st_mode)) return -2;
+  const int mode = (reader ? O_RDONLY : O_WRONLY) | O_NONBLOCK | (cloexec ? O_CLOEXEC : 0);
+  int fd = -1;
+  for (;;) {
+    if (fd < 0) fd = open(name, mode);
+    if (fd >= 0 && !reader) break;
+    if (fd >= 0) {
+      struct pollfd pf = {fd, POLLIN, 0};
+      int r = poll(&pf, 1, 250);
+      if (r > 0) break;
+      if (r < 0 && errno != EINTR) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+      }
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != ENXIO) {
+      return -1;  // ENXIO: no reader yet
+    } else {
+      struct timespec step = {0, 20 * 1000 * 1000};
+      nanosleep(&step, nullptr);
+    }
+    if (KWO_BailOut(0)) {
+      if (fd >= 0) close(fd);
+      errno = EINTR;
+      return -1;
+    }
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+kwo_sfile::SigpipeHold::SigpipeHold() {
+  sigset_t pipe_set, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_);
+  was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+kwo_sfile::SigpipeHold::~SigpipeHold() {
+  int e = errno;
+  sigset_t pipe_set, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+    struct timespec zero = {0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  errno = e;
+}
+
+namespace {
+
 int h_open(KWO_SFILE *s, KWO_SFILE_PARAMS *params, int action, KWO_MSG_ERRSTATE *err) {
   s->moved = 0;
   s->child_end = -1;
@@ -97,10 +168,12 @@ int h_open(KWO_SFILE *s, KWO_SFILE_PARAMS *params, int action, KWO_MSG_ERRSTATE 
   const bool disk_name = params && (params->options & KWO_SFP_DISK_NAME);
   struct stat before;
   const bool existed = disk_name && stat(s->name, &before) == 0;
-  int fd;
-  do {
-    fd = open(s->name, oflags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_fifo(s->name, s->access, (oflags & O_CLOEXEC) != 0);
+  if (fd == -2) {
+    do {
+      fd = open(s->name, oflags, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) {
     msg(s, KWO_M_CNTOPNFIL, KWO_MSG_SYSCODE_ERRNO, errno, action, err);
     return 0;

@@ -27,6 +27,7 @@ bool both_ways(const KWO_SFILE *s) {
 // direction changes (dir: 1 read, 2 write).
 int switch_direction(KWO_SFILE *s, int dir, int action, KWO_MSG_ERRSTATE *err) {
   if (both_ways(s) && s->stdio_last && s->stdio_last != dir) {
+    SigpipeHold hold;
     FILE *f = file_of(s);
     off_t pos = ftello(f);
     int bad = fflush(f) != 0;
@@ -56,9 +57,20 @@ int st_open(KWO_SFILE *s, KWO_SFILE_PARAMS *params, int action, KWO_MSG_ERRSTATE
     std::snprintf(mode, sizeof mode, "%s%s", m, inherit ? "" : "e");
     return std::fopen(s->name, mode);
   };
-  FILE *f = try_open(s->access);
-  int e = errno;
-  if (!f && (s->access & (KWO_FA_WRITE | KWO_FA_APPEND)) != (KWO_FA_WRITE | KWO_FA_APPEND)) {
+  FILE *f = nullptr;
+  int e = 0;
+  int fifo = open_fifo(s->name, s->access, !inherit);
+  if (fifo >= 0) {
+    f = fdopen(fifo, (s->access & KWO_FA_NEW) ? "wb" : "rb");
+    e = errno;
+    if (!f) close(fifo);
+  } else if (fifo == -1) {
+    e = errno;
+  } else {
+    f = try_open(s->access);
+    e = errno;
+  }
+  if (!f && fifo == -2 && (s->access & (KWO_FA_WRITE | KWO_FA_APPEND)) != (KWO_FA_WRITE | KWO_FA_APPEND)) {
     // one retry as new: a read-write open of a missing file creates it
     f = try_open((s->access & (KWO_FA_READ | KWO_FA_WRITE)) | KWO_FA_NEW);
     if (!f) e = errno;
@@ -81,7 +93,12 @@ int st_close(KWO_SFILE *s, int *, int action, KWO_MSG_ERRSTATE *err) {
   FILE *f = file_of(s);
   if (!f) return 0;
   s->handle = s->handle2 = 0;
-  if (std::fclose(f) != 0) {
+  int closed;
+  {
+    SigpipeHold hold;  // fclose writes what is still buffered
+    closed = std::fclose(f);
+  }
+  if (closed != 0) {
     msg(s, KWO_M_CANT_CLOSE_FILE, KWO_MSG_SYSCODE_ERRNO, errno, action, err);
     return 0;
   }
@@ -135,6 +152,7 @@ KWO_MEMINT st_write(const void *buf, KWO_MEMINT size, KWO_MEMINT count, KWO_SFIL
   const KWO_MEMINT total = size * count;
   const auto *p = static_cast<const char *>(buf);
   KWO_MEMINT done = 0;
+  SigpipeHold hold;
   while (done < total) {
     size_t n = std::fwrite(p + done, 1, static_cast<size_t>(total - done), f);
     if (n == 0) {
@@ -153,6 +171,7 @@ int st_flush(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
   s->stdio_last = 0;
   FILE *f = file_of(s);
   if (!f || (s->flags & KWO_UF_RAWIO) || !(s->access & (KWO_FA_WRITE | KWO_FA_NEW))) return 1;
+  SigpipeHold hold;
   off_t pos = (s->access & KWO_FA_READ) ? ftello(f) : -1;
   int bad = std::fflush(f) != 0;
   int e = errno;

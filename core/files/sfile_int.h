@@ -1,5 +1,7 @@
 // Internals shared by the stream layer and its back ends; not exported.
 #pragma once
+#include <signal.h>
+
 #include <cstring>
 
 #include "kwo.h"
@@ -65,5 +67,27 @@ inline bool std_unit(int unit) { return unit >= -2 && unit <= 0; }
 // Waits up to ms milliseconds (negative: no limit) for events on a
 // descriptor; 1 ready, 0 time-out, -1 error (errno set).
 int wait_fd(int fd, short events, int ms);
+
+// Opens an existing FIFO that is only read, or written as a new file
+// (then write-only, so that the stream is no reader of its own output); the
+// waits for the other side end on an interrupt. Answers the descriptor, -1
+// with errno set, or -2 when the name is no FIFO or the access is another
+// (open it as usual).
+int open_fifo(const char *name, int access, bool cloexec);
+
+// Holds SIGPIPE back while it lives and consumes one raised meanwhile, so
+// that a write to a gone reader fails with EPIPE instead of ending the
+// process.
+class SigpipeHold {
+ public:
+  SigpipeHold();
+  ~SigpipeHold();
+  SigpipeHold(const SigpipeHold &) = delete;
+  SigpipeHold &operator=(const SigpipeHold &) = delete;
+
+ private:
+  sigset_t old_;
+  bool was_pending_;
+};
 
 }  // namespace kwo_sfile

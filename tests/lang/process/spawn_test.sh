@@ -59,5 +59,61 @@ grep -q 'Interrupt encountered. Attempting to terminate subprocess.' "$out" || f
 grep -q '^after$' "$out" || fail "session did not go on: $(cat "$out")"
 grep -q 'late' "$out" && fail "child was not killed: $(cat "$out")"
 
+# A named pipe to another process, written with OPENW (with and without
+# /STDIO): all the data arrives; a reader that ends early makes the writes
+# fail with a broken pipe (the unit is no reader of its own pipe, so nothing
+# blocks), and the session goes on.
+for stdio in 0 1; do
+  fifo=$tmp/fifo_all$stdio
+  mkfifo "$fifo"
+  (timeout 60 cat "$fifo" >"$tmp/fifo_got$stdio") &
+  reader=$!
+  got=$(printf '%s\n' "openw, u, '$fifo', /get_lun, stdio=$stdio" "for i = 1, 5000 do printf, u, i, format='(i0)'" \
+    "free_lun, u" "print, 'written'" exit | timeout 60 "$KWO" -quiet 2>&1)
+  wait $reader
+  [ "$got" == written ] || fail "named pipe stdio=$stdio: got [$got]"
+  [ "$(wc -l <"$tmp/fifo_got$stdio") $(tail -n 1 "$tmp/fifo_got$stdio")" == "5000 5000" ] ||
+    fail "named pipe stdio=$stdio: the reader got $(wc -l <"$tmp/fifo_got$stdio") lines"
+
+  fifo=$tmp/fifo_early$stdio
+  mkfifo "$fifo"
+  (timeout 60 head -c 10 "$fifo" >/dev/null) &
+  reader=$!
+  got=$(printf '%s\n' "openw, u, '$fifo', /get_lun, stdio=$stdio" "for i = 0L, 99999 do printf, u, 'line', i" \
+    "close, u, /force" "print, 'went on'" exit | timeout 60 "$KWO" -quiet 2>&1)
+  rc=$?
+  wait $reader
+  [ $rc -ne 124 ] && [ $rc -ne 141 ] || fail "named pipe, early reader end, stdio=$stdio: status $rc"
+  [[ $got == *"Broken pipe"* ]] || fail "named pipe, early reader end, stdio=$stdio: no write error in [$got]"
+  [[ $got == *$'\nwent on'* ]] || fail "named pipe, early reader end, stdio=$stdio: session did not go on: [$got]"
+done
+
+# Reading a named pipe gives what its writer sends; with no writer yet, an
+# interrupt ends the wait in the open and the session goes on.
+fifo=$tmp/fifo_in
+mkfifo "$fifo"
+(sleep 1; seq 1 3000 >"$fifo") &
+writer=$!
+got=$(printf '%s\n' "print, file_lines('$fifo'), format='(i0)'" exit | timeout 60 "$KWO" -quiet 2>&1)
+wait $writer
+[ "$got" == 3000 ] || fail "FILE_LINES of a named pipe: got [$got]"
+out=$tmp/fifo_int.out
+(printf '%s\n' "print, 'running' & openr, u, '$fifo', /get_lun"; sleep 3; printf '%s\n' "print, 'went on'" exit) |
+  "$KWO" -quiet >"$out" 2>&1 &
+pid=$!
+n=0
+until grep -q '^running$' "$out" 2>/dev/null || [ $n -gt 400 ]; do sleep 0.05; n=$((n + 1)); done
+sleep 0.5
+kill -INT $pid 2>/dev/null
+n=0
+while kill -0 $pid 2>/dev/null && [ $n -lt 400 ]; do sleep 0.05; n=$((n + 1)); done
+if kill -0 $pid 2>/dev/null; then
+  fail "OPENR of a named pipe without a writer did not stop on the interrupt"
+  kill -KILL $pid 2>/dev/null
+fi
+wait $pid 2>/dev/null
+grep -q '^% OPENR: Error opening file\.' "$out" || fail "OPENR of a named pipe, interrupted: $(cat "$out")"
+grep -q '^went on$' "$out" || fail "session did not go on after the interrupted OPENR: $(cat "$out")"
+
 [ $fails -eq 0 ] && echo "spawn console tests passed"
 exit $((fails > 0))
