@@ -2,6 +2,7 @@
 // permission bits, making and removing directories and files (recursively),
 // and copying and moving files and trees.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,8 +160,13 @@ int cp_fail(int code, const char *src, const char *dst, int sys, const CopyCtx &
 }
 
 // Copies the data, permission bits and modification time of a regular file.
+// A named pipe gives what its writers send until the last one closes it; the
+// waits for them poll, so that an interrupt ends the copy (a blocking open
+// or read could not be stopped).
 int copy_file_data(const char *src, const char *dst, const CopyCtx &c) {
-  int in = open(src, O_RDONLY | O_CLOEXEC);
+  struct stat pre;
+  const bool fifo = stat(src, &pre) == 0 && S_ISFIFO(pre.st_mode);
+  int in = open(src, O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
   if (in < 0) return cp_fail(KWO_M_FILE_CNTCPY, src, dst, errno, c);
   struct stat sb;
   if (fstat(in, &sb) != 0) {
@@ -179,10 +185,27 @@ int copy_file_data(const char *src, const char *dst, const CopyCtx &c) {
   static char buf[65536];
   int e = 0;
   int chunks = 0;
+  bool stopped = false;
   for (;;) {
+    if (fifo) {
+      // No events until a writer has sent data or has come and gone.
+      struct pollfd pf = {in, POLLIN, 0};
+      int r = poll(&pf, 1, 250);
+      if (r < 0 && errno != EINTR) {
+        e = errno;
+        break;
+      }
+      if (r <= 0) {
+        if (KWO_BailOut(0)) {
+          stopped = true;
+          break;
+        }
+        continue;
+      }
+    }
     ssize_t n = read(in, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (fifo && errno == EAGAIN)) continue;
       e = errno;
       break;
     }
@@ -198,11 +221,15 @@ int copy_file_data(const char *src, const char *dst, const CopyCtx &c) {
     }
     if (e) break;
     if (++chunks % 34 == 0 && KWO_BailOut(0)) {
-      close(in);
-      close(out);
-      KWO_Message(KWO_M_FILE_USROPABORT, c.action);
-      return 0;
+      stopped = true;
+      break;
     }
+  }
+  if (stopped) {
+    close(in);
+    close(out);
+    KWO_Message(KWO_M_FILE_USROPABORT, c.action);
+    return 0;
   }
   close(in);
   if (!e) {

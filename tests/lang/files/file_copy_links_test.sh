@@ -4,7 +4,8 @@
 # subdirectory, to the tree's parent, and a dangling one) and the copy is
 # whole. A link named as the source of a recursive copy is copied as a link
 # too (onto an existing one only with OVERWRITE); without RECURSIVE a named
-# link to a file is followed.
+# link to a file is followed. A named pipe as the source gives what its
+# writer sends, and with no writer an interrupt ends the wait.
 . "$(dirname "$0")/../lib/testlib.sh"
 t=$work/t
 mkdir -p "$t/d/sub" "$t/again"
@@ -38,4 +39,29 @@ reject no-stat-errors 'Invalid argument|Unable to obtain file status' "$out"
 same "$(readlink "$t/dcopy/up")" ".." "link to the parent stays a link"
 [ -L "$t/dcopy/dangling" ] || fail "dangling link copied as a link"
 [ -d "$t/dcopy/sub" ] && [ ! -L "$t/dcopy/sub" ] || fail "real subdirectory copied as a directory"
+
+mkfifo "$t/pipe"
+(sleep 1; seq 1 20000 >"$t/pipe") &
+writer=$!
+out=$(session "file_copy, '$t/pipe', '$t/pipe.txt'" "print, 'LINES', file_lines('$t/pipe.txt')")
+wait $writer
+expect pipe-data '^LINES +20000$' "$out"
+out=$t/pipe_int.out
+(printf '%s\n' "print, 'running' & file_copy, '$t/pipe', '$t/pipe2.txt'"; sleep 3; printf '%s\n' "print, 'went on'" exit) |
+  "$KWO" -quiet >"$out" 2>&1 &
+pid=$!
+n=0
+until grep -q '^running$' "$out" 2>/dev/null || [ $n -gt 400 ]; do sleep 0.05; n=$((n + 1)); done
+sleep 0.5
+kill -INT $pid 2>/dev/null
+n=0
+while kill -0 $pid 2>/dev/null && [ $n -lt 400 ]; do sleep 0.05; n=$((n + 1)); done
+if kill -0 $pid 2>/dev/null; then
+  fail "copy from a named pipe without a writer did not stop on the interrupt"
+  kill -KILL $pid 2>/dev/null
+fi
+wait $pid 2>/dev/null
+got=$(cat "$out")
+expect pipe-interrupt '^% FILE_COPY: File operation aborted on user interrupt\.$' "$got"
+expect pipe-went-on '^went on$' "$got"
 finish
