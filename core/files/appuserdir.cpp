@@ -170,20 +170,10 @@ std::string qualifier(int bit, bool queried, const char *app_version) {
   }
 }
 
-std::string user_text() {
-  std::string login = KWO_OSGetLoginName(nullptr);
-  char host[256] = "";
-  if (gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
-  return login + "@" + host;
-}
-
-std::string date_text() {
-  time_t now = std::time(nullptr);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  char date[64];
-  std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &tmv);
-  return date;
+// Login, host and date as the user information gives them (the date in the
+// same layout as SYSTIME's text).
+std::string user_text(const KWO_USER_INFO &u) {
+  return std::string(u.login_name ? u.login_name : "") + "@" + u.host_name;
 }
 
 void too_long_message(const char *what, int action, KWO_MSG_ERRSTATE *errstate) {
@@ -353,8 +343,10 @@ int KWO_AppUserWriteReadme(int restrictions, int is_app, const char *dir, const 
   line(buf);
   std::snprintf(buf, sizeof buf, "Purpose:   %s", purpose ? purpose : "");
   line(buf);
-  line("User:  " + (user_info ? std::string(user_info) : user_text()));
-  line("Date:  " + date_text());
+  KWO_USER_INFO info;
+  KWO_GetUserInfo(&info);
+  line("User:  " + (user_info ? std::string(user_info) : user_text(info)));
+  line("Date:  " + std::string(info.date));
   std::snprintf(buf, sizeof buf, "README Creator:  KWO %s (%s %s m%d f%d)", creator.c_str(), version_text(v->os).c_str(),
                 version_text(v->arch).c_str(), (int)v->memory_bits, (int)v->file_offset_bits);
   line(buf);

@@ -36,6 +36,8 @@ $rule
 
 text" "application Readme.txt"
 expect user '^User:  [^@]+@.+$' "$readme"
+# the day of the month in two digits, as in SYSTIME's text
+expect date '^Date:  [A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}$' "$readme"
 expect creator '^README Creator:  KWO [0-9.]+ \(linux x86_64 m64 f64\)$' "$readme"
 readme=$(cat "$k/acme_co_/viewer_2-20-linux-x86_64/Readme.txt")
 same "$(sed -n '8,15p' <<<"$readme")" "Sharing Criteria:
