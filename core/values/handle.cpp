@@ -18,6 +18,10 @@ KWO_HANDLE *g_buckets[KWO_HANDLE_HASH_SIZE];
 KWO_HANDLE g_root;  // its child list holds the top-level handles
 KWO_ULONG g_counter = 0;
 bool g_wrapped = false;
+// The handle the latest append placed last: appending in a loop then costs
+// no walk of the sibling list. Trusted only while it is still its parent's
+// last child; forgotten when it is freed.
+KWO_HANDLE *g_tail = nullptr;
 
 #define KW_OFF(rec, field) reinterpret_cast<char *>(offsetof(rec, field))
 #define KW_SET(rec, field) reinterpret_cast<int *>(offsetof(rec, field))
@@ -73,8 +77,12 @@ void add_last(KWO_HANDLE *parent, KWO_HANDLE *h) {
   h->parent = parent;
   h->next_sibling = nullptr;
   KWO_HANDLE **pp = &parent->first_child;
-  while (*pp) pp = &(*pp)->next_sibling;
+  if (g_tail && g_tail != h && g_tail->parent == parent && !g_tail->next_sibling)
+    pp = &g_tail->next_sibling;
+  else
+    while (*pp) pp = &(*pp)->next_sibling;
   *pp = h;
+  g_tail = h;
 }
 
 void add_after(KWO_HANDLE *sibling, KWO_HANDLE *h) {
@@ -156,18 +164,26 @@ KWO_EXPORT KWO_HANDLE *KWO_HandleCreate(KWO_HANDLE *where, int code) {
 }
 
 KWO_EXPORT void KWO_HandleFree(KWO_HANDLE *record, int in_subtree) {
-  KWO_HANDLE *c = record->first_child;
-  while (c) {
-    KWO_HANDLE *next = c->next_sibling;
-    KWO_HandleFree(c, 1);
-    c = next;
+  // Children first, each subtree in sibling order, then the record itself.
+  // Walked through the parent links rather than by recursion: a chain of
+  // nested handles can be far deeper than the stack.
+  KWO_HANDLE *node = record;
+  for (;;) {
+    while (node->first_child) node = node->first_child;
+    const bool top = node == record;
+    KWO_HANDLE *parent = node->parent;
+    KWO_HANDLE *next = node->next_sibling;
+    // A descendant is always its parent's first remaining child here.
+    if (!top) parent->first_child = next;
+    if (!unlink_from_bucket(node))
+      KWO_Message(KWO_M_INTERR, MSG_INFO, "attempt to delete nonexistent handle from hash table");
+    if (top && !in_subtree) unlink_from_parent(node);
+    if (node == g_tail) g_tail = nullptr;
+    KWO_Delvar(&node->value);
+    KWO_LinkNodeFree(&g_pool, node, sizeof(KWO_HANDLE));
+    if (top) return;
+    node = next ? next : parent;
   }
-  record->first_child = nullptr;
-  if (!unlink_from_bucket(record))
-    KWO_Message(KWO_M_INTERR, MSG_INFO, "attempt to delete nonexistent handle from hash table");
-  if (!in_subtree) unlink_from_parent(record);
-  KWO_Delvar(&record->value);
-  KWO_LinkNodeFree(&g_pool, record, sizeof(KWO_HANDLE));
 }
 
 KWO_EXPORT void KWO_HandleTableReset(void) {
@@ -184,6 +200,7 @@ KWO_EXPORT void KWO_HandleTableReset(void) {
   std::memset(&g_root, 0, sizeof g_root);
   g_counter = 0;
   g_wrapped = false;
+  g_tail = nullptr;
 }
 
 KWO_EXPORT void KWO_HandleHeapSearch(int mask, void (*callback)(int mask, KWO_MEMINT count, KWO_HVID *ids,
