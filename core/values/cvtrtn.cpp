@@ -247,6 +247,10 @@ KWO_EXPORT KWO_VARIABLE *KWO_CvtComplexPair(int argc, KWO_VARIABLE *argv[], int 
     if (a->type == TYP_COMPLEX || a->type == TYP_DCOMPLEX || a->type == TYP_STRING)
       return KWO_CvtBasic(1, argv, type, params);
   }
+  // The parts are read in memory below; a file variable's records are in its
+  // file (a part already of the component type would pass the conversion).
+  if (a->flags & VAR_FILE) KWO_VarEnsureSimple(a);
+  if (argc == 2 && (argv[1]->flags & VAR_FILE)) KWO_VarEnsureSimple(argv[1]);
   KWO_VARIABLE *re = KWO_VarTypeConvert(a, comp);
   KWO_VARIABLE *im;
   if (argc == 2) {
