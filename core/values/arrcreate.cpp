@@ -432,6 +432,9 @@ KWO_VARIABLE *KWO_ArrayMakeRange(int n, KWO_VARIABLE *operands[], const char *na
     cnt = std::trunc(q >= 0 ? q + 1e-6 : q - 1e-6) + 1.0;
   }
   if (!(cnt > 0)) KWO_Message(KWO_M_ARRCRE_NELEMENTS, MSG_LONGJMP);
+  // A count beyond any element count (an infinite end, a tiny increment) is
+  // too many elements, not a count below 1.
+  if (cnt >= 9223372036854775808.0) KWO_Message(KWO_M_ARRAY_TOOMANYELTS, MSG_LONGJMP);
   KWO_MEMINT count = d2i64(cnt);
   if (count <= 0) KWO_Message(KWO_M_ARRCRE_NELEMENTS, MSG_LONGJMP);
   return KWO_BasicArray(type, 1, &count, start, inc, KWO_ARR_INI_INDEX, nullptr);
@@ -768,6 +771,9 @@ void rtn_replicate_inplace(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (x->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(x, MSG_LONGJMP);
   if (x->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(x, MSG_LONGJMP);
   if (value->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(value, MSG_LONGJMP);
+  // Value's element is read in memory; a file variable's records are in its
+  // file (one of X's type would not pass through a conversion).
+  if (value->flags & VAR_FILE) KWO_MessageVE_NOFILE(value, MSG_LONGJMP);
   KWO_VARIABLE *conv = nullptr;
   if (x->type == TYP_STRUCT) {
     if (value->type != TYP_STRUCT || !KWO_StructDefsMatch(x->value.s.sdef, value->value.s.sdef))
