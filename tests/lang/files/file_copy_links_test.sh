@@ -47,20 +47,8 @@ out=$(session "file_copy, '$t/pipe', '$t/pipe.txt'" "print, 'LINES', file_lines(
 wait $writer
 expect pipe-data '^LINES +20000$' "$out"
 out=$t/pipe_int.out
-(printf '%s\n' "print, 'running' & file_copy, '$t/pipe', '$t/pipe2.txt'"; sleep 3; printf '%s\n' "print, 'went on'" exit) |
-  "$KWO" -quiet >"$out" 2>&1 &
-pid=$!
-n=0
-until grep -q '^running$' "$out" 2>/dev/null || [ $n -gt 400 ]; do sleep 0.05; n=$((n + 1)); done
-sleep 0.5
-kill -INT $pid 2>/dev/null
-n=0
-while kill -0 $pid 2>/dev/null && [ $n -lt 400 ]; do sleep 0.05; n=$((n + 1)); done
-if kill -0 $pid 2>/dev/null; then
-  fail "copy from a named pipe without a writer did not stop on the interrupt"
-  kill -KILL $pid 2>/dev/null
-fi
-wait $pid 2>/dev/null
+INTERRUPT_AFTER=0.5 INTERRUPT_REPORT='aborted on user interrupt' \
+  interrupt_once "$out" "print, 'running' & file_copy, '$t/pipe', '$t/pipe2.txt'" -- "print, 'went on'"
 got=$(cat "$out")
 expect pipe-interrupt '^% FILE_COPY: File operation aborted on user interrupt\.$' "$got"
 expect pipe-went-on '^went on$' "$got"

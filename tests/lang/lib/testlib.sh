@@ -89,8 +89,10 @@ interrupt_session() {
 # follow, then EXIT. The output goes to OUT. Only the statements before
 # "--" are in flight when the signal comes, so it cannot land on a later
 # one. With INTERRUPT_AFTER set, the signal waits that many seconds more
-# (the statement after "running" is then surely under way). Every wait is a
-# hang guard (scaled), never a measure of speed.
+# (the statement after "running" is then surely under way); INTERRUPT_REPORT
+# names another report to wait for (an extended regular expression: the
+# error of an operation the interrupt ended). Every wait is a hang guard
+# (scaled), never a measure of speed.
 interrupt_once() {
   local out=$1 fifo n=0 pid guard before=() after=() seen=0
   shift
@@ -118,7 +120,7 @@ interrupt_once() {
   sleep "${INTERRUPT_AFTER:-0}"
   kill -INT "$pid" 2>/dev/null
   n=0
-  until grep -q -e 'Interrupt encountered\.' -e 'Interrupted at:' "$out" 2>/dev/null; do
+  until grep -E -q -e "${INTERRUPT_REPORT:-Interrupt encountered\.|Interrupted at:}" "$out" 2>/dev/null; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
     n=$((n + 1))

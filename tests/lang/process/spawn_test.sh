@@ -3,12 +3,8 @@
 # own output, LOG_OUTPUT echoing standard error merged into standard output,
 # the "$" shell escape, SPAWN without a command starting $SHELL, and an
 # interrupt while a child runs (the child is killed, the session goes on).
-set -u
-KWO=${KWO:?set KWO to the console program}
-tmp=$(mktemp -d "${KWO_TEST_TMP:-/tmp}/spawn.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/../lib/testlib.sh"
+tmp=$work
 
 # Each case: statements (one per line) and the exact standard output.
 check() {
@@ -98,20 +94,8 @@ got=$(printf '%s\n' "print, file_lines('$fifo'), format='(i0)'" exit | timeout 6
 wait $writer
 [ "$got" == 3000 ] || fail "FILE_LINES of a named pipe: got [$got]"
 out=$tmp/fifo_int.out
-(printf '%s\n' "print, 'running' & openr, u, '$fifo', /get_lun"; sleep 3; printf '%s\n' "print, 'went on'" exit) |
-  "$KWO" -quiet >"$out" 2>&1 &
-pid=$!
-n=0
-until grep -q '^running$' "$out" 2>/dev/null || [ $n -gt 400 ]; do sleep 0.05; n=$((n + 1)); done
-sleep 0.5
-kill -INT $pid 2>/dev/null
-n=0
-while kill -0 $pid 2>/dev/null && [ $n -lt 400 ]; do sleep 0.05; n=$((n + 1)); done
-if kill -0 $pid 2>/dev/null; then
-  fail "OPENR of a named pipe without a writer did not stop on the interrupt"
-  kill -KILL $pid 2>/dev/null
-fi
-wait $pid 2>/dev/null
+INTERRUPT_AFTER=0.5 INTERRUPT_REPORT='OPENR: Error opening file' \
+  interrupt_once "$out" "print, 'running' & openr, u, '$fifo', /get_lun" -- "print, 'went on'"
 grep -q '^% OPENR: Error opening file\.' "$out" || fail "OPENR of a named pipe, interrupted: $(cat "$out")"
 grep -q '^went on$' "$out" || fail "session did not go on after the interrupted OPENR: $(cat "$out")"
 
