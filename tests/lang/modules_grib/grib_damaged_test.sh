@@ -78,17 +78,6 @@ c[4:7] = (0x800000 | 1000).to_bytes(3, 'big')
 open(sys.argv[1], 'wb').write(b + bytes(c[:8 + 28 + 10]))
 PY
 cat >"$work/cut.pro" <<EOF
-function data_kb
-  openr, lun, '/proc/self/status', /get_lun
-  line = ''
-  kb = 0LL
-  while ~eof(lun) do begin
-    readf, lun, line
-    if strmid(line, 0, 7) eq 'VmData:' then kb = long64(strmid(line, 7))
-  endwhile
-  free_lun, lun
-  return, kb
-end
 u = grib_open('$work/cut.grib')
 h = grib_new_from_file(u)
 print, 'FIRST', n_elements(grib_get_values(h))
@@ -96,9 +85,9 @@ print, 'SECOND ', isa(grib_new_from_file(u), /null) ? 'none' : 'a handle'
 grib_close, u
 print, 'COUNT ', kwo_test_norm_msg(kwo_test_error("n = grib_count('$work/cut.grib')"))
 print, 'INDEX ', kwo_test_norm_msg(kwo_test_error("i = grib_index_new_from_file('$work/cut.grib', 'shortName')"))
-before = data_kb()
+before = kwo_test_status('VmData')
 for i = 1, 3000 do r = kwo_test_error("n = grib_count('$work/cut.grib')")
-print, 'GROWTH_MB', (data_kb() - before) / 1024
+print, 'GROWTH_MB', (kwo_test_status('VmData') - before) / 1024
 end
 EOF
 # The address sanitizer's quarantine would hold every freed block: without

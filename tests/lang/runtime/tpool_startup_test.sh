@@ -29,24 +29,14 @@ reject "one thread: no warning" 'Using more threads' "$out"
 # count shows as set meanwhile, and a session that splits no job makes no
 # thread. (A split job may start a thread of another kind too: the counts
 # after one are lower bounds.)
-threads='pro threads, what
-  openr, u, "/proc/self/status", /get_lun
-  l = ""
-  while ~eof(u) do begin
-    readf, u, l
-    if strmid(l, 0, 8) eq "Threads:" then print, what, " ", strtrim(strmid(l, 8), 2)
-  endwhile
-  free_lun, u
-end'
-printf '%s\n' "$threads" >"$work/threads.pro"
-pooled() { (cd "$work" && env KWO_CPU_TPOOL_NTHREADS=3 "$KWO" -quiet -e "$1" 2>&1); }
-out=$(pooled 'threads, "start" & print, "count", !cpu.tpool_nthreads & x = total(findgen(200000) + 1) & threads, "split"')
-expect "no helper at start-up" '^start 1$' "$out"
+pooled() { env KWO_CPU_TPOOL_NTHREADS=3 KWO_PATH="$(dirname "$0")/../lib:<KWO_DEFAULT>" "$KWO" -quiet -e "$1" 2>&1; }
+out=$(pooled 'print, "start", kwo_test_status("Threads") & print, "count", !cpu.tpool_nthreads & x = total(findgen(200000) + 1) & print, "split", kwo_test_status("Threads")')
+expect "no helper at start-up" '^start +1$' "$out"
 expect "the count as set" '^count +3$' "$out"
-expect "helpers made by the first split job" '^split ([3-9]|[1-9][0-9]+)$' "$out"
-out=$(pooled 'cpu, tpool_nthreads = 2 & threads, "set" & x = total(findgen(200000)) & threads, "split"')
-expect "a new count starts none" '^set 1$' "$out"
-expect "a new count's helper made by a split job" '^split ([2-9]|[1-9][0-9]+)$' "$out"
+expect "helpers made by the first split job" '^split +([3-9]|[1-9][0-9]+)$' "$out"
+out=$(pooled 'cpu, tpool_nthreads = 2 & print, "set", kwo_test_status("Threads") & x = total(findgen(200000)) & print, "split", kwo_test_status("Threads")')
+expect "a new count starts none" '^set +1$' "$out"
+expect "a new count's helper made by a split job" '^split +([2-9]|[1-9][0-9]+)$' "$out"
 
 # The same count from CPU warns as well (and from the routine).
 out=$(taskset -c "$cpu" "$KWO" -quiet -e 'cpu, tpool_nthreads = 3' 2>&1)
