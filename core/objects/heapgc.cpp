@@ -143,6 +143,15 @@ template <typename Pred> void sweep(int kinds, bool verbose, Pred collect) {
       }
       uint64_t gen = t.generation;
       if (hv->flags & KWO_HV_POINTER) {
+        // Bound to a parameter of a running routine: freed when that returns,
+        // as PTR_FREE does, so that a store through the parameter never lands
+        // in a heap variable made meanwhile in the record given back.
+        if (KWO_FrameBindsCell(&hv->value)) {
+          hv->value.flags2 |= 0x2;
+          kwo_heap::defer_free(hv->id);
+          link = &hv->next;
+          continue;
+        }
         uint64_t changes = t.changes;
         if (verbose) {
           kwo_heap::help_line(hv);
