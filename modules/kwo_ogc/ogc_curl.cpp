@@ -33,7 +33,31 @@ bool file_exists(const std::string &p) {
   return !p.empty() && stat(p.c_str(), &st) == 0;
 }
 
+// A part of a built URL, with the characters that would cut or end the URL
+// (a "#" starts a fragment that is never sent; control characters make the
+// URL invalid) percent-encoded, so the server receives the whole text.
+std::string escape_part(const std::string &s) {
+  return PercentEncode(s, [](unsigned char c) { return !(c == '#' || c < 0x20 || c == 0x7F); });
+}
+
 }  // namespace
+
+std::string PercentEncode(const std::string &s, bool (*keep)(unsigned char)) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(s.size());
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      r += ch;
+    } else {
+      r += '%';
+      r += hex[c >> 4];
+      r += hex[c & 15];
+    }
+  }
+  return r;
+}
 
 [[noreturn]] void ThrowA(const std::string &message) { throw CCurlException(message + "."); }
 [[noreturn]] void ThrowB(const std::string &message, const std::string &value) {
@@ -225,12 +249,13 @@ std::string CCurl::CurlBuildUrl() const {
   if (host_.empty()) ThrowA("Error: Request can not be processed until the Host property has been set");
   if (path_.empty()) ThrowA("Error: Request can not be processed until the Path property has been set");
   if (query_.empty()) ThrowA("Error: Request can not be processed until the Query property has been set");
-  std::string base = (!port_.empty() && !EqualNoCase(port_, "80")) ? scheme_ + "://" + host_ + ":" + port_ + "/" + path_
-                                                                   : scheme_ + "://" + host_ + "/" + path_;
+  const std::string path = escape_part(path_);
+  std::string base = (!port_.empty() && !EqualNoCase(port_, "80")) ? scheme_ + "://" + host_ + ":" + port_ + "/" + path
+                                                                   : scheme_ + "://" + host_ + "/" + path;
   std::string r = base + "?";
-  if (!query_prefix_.empty()) r += query_prefix_ + "&";
-  r += query_;
-  if (!query_suffix_.empty()) r += "&" + query_suffix_;
+  if (!query_prefix_.empty()) r += escape_part(query_prefix_) + "&";
+  r += escape_part(query_);
+  if (!query_suffix_.empty()) r += "&" + escape_part(query_suffix_);
   return r;
 }
 
@@ -549,10 +574,20 @@ void CCurl::CurlHttpGet(const std::string &url_in) {
   }
   if (transfer_headers_) curl_slist_free_all(transfer_headers_);
   transfer_headers_ = nullptr;
-  for (const std::string &line : headers_) {
-    if (line.empty()) continue;  // an empty line is no header
-    curl_slist *n = curl_slist_append(transfer_headers_, line.c_str());
-    if (n) transfer_headers_ = n;
+  for (const std::string &text : headers_) {
+    // A line break inside an element would end the header block early (the
+    // rest could be read as a request of its own): each line goes as a
+    // header of its own. An empty line is no header.
+    size_t from = 0;
+    while (from <= text.size()) {
+      size_t to = text.find_first_of("\r\n", from);
+      if (to == std::string::npos) to = text.size();
+      if (to > from) {
+        curl_slist *n = curl_slist_append(transfer_headers_, text.substr(from, to - from).c_str());
+        if (n) transfer_headers_ = n;
+      }
+      from = to + 1;
+    }
   }
   if (transfer_headers_) curl_easy_setopt(h, CURLOPT_HTTPHEADER, transfer_headers_);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlCallbacks::write);

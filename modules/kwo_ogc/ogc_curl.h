@@ -168,6 +168,9 @@ class CCurl {
   std::exception_ptr pending_;
 };
 
+// Text s with every byte that keep refuses written as %XX.
+std::string PercentEncode(const std::string &s, bool (*keep)(unsigned char));
+
 }  // namespace kwo_ogc
 
 #endif

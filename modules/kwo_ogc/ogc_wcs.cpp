@@ -2,6 +2,7 @@
 // documents read into records, the GetCoverage request, and the methods
 // that hand the records out.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,15 @@ namespace kwo_ogc {
 
 namespace {
 
+// A coverage name as one value of the Coverage parameter: characters that
+// would end the value, split the list or be decoded otherwise ("&", ",",
+// "=", "+", "%", "#" and the like) are percent-encoded.
+std::string coverage_name_value(const std::string &name) {
+  return PercentEncode(name, [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+           (c != 0 && std::strchr("-._~:/", c) != nullptr);
+  });
+}
 
 // The text of an element goes to a field, or to the last entry of a list.
 struct TextTarget {
@@ -403,8 +413,8 @@ void COgcWcs::DescribeCoverage(const std::vector<std::string> &names, const char
   response_path.clear();
   if (!names.empty()) {
     // The whole list, however long: a cut list would ask for other coverages.
-    std::string list = names[0];
-    for (size_t i = 1; i < names.size(); ++i) list += "," + names[i];
+    std::string list = coverage_name_value(names[0]);
+    for (size_t i = 1; i < names.size(); ++i) list += "," + coverage_name_value(names[i]);
     request = "Version=" + version + "&Service=WCS&Request=DescribeCoverage&Coverage=" + list;
     CurlSetQuery(request);
   }

@@ -650,6 +650,22 @@ std::string COgcWms::GetMap(const std::string &params) {
   std::string file = Fetch(file2, "Error: failed to get a Map", "Error: Get Map request failed to retrieve a data file.",
                            "Map file written to: ");
   if (FindNoCase(file_extension(), "xml") != std::string::npos) {
+    // The answer is read for its exception texts only: the layers and the
+    // service section of the capabilities stay as they were.
+    struct Keep {
+      COgcWms *o;
+      std::vector<std::unique_ptr<WmsLayer>> layers;
+      std::unique_ptr<WmsService> service;
+      size_t cursor;
+      explicit Keep(COgcWms *w) : o(w), layers(std::move(w->layers)), service(std::move(w->service)), cursor(w->cursor) {
+        w->layers.clear();
+      }
+      ~Keep() {
+        o->layers = std::move(layers);
+        o->service = std::move(service);
+        o->cursor = cursor;
+      }
+    } keep(this);
     WmsCapHandler handler(this);
     ParseXml(handler, file, 0, 0, true);
     // An XML answer to a request for an XML map format (SVG, KML, GML) that

@@ -68,10 +68,14 @@ q() { grep -c -F -- "$1" "$log"; }
 [ "$(q '"GET /wms?Version=1.1.1&Service=WMS&Request=GetMap&LAYERS=a&STYLES=&SRS=EPSG:4326&BBOX=0,0,1,1&WIDTH=10&HEIGHT=10&FORMAT=image/png HTTP/1.1"')" -ge 1 ] || fail "GetMap query"
 [ "$(q '"GET /wms?Version=1.3.0&Service=WMS&Request=GetFeatureInfo&QUERY_LAYERS=a&I=1&J=1 HTTP/1.1"')" -eq 1 ] || fail "1.3.0 GetFeatureInfo query"
 [ "$(q '"GET /wms?Request=GetCapabilities&Version=1.1.0 HTTP/1.1"')" -eq 1 ] || fail "FROM_URL sent unchanged"
+[ "$(q '"GET /wms?Version=1.1.1&Service=WMS&Request=GetMap&LAYERS=a%23b&WIDTH=3&HEIGHT=2&FORMAT=image/png&MARK=hash HTTP/1.1"')" -eq 1 ] || fail "# sent as %23"
+[ "$(q '"GET /wms?Version=1.1.1&Service=WMS&Request=GetMap&LAYERS=a%0Ab&WIDTH=3&HEIGHT=2&FORMAT=image/png&MARK=ctl HTTP/1.1"')" -eq 1 ] || fail "line feed sent as %0A"
 grep -q '"User-Agent", "curl/[0-9.]* KWO"' "$log" || fail "user agent"
 [ "$(q '"GET /wcs?Version=1.0.0&Service=WCS&Request=GetCapabilities HTTP/1.1"')" -ge 1 ] || fail "WCS GetCapabilities query"
 [ "$(q '"GET /wcs?Version=1.0.0&Service=WCS&Request=DescribeCoverage&Coverage=dem,sst,x HTTP/1.1"')" -eq 1 ] || fail "Coverage=a,b,c"
 [ "$(q '"GET /wcs?Version=1.0.0&Service=WCS&Request=DescribeCoverage&Coverage=dem HTTP/1.1"')" -eq 1 ] || fail "Coverage=a"
+[ "$(q '"GET /wcs?Version=1.0.0&Service=WCS&Request=DescribeCoverage&Coverage=a%26b%3Dc,x%2Cy,p%2Bq%25%23,ns:dem HTTP/1.1"')" -eq 1 ] ||
+  fail "Coverage names encoded"
 [ "$(q '"GET /wcs?Version=1.0.0&Service=WCS&Request=GetCoverage&COVERAGE=dem&CRS=EPSG:4326&BBOX=0,0,1,1&WIDTH=4&HEIGHT=3&FORMAT=GeoTIFF HTTP/1.1"')" -eq 1 ] || fail "GetCoverage query"
 "$py" - "$log" <<'PY' || fail "headers apply to one request"
 import json, sys
@@ -82,6 +86,8 @@ def hdrs(mark):
     return {k for k, v in r[0]["headers"]}
 assert {"X-Kwo-A", "X-Kwo-B"} <= hdrs("headers1")
 assert not ({"X-Kwo-A", "X-Kwo-B", "X-Kwo-C"} & hdrs("headers2"))
+assert {"X-Kwo-D", "X-Kwo-E", "X-Kwo-F"} <= hdrs("headers3")
+assert not any("smuggled" in x["path"] for x in recs), "a header text made a request"
 assert sum(1 for x in recs if x["path"].startswith("/loop")) == 21, "redirect limit"
 PY
 
