@@ -19,6 +19,56 @@ void software_span(int xa, int xb, int y, void *user) {
   kwo_dg::fill_span(static_cast<SpanState *>(user), xa, xb, 0.0f, 0.0f, y);
 }
 
+constexpr double kCutMargin = 1 << 20;
+
+// Rows far from the device draw nothing, yet the scan steps through every
+// one of them: a polygon reaching out towards the clamp limit of device
+// coordinates (about 2^31) would take minutes, and rotating its vertices
+// for a line fill would overflow. Such a polygon is first cut, in double
+// precision, to the device rectangle widened by margin on every side; the
+// part over the device is unchanged. Answers false when no cut is needed
+// (every vertex within the widened rectangle: such fills are as before).
+bool cut_to_device(const KWO_LONG *x, const KWO_LONG *y, int n, const KWO_GR_DEVICE *dev, double margin,
+                   std::vector<KWO_LONG> &ox, std::vector<KWO_LONG> &oy) {
+  const double x0 = -margin, y0 = -margin, x1 = dev->x_size + margin, y1 = dev->y_size + margin;
+  bool inside = true;
+  for (int i = 0; i < n && inside; ++i) inside = x[i] >= x0 && x[i] <= x1 && y[i] >= y0 && y[i] <= y1;
+  if (inside) return false;
+  std::vector<double> px(x, x + n), py(y, y + n), qx, qy;
+  // One side at a time: x >= x0, x <= x1, y >= y0, y <= y1.
+  for (int side = 0; side < 4 && !px.empty(); ++side) {
+    const bool on_y = side >= 2;
+    const double b = side == 0 ? x0 : side == 1 ? x1 : side == 2 ? y0 : y1;
+    const double sign = side % 2 == 0 ? 1.0 : -1.0;
+    std::vector<double> &u = on_y ? py : px, &v = on_y ? px : py;
+    qx.clear();
+    qy.clear();
+    const size_t m = px.size();
+    for (size_t i = 0; i < m; ++i) {
+      const size_t j = i == 0 ? m - 1 : i - 1;
+      const bool in_i = sign * (u[i] - b) >= 0, in_j = sign * (u[j] - b) >= 0;
+      if (in_i != in_j) {
+        const double c = v[j] + (b - u[j]) * (v[i] - v[j]) / (u[i] - u[j]);
+        qx.push_back(on_y ? c : b);
+        qy.push_back(on_y ? b : c);
+      }
+      if (in_i) {
+        qx.push_back(px[i]);
+        qy.push_back(py[i]);
+      }
+    }
+    px.swap(qx);
+    py.swap(qy);
+  }
+  ox.clear();
+  oy.clear();
+  for (size_t i = 0; i < px.size(); ++i) {
+    ox.push_back(round_away(px[i]));
+    oy.push_back(round_away(py[i]));
+  }
+  return true;
+}
+
 }  // namespace
 
 // One span of a fill from xa to xb on row y, with depths za and zb at its ends.
@@ -113,6 +163,15 @@ extern "C" void KWO_PolyfillSoftware(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FIL
     KWO_GR_ATTR *a;
     ~Restore() { f->attr = a; }
   } restore{fill, saved};
+  std::vector<KWO_LONG> cx, cy;
+  if (n >= 3) {
+    if (cut_to_device(x, y, n, dev, kCutMargin, cx, cy)) {
+      if (cx.size() < 3) return;
+      x = cx.data();
+      y = cy.data();
+      n = static_cast<int>(cx.size());
+    }
+  }
   const int spacing = kwo_dg::software_fill_setup(x, y, n, fill, &st);
   if (spacing == 0) return;
   KWO_PolyfillScan(x, y, n, spacing, software_span, &st);
