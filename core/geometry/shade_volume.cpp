@@ -296,7 +296,9 @@ extern "C" void KWO_shade_volume(int argc, KWO_VARIABLE *argv[], char *argk) {
   hi[2] = range_kw(kw.zrange, dims[2], &lo[2]);
   hi[1] = range_kw(kw.yrange, dims[1], &lo[1]);
   hi[0] = range_kw(kw.xrange, dims[0], &lo[0]);
-  // SHADES: read as BYTE; the caller's value stays until the shades replace it.
+  // SHADES: read as BYTE. A BYTE value stays until the shades replace it; a
+  // value of another type is released once its BYTE copy is taken, so it is
+  // left undefined when no surface is made.
   const UCHAR *shade = nullptr;
   TmpGuard sg;
   if (kw.shades) {
@@ -306,6 +308,7 @@ extern "C" void KWO_shade_volume(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (c != s) sg.v = c;
     const KWO_MEMINT need = (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
     if (c->value.arr->n_elts < need) KWO_Message(KWO_M_SHADE_BADSHADES, MSG_LONGJMP);
+    if (c != s) KWO_Delvar(s);
     shade = c->value.arr->data;
   }
   Surface out;
