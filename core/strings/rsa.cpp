@@ -13,6 +13,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include "kwo/exec.h"
 #include "kwo/msgcodes.h"
 #include "kwo/runtime.h"
 #include "kwo/strings.h"
@@ -129,9 +130,27 @@ KWO_VARIABLE *KWO_RsaPrivateKey(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_LONG bits = KWO_LongScalar(argv[0]);
   // Larger keys than OpenSSL will use would only keep the session busy for a very long time.
   if (bits > OPENSSL_RSA_MAX_MODULUS_BITS) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "the key size");
-  // A negative size would become a huge unsigned one: let OpenSSL refuse it as too small.
-  PkeyPtr key(EVP_RSA_gen(bits < 0 ? 0u : static_cast<unsigned int>(bits)));
-  if (!key) KWO_OpenSSLError("EVP_RSA_gen failed");
+  // EVP_RSA_gen's generation (OpenSSL's default public exponent), with a
+  // progress callback: a large key takes seconds to minutes, and an
+  // interrupt ends the search for its primes.
+  // (A negative size would become a huge unsigned one: OpenSSL refuses it as too small.)
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr),
+                                                                  EVP_PKEY_CTX_free);
+  EVP_PKEY *made = nullptr;
+  if (ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 &&
+      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits < 0 ? 0 : static_cast<int>(bits)) == 1) {
+    EVP_PKEY_CTX_set_cb(ctx.get(), [](EVP_PKEY_CTX *) { return KWO_InterruptPending() ? 0 : 1; });
+    if (EVP_PKEY_generate(ctx.get(), &made) != 1) made = nullptr;
+  }
+  PkeyPtr key(made);
+  if (!key) {
+    ctx.reset();
+    if (KWO_InterruptPending()) {
+      ERR_clear_error();
+      KWO_InterruptRaise();
+    }
+    KWO_OpenSSLError("EVP_RSA_gen failed");
+  }
   // The secure-memory stream wipes the private key's text when it is freed.
   BioPtr out(BIO_new(BIO_s_secmem()));
   if (!out) KWO_OpenSSLError("BIO_new failed");
