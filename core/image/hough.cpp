@@ -389,7 +389,6 @@ KWO_VARIABLE *transform(int mode, HrKw &kw, KWO_VARIABLE *arg, int w) {
         else
           th[i] = static_cast<A>(kPi * i / ntheta);
       }
-      if (kw.theta) store_vector(kw.theta, at, th, ntheta);
       theta = th;
     }
     KWO_MEMINT nrho = kw.nrho;
@@ -397,7 +396,6 @@ KWO_VARIABLE *transform(int mode, HrKw &kw, KWO_VARIABLE *arg, int w) {
     g.rmin = kw.rmin_given ? kw.rmin : (1 - nrho) * 0.5 * g.drho;
     A *rho = scratch<A>(grho, nrho);
     for (KWO_MEMINT j = 0; j < nrho; j++) rho[j] = static_cast<A>(j * g.drho + g.rmin);
-    if (kw.rho) store_vector(kw.rho, at, rho, nrho);
     g.nrho = nrho;
     g.ntheta = ntheta;
     const KWO_MEMINT dims[2] = {ntheta, nrho};
@@ -414,6 +412,9 @@ KWO_VARIABLE *transform(int mode, HrKw &kw, KWO_VARIABLE *arg, int w) {
     } else {
       run_family<A>(RADON_FWD, in_type, in->value.arr->data, out, rho, theta, g);
     }
+    // Outputs last: THETA or RHO may name the image itself.
+    if (kw.theta && !theta_held) store_vector(kw.theta, at, theta, ntheta);
+    if (kw.rho) store_vector(kw.rho, at, rho, nrho);
     return res;
   }
 
