@@ -78,33 +78,25 @@ int kwo_sfile::open_fifo(const char *name, int access, bool cloexec) {
   struct stat sb;
   if (!(reader || writer) || !name || stat(name, &sb) != 0 || !S_ISFIFO(sb.st_mode)) return -2;
   const int mode = (reader ? O_RDONLY : O_WRONLY) | O_NONBLOCK | (cloexec ? O_CLOEXEC : 0);
-  int fd = -1;
+  int fd;
   for (;;) {
-    if (fd < 0) fd = open(name, mode);
-    if (fd >= 0 && !reader) break;
-    if (fd >= 0) {
-      struct pollfd pf = {fd, POLLIN, 0};
-      int r = poll(&pf, 1, 250);
-      if (r > 0) break;
-      if (r < 0 && errno != EINTR) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-      }
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno != ENXIO) {
-      return -1;  // ENXIO: no reader yet
-    } else {
-      struct timespec step = {0, 20 * 1000 * 1000};
-      nanosleep(&step, nullptr);
-    }
+    fd = open(name, mode);
+    if (fd >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != ENXIO) return -1;  // ENXIO: a writer finds no reader yet
+    struct timespec step = {0, 20 * 1000 * 1000};
+    nanosleep(&step, nullptr);
     if (KWO_BailOut(0)) {
-      if (fd >= 0) close(fd);
       errno = EINTR;
       return -1;
     }
+  }
+  // A reader waits by the stream layer's wait, which an interrupt ends.
+  if (reader && wait_fd(fd, POLLIN, -1) <= 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
   }
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);

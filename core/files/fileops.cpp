@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/sfile_int.h"
 #include "kwo.h"
 
 namespace {
@@ -187,21 +188,12 @@ int copy_file_data(const char *src, const char *dst, const CopyCtx &c) {
   int chunks = 0;
   bool stopped = false;
   for (;;) {
-    if (fifo) {
-      // No events until a writer has sent data or has come and gone.
-      struct pollfd pf = {in, POLLIN, 0};
-      int r = poll(&pf, 1, 250);
-      if (r < 0 && errno != EINTR) {
-        e = errno;
-        break;
-      }
-      if (r <= 0) {
-        if (KWO_BailOut(0)) {
-          stopped = true;
-          break;
-        }
-        continue;
-      }
+    // (No events until a writer has sent data or has come and gone; the
+    // stream layer's wait ends on an interrupt.)
+    if (fifo && kwo_sfile::wait_fd(in, POLLIN, -1) < 0) {
+      if (errno == EINTR) stopped = true;
+      else e = errno;
+      break;
     }
     ssize_t n = read(in, buf, sizeof buf);
     if (n < 0) {
