@@ -32,8 +32,13 @@ KWO_VARIABLE *KWO_ArgPresent(int argc, KWO_VARIABLE *argv[], char *argk) {
     for (int i = 0; i < f->n_params; i++) {
       if (f->params[i] != x) continue;
       if (is_own_cell(f, x)) break;
-      KWO_FRAME *c = KWO_FrameCaller(f);
-      if (c && c->ref_cells && x >= c->ref_cells && x < c->ref_cells + c->ref_cap) break;
+      // A value cell of a _REF_EXTRA list, the caller's or one passed on
+      // from further up by _EXTRA, holds an expression's value: a store
+      // into it reaches no variable.
+      bool value_cell = false;
+      for (KWO_FRAME *c = KWO_FrameCaller(f); c && !value_cell; c = KWO_FrameCaller(c))
+        value_cell = c->ref_cells && x >= c->ref_cells && x < c->ref_cells + c->ref_cap;
+      if (value_cell) break;
       present = 1;
       break;
     }
