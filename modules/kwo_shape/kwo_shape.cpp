@@ -587,7 +587,9 @@ bool write_value(DBFHandle dbf, int record, int field, const void *value) {
 }
 
 // Writes the elements of a record structure to the records given, in order.
-void write_records(DBFHandle dbf, const std::vector<int> &records, KWO_VARIABLE *value) {
+// A table opened for reading takes no writes: shapelib accepts them into its
+// buffers and loses them (and the records it then reads back are wrong).
+void write_records(DBFHandle dbf, bool writable, const std::vector<int> &records, KWO_VARIABLE *value) {
   if (value->type != TYP_STRUCT) KWO_MessageVE_STRUC_REQ(value, MSG_LONGJMP);
   KWO_STRUCTDEF *def = value->value.s.sdef;
   const int nf = DBFGetFieldCount(dbf);
@@ -596,6 +598,7 @@ void write_records(DBFHandle dbf, const std::vector<int> &records, KWO_VARIABLE 
     if (def->tags[f].var.type != write_type(DBFGetFieldInfo(dbf, f, nullptr, nullptr, nullptr)) ||
         (def->tags[f].var.flags & (VAR_ARRAY | VAR_STRUCT)))
       fail(M_BADATTRREC);
+  if (!writable) fail(M_ATTRSETERR);
   KWO_ARRAY *a = value->value.s.arr;
   for (size_t i = 0; i < records.size(); ++i) {
     UCHAR *elt = a->data + static_cast<KWO_MEMINT>(i % static_cast<size_t>(a->n_elts)) * a->elt_len;
@@ -808,7 +811,8 @@ KWO_VARIABLE *m_getentity(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (n == 0) fail(M_NOENTITIES);
   const std::vector<int> list = index_list(n_pos, argv, kw.all != 0, n);
   DBFHandle dbf = in.native().dbf;
-  const bool with_attr = kw.attributes && dbf;
+  // A table without fields has no records to attach.
+  const bool with_attr = kw.attributes && dbf && DBFGetFieldCount(dbf) > 0;
   KWO_STRUCTDEF *rdef = with_attr ? record_def(in, dbf) : nullptr;
   if (with_attr && !rdef) fail(M_ATTRREADERR);
   KWO_VARIABLE *res = nullptr;
@@ -929,11 +933,16 @@ void m_putentity(int, KWO_VARIABLE *argv[], char *) {
       if (obj.o && !m.empty()) obj.o->bMeasureIsUsed = 1;
     }
     if (!obj.o) fail(M_CREATEERR);
+    // shapelib asserts (ending the process) on an entity of another type
+    // than the file's; only null entities may go into any file.
+    int file_type = 0;
+    SHPGetInfo(shp, nullptr, &file_type, nullptr, nullptr);
+    if (obj.o->nSHPType != file_type && obj.o->nSHPType != SHPT_NULL) fail(M_CREATEERR);
     if (SHPWriteObject(shp, -1, obj.o) < 0) fail(M_CREATEERR);
     if (attr) {
       KWO_VARIABLE *rv = live(attr);
       if (!rv) fail(M_BADENTPOINTER);
-      write_records(in.native().dbf, {at<KWO_LONG>(e, l.ishape)}, rv);
+      write_records(in.native().dbf, *in.isopen() == 3, {at<KWO_LONG>(e, l.ishape)}, rv);
     }
   }
 }
@@ -1008,7 +1017,14 @@ void m_addattribute(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (width < 1) fail(M_BADWIDTH);
   }
   const std::string name = n >= 2 && argv[1]->type == TYP_STRING ? string_arg(argv[1]) : std::string();
-  if (DBFAddField(dbf, name.c_str(), type, width, dec) == -1) fail(M_BADATTRADD);
+  // A table opened for reading would take the field and lose it at close.
+  if (*in.isopen() != 3 || DBFAddField(dbf, name.c_str(), type, width, dec) == -1) fail(M_BADATTRADD);
+  // A record template made before has one tag too few now: the next need
+  // makes it again from the table's fields.
+  if (KWO_HVID id = *in.pattribute()) {
+    if (KWO_HeapVarHashFind(id)) KWO_HeapVarDelete(id, nullptr, 0);
+    *in.pattribute() = 0;
+  }
 }
 
 struct AttrKw {
@@ -1067,7 +1083,7 @@ void m_setattributes(int argc, KWO_VARIABLE *argv[], char *argk) {
     for (KWO_MEMINT i = 0; i < v; ++i) records.push_back(static_cast<int>(s + i));
   }
   if (n_pos == 3) {
-    write_records(dbf, records, values);
+    write_records(dbf, *in.isopen() == 3, records, values);
     return;
   }
   const KWO_LONG field = KWO_LongScalar(argv[2]);
@@ -1075,6 +1091,7 @@ void m_setattributes(int argc, KWO_VARIABLE *argv[], char *argk) {
   const int wt = write_type(DBFGetFieldInfo(dbf, field, nullptr, nullptr, nullptr));
   if (!wt || (wt == TYP_STRING && values->type != TYP_STRING)) fail(M_BADDATATYPE);
   Converted c(values, wt);
+  if (*in.isopen() != 3) fail(M_ATTRSETERR);
   const KWO_MEMINT esize = wt == TYP_STRING ? static_cast<KWO_MEMINT>(sizeof(KWO_STRING))
                                             : (wt == TYP_LONG ? static_cast<KWO_MEMINT>(sizeof(KWO_LONG)) : 8);
   const UCHAR *d = c.data<UCHAR>();
