@@ -592,6 +592,21 @@ KWO_HOT int round_math(const RoundStep &s) {
   return 0;
 }
 
+// N_ELEMENTS, the count a LONG, as the call entry counts: an object (whose
+// class may answer the count), a value on the operand stack or a count
+// beyond LONG the general step.
+template <bool Apart = false>
+KWO_HOT int round_nelem(const RoundStep &s) {
+  const KWO_VARIABLE *v = s.l;
+  const int t = v->type;
+  if (__builtin_expect(t == kScratchMark || t == TYP_OBJREF || !quick_open(s.side) || !round_dest_ok<TYP_LONG>(s), 0))
+    return Apart ? kRoundSlow : round_builtin(s);
+  const KWO_MEMINT n = t == TYP_UNDEFINED ? 0 : (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1;
+  if (__builtin_expect((KWO_ULONG64)n >= 0x80000000ULL, 0)) return Apart ? kRoundSlow : round_builtin(s);
+  round_call_put<TYP_LONG>(s, (int32_t)n);
+  return 0;
+}
+
 template <class S, int SC, class D, int DC, bool Apart = false>
 KWO_HOT int round_conv(const RoundStep &s) {
   const CallSide *cs = s.side;
@@ -627,6 +642,7 @@ RoundFn round_ishft_of(const KWO_VARIABLE *v, const KWO_VARIABLE *k);
 // The step of built-in call cs whose argument is v when the rounds begin.
 RoundFn round_builtin_of(const CallSide *cs, const KWO_VARIABLE *v) {
   const uint16_t h = head_of(v);
+  if (cs->quick == Q_NELEM) return round_nelem<>;
   if (cs->quick == Q_MATH && h == TYP_DOUBLE && kwo_ops::u_scalar_d[cs->quick_arg]) return round_math<double, TYP_DOUBLE>;
   if (cs->quick == Q_MATH && h == TYP_FLOAT && kwo_ops::u_scalar_f[cs->quick_arg]) return round_math<float, TYP_FLOAT>;
   if (cs->quick == Q_CONV && typed_type(cs->quick_arg) && h != cs->quick_arg) {

@@ -80,6 +80,7 @@ RoundGo round_go_of(RoundFn f) {
   KWO_GO_CONV(sc, S, TYP_DOUBLE, double)
     KWO_DT_TYPES(KWO_GO_CONV_FROM)
     KWO_GO_APART(round_math, double, TYP_DOUBLE) KWO_GO_APART(round_math, float, TYP_FLOAT)
+    add(round_nelem<>, round_go_fast<round_nelem<true>, round_nelem<>>);
     for (const PairEntry &e : kPairSteps) {
       const RoundFn fs[3] = {e.fns.step, e.fns.then, e.fns.test};
       for (int k = 0; k < 3; k++)
