@@ -341,6 +341,46 @@ KWO_HOT int round_arith_body(const RoundStep &s) {
 }
 KWO_ROUND_FORMS(round_arith, 0)
 
+// x ^ e of a base of type TC and an exponent of a type the entry's ^
+// handler takes (g_pow_exp), computed as that handler computes it; other
+// operands back at the entry.
+template <class T, int TC>
+KWO_HOT int round_pow(const RoundStep &s) {
+  const uint16_t hl = head_of(s.l), hr = head_of(s.r);
+  if (__builtin_expect(hl != TC || hr >= 16 || !g_pow_exp[TC][hr] || !round_dest_ok<TC>(s), 0)) return -1;
+  const T x = value_as<T>(s.l);
+  T z;
+  if (hr == TYP_FLOAT || hr == TYP_DOUBLE) {
+    if constexpr (std::is_floating_point_v<T>)
+      z = kwo_pow::pow_elem<T, T>(x, hr == TYP_FLOAT ? (T)value_as<float>(s.r) : (T)value_as<double>(s.r));
+    else
+      return -1;
+  } else {
+    uint64_t e64;
+    switch (hr) {
+#define KWO_ROUND_POWE(hc, E) \
+  case hc: e64 = (uint64_t)(std::conditional_t<std::is_signed_v<E>, int64_t, uint64_t>)value_as<E>(s.r); break;
+      KWO_ROUND_POWE(TYP_BYTE, uint8_t)
+      KWO_ROUND_POWE(TYP_INT, int16_t)
+      KWO_ROUND_POWE(TYP_UINT, uint16_t)
+      KWO_ROUND_POWE(TYP_LONG, int32_t)
+      KWO_ROUND_POWE(TYP_ULONG, uint32_t)
+      KWO_ROUND_POWE(TYP_LONG64, int64_t)
+      KWO_ROUND_POWE(TYP_ULONG64, uint64_t)
+#undef KWO_ROUND_POWE
+      default: return -1;
+    }
+    switch (g_pow_exp[TC][hr]) {
+      case TYP_LONG: z = kwo_pow::pow_elem<T, int32_t>(x, (int32_t)e64); break;
+      case TYP_ULONG: z = kwo_pow::pow_elem<T, uint32_t>(x, (uint32_t)e64); break;
+      case TYP_LONG64: z = kwo_pow::pow_elem<T, int64_t>(x, (int64_t)e64); break;
+      default: z = kwo_pow::pow_elem<T, uint64_t>(x, e64); break;
+    }
+  }
+  put_scalar(s.d, TC, z);
+  return 0;
+}
+
 // Two operators of one type, the second taking the first's value from its
 // slot ("c = c + (i mod 7)"), as one step: the value kept between them, not
 // stored. Op is the first; the second's operator is op, its other operand e
@@ -1034,6 +1074,7 @@ RoundFn round_fn_of(int k) {
   t[T_LT_##n] = round_compare<OP_LT, T, tc>;                                                       \
   t[T_GE_##n] = round_compare<OP_GE, T, tc>;                                                       \
   t[T_GT_##n] = round_compare<OP_GT, T, tc>;                                                       \
+  t[P_POW_##n] = round_pow<T, tc>;                                                                 \
   t[S_RD_##n] = round_read<T, tc>;                                                                 \
   t[S_WR_##n] = round_write<T, tc>;
     KWO_DT_TYPES(KWO_ROUND_FNS)

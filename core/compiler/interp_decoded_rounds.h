@@ -62,6 +62,7 @@ RoundGo round_go_of(RoundFn f) {
   if constexpr (!std::is_floating_point_v<T>) { KWO_GO_ARITH(tc, T, XOR) }                       \
   KWO_GO_CMP(tc, T, EQ) KWO_GO_CMP(tc, T, NE) KWO_GO_CMP(tc, T, LE)                              \
   KWO_GO_CMP(tc, T, LT) KWO_GO_CMP(tc, T, GE) KWO_GO_CMP(tc, T, GT)                              \
+  KWO_GO((round_pow<T, tc>))                                                                     \
   KWO_GO((round_read<T, tc>)) KWO_GO((round_write<T, tc>))                                       \
   KWO_GO((round_read<T, tc, 1>)) KWO_GO((round_write<T, tc, 1>))                                 \
   KWO_GO((round_read<T, tc, 2>)) KWO_GO((round_write<T, tc, 2>))                                 \
