@@ -208,7 +208,22 @@ const KWO_INDEX_SCATTER_KERNEL KWO_IndexScatterKernels[15][15] = {ALLROWS(SK)};
 KWO_VARIABLE *KWO_IndexToLong64(KWO_VARIABLE *index, KWO_MEMINT n, int *check, int strict, int *error) {
   if (index->type == TYP_LONG64) return index;
   KWO_VARIABLE *c = KWO_VarTypeConvert(index, TYP_LONG64);
-  if (*check && index->type == TYP_ULONG64) {
+  if (*check && (index->type == TYP_FLOAT || index->type == TYP_DOUBLE)) {
+    // Floats beyond the 64-bit range convert to -2^63: clip them from the
+    // value itself, as the kernels of the other element types do.
+    *check = 0;
+    const UCHAR *f = index_data(index);
+    KWO_LONG64 *o = reinterpret_cast<KWO_LONG64 *>(const_cast<UCHAR *>(index_data(c)));
+    KWO_MEMINT cnt = n_elts(index);
+    for (KWO_MEMINT j = 0; j < cnt; j++) {
+      Clip cl = clip_elt(f, index->type, j, n);
+      if (cl.clipped && strict) {
+        *error = 1;
+        break;
+      }
+      o[j] = cl.v;
+    }
+  } else if (*check && index->type == TYP_ULONG64) {
     *check = 0;
     const KWO_ULONG64 *u = reinterpret_cast<const KWO_ULONG64 *>(index_data(index));
     KWO_LONG64 *o = reinterpret_cast<KWO_LONG64 *>(const_cast<UCHAR *>(index_data(c)));

@@ -22,7 +22,9 @@ inline Clip clip_unsigned(KWO_ULONG64 v, KWO_MEMINT n) {
   return {(KWO_MEMINT)v, false};
 }
 inline Clip clip_double(double d, KWO_MEMINT n) {
-  if (std::isnan(d)) return {0, false};
+  // NaN reads as -2^63, as the conversion to an integer gives it: clipped to
+  // the first element, and refused under strict subscripting.
+  if (std::isnan(d)) return {0, true};
   d = std::trunc(d);
   if (d < 0) return {0, true};
   if (d >= (double)n) return {n - 1, true};
