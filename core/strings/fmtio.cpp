@@ -829,9 +829,16 @@ int KWO_BinFmtRead(const char *text, int trailing_ok, int type, void *out) {
   return (int)(s - text);
 }
 
+// Refuses, before anything moves, a format that cannot take all values: one
+// pass takes fewer and the part it repeats takes none.
+static void check_format_loop() {
+  if (g.rev_data == 0 && g.per_pass < (double)g_state.values) KWO_Message(KWO_M_FMT_LOOP, MSG_IO_LONGJMP);
+}
+
 void KWO_FmtOutput(void) {
   if (!have_item()) {
     KWO_FmtCompile(g_state.format, 0, &g_state.cal);
+    check_format_loop();
     cursor = B.len;
     output_walk();
     return;
@@ -845,6 +852,7 @@ void KWO_FmtOutput(void) {
 void KWO_FmtInput(void) {
   if (!have_item()) {
     KWO_FmtCompile(g_state.format, 1, &g_state.cal);
+    check_format_loop();
     etype = TYP_UNDEFINED;
     nvals = idx = 0;
     esz = 1;

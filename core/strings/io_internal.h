@@ -33,6 +33,7 @@ int terminal_columns();
 struct State {
   uint32_t flags;
   KWO_MEMINT leaves_left;
+  KWO_MEMINT values;      // values of all arguments (structures tag by tag)
   // current item
   KWO_VARIABLE *var;      // cell describing the item (tag cell inside structures)
   KWO_VARIABLE *arg;      // the argument being transferred

@@ -195,10 +195,9 @@ KWO_MEMINT KWO_IOCountLeaves(KWO_VARIABLE *var, KWO_MEMINT *per_elt) {
   KWO_MEMINT leaves = 0, values = 0;
   for (int i = 0; i < d->ntags; i++) {
     KWO_MEMINT pe = 0;
-    KWO_MEMINT l = KWO_IOCountLeaves(&d->tags[i].var, &pe);
-    KWO_MEMINT n = d->tags[i].var.type == TYP_STRUCT ? d->tags[i].var.value.s.arr->n_elts : 1;
-    leaves += l * n;
-    values += d->tags[i].var.type == TYP_STRUCT ? pe * n : pe;
+    // A structure tag's count already covers all of its elements.
+    leaves += KWO_IOCountLeaves(&d->tags[i].var, &pe);
+    values += d->tags[i].var.type == TYP_STRUCT ? pe * d->tags[i].var.value.s.arr->n_elts : pe;
   }
   if (per_elt) *per_elt = values;
   KWO_MEMINT n = var->value.s.arr->n_elts;
@@ -355,11 +354,13 @@ int KWO_IOTransfer(KWO_IO_REQUEST *req) {
   for (int i = 0; i < req->argc; i++) {
     KWO_MEMINT pe = 0;
     leaves += KWO_IOCountLeaves(req->argv[i], &pe);
-    values += pe;
+    KWO_VARIABLE *a = req->argv[i];
+    values += a->type == TYP_STRUCT ? pe * a->value.s.arr->n_elts : pe;
   }
   memset(&s, 0, sizeof s);
   s.flags = flags;
   s.leaves_left = leaves;
+  s.values = values;
   s.unit = req->unit;
   s.u = u;
   s.tty = u->tty && !in_mem;
@@ -414,7 +415,6 @@ int KWO_IOTransfer(KWO_IO_REQUEST *req) {
         for (int i = 0; i < req->argc; i++)
           if (req->argv[i]->flags & (VAR_CONSTANT | VAR_TEMPORARY))
             KWO_Message(KWO_M_WRITE_TO_TEMP, MSG_IO_LONGJMP, KWO_VarName(req->argv[i]));
-      (void)values;
       s.var = nullptr;
       engine_format();
     }
