@@ -1,6 +1,7 @@
 // ASSOC records: a file variable is an array description tied to a unit;
 // record n is one whole array of its type and dimensions at offset + n times
 // the record length.
+#include <cstdint>
 #include <cstring>
 
 #include "files/units_int.h"
@@ -22,7 +23,12 @@ KWO_MEMINT record_length(KWO_VARIABLE *var) {
 void seek_record(KWO_VARIABLE *var, KWO_LONG64 record) {
   KWO_ARRAY *a = file_array(var);
   int unit = a->file_unit;
-  KWO_LONG64 pos = static_cast<KWO_LONG64>(a->cb_arg) + record * record_length(var);
+  // A record number so large that its position does not fit must not wrap
+  // round to a record inside the file: it stands beyond any file's end.
+  KWO_LONG64 step = 0, pos = 0;
+  if (__builtin_mul_overflow(record, static_cast<KWO_LONG64>(record_length(var)), &step) ||
+      __builtin_add_overflow(static_cast<KWO_LONG64>(a->cb_arg), step, &pos))
+    pos = record < 0 ? INT64_MIN : INT64_MAX;
   if (record < 0 || pos < 0) {
     KWO_FILE_UNIT *r = KWO_FileUnit(unit);
     char buf[KWO_MSG_FILENAME_BUFLEN];

@@ -72,7 +72,8 @@ void skip_array_desc(In &in, KWO_ARRAY *d = nullptr) {
   int64_t elt = word(), len = word(), cnt = word();
   uint32_t nd = in.u32();
   uint32_t fl = in.u32();
-  in.u32();
+  // The unit and the file offset of a file variable: SIZE reports them.
+  const auto unit = (int32_t)in.u32();
   if (!wide && in.i32() != 8) bad();
   if (nd < 1 || nd > 8) bad();
   int64_t dims[8];
@@ -84,8 +85,13 @@ void skip_array_desc(In &in, KWO_ARRAY *d = nullptr) {
     d->n_elts = (KWO_MEMINT)cnt;
     d->n_dim = (UCHAR)nd;
     for (int i = 0; i < 8; i++) d->dim[i] = (KWO_MEMINT)dims[i];
+    d->file_unit = (short)unit;
   }
-  if (fl & 0x08) in.u64();
+  if (fl & 0x08) {
+    const uint64_t offset = in.u64();
+    // Where a file variable keeps its offset.
+    if (d) d->data = reinterpret_cast<UCHAR *>(static_cast<uintptr_t>(offset));
+  }
 }
 
 // How the data of a structure's elements travel, for passing over them in

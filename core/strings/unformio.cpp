@@ -357,6 +357,11 @@ void write_marker(uint32_t v) {
 }
 
 bool seekable() { return g_stream.tell && g_stream.seek && g_stream.size; }
+// The file's size bounds what is left to read only when its bytes are the
+// data: a compressed file is smaller than what it holds.
+bool bounded_by_size() {
+  return seekable() && !(g_stream.read == sf_read && (sfile(g_stream.ctx)->flags & KWO_UF_COMPRESS));
+}
 
 void f77_open_input() {
   if (!seekable()) raise_file(KWO_M_FILE_F77FILBAD);
@@ -681,7 +686,7 @@ KWO_EXPORT void KWO_IOReadXDR(void) {
       if (!read_exact(word, 4)) return xdr_fail(i, true);
       KWO_MEMINT len = static_cast<KWO_MEMINT>(get_be(word, 4));
       // A length beyond the data left is a damaged file, not an allocation.
-      if (len > 2147483646 || (seekable() && len > g_stream.size(g_stream.ctx) - g_stream.tell(g_stream.ctx)))
+      if (len > 2147483646 || (bounded_by_size() && len > g_stream.size(g_stream.ctx) - g_stream.tell(g_stream.ctx)))
         return xdr_fail(i, true);
       char *text = owned_buffer(str, len);
       if (len > 0) {
