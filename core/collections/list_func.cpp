@@ -4,6 +4,7 @@
 // list whatever happens during the sort.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -27,10 +28,6 @@ void add_to(KWO_VARIABLE *list, KWO_VARIABLE *v) {
   KWO_VARIABLE null{};
   null.flags = VAR_NULL;
   call_pro_keep("ADD", sid(list), {v ? v : &null});
-}
-
-bool numeric(int t) {
-  return t != TYP_UNDEFINED && t != TYP_STRING && t != TYP_STRUCT && t != TYP_POINTER && t != TYP_OBJREF;
 }
 
 KWO_VARIABLE *list_map(int argc, KWO_VARIABLE *argv[], char *) {
@@ -210,18 +207,21 @@ bool less_by_value(KWO_VARIABLE *a, KWO_VARIABLE *b) {
   return long64_scalar(r) < 0;
 }
 
-// Less by a compare function of the user: its answer read as an integer,
-// negative meaning "sorts before" (so LONG 65535 is not "less" and DOUBLE
-// -1.0 is).
+// Less by a compare function of the user: the low 16 bits of its answer,
+// as a signed 16-bit integer, negative meaning "sorts before". So -1 of any
+// integer type (and LONG 65535) is "less"; a floating answer never is.
 bool less_by_function(const std::string &name, KWO_VARIABLE *a, KWO_VARIABLE *b) {
   KWO_VARIABLE *args[2] = {a, b};
   KWO_VARIABLE *r = nullptr;
   KWO_CallRoutineByString(name.c_str(), &r, 2, args, nullptr, 0);
   TmpVarGuard g(r);
   if (!r || n_elts(r) > 1) KWO_Message(KWO_M_LIST_BAD_SORT_PREDICATE, MSG_LONGJMP);
-  if (!numeric(r->type)) return false;
-  // Read as an integer, as the SORT routine reads a compare function's answer.
-  return long64_scalar(r) < 0;
+  switch (r->type) {
+    case TYP_INT: case TYP_LONG: case TYP_UINT: case TYP_ULONG: case TYP_LONG64: case TYP_ULONG64:
+      return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(long64_scalar(r)) & 0xffffu)) < 0;
+    default:
+      return false;
+  }
 }
 
 // Bottom-up merge sort of node positions: every access is bounded, whatever

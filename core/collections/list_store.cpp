@@ -75,8 +75,9 @@ KWO_VARIABLE *stdListObj::GetCopy(KWO_LONG64 i, bool remove) {
     t->flags |= tf;
     *s.var() = KWO_VARIABLE{};
     if (t->type == TYP_UNDEFINED) t->flags |= VAR_NULL;
+    // The cursor stays where the element was, so that taking out several
+    // elements from the last one down costs one step each.
     RemoveAt(i);
-    to_first();
   } else if (s.var()->type == TYP_UNDEFINED) {
     t->flags |= VAR_NULL;
   } else {

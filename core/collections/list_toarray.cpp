@@ -375,19 +375,32 @@ KWO_VARIABLE *element_value(KWO_VARIABLE *v, int rtype, const Settings &st, bool
       nested.Reset(call_fn("TOARRAY", v->value.hvid, {},
                            {{"MISSING", st.missing}, {"TRANSPOSE", blocks ? one.Get() : nullptr}, {"TYPE", b.Get()}}));
     } else {
+      // A nested list takes its texts the way the outer one does.
+      KWO_VARIABLE *implied = rtype == TYP_STRING && st.implied ? one.Get() : nullptr;
       nested.Reset(call_fn("TOARRAY", v->value.hvid, {},
-                           {{"MISSING", st.missing}, {"TRANSPOSE", blocks ? one.Get() : nullptr}, {"TYPE", tc.Get()}}));
+                           {{"IMPLIED", implied}, {"MISSING", st.missing}, {"TRANSPOSE", blocks ? one.Get() : nullptr},
+                            {"TYPE", tc.Get()}}));
     }
     src = nested.Get();
   }
   if (src->type == TYP_UNDEFINED) {
     if (st.missing) return nullptr;
+    // An empty nested list: a null reference, or with IMPLIED the text of
+    // !NULL; the other kinds have no value to take from it.
+    if (rtype == TYP_POINTER || rtype == TYP_OBJREF) {
+      hold.Reset(rtype == TYP_POINTER ? KWO_GettmpPtr(0) : KWO_GettmpObjRef(0));
+      return hold.Get();
+    }
+    if (rtype == TYP_STRING && st.implied) {
+      hold.Reset(str_tmp(joined_implied(src).c_str()));
+      return hold.Get();
+    }
     KWO_MessageVE_UNDEFVAR(src, MSG_LONGJMP);
   }
   int plain = rtype == kBoolean ? TYP_BYTE : rtype;
   if (st.missing) {
+    // Structures, pointers and objects take MISSING even with IMPLIED.
     bool ok = simple(plain) ? simple(src->type) : src->type == plain;
-    if (rtype == TYP_STRING && st.implied) ok = true;
     if (!ok) return nullptr;
   }
   if (rtype == TYP_STRUCT) {
@@ -457,6 +470,10 @@ void fill(KWO_VARIABLE *res, stdListObj *s, int rtype, const Shape &sh, const Se
     if (cv && st.missing && n_elts(cv) != len && !(single && n_elts(cv) >= 1 && !(cv->flags & VAR_ARRAY)))
       cv = nullptr;
     if (!cv) {
+      // A slot of structures takes MISSING whole or its one element repeated.
+      KWO_MEMINT nm = n_elts(st.missing);
+      if (!single && t.type == TYP_STRUCT && nm != 1 && nm != len)
+        KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "structure MISSING does not fit the slot");
       fill_missing(t, st.missing, len, pos);
       continue;
     }
