@@ -60,6 +60,7 @@ void choldc_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_EzCheckMatrix(p[0], 0, 0, 1, "A", &n, nullptr);
   const int type = comp_type(kw.given, kw.value, {p[0]});
   prepare_output(p[1]);
+  input_kept(p[0]);
   Held pv = make_vector(type, n);
   Held a = convert(p[0], type);
   if (a.own() && !(p[0]->flags & (VAR_TEMPORARY | VAR_CONSTANT))) KWO_StoreScalarZero(p[0], TYP_LONG);

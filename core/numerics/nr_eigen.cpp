@@ -332,6 +332,7 @@ void trired_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_MEMINT n = 0;
   KWO_EzCheckMatrix(p[0], 0, 0, 1, "A", &n, nullptr);
   for (int i = 1; i < np; i++) prepare_output(p[i]);
+  input_kept(p[0]);
   const int type = comp_type(kw.given, kw.value, {p[0]});
   Held d = make_vector(type, n), e = make_vector(type, n);
   Held a = convert(p[0], type);
@@ -461,7 +462,7 @@ void tred2_rtn(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_EZ_ARG d[3] = {ez_in(KWO_EZ_DIM_MASK(2), TYP_FLOAT, KWO_EZ_PRE_SQMATRIX, KWO_EZ_ACCESS_RW,
                            KWO_EZ_POST_WRITEBACK),
                      ez_out(), ez_out()};
-  KWO_EzCall(argc, argv, d);
+  ez_call(argc, argv, d);
   EzCleanup cl{argc, argv, d};
   const KWO_MEMINT n = d[0].uargv->value.arr->dim[0];
   Held dv = make_vector(TYP_FLOAT, n), ev = make_vector(TYP_FLOAT, n);
@@ -476,7 +477,7 @@ void tqli_rtn(int argc, KWO_VARIABLE *argv[], char *) {
                      ez_in(KWO_EZ_DIM_MASK(1), TYP_FLOAT),
                      ez_in(KWO_EZ_DIM_MASK(2), TYP_FLOAT, KWO_EZ_PRE_SQMATRIX, KWO_EZ_ACCESS_RW,
                            KWO_EZ_POST_WRITEBACK | KWO_EZ_POST_TRANSPOSE)};
-  KWO_EzCall(argc, argv, d);
+  ez_call(argc, argv, d);
   EzCleanup cl{argc, argv, d};
   const KWO_MEMINT n = d[2].uargv->value.arr->dim[0];
   if (nelts(d[1]) != n) wrong_len(n, argv[1]);
@@ -490,7 +491,7 @@ void tridag_rtn(int argc, KWO_VARIABLE *argv[], char *) {
   const unsigned short any = KWO_EZ_DIM_ANY;
   KWO_EZ_ARG d[5] = {ez_in(any, TYP_FLOAT), ez_in(any, TYP_FLOAT), ez_in(any, TYP_FLOAT), ez_in(any, TYP_FLOAT),
                      ez_out()};
-  KWO_EzCall(argc, argv, d);
+  ez_call(argc, argv, d);
   EzCleanup cl{argc, argv, d};
   const KWO_MEMINT n = nelts(d[0]);
   for (int i = 1; i < 4; i++)

@@ -158,6 +158,21 @@ void wrong_len(KWO_MEMINT n, KWO_VARIABLE *v) {
 
 void prepare_output(KWO_VARIABLE *v, int type) { KWO_StoreScalarZero(v, type); }
 
+void input_kept(KWO_VARIABLE *v) {
+  if (!(v->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
+}
+
+void held_kept(const Held &h) {
+  if (!h.own()) input_kept(h.v);
+}
+
+void ez_call(int argc, KWO_VARIABLE *argv[], KWO_EZ_ARG d[]) {
+  KWO_EzCall(argc, argv, d);
+  for (int i = 0; i < argc; i++)
+    if ((d[i].access & KWO_EZ_ACCESS_R) && d[i].uargv == argv[i] && argv[i]->type == TYP_UNDEFINED)
+      KWO_MessageVarError(KWO_M_UNDEFVAR, argv[i], MSG_LONGJMP);
+}
+
 void need_named(KWO_VARIABLE *v) {
   if (v->flags & (VAR_TEMPORARY | VAR_CONSTANT)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
 }

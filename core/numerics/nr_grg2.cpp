@@ -381,6 +381,9 @@ void constrained_min_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   Held xb = convert(p[1], TYP_DOUBLE);
   if (!(p[2]->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(p[2], MSG_LONGJMP);
   Held gb = convert(p[2], TYP_DOUBLE);
+  // The optimiser reads the function bounds between calls of Gcomp, which
+  // may change or free the caller's variables: it reads a copy of its own.
+  if (!gb.own()) gb = convert_copy(p[2], TYP_DOUBLE);
   const KWO_MEMINT ncon = gb.n() / 2;
   const KWO_LONG nobj = KWO_LongScalar(p[3]);
   if (nobj < 0 || nobj >= ncon) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Nobj");

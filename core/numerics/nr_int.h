@@ -180,6 +180,15 @@ Held make_vector(int type, KWO_MEMINT n, bool zero = false);
 void transpose_held(Held &h);
 // Fails at once when an output argument is not a named variable; frees its old value.
 void prepare_output(KWO_VARIABLE *v, int type = TYP_LONG);
+// Refuses an input array that an output named by the same variable has just
+// replaced by a scalar: its old data is gone.
+void input_kept(KWO_VARIABLE *v);
+// The same for an input held as the caller's own array (already made an
+// array when it was a scalar).
+void held_kept(const Held &h);
+// KWO_EzCall, refusing a read argument that a written-only argument named by
+// the same variable has just freed.
+void ez_call(int argc, KWO_VARIABLE *argv[], KWO_EZ_ARG d[]);
 // Refuses an argument that is not a named variable (KWO_M_NOEXPR).
 void need_named(KWO_VARIABLE *v);
 // The type code of a kernel's element type.

@@ -131,6 +131,7 @@ void ludc_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const int type = comp_type(kw.double_given, kw.dbl != 0, {p[0]});
   prepare_output(p[1]);
   if (kw.inter) prepare_output(kw.inter, type);
+  input_kept(p[0]);
   Held a = convert(p[0], type, kw.column != 0);
   Held idx = make_vector(TYP_LONG64, n);
   if (kw.column && !(p[0]->flags & (VAR_TEMPORARY | VAR_CONSTANT))) KWO_StoreScalarZero(p[0], TYP_LONG);
@@ -203,7 +204,7 @@ void ludcmp_rtn(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_EZ_ARG d[3] = {ez_in(KWO_EZ_DIM_MASK(2), TYP_FLOAT, KWO_EZ_PRE_SQMATRIX | KWO_EZ_PRE_TRANSPOSE,
                            KWO_EZ_ACCESS_RW, KWO_EZ_POST_WRITEBACK | KWO_EZ_POST_TRANSPOSE),
                      ez_out(), ez_out()};
-  KWO_EzCall(argc, argv, d);
+  ez_call(argc, argv, d);
   EzCleanup cl{argc, argv, d};
   const KWO_MEMINT n = d[0].uargv->value.arr->dim[0];
   Held idx = make_vector(TYP_LONG64, n);
@@ -218,7 +219,7 @@ void lubksb_rtn(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_EZ_ARG d[3] = {ez_in(KWO_EZ_DIM_MASK(2), TYP_FLOAT, KWO_EZ_PRE_SQMATRIX | KWO_EZ_PRE_TRANSPOSE),
                      ez_in(KWO_EZ_DIM_MASK(1), TYP_LONG64),
                      ez_in(KWO_EZ_DIM_MASK(1), TYP_FLOAT, 0, KWO_EZ_ACCESS_RW, KWO_EZ_POST_WRITEBACK)};
-  KWO_EzCall(argc, argv, d);
+  ez_call(argc, argv, d);
   EzCleanup cl{argc, argv, d};
   const KWO_MEMINT n = d[0].uargv->value.arr->dim[0];
   if (nelts(d[1]) != n) wrong_len(n, argv[1]);
@@ -234,7 +235,7 @@ void mprove_rtn(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_EZ_ARG d[5] = {ez_in(KWO_EZ_DIM_MASK(2), TYP_FLOAT, sq), ez_in(KWO_EZ_DIM_MASK(2), TYP_FLOAT, sq),
                      ez_in(KWO_EZ_DIM_MASK(1), TYP_LONG64), ez_in(KWO_EZ_DIM_MASK(1), TYP_FLOAT),
                      ez_in(KWO_EZ_DIM_MASK(1), TYP_FLOAT, 0, KWO_EZ_ACCESS_RW, KWO_EZ_POST_WRITEBACK)};
-  KWO_EzCall(argc, argv, d);
+  ez_call(argc, argv, d);
   EzCleanup cl{argc, argv, d};
   const KWO_MEMINT n = d[0].uargv->value.arr->dim[0];
   if (d[1].uargv->value.arr->dim[0] != n)
@@ -255,6 +256,7 @@ KWO_VARIABLE *nr_invert_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_MEMINT n = 0;
   KWO_EzCheckMatrix(p[0], 0, 0, 1, "A", &n, nullptr);
   if (np > 1) prepare_output(p[1]);
+  input_kept(p[0]);
   const int type = comp_type_complex(dg, dv, {p[0]});
   Held a = convert(p[0], type, true);
   auto invert = reinterpret_cast<KWO_SYSRTN_FUN>(KWO_SysRtnGetRealPtr(1, "INVERT"));

@@ -204,6 +204,8 @@ KWO_VARIABLE *simplex_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (ca->dim[0] != n + 1) KWO_Message(KWO_M_INCOMPAT_DIM, MSG_LONGJMP, "Zequation and Constraint");
   const KWO_LONG64 m1 = KWO_Long64Scalar(p[2]), m2 = KWO_Long64Scalar(p[3]), m3 = KWO_Long64Scalar(p[4]);
   if (kw.status) store_long(kw.status, 0);
+  input_kept(p[0]);
+  input_kept(p[1]);
   int type = (p[0]->type == TYP_DOUBLE || p[1]->type == TYP_DOUBLE) ? TYP_DOUBLE : TYP_FLOAT;
   if (kw.double_given) type = kw.dbl ? TYP_DOUBLE : TYP_FLOAT;
   Held res = make_vector(type, n + 1, true);
@@ -462,6 +464,8 @@ KWO_VARIABLE *lnp_test_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   if (kw.wk1) KWO_StoreScalarZero(kw.wk1, TYP_LONG);
   if (kw.wk2) KWO_StoreScalarZero(kw.wk2, TYP_LONG);
+  input_kept(p[0]);
+  input_kept(p[1]);
   Held res = make_vector(type, 2);
   Held x = convert(p[0], type), y = convert(p[1], type), w1, w2;
   KWO_LONG64 jmax = -1;

@@ -223,15 +223,22 @@ KWO_VARIABLE *quad_common(int argc, KWO_VARIABLE *argv[], char *argk, Kind kind)
     res.v->type = static_cast<UCHAR>(type);
   }
   const double eps = kw.eps_given ? kw.eps : (type == TYP_DOUBLE ? 1e-12 : 1e-6);
+  // All limits are read before the first integral: the user function may
+  // change or free the caller's limit arrays while it runs.
+  std::vector<double> lo(static_cast<size_t>(count)), hi(static_cast<size_t>(count));
+  for (KWO_MEMINT i = 0; i < count; i++) {
+    lo[i] = type == TYP_DOUBLE ? element<double>(a, i) : element<float>(a, i);
+    hi[i] = type == TYP_DOUBLE ? element<double>(b, i) : element<float>(b, i);
+  }
   for (KWO_MEMINT i = 0; i < count; i++) {
     if (type == TYP_DOUBLE) {
-      const double v = integrate<double>(kind, fn, element<double>(a, i), element<double>(b, i), eps, kw, rule);
+      const double v = integrate<double>(kind, fn, lo[i], hi[i], eps, kw, rule);
       if (shape)
         res.data<double>()[i] = v;
       else
         res.v->value.d = v;
     } else {
-      const float v = integrate<float>(kind, fn, element<float>(a, i), element<float>(b, i),
+      const float v = integrate<float>(kind, fn, static_cast<float>(lo[i]), static_cast<float>(hi[i]),
                                        static_cast<float>(eps), kw, rule);
       if (shape)
         res.data<float>()[i] = v;

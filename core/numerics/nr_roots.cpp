@@ -176,7 +176,7 @@ KWO_VARIABLE *fz_roots_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 void zroots_rtn(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_EZ_ARG d[3] = {ez_in(KWO_EZ_DIM_MASK(1), TYP_COMPLEX), ez_out(), ez_in(KWO_EZ_DIM_MASK(0), TYP_LONG)};
-  KWO_EzCall(argc, argv, d);
+  ez_call(argc, argv, d);
   EzCleanup cl{argc, argv, d};
   const KWO_MEMINT n = d[0].uargv->value.arr->dim[0];
   if (n < 2) KWO_Message(KWO_M_TOOFEWELTS, MSG_LONGJMP, KWO_VarName(argv[0]));

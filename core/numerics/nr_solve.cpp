@@ -848,6 +848,8 @@ void powell_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const int type = comp_type(kw.double_given, kw.dbl != 0, {p[0]});
   KWO_StoreScalarZero(p[3], type);
   if (kw.iter) store_long(kw.iter, 0);
+  input_kept(p[0]);
+  input_kept(p[1]);
   // P and Xi of the working type are the routine's own: an error leaves the
   // last values reached in them (converted ones keep their values). The
   // kernel works on copies, since the user function may change the caller's
@@ -1125,17 +1127,19 @@ void mrqmin_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   // The previous values of Covar and Alpha are discarded at once.
   KWO_StoreScalarZero(p[M_COVAR], TYP_LONG);
   KWO_StoreScalarZero(p[M_ALPHA], TYP_LONG);
+  for (Held *h : {&x, &y, &sig, &a, &ia}) held_kept(*h);
   // Everything the kernels write is the call's own until it is stored at the
   // end: the model function may change or free the caller's variables.
   // A of the working type is the routine's own (converted A keeps its value
   // after an error); Chisq, Alamda, Covar and Alpha hold what the fit reached.
   const bool a_in_place = !a.own();
   if (!a.own()) a = convert_copy(p[M_A], type);
-  // The data are read after each model call, which may change the caller's
-  // variables: the fit reads copies of its own.
+  // The data and the flags are read after each model call, which may change
+  // the caller's variables: the fit reads copies of its own.
   if (!x.own()) x = convert_copy(p[M_X], type);
   if (!y.own()) y = convert_copy(p[M_Y], type);
   if (!sig.own()) sig = convert_copy(p[M_SIG], type);
+  if (!ia.own()) ia = convert_copy(p[M_IA], TYP_LONG);
   Held covar = make_array(type, {ma, ma}, true), alpha = make_array(type, {ma, ma}, true);
   KWO_LONG niter;
   double chisq = 0, alamda = 0;

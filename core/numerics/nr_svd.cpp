@@ -291,6 +291,7 @@ void svdc_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_EzCheckMatrix(p[0], 0, 0, 2, "A", &m, &n);
   if (kw.column) std::swap(m, n);
   for (int i = 1; i < np; i++) prepare_output(p[i]);
+  input_kept(p[0]);
   const int type = comp_type(kw.double_given, kw.dbl != 0, {p[0]});
   Held w = make_vector(type, n), v = make_array(type, {n, n});
   Held u = convert_copy(p[0], type, kw.column != 0);
@@ -332,7 +333,7 @@ KWO_VARIABLE *svsol_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 void svd_rtn(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_EZ_ARG d[4] = {ez_in(KWO_EZ_DIM_MASK(2), TYP_FLOAT), ez_out(), ez_out(), ez_out()};
-  KWO_EzCall(argc, argv, d);
+  ez_call(argc, argv, d);
   EzCleanup cl{argc, argv, d};
   const KWO_MEMINT m = d[0].uargv->value.arr->dim[0], n = d[0].uargv->value.arr->dim[1];
   Held w = make_vector(TYP_FLOAT, n, true), v = make_array(TYP_FLOAT, {n, n}, true);
@@ -357,7 +358,7 @@ void svbksb_rtn(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_EZ_ARG d[5] = {ez_in(KWO_EZ_DIM_MASK(2), TYP_FLOAT, KWO_EZ_PRE_TRANSPOSE), ez_in(KWO_EZ_DIM_MASK(1), TYP_FLOAT),
                      ez_in(KWO_EZ_DIM_MASK(2), TYP_FLOAT, KWO_EZ_PRE_SQMATRIX | KWO_EZ_PRE_TRANSPOSE),
                      ez_in(KWO_EZ_DIM_MASK(1), TYP_FLOAT), ez_out()};
-  KWO_EzCall(argc, argv, d);
+  ez_call(argc, argv, d);
   EzCleanup cl{argc, argv, d};
   const KWO_MEMINT n = d[0].uargv->value.arr->dim[0], m = d[0].uargv->value.arr->dim[1];
   if (nelts(d[1]) != n) wrong_len(n, argv[1]);
@@ -390,17 +391,23 @@ template <class T>
 void svdfit_run(UserFn &fn, KWO_VARIABLE **p, Held &x, Held &y, Held &sig, KWO_MEMINT ndata, Held &coef,
                 KWO_MEMINT ma, const Held &tol, int type) {
   Held u = make_array(type, {ma, ndata}), v = make_array(type, {ma, ma});
-  // The outputs are made first and filled in place.
+  // Covar and W are fresh zeros from the start (an error in the basis
+  // function leaves them so); the results are made in the call's own arrays
+  // and stored at the end, so that outputs named by one variable free
+  // nothing the kernels still read.
+  {
+    Held c0 = make_array(type, {ma, ma}, true), w0 = make_vector(type, ma, true);
+    c0.store_into(p[F_COVAR]);
+    w0.store_into(p[F_W]);
+  }
   Held covar = make_array(type, {ma, ma}, true), w = make_vector(type, ma, true);
+  T chisq = 0;
+  svdfit<T>(fn, vec<T>(x), vec<T>(y), vec<T>(sig), ndata, vec<T>(coef), ma, mat<T>(u, ma), mat<T>(v, ma),
+            vec<T>(w), &chisq, first_value<T>(tol));
+  svdvar<T>(mat<T>(v, ma), ma, vec<T>(w), mat<T>(covar, ma));
+  store_real(p[F_CHISQ], type, chisq);
   covar.store_into(p[F_COVAR]);
   w.store_into(p[F_W]);
-  T *cv = reinterpret_cast<T *>(p[F_COVAR]->value.arr->data);
-  T *wv = reinterpret_cast<T *>(p[F_W]->value.arr->data);
-  T chisq = 0;
-  svdfit<T>(fn, vec<T>(x), vec<T>(y), vec<T>(sig), ndata, vec<T>(coef), ma, mat<T>(u, ma), mat<T>(v, ma), {wv},
-            &chisq, first_value<T>(tol));
-  store_real(p[F_CHISQ], type, chisq);
-  svdvar<T>(mat<T>(v, ma), ma, {wv}, {cv, ma});
 }
 
 void svdfit_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
@@ -424,10 +431,24 @@ void svdfit_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (y.n() != x.n()) wrongnum(p[F_Y]);
   if (sig.n() != x.n()) wrongnum(p[F_SIG]);
   for (Held *h : {&x, &y, &sig, &coef}) ensure_array(*h);
-  if (type == TYP_DOUBLE)
-    svdfit_run<double>(fn, p, x, y, sig, ndata, coef, ma, tol, type);
-  else
-    svdfit_run<float>(fn, p, x, y, sig, ndata, coef, ma, tol, type);
+  // The fit reads and writes copies of its own: the basis function, and the
+  // outputs stored on the way, may change or free the caller's variables.
+  // A Coef of the working type still gets the values reached when the fit
+  // stops.
+  const bool coef_in_place = !coef.own();
+  if (!coef.own()) coef = convert_copy(p[F_COEF], type);
+  if (!x.own()) x = convert_copy(p[F_X], type);
+  if (!y.own()) y = convert_copy(p[F_Y], type);
+  if (!sig.own()) sig = convert_copy(p[F_SIG], type);
+  try {
+    if (type == TYP_DOUBLE)
+      svdfit_run<double>(fn, p, x, y, sig, ndata, coef, ma, tol, type);
+    else
+      svdfit_run<float>(fn, p, x, y, sig, ndata, coef, ma, tol, type);
+  } catch (...) {
+    if (coef_in_place) give_back(coef, p[F_COEF]);
+    throw;
+  }
   give_back(coef, p[F_COEF]);
 }
 
