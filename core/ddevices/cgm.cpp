@@ -35,6 +35,8 @@ struct Encoder {
   // Words of the clear-text encoding for enumerations the binary ones write as integers.
   virtual void put_word(const char *, int v) { put_int(v); }
   virtual void flush() = 0;
+  // Drops the bytes not yet written and any element in progress.
+  virtual void discard() {}
   virtual bool text() const { return false; }
 };
 
@@ -113,6 +115,11 @@ struct Binary : Encoder {
     kwo_fd::raw(g_out, buf.data(), buf.size());
     buf.clear();
   }
+  void discard() override {
+    buf.clear();
+    part_left = after = 0;
+    pad = false;
+  }
 };
 
 // The NCAR form: the binary encoding in records of 1440 bytes with a
@@ -151,6 +158,11 @@ struct Ncar : Binary {
   }
   void flush() override {
     if (fill > 4) write_record();
+  }
+  void discard() override {
+    Binary::discard();
+    fill = 4;
+    flags = 0x3000;
   }
 };
 
@@ -519,10 +531,21 @@ void load_colors(int first, int count) {
 
 void close_cgm(bool release) {
   if (!g_out.open) return;
-  end_picture();
-  element(0, 2, 0);
-  g.enc->end();
-  g.enc->flush();
+  try {
+    end_picture();
+    element(0, 2, 0);
+    g.enc->end();
+    g.enc->flush();
+  } catch (...) {
+    // A file that cannot take its last bytes (a full disk) is given up:
+    // kept open, every later close or FILENAME would fail again on the
+    // same pending bytes and the device could never write another file.
+    g.enc->discard();
+    g.points.clear();
+    g.picture_begun = false;
+    kwo_fd::abandon_file(g_out, &dev());
+    throw;
+  }
   kwo_fd::close_file(g_out, &dev(), release);
 }
 

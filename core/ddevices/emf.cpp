@@ -130,7 +130,10 @@ void open_mf() {
   compute_sizes();
   g_file.init(75, 120);
   g_file.unit = KWO_LUN_NONE;
-  kwo_fd::open_file(g_file, &dev(), g.file_name.empty() ? "kwo.emf" : g.file_name.c_str());
+  const std::string name = g.file_name.empty() ? "kwo.emf" : g.file_name;
+  KWO_MSG_ERRSTATE err{};
+  if (!kwo_fd::try_open_file(g_file, &dev(), name.c_str(), &err))
+    KWO_MessageSyscode(KWO_M_GR1_MF_OPENERR, err.sys_code_type, err.sys_code, MSG_LONGJMP, name.c_str());
   g.open = true;
   select_font();
 }
@@ -388,9 +391,19 @@ void close_mf() {
       }
     }
   } closer;
-  kwo_fd::raw(g_file, h.b.data(), h.b.size());
-  for (const Rec &r : g.m.recs) kwo_fd::raw(g_file, r.b.data(), r.b.size());
+  // A failed write is the device's own message, naming the file with the
+  // system's reason; the file is given up.
+  KWO_MSG_ERRSTATE err{};
+  bool ok = kwo_fd::try_raw(g_file, h.b.data(), h.b.size(), &err);
+  for (size_t i = 0; ok && i < g.m.recs.size(); ++i)
+    ok = kwo_fd::try_raw(g_file, g.m.recs[i].b.data(), g.m.recs[i].b.size(), &err);
+  if (ok) ok = kwo_fd::try_flush(g_file, &err);
   std::vector<Rec>().swap(g.m.recs);
+  if (!ok) {
+    kwo_fd::abandon_file(g_file, &dev());
+    const std::string name = g.file_name.empty() ? "kwo.emf" : g.file_name;
+    KWO_MessageSyscode(KWO_M_GR1_MF_CLOSEERR, err.sys_code_type, err.sys_code, MSG_LONGJMP, name.c_str());
+  }
   kwo_fd::close_file(g_file, &dev(), true);
 }
 

@@ -76,6 +76,20 @@ void open_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name) {
   dev->unit = unit;
 }
 
+bool try_open_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name, KWO_MSG_ERRSTATE *err) {
+  install_unit_io();
+  const int unit = KWO_FileOpenUnitBasic(KWO_LUN_NONE, name ? name : "", KWO_FA_READ | KWO_FA_WRITE | KWO_FA_NEW, 0,
+                                         MSG_SUPPRESS, err);
+  if (unit <= 0) return false;
+  KWO_FileSetClose(unit, 0);
+  f.unit = unit;
+  f.open = true;
+  f.ctx.unit = unit;
+  f.ctx.column = 0;
+  dev->unit = unit;
+  return true;
+}
+
 void open_device_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name, void (*close)(bool), void (*at_exit)()) {
   if (f.open) {
     close(false);
@@ -106,8 +120,34 @@ void close_file(OutFile &f, KWO_GR_DEVICE *dev, bool release) {
   KWO_FileCloseUnit(unit, release ? 2 : 0, nullptr, MSG_IO_LONGJMP, nullptr);
 }
 
+void abandon_file(OutFile &f, KWO_GR_DEVICE *dev) {
+  const int unit = f.unit;
+  const bool was_open = f.open;
+  f.open = false;
+  f.unit = 0;
+  f.ctx.column = 0;
+  dev->unit = 0;
+  if (!was_open || unit <= 0) return;
+  KWO_FileSetClose(unit, 1);
+  KWO_MSG_ERRSTATE quiet{};
+  KWO_FileCloseUnit(unit, 2, nullptr, MSG_SUPPRESS, &quiet);
+}
+
 void raw(OutFile &f, const void *data, size_t len) {
   if (len) KWO_PoutRaw(f.unit, static_cast<const char *>(data), static_cast<int>(len));
+}
+
+bool try_raw(OutFile &f, const void *data, size_t len, KWO_MSG_ERRSTATE *err) {
+  if (!len) return true;
+  KWO_SFILE *s = stream_of(f.unit);
+  if (!s) return false;
+  const auto n = static_cast<KWO_MEMINT>(len);
+  return KWO_SFileWrite(data, 1, n, s, MSG_SUPPRESS, err) == n;
+}
+
+bool try_flush(OutFile &f, KWO_MSG_ERRSTATE *err) {
+  KWO_SFILE *s = stream_of(f.unit);
+  return s && KWO_SFileFlush(s, MSG_SUPPRESS, err);
 }
 
 KWO_LONG64 tell(OutFile &f) { return KWO_PoutTell(&f.ctx); }

@@ -25,6 +25,9 @@ struct OutFile {
 // it against CLOSE and FREE_LUN and shows it in dev->unit. A failure is the
 // file layer's message and unwinds; the file stays closed.
 void open_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name);
+// As open_file on a fresh unit, but a failure only fills err (with the
+// system error) and answers false, for a device that reports it itself.
+bool try_open_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name, KWO_MSG_ERRSTATE *err);
 // Opens name for a device: a file already open is finished with
 // close(false), which keeps its unit for the new file; otherwise the
 // device's exit handler is registered (registering twice is harmless).
@@ -36,8 +39,15 @@ void close_at_exit(void (*close)(bool));
 std::string text(const KWO_STRING &s);
 // Lifts the protection and closes the unit; release gives the number back.
 void close_file(OutFile &f, KWO_GR_DEVICE *dev, bool release);
+// Gives up a file whose completion failed (the error already raised):
+// closes its unit quietly and gives the number back.
+void abandon_file(OutFile &f, KWO_GR_DEVICE *dev);
 // Raw bytes, the file position and positioning of the file's unit.
 void raw(OutFile &f, const void *data, size_t len);
+// Raw bytes and a flush to the file that only fill err (with the system
+// error) on failure and answer false.
+bool try_raw(OutFile &f, const void *data, size_t len, KWO_MSG_ERRSTATE *err);
+bool try_flush(OutFile &f, KWO_MSG_ERRSTATE *err);
 KWO_LONG64 tell(OutFile &f);
 void seek(OutFile &f, KWO_LONG64 pos);
 // Whether the unit's file can be positioned (a pipe cannot).

@@ -310,8 +310,20 @@ void open_pcl(const char *name) {
 
 void close_pcl(bool release) {
   if (!g_out.open) return;
-  end_page();
-  write_out_line();
+  try {
+    end_page();
+    write_out_line();
+  } catch (...) {
+    // A file that cannot take its last page (a full disk) is given up:
+    // kept open, every later close or FILENAME would fail again on the
+    // same pending page and the device could never write another file.
+    g.line.clear();
+    free_pages();
+    g.page_has_output = false;
+    g.page = 0;
+    kwo_fd::abandon_file(g_out, &dev());
+    throw;
+  }
   kwo_fd::close_file(g_out, &dev(), release);
   g.page = 0;
 }

@@ -16,6 +16,7 @@
 #include "devservices/truetype.h"
 #include "dgraphics/dgraphics_int.h"
 #include "kwo.h"
+#include "kwo/hershey.h"
 
 namespace {
 
@@ -525,7 +526,9 @@ int draw_lines(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr) {
     if (outside(p0) || outside(p1)) return 0;
   }
   if (attr->thick > 1.0f) {
-    KWO_RasterDrawThick(p0->i.x, p0->i.y, p0->i.z, p1->i.x, p1->i.y, p1->i.z, attr, polyfill, 1);
+    // Thick strokes of vector text get capped ends so that their joints close.
+    const int unit = attr->thick > 6.0f && KWO_hershIsDrawingText() ? -1 : 1;
+    KWO_RasterDrawThick(p0->i.x, p0->i.y, p0->i.z, p1->i.x, p1->i.y, p1->i.z, attr, polyfill, unit);
     return 0;
   }
   UCHAR c[3] = {0, 0, 0};
@@ -609,6 +612,10 @@ void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, 
         if (!write) {
           if (ps == 1) std::memcpy(drow, zrow, static_cast<size_t>(nx));
           else for (KWO_LONG i = 0; i < nx; ++i) drow[i * ps] = zrow[i];
+          // A TRUE read of index pixels gives each index in all three
+          // channels: the result array is not cleared beforehand.
+          if (cs)
+            for (KWO_LONG i = 0; i < nx; ++i) drow[i * ps + cs] = drow[i * ps + 2 * cs] = zrow[i];
         } else if (z.plain && ps == 1) {
           std::memcpy(zrow, drow, static_cast<size_t>(nx));
         } else {

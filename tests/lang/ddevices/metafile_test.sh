@@ -92,4 +92,19 @@ h = header(open('a.emf', 'rb').read())
 r = records(open('a.emf', 'rb').read())
 print(h['frame'], [hex(struct.unpack('<IIiiI', b[:20])[4]) for k, b in r if k == 'CREATEPEN'])")
 expect "inches frame, true colour pen" "^\(0, 0, 10160, 7620\) \['0xff'\]$" "$out"
+
+# A file that cannot be made or completed: the device's own messages with
+# the system's reason; the file is given up and the next one is written as
+# in a fresh session, with no unit left behind.
+session "set_plot, 'metafile'" "device, filename = 'ref.emf'" 'plot, [1, 2]' 'device, /close_file' exit >/dev/null
+out=$(session "set_plot, 'metafile'" "device, filename = 'no/such/dir/x.emf'" 'plot, [1, 2]' \
+  "device, filename = '/dev/full'" 'plot, findgen(1000)' 'device, /close_file' "print, 'UNIT=', !d.unit" \
+  "device, filename = 'again.emf'" 'plot, [1, 2]' 'device, /close_file' "print, 'MARK'" 'help, /files' exit)
+expect "open error" '^% PLOT: Error opening metafile: no/such/dir/x\.emf$' "$out"
+expect "close error" '^% DEVICE: Error closing metafile: /dev/full$' "$out"
+expect "the system's reason" '^  No space left on device$' "$out"
+expect "no file after the error" '^UNIT= +0$' "$out"
+reject "no other file messages" 'Error opening file|Error encountered' "$out"
+reject "no unit left" '^ *1[0-9][0-9] ' "$(sed -n '/^MARK$/,$p' <<<"$out")"
+same "$(md5sum <again.emf)" "$(md5sum <ref.emf)" "next file as in a fresh session"
 finish

@@ -190,6 +190,20 @@ out=$(session "set_plot, 'ps'" "device, filename = '/dev/full'" 'for i = 0, 999 
 expect "full disk" 'No space left on device' "$out"
 expect "session goes on" '^ALIVE$' "$out"
 
+# A file that cannot be completed on a full disk is reported once and given
+# up: the device writes the next file as a fresh session would (all file
+# devices).
+for dev in ps cgm hp pcl; do
+  session "set_plot, '$dev'" "device, filename = 'ref.$dev'" 'plot, [1, 2]' 'device, /close_file' exit >/dev/null
+  out=$(session "set_plot, '$dev'" "device, filename = '/dev/full'" 'plot, findgen(1000)' 'device, /close_file' \
+    "print, 'MARK'" "device, filename = 'again.$dev'" 'plot, [1, 2]' 'device, /close_file' "print, 'UNIT=', !d.unit" exit)
+  expect "$dev: full disk" 'No space left on device' "$out"
+  reject "$dev: nothing left to fail after the error" 'No space left|Error' "$(sed -n '/^MARK$/,$p' <<<"$out")"
+  expect "$dev: next file closed" '^UNIT= +0$' "$out"
+  same "$(grep -av '^%%CreationDate' "again.$dev" | md5sum)" "$(grep -av '^%%CreationDate' "ref.$dev" | md5sum)" \
+    "$dev: next file as in a fresh session"
+done
+
 # TrueType fonts by name: kept with the glyph cache for the TrueType text
 # path and shown by HELP; the PostScript font stays; an unknown face stops.
 out=$(session "set_plot, 'ps'" "device, filename = 'tt.ps', set_font = 'DejaVu Sans', /tt_font, glyph_cache = 64" \
