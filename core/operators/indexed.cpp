@@ -228,7 +228,10 @@ void KWO_OverloadBracketsArgs(KWO_VARIABLE *obj, int k, KWO_SUBSCRIPT_MASK mask,
         break;
       default: KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "KWO_SubscriptExtractRange() - Bad subscript mask");
     }
-    for (int j = 0; j < cnt; j++) free_if_tmp(sp[j]);
+    // (The range's operands are this call's to free only when it takes
+    // them; otherwise the caller pops and frees them itself.)
+    if (consumed)
+      for (int j = 0; j < cnt; j++) free_if_tmp(sp[j]);
     KWO_VARIABLE *rv = nullptr;
     KWO_LONG64 *r = reinterpret_cast<KWO_LONG64 *>(KWO_MakeTempVector(TYP_LONG64, 3, 0, &rv));
     r[0] = lo;
