@@ -319,7 +319,7 @@ D_JUMP:
 D_jump_rounds: __attribute__((unused));
   {
     const RoundsOut o = jump_rounds(dp, bases, handlers, dloc, df);
-    if (o.how == R_BACK || o.how == R_LEAVE) {
+    if (o.how == R_BACK || o.how == R_LEAVE || o.how == R_OUT) {
       dp = o.entry;
       KWO_DNEXT();
     }

@@ -1015,11 +1015,16 @@ RoundsOut rounds_while(const RoundStep *steps, int n, KWO_FRAME *df) {
 // The rounds of the loop closed by the jump back je, from its next round
 // on: R_OFF when the body is none the steps run (the jump's aux then says
 // so: kJumpRoundsOff; its low bits count the runs that handed back at once).
+// An entry no step stands for (a call, a RETURN) ends the rounds there
+// (R_OUT), the round going on entry by entry; the jump's b (no operand of
+// its own) counts such runs (low half) and the rounds they ran (high half):
+// of 32 of them, fewer than 32 rounds by steps, and the loop runs entry by
+// entry from then on (starting the rounds again would not pay).
 constexpr uint8_t kJumpRoundsOff = 0x80;
 __attribute__((noinline)) RoundsOut jump_rounds(DIns *je, char *const *bases, void *const *handlers, char *dloc,
                                                 KWO_FRAME *df) {
   RoundStep local[kRoundsMax + 1];
-  PlanUse plan(je + je->c, je, df->statement, bases, handlers, dloc, df->sp_base + 1, local);
+  PlanUse plan(je + je->c, je, df->statement, bases, handlers, dloc, df->sp_base + 1, local, true);
   const int n = plan.n;
   if (n <= 0) {
     je->aux = kJumpRoundsOff;
@@ -1027,7 +1032,16 @@ __attribute__((noinline)) RoundsOut jump_rounds(DIns *je, char *const *bases, vo
   }
   RoundsOut o = rounds_while(plan.steps, n, df);
   plan.ended(o);
-  if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++je->aux >= 8) je->aux = kJumpRoundsOff;
+  if (o.how == R_OUT) {
+    uint32_t outs = (je->b & 0xffff) + 1, rounds = std::min<uint32_t>(0xffff, (je->b >> 16) + (uint32_t)o.rounds);
+    if (outs >= 32) {
+      if (rounds < 32) je->aux = kJumpRoundsOff;
+      outs = rounds = 0;
+    }
+    je->b = outs | rounds << 16;
+  } else if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++je->aux >= 8) {
+    je->aux = kJumpRoundsOff;
+  }
   return o;
 }
 
