@@ -800,7 +800,14 @@ bool value_steps(Call &c, WIDGET_REC *&w, TempDrop &temps) {
       if (!(w = call_value_routine(w, cb, nullptr, kw.get_value))) return false;
     } else if (table_of(w)) {
       KWO_VARIABLE *v = table_get_value(c, w, sel);
-      if (v) KWO_VarCopy(v, kw.get_value);
+      // A table whose every line was deleted has no value: the output is
+      // left undefined rather than copied from an undefined temporary.
+      if (v && v->type == TYP_UNDEFINED) {
+        KWO_Delvar(kw.get_value);
+        if (v->flags & VAR_TEMPORARY) KWO_Deltmp(v);
+      } else if (v) {
+        KWO_VarCopy(v, kw.get_value);
+      }
     } else {
       WIDGET_TK_GETVALUE get = c.tk.get_value[w->type];
       if (!get) KWO_Message(KWO_M_WIDGET_NOVAL, MSG_LONGJMP, static_cast<KWO_LONG>(w->id));
