@@ -199,6 +199,10 @@ struct LoopSide {
 constexpr uint8_t kRoundsTry = 0;
 constexpr uint8_t kRoundsOff = 1;
 constexpr uint8_t kRoundsFew = 2;  // not this time: the loop has few rounds
+// A loop entered with a few rounds more (rounds_tier): by steps only when its
+// kept steps are at hand, finding them again would not pay. (Tested with
+// kRoundsTry as one: (rounds & 3) == 0.)
+constexpr uint8_t kRoundsShort = 4;
 
 // The decoded form of a stretch of code (a routine's, a main program's or
 // a statement's). One allocation holds the entries, then the constant pool,

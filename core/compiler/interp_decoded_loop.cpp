@@ -400,7 +400,7 @@ D_FOR_INIT: {
   // for a few rounds, which finding the steps would not pay for.
   if (DIns *fe = dp + dp->c - 1; fe->kind == K_FOR_NEXT) {
     LoopSide *ls = loop_of(fe);
-    if (ls->rounds != kRoundsOff) ls->rounds = !skip && rounds_many(t, var, p) ? kRoundsTry : kRoundsFew;
+    if (ls->rounds != kRoundsOff) ls->rounds = skip ? kRoundsFew : rounds_tier(t, var, p);
   }
   dp = skip ? dp + dp->c : dp + 1;
   KWO_DNEXT();

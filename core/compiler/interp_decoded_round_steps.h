@@ -1397,22 +1397,26 @@ RoundFn round_incdec_of(int tc, bool up) {
   }
 }
 
-// Whether a FOR loop of type t without an increment, its variable var at
-// the start and its limit set up at init, has rounds enough that finding its
-// body's steps pays.
-bool rounds_many(int t, const KWO_VARIABLE *var, const UCHAR *init) {
-  constexpr double kFew = 12;
+// How a FOR loop of type t without an increment, its variable var at the
+// start and its limit set up at init, may run by its body's steps: rounds
+// enough that finding the steps pays (kRoundsTry), a few more (kRoundsShort:
+// only steps kept from before) or too few (kRoundsFew).
+uint8_t rounds_tier(int t, const KWO_VARIABLE *var, const UCHAR *init) {
+  constexpr double kFew = 12, kShort = 3;
+  double left;
   switch (t) {
 #define KWO_ROUNDS_MANY(c, n, T)                           \
   case c: {                                                \
     T lim;                                                 \
     std::memcpy(&lim, init + kwo_op::kForLimit, sizeof lim); \
-    return (double)lim - (double)value_as<T>(var) >= kFew; \
+    left = (double)lim - (double)value_as<T>(var);         \
+    break;                                                 \
   }
     KWO_DT_TYPES(KWO_ROUNDS_MANY)
 #undef KWO_ROUNDS_MANY
-    default: return true;
+    default: return kRoundsTry;
   }
+  return left >= kFew ? kRoundsTry : left >= kShort ? kRoundsShort : kRoundsFew;
 }
 
 }  // namespace

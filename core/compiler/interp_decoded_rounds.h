@@ -914,6 +914,7 @@ struct KeptPlan {
   std::unique_ptr<DIns[]> ins;  // the body's entries as they were
 };
 constexpr int kKeptPlans = 32;
+constexpr int kPlanDeclined = -2;
 KeptPlan g_kept[kKeptPlans];
 
 // The steps one start of the loop from body to fe runs (n, -1: none): the
@@ -923,15 +924,17 @@ class PlanUse {
  public:
   RoundStep *steps;
   int n;
+  // (only_kept: none found anew but into an empty room or the loop's own,
+  // n kPlanDeclined then.)
   PlanUse(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void *const *handlers, char *dloc,
-          KWO_VARIABLE **stack, RoundStep *local, bool outs = false) {
+          KWO_VARIABLE **stack, RoundStep *local, bool outs = false, bool only_kept = false) {
     const int m = (int)(fe - body);
     kp_ = &g_kept[((reinterpret_cast<uintptr_t>(fe) >> 5) * 0x9E3779B97F4A7C15ull) >> 59];
     KeptPlan &k = *kp_;
     if (k.busy || m <= 0 || m > kRoundsMax) {
       kp_ = nullptr;
       steps = local;
-      n = rounds_plan(body, fe, statement, bases, handlers, dloc, stack, local, outs);
+      n = only_kept ? kPlanDeclined : rounds_plan(body, fe, statement, bases, handlers, dloc, stack, local, outs);
       return;
     }
     k.busy = true;
@@ -947,6 +950,13 @@ class PlanUse {
         k.defs_freed = kwo_struct::g_defs_freed;
         for (int i = 0; i < n; i++) steps[i].sdef = nullptr;
       }
+      return;
+    }
+    if (only_kept && k.n > 0 && k.fe != fe) {
+      k.busy = false;
+      kp_ = nullptr;
+      steps = local;
+      n = kPlanDeclined;
       return;
     }
     if (k.cap < m) {
@@ -1090,7 +1100,8 @@ __attribute__((noinline)) RoundsOut test_rounds(DIns *je, char *const *bases, vo
 struct LoopPlan : PlanUse {
   LoopPlan(DIns *fe, const LoopSide *ls, char *const *bases, void *const *handlers, char *dloc, KWO_FRAME *df,
            RoundStep *local)
-      : PlanUse(fe + ls->body, fe, (fe + ls->body)->at, bases, handlers, dloc, df->sp_base + 1, local, true) {}
+      : PlanUse(fe + ls->body, fe, (fe + ls->body)->at, bases, handlers, dloc, df->sp_base + 1, local, true,
+                ls->rounds == kRoundsShort) {}
 };
 // A body that keeps handing back at once runs entry by entry, as does one
 // whose rounds reach an entry no step stands for in most rounds (starting
@@ -1177,6 +1188,11 @@ __attribute__((noinline)) RoundsOut loop_rounds(DIns *fe, char *const *bases, vo
   const int n = plan.n;
   const bool step = ls->init[0] == OP_FOR_INIT_STEP;
   RoundsRun run = rounds_run_of(ls->init[3], step);
+  if (n == kPlanDeclined) {
+    // (A short run whose steps another loop's room holds: entry by entry.)
+    ls->rounds = kRoundsFew;
+    return {R_OFF, nullptr, 0};
+  }
   if (n < 0 || !run) {
     ls->rounds = kRoundsOff;
     return {R_OFF, nullptr, 0};
