@@ -52,6 +52,19 @@ void OutFile::init(int wrap, int longest) {
   ctx.buf_len = longest < static_cast<int>(sizeof line) ? longest : static_cast<int>(sizeof line);
 }
 
+namespace {
+// The device's file is the unit just opened: kept open by the device (CLOSE
+// and FREE_LUN refuse it), written from its first column.
+void take_unit(OutFile &f, KWO_GR_DEVICE *dev, int unit) {
+  KWO_FileSetClose(unit, 0);
+  f.unit = unit;
+  f.open = true;
+  f.ctx.unit = unit;
+  f.ctx.column = 0;
+  dev->unit = unit;
+}
+}  // namespace
+
 void open_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name) {
   install_unit_io();
   int unit = 0;
@@ -68,12 +81,7 @@ void open_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name) {
     }
     throw;
   }
-  KWO_FileSetClose(unit, 0);
-  f.unit = unit;
-  f.open = true;
-  f.ctx.unit = unit;
-  f.ctx.column = 0;
-  dev->unit = unit;
+  take_unit(f, dev, unit);
 }
 
 bool try_open_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name, KWO_MSG_ERRSTATE *err) {
@@ -81,12 +89,7 @@ bool try_open_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name, KWO_MSG_ERR
   const int unit = KWO_FileOpenUnitBasic(KWO_LUN_NONE, name ? name : "", KWO_FA_READ | KWO_FA_WRITE | KWO_FA_NEW, 0,
                                          MSG_SUPPRESS, err);
   if (unit <= 0) return false;
-  KWO_FileSetClose(unit, 0);
-  f.unit = unit;
-  f.open = true;
-  f.ctx.unit = unit;
-  f.ctx.column = 0;
-  dev->unit = unit;
+  take_unit(f, dev, unit);
   return true;
 }
 
