@@ -291,6 +291,11 @@ int set_tiled_dims(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   KWO_LONG *d = lng(s, "TILED_IMAGE_DIMENSIONS");
   if (!fixed_vector(v, 2, TYP_LONG, d, "TILED_IMAGE_DIMENSIONS", c)) return 0;
   *lng(s, "TILE_NUM_LEVELS") = static_cast<KWO_LONG>(calc_num_levels(lng(s, "TILE_DIMENSIONS"), d));
+  // The tiled size is the drawn size too, even before TILING is switched on.
+  if (!(*flags_of(s) & kFixedDims)) {
+    dbl(s, "DIMENSIONS")[0] = d[0];
+    dbl(s, "DIMENSIONS")[1] = d[1];
+  }
   dirty(s);
   return 1;
 }
