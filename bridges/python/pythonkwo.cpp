@@ -636,12 +636,30 @@ PyObject *call(PyObject *args, bool method) {
   std::string routine = name;
   for (char &c : routine) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   PyObject *result = nullptr;
+  // Freeing a converted value can run a class's cleanup that calls into
+  // Python (a PYTHON object drops its reference), which must not find this
+  // call's error pending: the error is set aside until the values are gone.
+  struct ErrorAside {
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    ~ErrorAside() {
+      if (type) PyErr_Restore(type, value, tb);
+    }
+  };
+  struct SetAside {
+    ErrorAside &aside;
+    ~SetAside() {
+      if (!aside.type && PyErr_Occurred()) PyErr_Fetch(&aside.type, &aside.value, &aside.tb);
+    }
+  };
   const bool done = on_interpreter([&] {
+    ErrorAside aside;
     KWO_HVID hvid = 0;
     Py_ssize_t first = 0;
     std::vector<Tmp> values;
+    SetAside values_aside{aside};
     if (method) {
       Tmp h(kwopy::ConvertPythonToKWO(PYTHON_CONTEXT, PyTuple_GET_ITEM(items, 0)));
+      SetAside h_aside{aside};
       if (!h.get()) return;
       KWO_VARIABLE *v = h.get();
       const int t = v->type;
@@ -650,9 +668,16 @@ PyObject *call(PyObject *args, bool method) {
         raise("HVID must be a scalar integer.");
         return;
       }
-      KWO_VARIABLE *c = KWO_VarTypeConvert(v, TYP_ULONG64);
-      hvid = static_cast<KWO_HVID>(c->value.ul64);
+      KWO_VARIABLE *c = KWO_VarTypeConvert(v, TYP_LONG64);
+      const KWO_LONG64 id = c->value.l64;
       if (c != v) KWO_Deltmp(c);
+      // No heap id is negative or wider than 32 bits: cut down, such a value
+      // would call the method of some other object.
+      if (id < 0 || id > static_cast<KWO_LONG64>(UINT32_MAX)) {
+        raise("HVID must be a scalar integer.");
+        return;
+      }
+      hvid = static_cast<KWO_HVID>(id);
       first = 1;
     }
     for (Py_ssize_t i = first; i < n_items; ++i) {
@@ -702,6 +727,7 @@ PyObject *call(PyObject *args, bool method) {
       else KWO_CallRoutineByStringEx(routine.c_str(), &r, argc, argv.data(), k, 0, 1);
     }
     Tmp res(r && (r->flags & VAR_TEMPORARY) ? r : nullptr);
+    SetAside res_aside{aside};
     result = convert_result(r);
   }, true);
   if (!done) {

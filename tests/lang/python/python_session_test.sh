@@ -44,6 +44,34 @@ out=$(PYTHONPATH="$modules" session "python_init, '', ''" \
 expect "no second interpreter" "PYTHON_RUN: Exception: KWO is running in this process without a session" "$out"
 expect "session goes on after the refusal" '^alive$' "$out"
 
+# Python driving a session: a heap id that does not fit 32 bits is refused,
+# not cut down to the id of another object; a call that fails after a
+# Python object was wrapped for it raises its error (the wrapper is freed
+# without the error pending).
+py=/usr/bin/python3; [ -x "$py" ] || py=python3
+cat >"$work/hvid.py" <<EOF
+import pythonkwo$tag as k
+k.initialize()
+k.execute("c = obj_new('KWO_CONTAINER')")
+c = k.getVariable("c").hvid
+for h in (c + 2**32, -1, 2**64):
+    try:
+        print("called", k.callMethod("count", (h,)))
+    except Exception as e:
+        print("refused", e)
+print("direct", k.callMethod("count", (c,)))
+import numpy as np
+try:
+    k.callFunction("n_elements", (2**70, np.float16(1)))
+except Exception as e:
+    print("refused", e)
+k.cleanup()
+EOF
+out=$(cd "$work" && PYTHONPATH="$modules" timeout 60 "$py" "$work/hvid.py" 2>&1)
+[ "$(grep -c '^refused HVID must be a scalar integer\.$' <<<"$out")" = 3 ] || fail "wide heap ids refused: $out"
+expect "the object's own id" '^direct 0$' "$out"
+expect "a wrapped argument freed after a failed one" '^refused Unable to convert Python type: float16$' "$out"
+
 # Ctrl+C still stops a running statement after Python started.
 interrupt_session "$work/int.out" "python_init, '', ''" \
   "print, 'running' & for i = 0L, 2000000000 do begin & endfor" "print, 'after'" "exit"
