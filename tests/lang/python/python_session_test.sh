@@ -67,7 +67,10 @@ except Exception as e:
     print("refused", e)
 k.cleanup()
 EOF
-out=$(cd "$work" && PYTHONPATH="$modules" timeout 60 "$py" "$work/hvid.py" 2>&1)
+# (A sanitizer build's runtime must come first in a Python process.)
+san=$(ldd "$modules/pythonkwo$tag.so" 2>/dev/null | awk '/libasan/ {a = $3} /libubsan/ {u = $3} END {print a, u}')
+out=$(cd "$work" && PYTHONPATH="$modules" LD_PRELOAD="${san# }" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  timeout 60 "$py" "$work/hvid.py" 2>&1)
 [ "$(grep -c '^refused HVID must be a scalar integer\.$' <<<"$out")" = 3 ] || fail "wide heap ids refused: $out"
 expect "the object's own id" '^direct 0$' "$out"
 expect "a wrapped argument freed after a failed one" '^refused Unable to convert Python type: float16$' "$out"
