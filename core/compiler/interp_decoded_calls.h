@@ -236,6 +236,14 @@ template <class T>
 KWO_HOT T abs_wrapped(T x) {
   return x < 0 ? unary_value(false, x) : x;
 }
+// N_ELEMENTS of v into n: false for an object (its class may answer the
+// count) or a value still on the operand stack, which the call counts.
+KWO_HOT bool plain_count(const KWO_VARIABLE *v, KWO_MEMINT *n) {
+  const int t = v->type;
+  if (t == kScratchMark || t == TYP_OBJREF) return false;
+  *n = t == TYP_UNDEFINED ? 0 : (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1;
+  return true;
+}
 KWO_HOT int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out) {
   if (!quick_open(s)) return 0;
   std::memset(out, 0, sizeof *out);
@@ -306,10 +314,7 @@ KWO_HOT int quick_builtin(CallSide *s, const KWO_VARIABLE *v, KWO_ALLTYPES *out)
     }
     case Q_NELEM: {
       KWO_MEMINT n;
-      if (t == TYP_UNDEFINED) n = 0;
-      else if (t == kScratchMark || t == TYP_OBJREF) return 0;
-      else if (v->flags & VAR_ARRAY) n = v->value.arr->n_elts;
-      else n = 1;
+      if (!plain_count(v, &n)) return 0;
       if ((KWO_ULONG64)n < 0x80000000ULL) {
         out->l = (KWO_LONG)n;
         return TYP_LONG;

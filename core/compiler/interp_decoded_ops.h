@@ -296,4 +296,44 @@ KWO_HOT bool typed_convert(int from, int to, const KWO_ALLTYPES *src, KWO_ALLTYP
   }
 }
 
+// base ^ exponent for a base l of type TC, the exponent r of any type the
+// table lets this base take, converted to the type the table names (an
+// integer exponent read as a 64-bit one first, then cast as the conversion
+// engine casts integers): false for other operands. What the ^ entries and
+// the loops' ^ step compute.
+template <class T, int TC>
+KWO_HOT bool typed_pow(const KWO_VARIABLE *l, const KWO_VARIABLE *r, T *z) {
+  const uint16_t hl = head_of(l), hr = head_of(r);
+  if (__builtin_expect(hl != TC || hr >= 16 || !g_pow_exp[TC][hr], 0)) return false;
+  const T x = value_as<T>(l);
+  if (hr == TYP_FLOAT || hr == TYP_DOUBLE) {
+    if constexpr (std::is_floating_point_v<T>) {
+      *z = kwo_pow::pow_elem<T, T>(x, hr == TYP_FLOAT ? (T)value_as<float>(r) : (T)value_as<double>(r));
+      return true;
+    }
+    return false;
+  }
+  uint64_t e64;
+  switch (hr) {
+#define KWO_TYPED_POWE(hc, E) \
+  case hc: e64 = (uint64_t)(std::conditional_t<std::is_signed_v<E>, int64_t, uint64_t>)value_as<E>(r); break;
+    KWO_TYPED_POWE(TYP_BYTE, uint8_t)
+    KWO_TYPED_POWE(TYP_INT, int16_t)
+    KWO_TYPED_POWE(TYP_UINT, uint16_t)
+    KWO_TYPED_POWE(TYP_LONG, int32_t)
+    KWO_TYPED_POWE(TYP_ULONG, uint32_t)
+    KWO_TYPED_POWE(TYP_LONG64, int64_t)
+    KWO_TYPED_POWE(TYP_ULONG64, uint64_t)
+#undef KWO_TYPED_POWE
+    default: return false;
+  }
+  switch (g_pow_exp[TC][hr]) {
+    case TYP_LONG: *z = kwo_pow::pow_elem<T, int32_t>(x, (int32_t)e64); break;
+    case TYP_ULONG: *z = kwo_pow::pow_elem<T, uint32_t>(x, (uint32_t)e64); break;
+    case TYP_LONG64: *z = kwo_pow::pow_elem<T, int64_t>(x, (int64_t)e64); break;
+    default: *z = kwo_pow::pow_elem<T, uint64_t>(x, e64); break;
+  }
+  return true;
+}
+
 }  // namespace kwo_decoded

@@ -341,42 +341,12 @@ KWO_HOT int round_arith_body(const RoundStep &s) {
 }
 KWO_ROUND_FORMS(round_arith, 0)
 
-// x ^ e of a base of type TC and an exponent of a type the entry's ^
-// handler takes (g_pow_exp), computed as that handler computes it; other
-// operands back at the entry.
+// x ^ e as the ^ entries compute it (typed_pow); other operands back at
+// the entry.
 template <class T, int TC>
 KWO_HOT int round_pow(const RoundStep &s) {
-  const uint16_t hl = head_of(s.l), hr = head_of(s.r);
-  if (__builtin_expect(hl != TC || hr >= 16 || !g_pow_exp[TC][hr] || !round_dest_ok<TC>(s), 0)) return -1;
-  const T x = value_as<T>(s.l);
   T z;
-  if (hr == TYP_FLOAT || hr == TYP_DOUBLE) {
-    if constexpr (std::is_floating_point_v<T>)
-      z = kwo_pow::pow_elem<T, T>(x, hr == TYP_FLOAT ? (T)value_as<float>(s.r) : (T)value_as<double>(s.r));
-    else
-      return -1;
-  } else {
-    uint64_t e64;
-    switch (hr) {
-#define KWO_ROUND_POWE(hc, E) \
-  case hc: e64 = (uint64_t)(std::conditional_t<std::is_signed_v<E>, int64_t, uint64_t>)value_as<E>(s.r); break;
-      KWO_ROUND_POWE(TYP_BYTE, uint8_t)
-      KWO_ROUND_POWE(TYP_INT, int16_t)
-      KWO_ROUND_POWE(TYP_UINT, uint16_t)
-      KWO_ROUND_POWE(TYP_LONG, int32_t)
-      KWO_ROUND_POWE(TYP_ULONG, uint32_t)
-      KWO_ROUND_POWE(TYP_LONG64, int64_t)
-      KWO_ROUND_POWE(TYP_ULONG64, uint64_t)
-#undef KWO_ROUND_POWE
-      default: return -1;
-    }
-    switch (g_pow_exp[TC][hr]) {
-      case TYP_LONG: z = kwo_pow::pow_elem<T, int32_t>(x, (int32_t)e64); break;
-      case TYP_ULONG: z = kwo_pow::pow_elem<T, uint32_t>(x, (uint32_t)e64); break;
-      case TYP_LONG64: z = kwo_pow::pow_elem<T, int64_t>(x, (int64_t)e64); break;
-      default: z = kwo_pow::pow_elem<T, uint64_t>(x, e64); break;
-    }
-  }
+  if (__builtin_expect(!round_dest_ok<TC>(s) || !typed_pow<T, TC>(s.l, s.r, &z), 0)) return -1;
   put_scalar(s.d, TC, z);
   return 0;
 }
@@ -637,12 +607,10 @@ KWO_HOT int round_math(const RoundStep &s) {
 // beyond LONG the general step.
 template <bool Apart = false>
 KWO_HOT int round_nelem(const RoundStep &s) {
-  const KWO_VARIABLE *v = s.l;
-  const int t = v->type;
-  if (__builtin_expect(t == kScratchMark || t == TYP_OBJREF || !quick_open(s.side) || !round_dest_ok<TYP_LONG>(s), 0))
+  KWO_MEMINT n;
+  if (__builtin_expect(!plain_count(s.l, &n) || (KWO_ULONG64)n >= 0x80000000ULL || !quick_open(s.side) ||
+                           !round_dest_ok<TYP_LONG>(s), 0))
     return Apart ? kRoundSlow : round_builtin(s);
-  const KWO_MEMINT n = t == TYP_UNDEFINED ? 0 : (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1;
-  if (__builtin_expect((KWO_ULONG64)n >= 0x80000000ULL, 0)) return Apart ? kRoundSlow : round_builtin(s);
   round_call_put<TYP_LONG>(s, (int32_t)n);
   return 0;
 }
