@@ -66,6 +66,10 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
       KWO_DT_TYPES(KWO_DS_LABELS)
 #undef KWO_DS_LABELS
       &&D_S_INCDEC,
+#define KWO_DG_LABELS(tc, n, T) &&D_G_RD_##n,
+      KWO_DT_TYPES(KWO_DG_LABELS)
+#undef KWO_DG_LABELS
+      &&D_G_NOTE,
   };
   static_assert(sizeof handlers / sizeof handlers[0] == T_KINDS, "a handler for every kind");
   if (!dp) {

@@ -61,12 +61,21 @@ enum TypedKind : uint16_t {
 #undef KWO_DS_KINDS
   // a[i]++ and a[i]-- as a statement, after its first run.
   S_INCDEC,
+  // The reads of a structure's (or SELF's) scalar tag of each typed type.
+#define KWO_DG_KINDS(tc, n, T) G_RD_##n,
+  KWO_DT_TYPES(KWO_DG_KINDS)
+#undef KWO_DG_KINDS
+  // A chain's TAGREF_BEGIN and its TAG noted by the site record, after the
+  // first run noted it so.
+  G_NOTE,
   T_KINDS
 };
 
 // The subscript read (store: the store) handler of an array of type t, or
 // 0 when t has none.
 int typed_subscript_kind(int t, bool store);
+// The tag read handler of a scalar tag of type t, or 0 when t has none.
+int typed_tag_kind(int t);
 
 // The typed handler of a binary operator (opcode op) on two plain scalars
 // of type t, or of its compare-and-branch entry (branch); 0 when t has none.

@@ -1344,6 +1344,9 @@ int handler_kind(const void *h, void *const *handlers, uint8_t *tc) {
   add(S_WR_##n, c);
     KWO_DT_TYPES(KWO_ROUND_KINDS)
 #undef KWO_ROUND_KINDS
+#define KWO_ROUND_TAG_KINDS(c, n, T) add(G_RD_##n, c);
+    KWO_DT_TYPES(KWO_ROUND_TAG_KINDS)
+#undef KWO_ROUND_TAG_KINDS
     built = handlers;
   }
   for (uint32_t i = slot(h);; i = (i + 1) & (kSlots - 1)) {
@@ -1353,6 +1356,14 @@ int handler_kind(const void *h, void *const *handlers, uint8_t *tc) {
       return map[i].k;
     }
   }
+}
+
+// Whether h is one of the typed tag reads (D_TAG_FETCH's after its first
+// run), which the rounds take as the tag read.
+bool typed_tag_read(const void *h, void *const *handlers) {
+  uint8_t tc;
+  const int k = handler_kind(h, handlers, &tc);
+  return k >= G_RD_byte && k <= G_RD_double;
 }
 
 RoundFn round_incdec_of(int tc, bool up) {

@@ -416,7 +416,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
       }
       case K_TAG_FETCH:
       case K_TAG_STORE:
-        if (e->h == handlers[e->kind]) {
+        if (e->h == handlers[e->kind] || (e->kind == K_TAG_FETCH && typed_tag_read(e->h, handlers))) {
           s.id = static_cast<KWO_IDENT *>(kwo_code_ptr(e->at + 1, 8));
           s.bases = bases;
           if (e->kind == K_TAG_FETCH) {
@@ -432,7 +432,7 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         }
         break;
       case K_CHAIN:
-        if (e->h != handlers[K_CHAIN] && e->h != handlers[K_CHAIN_TAG]) return -1;
+        if (e->h != handlers[K_CHAIN] && e->h != handlers[K_CHAIN_TAG] && e->h != handlers[G_NOTE]) return -1;
         if (e->aux == 5 || e->aux == 6) {
           // An element read on its own.
           s.l = cell(e->a);

@@ -309,6 +309,16 @@ int typed_for_kind(int t, bool with_step) {
   }
 }
 
+int typed_tag_kind(int t) {
+  switch (t) {
+#define KWO_DG_KIND(tc, n, T) \
+  case tc: return G_RD_##n;
+    KWO_DT_TYPES(KWO_DG_KIND)
+#undef KWO_DG_KIND
+    default: return 0;
+  }
+}
+
 int typed_subscript_kind(int t, bool store) {
   switch (t) {
 #define KWO_DS_KIND(tc, n, T) \

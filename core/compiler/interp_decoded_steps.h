@@ -446,14 +446,48 @@ KWO_HOT UCHAR *site_tag_data(const DIns *dp, KWO_VARIABLE *sv, int *type) {
 // tag entry dp, base the cell of v, into its destination; false (nothing
 // done) when the general way must take it.
 // (method: the running frame is a method's.)
-KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bases, bool method) {
+// (*typed: the tag's type when the entry's site record gives it, for the
+// typed reads, else -1.)
+KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bases, bool method,
+                            int *typed = nullptr) {
   if (base->flags & VAR_TEMPORARY) return false;
   // (In a method, parameter 0 is SELF.)
   KWO_VARIABLE *sv = kwo_struct::quick_holder_in(base, method, nullptr, dp->a == param_word(0));
   if (!sv) return false;
   int type;
   const UCHAR *src = site_tag_data(dp, sv, &type);
-  return src && data_result(src, type, dp->c, bases);
+  if (!src || !data_result(src, type, dp->c, bases)) return false;
+  if (typed)
+    *typed = site_gives(tag_site_at(dp->at), static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8)),
+                        sv->value.s.sdef)
+                 ? type
+                 : -1;
+  return true;
+}
+
+// The one-element structure whose tag a typed tag read takes, a structure
+// cell's head under kHolderMask being kHolderHead (no file variable, no
+// temporary).
+constexpr uint16_t kHolderMask = 0xff | ((VAR_FILE | VAR_STRUCT | VAR_TEMPORARY) << 8);
+constexpr uint16_t kHolderHead = TYP_STRUCT | (VAR_STRUCT << 8);
+// The one-element structure whose tag the typed tag entries take: base
+// itself, or inside a method (method) the instance data of the object base
+// refers to when base is SELF (self) or the class overloads nothing
+// (*object, null on entry: its heap variable then); null otherwise. What
+// quick_holder_in takes, less the rare holders: those go the entries'
+// first way.
+KWO_HOT KWO_VARIABLE *typed_holder(KWO_VARIABLE *base, bool method, bool self, KWO_HEAPVAR **object) {
+  KWO_VARIABLE *sv = base;
+  if (base->type == TYP_OBJREF) {
+    if (__builtin_expect(head_of(base) != TYP_OBJREF || !base->value.hvid || !method, 0)) return nullptr;
+    KWO_HEAPVAR *hv = kwo_heap::find_fast(base->value.hvid);
+    if (__builtin_expect(!hv, 0)) return nullptr;
+    sv = &hv->value;
+    *object = hv;
+  }
+  if (__builtin_expect((head_of(sv) & kHolderMask) != kHolderHead || sv->value.s.arr->n_elts != 1, 0)) return nullptr;
+  if (*object && !self && kwo_struct::class_overloads(sv->value.s.sdef)) return nullptr;
+  return sv;
 }
 
 // kwo_struct::pending_note's note of chain entry at's "v.name" (a scalar

@@ -239,6 +239,13 @@ calls+=(
 calls+=(
   'cf_flush|function cf_flsel, k & case k of & 0: r = 10L & 1: r = 20L & else: r = 30L & endcase & return, r & end & pro cf_flbump, k & case k of & 2: k = 5L & else: k = k + 1L & endcase & end & pro cf_flush & common cf_flc, cc & s = 0L & t = 0L & for i = 0L, 8L do begin & k = i mod 4 & case k of & 0: s = s + 1L & 1: s = s + 10L & 2: begin & s = s + 100L & k = 0L & end & else: s = s + 1000L & endcase & switch k of & 0: t = t + 1L & 1: t = t + 2L & else: t = t + 4L & endswitch & s = s + cf_flsel(k) & cc = i mod 3 & case cc of & 0: t = t + 10L & 1: t = t + 20L & else: t = t + 40L & endcase & x = i & y = 2L & s = s + x + ((i gt 2) && (k lt 2)) & s = s + x + y * ((i gt 4) || (k eq 3)) & s = s + x + (i gt 5 ? y : x) & u = x * (y + ((i gt 4) || (k eq 3))) & s = s + u & endfor & m = 2L & for i = 0L, 2L do cf_flbump, m & print, s, t, m & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & for i = 0L, 3L do case i of & 0: s = 1L & 1: s = 2L & endcase & end'
 )
+# Tag reads at one site outside loops: structures of other layouts and
+# types, a structure array, a STRING tag; SELF's tag at two offsets (a
+# subclass), another object's, an overloading object's (its property) and a
+# structure at one site in a method; a STRING target; a destroyed object.
+calls+=(
+  'cf_tread|function cf_trd, v & w = v.b & return, w & end & function cf_tq::get & w = self.x & return, w & end & function cf_tq::other, p & w = p.x & return, w & end & pro cf_tq::set, v & self.x = v & end & pro cf_tq::bump, k & self.x = self.x + k & end & function cf_tloc, k & if k mod 2 then v = {b: 0d} else v = {a: 0L, b: 0d} & v.b = k * 1.5d & return, v.b & end & pro cf_tq__define & s = {cf_tq, x:0d} & end & pro cf_ts__define & s = {cf_ts, y:0L, inherits cf_tq} & end & pro cf_tg::getproperty, x=x & x = 99d & end & pro cf_tg::set, v & self.x = v & end & pro cf_tg__define & s = {cf_tg, inherits kwo_object, x:0d} & end & pro cf_tread & s = 0d & a = {b: 1.5d} & for i = 0L, 5L do s = s + cf_trd(a) & b = {a: 0L, b: 7L} & for i = 0L, 3L do s = s + cf_trd(b) & c = {b: 2} & s = s + cf_trd(c) & d = replicate({b: 1.25d}, 2) & s = s + total(cf_trd(d)) & e = replicate({b: 0.5d}, 1) & s = s + cf_trd(e) & f = {b: "text"} & print, s, cf_trd(f), " ", size(cf_trd(b), /tname), size(cf_trd(c), /tname) & o = obj_new("cf_tq") & q = obj_new("cf_ts") & g = obj_new("cf_tg") & o->set, 2d & q->set, 3d & g->set, 4d & t = 0d & for i = 0L, 3L do t = t + o->get() + q->get() & for i = 0L, 3L do t = t + o->other(o) + o->other(q) + o->other(g) & z = {x: 5d} & t = t + o->other(z) & print, t & for i = 0L, 3L do begin & o->bump, 1d & q->bump, 10d & endfor & r = 0d & for i = 0L, 5L do r = r + cf_tloc(i) & print, "bumped", o->get(), q->get(), r & u = "str" & for i = 0L, 1L do u = a.b & print, u, size(u, /tname) & obj_destroy, q & catch, err & if err ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & t = o->other(q) & end'
+)
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -256,6 +263,12 @@ expect "the error is reported" "out of range" "$(session "cf_error")"
 out=$(session "cf_feleave")
 expect "loops over temporaries left by BREAK and GOTO" "^left +100 +200 +300$" "$out"
 expect "a LIST loop after HASH loops left by BREAK" "^sum +6$" "$out"
+out=$(session "cf_tread")
+expect "tag reads of other layouts, types and holders at one site" "^ +42\.000000 *text LONGINT$" "$out"
+expect "SELF's, another object's and a property at one site" "^ +441\.00000" "$out"
+expect "tag stores at one site: SELF's tag at two offsets, local structures of two layouts" "^bumped +6\.0000000 +43\.000000 +22\.500000$" "$out"
+expect "a tag read into a STRING target" "^ +1\.5000000 *DOUBLE$" "$out"
+expect "a destroyed object's tag" "^caught: " "$out"
 out=$(session "cf_flush")
 expect "selectors and values below a test flushed into their slots" "^ +2617 +265 +7$" "$out"
 expect "a CASE without a match" "caught: Case statement found no matches" "$out"
