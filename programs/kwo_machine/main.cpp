@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <initializer_list>
@@ -71,6 +72,13 @@ void wake_request_loop() {
     while (::write(g_wake[1], &c, 1) < 0 && errno == EINTR) {
     }
 }
+
+// An exec with the wait flag runs on a thread of its own while the request
+// loop reads on: the statement may ask a question, and only that loop reads
+// the answer. Other requests wait until the exec has returned, as if the
+// loop itself had waited. The thread wakes the loop through this pipe.
+std::atomic<int> g_exec_waiting{0};
+int g_exec_done[2] = {-1, -1};
 
 // The channel to the client: private descriptors taken from standard input
 // and output at start. The process's standard output then is a pipe whose
@@ -829,6 +837,18 @@ int handle_breakpoint(int id, const Value *params) {
   return 0;
 }
 
+// The exec with the wait flag, on its thread, with the flags as given.
+void run_waiting_exec(std::string stmt, int flags) {
+  g_exec_waiting++;
+  std::thread([stmt = std::move(stmt), flags] {
+    IPS_ExecuteText(g_client, stmt.data(), stmt.size(), flags);
+    g_exec_waiting--;
+    char c = 0;
+    while (::write(g_exec_done[1], &c, 1) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
 int validate(const Value &msg) {
   std::vector<const char *> fails;
   const Value *j = member(msg, "jsonrpc");
@@ -895,6 +915,17 @@ struct BoundedParse {
   }
 };
 
+// What is dispatched at once while a waiting exec runs: answers, which the
+// statement's question may wait for, and abort, which stops the statement.
+bool passes_waiting_exec(const std::string &text) {
+  Document doc;
+  BoundedParse parse{text.data(), text.size(), {}};
+  doc.Populate(parse);
+  if (parse.result.IsError() || !doc.IsObject()) return false;
+  const Value *method = member(doc, "method");
+  return !method || (method->IsString() && std::strcmp(method->GetString(), "abort") == 0);
+}
+
 int dispatch(const char *text, size_t len, size_t lead) {
   Document doc;
   BoundedParse parse{text, len, {}};
@@ -923,7 +954,9 @@ int dispatch(const char *text, size_t len, size_t lead) {
       IPS_ExecuteText(g_client, params->GetString(), params->GetStringLength(), 0);
     } else if (params->IsObject()) {
       std::string stmt = str_member(*params, "string");
-      IPS_ExecuteText(g_client, stmt.data(), stmt.size(), int_member(*params, "flags", 0));
+      int flags = int_member(*params, "flags", 0);
+      if ((flags & IPS_CMDF_SYNC) && g_exec_done[1] >= 0) run_waiting_exec(std::move(stmt), flags);
+      else IPS_ExecuteText(g_client, stmt.data(), stmt.size(), flags);
     } else {
       return -1;
     }
@@ -970,19 +1003,27 @@ int dispatch(const char *text, size_t len, size_t lead) {
 // Bytes given back (unread) come before the rest.
 class Input {
  public:
-  enum { kData = 1, kTimeout = 0, kEnd = -1, kWoken = -2 };
+  enum { kData = 1, kTimeout = 0, kEnd = -1, kWoken = -2, kExecDone = -3 };
   bool buffered() const { return back_pos_ < back_.size() || pos_ < len_; }
   // Makes the next byte available, waiting at most timeout_ms (-1: no
   // limit; 0: only what has come already).
-  int fill(int timeout_ms) {
+  // exec_done: the end of a waiting exec also ends the wait (kExecDone).
+  int fill(int timeout_ms, bool exec_done = false) {
     if (buffered()) return kData;
     flush_pending();
-    struct pollfd p[2] = {{g_in_fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    // Negative descriptors are left out by poll.
+    struct pollfd p[3] = {{g_in_fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}, {exec_done ? g_exec_done[0] : -1, POLLIN, 0}};
     int r;
-    do r = poll(p, g_wake[0] >= 0 ? 2 : 1, timeout_ms);
+    do r = poll(p, 3, timeout_ms);
     while (r < 0 && errno == EINTR);
     if (r == 0) return kTimeout;
     if (r > 0 && (p[1].revents & POLLIN)) return kWoken;
+    if (r > 0 && (p[2].revents & POLLIN)) {
+      char drain[64];
+      while (::read(g_exec_done[0], drain, sizeof drain) > 0) {
+      }
+      return kExecDone;
+    }
     ssize_t n;
     do n = ::read(g_in_fd, buf_, sizeof buf_);
     while (n < 0 && errno == EINTR);
@@ -1028,6 +1069,7 @@ enum ReadResult {
   READ_TIMEOUT = -2,      // 60 s of silence inside a message
   READ_END = -3,          // end of input or a read error
   READ_SESSION_ENDED = -4,
+  READ_EXEC_DONE = -5,    // a waiting exec returned before a message began
 };
 
 bool json_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -1046,8 +1088,11 @@ bool json_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || 
 // message or stray text (not kept in text).
 int read_message(Input &in, std::string &text, size_t *lead) {
   static jrpc::JsonPrefix check;
+  // White space read before the end of a waiting exec woke the loop.
+  static size_t carried_lead = 0;
   text.clear();
-  *lead = 0;
+  *lead = carried_lead;
+  carried_lead = 0;
   bool escape = false, in_string = false, stray = false;
   bool broken = false;      // the text can begin no valid message any more
   bool too_long = false;    // beyond kMaxMessage: text holds only the current line
@@ -1057,8 +1102,12 @@ int read_message(Input &in, std::string &text, size_t *lead) {
   long depth = 0;
   auto done = [&] { return too_long ? READ_TOO_LONG : READ_MESSAGE; };
   for (;;) {
-    int r = in.fill(depth > 0 ? (broken ? 0 : 60000) : stray ? 0 : -1);
+    int r = in.fill(depth > 0 ? (broken ? 0 : 60000) : stray ? 0 : -1, depth == 0 && !stray);
     if (r == Input::kWoken) return READ_SESSION_ENDED;
+    if (r == Input::kExecDone) {
+      carried_lead = *lead;
+      return READ_EXEC_DONE;
+    }
     if ((stray || broken) && r != Input::kData) return stray ? READ_STRAY : done();
     if (r == Input::kTimeout) return READ_TIMEOUT;
     if (r == Input::kEnd) return READ_END;
@@ -1213,6 +1262,19 @@ void drain_stdout() {
   g_stdout_done.wait(false);
 }
 
+// The end of input while a waiting exec runs: the exec is still waited for,
+// as the requests behind it are, unless it waits for an answer, which can
+// no longer come.
+void wait_exec_at_end() {
+  flush_pending();
+  const auto asking = [] {
+    std::lock_guard<std::mutex> lock(g_q);
+    return g_pending_id != 0;
+  };
+  while (g_exec_waiting > 0 && !(g_state & ST_ENDED) && !asking())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 void wait_state(int deadline_ms, bool (*done)(int)) {
   auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
   while (!done(g_state) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1252,6 +1314,7 @@ int main(int argc, char **argv) {
   kwo_launch::open_missing_std_streams();
   take_channel();
   if (pipe2(g_wake, O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
+  if (pipe2(g_exec_done, O_CLOEXEC | O_NONBLOCK) != 0) g_exec_done[0] = g_exec_done[1] = -1;
   if (argc > 63) {
     g_ready_sent = true;  // no session: the error is the only message
     error_internal("Error parsing the command line: too many arguments");
@@ -1285,10 +1348,39 @@ int main(int argc, char **argv) {
     Input in;
     std::string text;
     text.reserve(1024);
+    // What was read while a waiting exec ran, in its order.
+    struct Held {
+      int r;
+      std::string text;
+      size_t lead;
+    };
+    std::deque<Held> held;
+    int ending = 0;  // the end of input (or its time-out) once it has come
     while (!(g_state & ST_ENDED)) {
       size_t lead = 0;
-      int r = read_message(in, text, &lead);
-      t_defer = in.buffered();
+      int r;
+      if (ending) wait_exec_at_end();
+      if (!held.empty() && (g_exec_waiting == 0 || ending)) {
+        r = held.front().r;
+        text.swap(held.front().text);
+        lead = held.front().lead;
+        held.pop_front();
+        t_defer = !held.empty() || in.buffered();
+      } else if (ending) {
+        r = ending;
+      } else {
+        r = read_message(in, text, &lead);
+        if (r == READ_EXEC_DONE) continue;
+        if (r != READ_SESSION_ENDED && r < 0 && (g_exec_waiting > 0 || !held.empty())) {
+          ending = r;
+          continue;
+        }
+        if (r >= 0 && (g_exec_waiting > 0 || !held.empty()) && !(r == READ_MESSAGE && passes_waiting_exec(text))) {
+          held.push_back({r, text, lead});
+          continue;
+        }
+        t_defer = in.buffered();
+      }
       if (r == READ_MESSAGE) {
         result = dispatch(text.data(), text.size(), lead);
       } else if (r == READ_STRAY) {

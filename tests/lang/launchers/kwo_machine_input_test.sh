@@ -235,6 +235,51 @@ for args in [(), ("-runProxy",)]:
         check("%s: exit while a statement runs, then %s" % (mode, stop), k.finish(close=stop != "abort")[0], 0)
 
 
+# An exec with the wait flag whose statement asks a question (it hung: the
+# loop that reads the answer waited for the statement): the question comes,
+# its answer reaches the statement, and a request sent behind the exec is
+# answered after the statement has ended; abort still stops such a
+# statement, and the end of input ends the process while it asks. With the
+# engine in its own process too.
+def answer(id, result):
+    return json.dumps({"jsonrpc": "2.0", "result": result, "id": id})
+
+
+def waiting_exec(k, id, statement, flags):
+    k.send(json.dumps({"jsonrpc": "2.0", "method": "exec", "id": id,
+                       "params": {"string": statement, "flags": flags}}) + "\n")
+
+
+for args in [(), ("-runProxy",)]:
+    mode = " ".join(args) or "local"
+    for flags in (4, 5):
+        name = "%s: exec with flags %d" % (mode, flags)
+        k = Machine(*args)
+        waiting_exec(k, 90, "x = '' & read, x, prompt='? ' & print, 'got ' + x", flags)
+        seen = k.until(lambda m: "id" in m)
+        check(name + ": the question", [(m.get("method"), m.get("id"), (m.get("params") or {}).get("prompt")) for m in seen[-1:]],
+              [("readIOLine", 1, "? ")])
+        k.send(request("isQueueEmpty", 91) + "\n" + answer(1, "42") + "\n")
+        seen = k.until(lambda m: m.get("id") == 91)
+        check(name + ": the answer, then the request behind it",
+              ([m["params"]["s"] for m in seen if m.get("method") == "tout"], seen[-1:]),
+              (["got 42"], [{"jsonrpc": "2.0", "result": True, "id": 91}]))
+        k.send(request("getVar", 92, "x") + "\n")
+        check(name + ": the session goes on", k.answers(1),
+              [{"jsonrpc": "2.0", "result": {"name": "x", "type": 7, "value": "'42'"}, "id": 92}])
+        check(name + ": end of input", k.finish()[0], 253)
+    k = Machine(*args)
+    waiting_exec(k, 93, "print, 'running' & while 1 do x = 1", 4)
+    k.until(lambda m: m.get("method") == "tout" and m["params"]["s"] == "running")
+    k.send(request("abort", 94) + "\n" + request("isQueueEmpty", 95) + "\n")
+    check(mode + ": abort of an exec with the wait flag", k.answers(1), [{"jsonrpc": "2.0", "result": True, "id": 95}])
+    k.finish()
+    k = Machine(*args)
+    waiting_exec(k, 96, "x = '' & read, x", 5)
+    k.until(lambda m: m.get("method") == "readIOLine")
+    check(mode + ": end of input while an exec with the wait flag asks", k.finish()[0], 253)
+
+
 # Started with standard input closed: that is the end of input (a pipe
 # opened later took descriptor 0 and was read for ever); with the engine in
 # its own process too.
