@@ -361,6 +361,24 @@ KWO_VARIABLE *KWO_VarAttrGet(KWO_VARIABLE *v, KWO_IDENT *id) {
 // ---- calls from native code ----
 
 namespace {
+// The built-in a call by name runs, with the current built-in and frame it
+// found: the routine running is that built-in while both are still so (a
+// routine it calls back, or a built-in that one calls, changes them).
+struct NativeBuiltin {
+  KWO_SYSFUN_DEF2 *routine = nullptr;
+  KWO_SYSFUN_DEF2 *outer = nullptr;
+  KWO_FRAME *frame = nullptr;
+};
+NativeBuiltin g_native_builtin;
+
+struct NativeBuiltinScope {
+  NativeBuiltin saved = g_native_builtin;
+  explicit NativeBuiltinScope(KWO_SYSFUN_DEF2 *r) {
+    g_native_builtin = {r, KWO_InterpCurrentSysrtn(), KWO_FrameCurrent};
+  }
+  ~NativeBuiltinScope() { g_native_builtin = saved; }
+};
+
 // The interpreter state a call from native code keeps for its caller.
 struct CallState {
   KWO_SYSFUN_DEF2 *sysrtn = KWO_InterpCurrentSysrtn();
@@ -492,6 +510,7 @@ int KWO_CallRoutineByStringEx(const char *name, KWO_VARIABLE **result_out, int a
       int npos = KWO_ArgkPositionalCount(argk, argc);
       if (npos < (int)sys->arg_min || npos > (int)sys->arg_max)
         KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, sys->name);
+      NativeBuiltinScope running(sys);
       if (as_function) {
         KWO_VARIABLE *r = reinterpret_cast<KWO_SYSRTN_FUN>(sys->funct_addr)(argc, argv, argk);
         *result_out = r ? r : KWO_GettmpInt(0);
@@ -537,6 +556,11 @@ int KWO_CallRoutineByString(const char *name, KWO_VARIABLE **result_out, int arg
 }
 
 }  // extern "C"
+
+KWO_SYSFUN_DEF2 *kwo_native_builtin() {
+  const NativeBuiltin &n = g_native_builtin;
+  return n.routine && n.outer == KWO_InterpCurrentSysrtn() && n.frame == KWO_FrameCurrent ? n.routine : nullptr;
+}
 
 extern "C" void kwo_register_execute_routines(void) {
   KWO_SysRtnAdd(execute_functions, 1, (int)(sizeof execute_functions / sizeof execute_functions[0]));

@@ -737,7 +737,9 @@ Next op_return(Act &a, bool at_end, UCHAR **result) {
 void enter_call_record(Act &a, KWO_CALL_RECORD *rec) {
   a.sp = KWO_InterpSP;
   for (int i = 0; i < rec->argc; i++) *++a.sp = rec->argv[i];
-  set_sysrtn(nullptr);
+  // The caller's frame is still running the built-in that called back: its
+  // record stays, so tracebacks inside the routine show the built-in.
+  g_current_sysrtn = nullptr;
   PROBLK *r = rec->routine;
   if (!r) {
     KWO_RBTREE *tree = rec->is_function ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures;

@@ -38,6 +38,11 @@ void kwo_stop_report_error(void);
 // Name last recorded by the object method dispatcher, for keyword messages.
 const char *kwo_interp_method_name();
 
+// The built-in that native code called by name (KWO_CallRoutineByStringEx)
+// while it is the routine running: such a call leaves the caller's built-in
+// current, but keyword messages name the routine called. Null otherwise.
+KWO_SYSFUN_DEF2 *kwo_native_builtin();
+
 // Frames.
 // The commonest call from code, as KWO_FrameCreate makes it: routine r
 // compiled and running in no outer activation with loop state, the argc

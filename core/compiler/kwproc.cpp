@@ -29,6 +29,8 @@ inline char *kw_addr(const KwCall &c, const void *field) {
 }
 
 const char *routine_name() {
+  // A built-in called by name from native code is not the current one.
+  if (KWO_SYSFUN_DEF2 *n = kwo_native_builtin(); n && n->name) return n->name;
   KWO_SYSFUN_DEF2 *r = KWO_InterpCurrentSysrtn();
   if (r && r->name) return r->name;
   return kwo_interp_method_name();

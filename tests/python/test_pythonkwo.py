@@ -213,6 +213,39 @@ class Calls(unittest.TestCase):
             kwo("cd, '%s'" % d)
             self.assertEqual(k.callFunction("kwtest_pro", (), {"color": 21}), 42)
 
+    def test_bad_keyword_names_routine_called(self):
+        # A keyword a routine does not take is refused naming that routine, in
+        # the text the same call gives in the language: not the bridge's own
+        # routine, which is the one running while a call from Python runs.
+        with tempfile.TemporaryDirectory() as d:
+            for name, text in [("kwname_pro.pro", "pro kwname_pro, a, kw=kw\nend\n"),
+                               ("kwname_fn.pro", "function kwname_fn, a, kw=kw\n  return, a\nend\n")]:
+                with open(os.path.join(d, name), "w") as f:
+                    f.write(text)
+            kwo("cd, '%s'" % d)
+            kwo("kwname_pro, 1 & kwc = obj_new('KWO_CONTAINER')")
+            c = k.getVariable("kwc").hvid
+            cases = [
+                ("FINDGEN", "x = findgen(3, bogus_kw=1)", lambda: k.callFunction("findgen", (3,), {"bogus_kw": 1})),
+                ("PRINT", "print, 1, bogus_kw=1", lambda: k.callFunction("print", (1,), {"bogus_kw": 1})),
+                ("INDGEN", "x = indgen(3, lo=1, lon=1)", lambda: k.callFunction("indgen", (3,), {"lo": 1, "lon": 1})),
+                ("KWO_CONTAINER::GET", "x = kwc.get(bogus_kw=1)",
+                 lambda: k.callMethod("get", (c,), {"bogus_kw": 1})),
+                ("KWNAME_FN", "x = kwname_fn(1, bogus_kw=1)",
+                 lambda: k.callFunction("kwname_fn", (1,), {"bogus_kw": 1})),
+                ("KWNAME_PRO", "kwname_pro, 1, bogus_kw=1",
+                 lambda: k.callFunction("kwname_pro", (1,), {"bogus_kw": 1})),
+            ]
+            for routine, stmt, call in cases:
+                with self.subTest(routine=routine):
+                    with contextlib.redirect_stdout(io.StringIO()), self.assertRaises(Exception) as lang:
+                        k.execute(stmt)
+                    self.assertTrue(str(lang.exception).endswith(" in call to: " + routine), str(lang.exception))
+                    with contextlib.redirect_stdout(io.StringIO()), self.assertRaises(Exception) as py:
+                        call()
+                    self.assertEqual(str(py.exception), str(lang.exception))
+            kwo("obj_destroy, kwc & delvar, kwc")
+
     def test_variables(self):
         self.assertAlmostEqual(float(k.getVariable("!pi")), np.pi, places=6)
         self.assertTrue(k.hasVariable("!pi"))

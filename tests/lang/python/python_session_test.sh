@@ -47,7 +47,8 @@ expect "session goes on after the refusal" '^alive$' "$out"
 # Python driving a session: a heap id that does not fit 32 bits is refused,
 # not cut down to the id of another object; a call that fails after a
 # Python object was wrapped for it raises its error (the wrapper is freed
-# without the error pending).
+# without the error pending); a keyword the built-in called does not take is
+# refused naming that built-in, not the bridge's routine running meanwhile.
 py=/usr/bin/python3; [ -x "$py" ] || py=python3
 cat >"$work/hvid.py" <<EOF
 import pythonkwo$tag as k
@@ -65,6 +66,10 @@ try:
     k.callFunction("n_elements", (2**70, np.float16(1)))
 except Exception as e:
     print("refused", e)
+try:
+    k.callFunction("findgen", (3,), {"bogus_kw": 1})
+except Exception as e:
+    print("refused", e)
 k.cleanup()
 EOF
 # (A sanitizer build's runtime must come first in a Python process.)
@@ -74,6 +79,7 @@ out=$(cd "$work" && PYTHONPATH="$modules" LD_PRELOAD="${san# }" ASAN_OPTIONS="${
 [ "$(grep -c '^refused HVID must be a scalar integer\.$' <<<"$out")" = 3 ] || fail "wide heap ids refused: $out"
 expect "the object's own id" '^direct 0$' "$out"
 expect "a wrapped argument freed after a failed one" '^refused Unable to convert Python type: float16$' "$out"
+expect "a bad keyword names the built-in called" '^refused Keyword BOGUS_KW not allowed in call to: FINDGEN$' "$out"
 
 # Ctrl+C still stops a running statement after Python started.
 interrupt_session "$work/int.out" "python_init, '', ''" \
