@@ -332,7 +332,7 @@ D_jump_rounds: __attribute__((unused));
 D_test_rounds: __attribute__((unused));
   {
     const RoundsOut o = test_rounds(dp, bases, handlers, dloc, df);
-    if (o.how == R_BACK || o.how == R_LEAVE) {
+    if (o.how == R_BACK || o.how == R_LEAVE || o.how == R_OUT) {
       dp = o.entry;
       KWO_DNEXT();
     }

@@ -844,9 +844,9 @@ inline KWO_IDENT *chain_begin_id(const DIns *e) {
 int round_jump(const RoundStep &) { return 1; }
 // An entry whose handler is not one of the above this time.
 int round_back(const RoundStep &) { return -1; }
-// An entry no step stands for, in a FOR or FOREACH loop's body: the round
-// goes on entry by entry from there (R_OUT), and the loop's step starts
-// the rounds again.
+// An entry no step stands for, in a loop's body: the round goes on entry
+// by entry from there (R_OUT), and the loop's step (its jump back, its
+// test) starts the rounds again.
 int round_out(const RoundStep &) { return -3; }
 
 template <class T, int TC, bool Up>

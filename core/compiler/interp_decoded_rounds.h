@@ -1031,6 +1031,19 @@ RoundsOut rounds_while(const RoundStep *steps, int n, KWO_FRAME *df) {
 // of 32 of them, fewer than 32 rounds by steps, and the loop runs entry by
 // entry from then on (starting the rounds again would not pay).
 constexpr uint8_t kJumpRoundsOff = 0x80;
+// One more run that ended at such an entry, after rounds rounds by steps,
+// in counts (low half runs, high half rounds): whether the loop runs entry
+// by entry from now on.
+bool outs_counted(uint32_t &counts, int rounds) {
+  uint32_t outs = (counts & 0xffff) + 1, sum = std::min<uint32_t>(0xffff, (counts >> 16) + (uint32_t)rounds);
+  bool off = false;
+  if (outs >= 32) {
+    off = sum < 32;
+    outs = sum = 0;
+  }
+  counts = outs | sum << 16;
+  return off;
+}
 __attribute__((noinline)) RoundsOut jump_rounds(DIns *je, char *const *bases, void *const *handlers, char *dloc,
                                                 KWO_FRAME *df) {
   RoundStep local[kRoundsMax + 1];
@@ -1043,12 +1056,7 @@ __attribute__((noinline)) RoundsOut jump_rounds(DIns *je, char *const *bases, vo
   RoundsOut o = rounds_while(plan.steps, n, df);
   plan.ended(o);
   if (o.how == R_OUT) {
-    uint32_t outs = (je->b & 0xffff) + 1, rounds = std::min<uint32_t>(0xffff, (je->b >> 16) + (uint32_t)o.rounds);
-    if (outs >= 32) {
-      if (rounds < 32) je->aux = kJumpRoundsOff;
-      outs = rounds = 0;
-    }
-    je->b = outs | rounds << 16;
+    if (outs_counted(je->b, o.rounds)) je->aux = kJumpRoundsOff;
   } else if ((o.how == R_BACK || o.how == R_LEAVE) && o.rounds < 4 && ++je->aux >= 8) {
     je->aux = kJumpRoundsOff;
   }
@@ -1072,14 +1080,36 @@ void test_rounds_missed(DIns *je, bool never) {
     je->aux = never || je->aux + 1 >= 8 ? kJumpRoundsOff : (uint8_t)(je->aux + 1);
 }
 
+// The counts of the runs of the REPEAT loop whose test is je that ended at
+// an entry no step stands for (as jump_rounds counts them): a TRUTH_JUMP's
+// b (no operand of its own). A CMP_JUMP has no field to spare: its counts
+// are kept by its address, started again when another test takes their
+// place or a form was dropped since (they decide only whether the rounds
+// start, never what they do).
+struct TestOuts {
+  const DIns *je = nullptr;
+  uint64_t dropped = 0;
+  uint32_t counts = 0;
+};
+TestOuts g_test_outs[64];
+uint32_t &test_outs_of(DIns *je) {
+  if (je->kind != K_CMP_JUMP) return je->b;
+  TestOuts &t = g_test_outs[((reinterpret_cast<uintptr_t>(je) >> 5) * 0x9E3779B97F4A7C15ull) >> 58];
+  if (t.je != je || t.dropped != g_forms_dropped) t = {je, g_forms_dropped, 0};
+  return t.counts;
+}
+
 // The rounds of the REPEAT loop whose test je branches back, from its next
 // round on: the steps from the loop's first entry through the test; the
 // body's end, where the test goes on when true, leaves the loop. R_OFF
-// when the body is none the steps run.
+// when the body is none the steps run. An entry no step stands for ends
+// the rounds there (R_OUT), the round going on entry by entry; of 32 such
+// runs, fewer than 32 rounds by steps, and the loop runs entry by entry
+// from then on.
 __attribute__((noinline)) RoundsOut test_rounds(DIns *je, char *const *bases, void *const *handlers, char *dloc,
                                                 KWO_FRAME *df) {
   RoundStep local[kRoundsMax + 1];
-  PlanUse plan(je + je->c, je + 1, df->statement, bases, handlers, dloc, df->sp_base + 1, local);
+  PlanUse plan(je + je->c, je + 1, df->statement, bases, handlers, dloc, df->sp_base + 1, local, true);
   RoundStep *const steps = plan.steps;
   const int n = plan.n;
   if (n <= 0) {
@@ -1092,7 +1122,11 @@ __attribute__((noinline)) RoundsOut test_rounds(DIns *je, char *const *bases, vo
   if (round_body(c, steps + n, &backs)) o = {R_LEAVE, je + 1, 0};
   o.rounds = backs;
   plan.ended(o);
-  if ((o.how == R_BACK || o.how == R_LEAVE) && backs < 4) test_rounds_missed(je, false);
+  if (o.how == R_OUT) {
+    if (outs_counted(test_outs_of(je), backs)) test_rounds_missed(je, true);
+  } else if ((o.how == R_BACK || o.how == R_LEAVE) && backs < 4) {
+    test_rounds_missed(je, false);
+  }
   return o;
 }
 
