@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,56 @@ inline bool is_chain(int op) {
     default:
       return false;
   }
+}
+
+// What tells two pool constants apart: the type, the flags and the bytes of
+// the value its type uses. A cell's padding and the bytes after a short
+// value are not part of it (a routine restored from a SAVE file never
+// writes them), so equal constants share a cell.
+struct ConstKey {
+  uint64_t w[sizeof(KWO_VARIABLE) / 8];
+  bool operator==(const ConstKey &o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
+};
+struct ConstKeyHash {
+  size_t operator()(const ConstKey &c) const {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (uint64_t x : c.w) h = (h ^ x) * 0xff51afd7ed558ccdull;
+    return (size_t)(h ^ (h >> 32));
+  }
+};
+// The bytes of v.value that its type and flags use.
+inline size_t const_value_size(const KWO_VARIABLE &v) {
+  if (v.flags & VAR_STRUCT) return sizeof v.value.s;
+  if (v.flags & VAR_NOT_SCALAR) return sizeof v.value.arr;
+  switch (v.type) {
+    case TYP_UNDEFINED: return 0;
+    case TYP_BYTE: return sizeof v.value.c;
+    case TYP_INT: case TYP_UINT: return sizeof v.value.i;
+    case TYP_LONG: case TYP_ULONG: case TYP_FLOAT: return sizeof v.value.l;
+    case TYP_DOUBLE: case TYP_LONG64: case TYP_ULONG64: return sizeof v.value.d;
+    case TYP_COMPLEX: return sizeof v.value.cmp;
+    case TYP_DCOMPLEX: return sizeof v.value.dcmp;
+    case TYP_POINTER: case TYP_OBJREF: return sizeof v.value.hvid;
+    default: return sizeof v.value;
+  }
+}
+inline ConstKey const_key(const KWO_VARIABLE &v) {
+  static_assert(sizeof(ConstKey) == sizeof(KWO_VARIABLE), "a cell is whole words");
+  ConstKey k{};
+  auto *b = reinterpret_cast<UCHAR *>(k.w);
+  b[0] = v.type;
+  b[1] = v.flags;
+  UCHAR *value = b + offsetof(KWO_VARIABLE, value);
+  if (v.type == TYP_STRING && !(v.flags & VAR_NOT_SCALAR)) {
+    // field by field: the descriptor has padding of its own
+    const KWO_STRING &s = v.value.str;
+    std::memcpy(value + offsetof(KWO_STRING, slen), &s.slen, sizeof s.slen);
+    std::memcpy(value + offsetof(KWO_STRING, stype), &s.stype, sizeof s.stype);
+    std::memcpy(value + offsetof(KWO_STRING, s), &s.s, sizeof s.s);
+  } else {
+    std::memcpy(value, &v.value, const_value_size(v));
+  }
+  return k;
 }
 
 // The operand-stack change of the instruction at p as the stored form makes
@@ -88,20 +139,9 @@ class Builder {
   std::vector<KWO_VARIABLE> consts_;
   std::vector<UCHAR *> const_src_;  // by pool cell
   std::vector<uint8_t> paired_;      // by pool cell: a converted copy follows it
-  // The pool cell of each constant as written, by its bytes: a routine
+  // The pool cell of each constant as written, by its key: a routine
   // names the same few constants over and over (0, 1, 1.0, '').
-  struct CellBytes {
-    uint64_t w[sizeof(KWO_VARIABLE) / 8];
-    bool operator==(const CellBytes &o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
-  };
-  struct CellHash {
-    size_t operator()(const CellBytes &c) const {
-      uint64_t h = 0x9e3779b97f4a7c15ull;
-      for (uint64_t x : c.w) h = (h ^ x) * 0xff51afd7ed558ccdull;
-      return (size_t)(h ^ (h >> 32));
-    }
-  };
-  std::unordered_map<CellBytes, uint32_t, CellHash> const_of_;
+  std::unordered_map<ConstKey, uint32_t, ConstKeyHash> const_of_;
   std::vector<KWO_VARIABLE *> refs_;
   std::vector<MethodSide> calls_;  // each laid out at its kind's size
   using ArgWords = std::array<uint32_t, kArgWords>;
@@ -222,10 +262,7 @@ class Builder {
     // form): no constant flag, so that a plain scalar's type and flags are
     // one word a guard compares.
     v.flags &= (UCHAR)~VAR_CONSTANT;
-    CellBytes key;
-    static_assert(sizeof key == sizeof v, "a cell is whole words");
-    std::memcpy(key.w, &v, sizeof v);
-    auto [it, fresh] = const_of_.try_emplace(key, (uint32_t)consts_.size());
+    auto [it, fresh] = const_of_.try_emplace(const_key(v), (uint32_t)consts_.size());
     if (!fresh) return const_word_at(it->second);
     consts_.push_back(v);
     const_src_.push_back(const_cast<UCHAR *>(cell));

@@ -750,7 +750,12 @@ struct RoutineReader {
         KWO_STRING str{};
         if (!s.empty()) {
           KWO_STRING *perm = KWO_StrConstIntern(s.data(), (KWO_MEMINT)s.size(), 0, MSG_LONGJMP, nullptr);
-          if (perm) str = *perm;
+          // field by field: the interned descriptor's padding was never written
+          if (perm) {
+            str.slen = perm->slen;
+            str.stype = perm->stype;
+            str.s = perm->s;
+          }
         }
         std::memcpy(v, &str, sizeof str);
         break;

@@ -262,24 +262,61 @@ bool is_known_procedure(const char *name) {
   return KWO_RoutineFileExists(lower.c_str()) != 0;
 }
 
-// True when the object hvid names has a procedure method of that name.
-bool has_procedure_method(KWO_HVID hvid, std::string method) {
-  if (!hvid) return false;
+// The heap variable hvid names, a restored object made ready for use.
+KWO_HEAPVAR *object_heapvar(KWO_HVID hvid) {
+  if (!hvid) return nullptr;
   KWO_HEAPVAR *h = KWO_HeapVarHashFind(hvid);
   if (h && (h->flags & KWO_HV_RESTORED)) {
     KWO_ObjRestoredFirstUse(h);
     h = KWO_HeapVarHashFind(hvid);
   }
-  KWO_OBJDEF *cls = KWO_ObjClassOf(h);
-  if (!cls) return false;
-  for (auto &c : method) c = (char)std::toupper((unsigned char)c);
-  KWO_IDENT *mid = KWO_IdentHash(method.c_str(), 0, 0, MSG_RET, nullptr);
-  return mid && KWO_ObjMethodFind(&h->value, cls, mid, 0, nullptr) != nullptr;
+  return h;
 }
 
-bool has_procedure_method(KWO_VARIABLE *v, const std::string &method) {
+// What a procedure call of that method on the object hvid names reaches:
+// 0 nothing, 1 the class's procedure method, 2 its _OVERLOADMETHOD hook.
+int procedure_method(KWO_HVID hvid, std::string method) {
+  KWO_HEAPVAR *h = object_heapvar(hvid);
+  if (!KWO_ObjClassOf(h)) return 0;
+  for (auto &c : method) c = (char)std::toupper((unsigned char)c);
+  KWO_IDENT *mid = KWO_IdentHash(method.c_str(), 0, 0, MSG_RET, nullptr);
+  if (!mid) return 0;
+  KWO_VARIABLE ref{};
+  ref.type = TYP_OBJREF;
+  ref.value.hvid = hvid;
+  int fl = 0;
+  if (!KWO_InterpCallMethod(&ref, mid, 0, 0, &fl, 0)) return 0;
+  return (fl & KWO_METHOD_FOUND_OVERLOAD) ? 2 : 1;
+}
+
+// True when obj.tag in a line typed here reads the object's instance data:
+// only while a method runs, where that data is visible.
+bool reads_instance_tag(KWO_HVID hvid, const std::string &tag) {
+  if (!KWO_FrameCurrent || !KWO_FrameCurrent->routine || !(KWO_FrameCurrent->routine->flags & PROBLK_F_METHOD))
+    return false;
+  KWO_HEAPVAR *h = object_heapvar(hvid);
+  if (!h || h->value.type != TYP_STRUCT || !h->value.value.s.sdef) return false;
+  const KWO_STRUCTDEF *def = h->value.value.s.sdef;
+  for (int t = 0; t < def->ntags; t++)
+    if (def->tags[t].id && strcasecmp(def->tags[t].id->name, tag.c_str()) == 0) return true;
+  return false;
+}
+
+// Whether obj.name typed at the start of a line is a method call, as the
+// same statement in a routine is: the method is there, or (unless the line
+// reads a tag of the instance data inside a method) the class's hook takes
+// it or arguments follow. obj.name alone without either reads a property
+// and is printed.
+bool calls_method(KWO_HVID hvid, const std::string &method, bool comma) {
+  int found = procedure_method(hvid, method);
+  if (found == 1) return true;
+  if (reads_instance_tag(hvid, method)) return false;
+  return found == 2 || comma;
+}
+
+bool calls_method(KWO_VARIABLE *v, const std::string &method, bool comma) {
   if (v->type != TYP_OBJREF || (v->flags & VAR_NOT_SCALAR)) return false;
-  return has_procedure_method(v->value.hvid, method);
+  return calls_method(v->value.hvid, method, comma);
 }
 
 // The first statement of a line can read both as a statement and as an
@@ -336,10 +373,10 @@ LineHead line_head(const char *s, std::string *name, std::vector<std::string> *p
 }
 
 // Follows a chain's tags (all but the last) through structure values held in
-// v: 1 when they lead to an object with a procedure method named by the last
-// tag, 0 when they lead to any other value, -1 when that is not known without
-// running code (a subscript or an object property on the way).
-int chain_ends_in_method(KWO_VARIABLE *v, const std::vector<std::string> &parts) {
+// v: 1 when they lead to an object whose last tag is a method call
+// (calls_method), 0 when they lead to any other value, -1 when that is not
+// known without running code (a subscript or an object property on the way).
+int chain_ends_in_method(KWO_VARIABLE *v, const std::vector<std::string> &parts, bool comma) {
   if (v->type != TYP_STRUCT || !v->value.s.arr || v->value.s.arr->n_elts != 1) return v->type == TYP_OBJREF ? -1 : 0;
   KWO_STRUCTDEF *def = v->value.s.sdef;
   const UCHAR *data = v->value.s.arr->data;
@@ -355,7 +392,7 @@ int chain_ends_in_method(KWO_VARIABLE *v, const std::vector<std::string> &parts)
       if (!last) return -1;
       KWO_HVID hvid;
       std::memcpy(&hvid, data + tag->offset, sizeof hvid);
-      return has_procedure_method(hvid, parts.back()) ? 1 : 0;
+      return calls_method(hvid, parts.back(), comma) ? 1 : 0;
     }
     if (tv.type != TYP_STRUCT || !tv.value.s.arr || tv.value.s.arr->n_elts != 1) return 0;
     def = tv.value.s.sdef;
@@ -366,10 +403,10 @@ int chain_ends_in_method(KWO_VARIABLE *v, const std::vector<std::string> &parts)
 
 // A line in one of those forms whose name is a defined variable or system
 // variable is printed: unless the name is also a procedure (name alone or
-// before a comma) or the tag is a procedure method of the object the tags
-// before it lead to. A chain whose value is not known is printed when it
-// stands alone and called when arguments follow. Every other line is
-// compiled as statements first.
+// before a comma) or the tag is a method call on the object the tags before
+// it lead to (calls_method). A chain whose value is not known is printed
+// when it stands alone and called when arguments follow. Every other line
+// is compiled as statements first.
 bool implicit_print_line(const char *s) {
   std::string name;
   std::vector<std::string> parts;
@@ -383,8 +420,8 @@ bool implicit_print_line(const char *s) {
   KWO_VARIABLE *v = KWO_FindNamedVariable(name.c_str(), 0);
   if (!v || v->type == TYP_UNDEFINED) return false;
   if (head == LineHead::name) return !is_known_procedure(name.c_str());
-  if (head == LineHead::one_tag) return !has_procedure_method(v, parts.back());
-  int m = chain_ends_in_method(v, parts);
+  if (head == LineHead::one_tag) return !calls_method(v, parts.back(), comma);
+  int m = chain_ends_in_method(v, parts, comma);
   return m < 0 ? !comma : m == 0;
 }
 

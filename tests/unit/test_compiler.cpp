@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/interp_decoded_builder.h"
 #include "compiler/opcodes.h"
 #include "kwo.h"
 
@@ -847,6 +848,59 @@ TEST_F(Compiler, CancelledCodeBecomesNops) {
   small.c_name = ref.c_name;
   KWO_CodeCancel(&small);
   EXPECT_EQ(rec->code[660], OP_NOP3);
+}
+
+// ---- decoded forms' constant pool ----------------------------------------------------------
+
+// A constant cell as code holds it, every byte first set to fill: the padding
+// and the bytes after a short value are whatever the writer left there.
+KWO_VARIABLE const_cell(UCHAR fill, UCHAR type, UCHAR flags, const void *value, size_t size) {
+  KWO_VARIABLE v;
+  std::memset(&v, fill, sizeof v);
+  v.type = type;
+  v.flags = flags;
+  v.flags2 = 0;
+  std::memcpy(&v.value, value, size);
+  return v;
+}
+
+TEST_F(Compiler, ConstantPoolKeyIsTheValueNotThePadding) {
+  using kwo_decoded::build::const_key;
+  using kwo_decoded::build::ConstKeyHash;
+  const KWO_INT one_i = 1, two_i = 2;
+  const KWO_LONG one_l = 1;
+  const double half = 0.5;
+  const UCHAR b = 7;
+  const KWO_HVID id = 3;
+  // a string descriptor has padding of its own, between stype and s
+  char text[] = "ab";
+  KWO_VARIABLE s1 = const_cell(0x00, TYP_STRING, 0, text, 0), s2 = const_cell(0xA5, TYP_STRING, 0, text, 0);
+  for (KWO_VARIABLE *s : {&s1, &s2}) {
+    s->value.str.slen = 2;
+    s->value.str.stype = 0;
+    s->value.str.s = text;
+  }
+  struct Case {
+    const char *name;
+    KWO_VARIABLE a, b;
+    bool same;
+  } cases[] = {
+      {"INT 1", const_cell(0x00, TYP_INT, 0, &one_i, sizeof one_i), const_cell(0xFF, TYP_INT, 0, &one_i, sizeof one_i), true},
+      {"BYTE 7", const_cell(0x11, TYP_BYTE, 0, &b, 1), const_cell(0xEE, TYP_BYTE, 0, &b, 1), true},
+      {"DOUBLE 0.5", const_cell(0x00, TYP_DOUBLE, 0, &half, 8), const_cell(0x5A, TYP_DOUBLE, 0, &half, 8), true},
+      {"OBJREF", const_cell(0x00, TYP_OBJREF, 0, &id, sizeof id), const_cell(0x77, TYP_OBJREF, 0, &id, sizeof id), true},
+      {"STRING", s1, s2, true},
+      {"INT 1 and 2", const_cell(0x00, TYP_INT, 0, &one_i, 2), const_cell(0x00, TYP_INT, 0, &two_i, 2), false},
+      {"INT and LONG 1", const_cell(0x00, TYP_INT, 0, &one_i, 2), const_cell(0x00, TYP_LONG, 0, &one_l, 4), false},
+      {"flags", const_cell(0x00, TYP_INT, 0, &one_i, 2), const_cell(0x00, TYP_INT, VAR_TEMPORARY, &one_i, 2), false},
+  };
+  for (const Case &c : cases) {
+    const bool same = const_key(c.a) == const_key(c.b);
+    EXPECT_EQ(same, c.same) << c.name;
+    if (c.same) {
+      EXPECT_EQ(ConstKeyHash{}(const_key(c.a)), ConstKeyHash{}(const_key(c.b))) << c.name;
+    }
+  }
 }
 
 }  // namespace

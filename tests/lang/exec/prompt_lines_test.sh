@@ -11,8 +11,25 @@ end
 function pl_pt::value
   return, self.v
 end
+pro pl_pt::peek
+  stop
+end
 pro pl_pt__define
   s = {pl_pt, inherits kwo_object, v:0L}
+end
+PRO
+cat >pl_om__define.pro <<'PRO'
+pro pl_om::_overloadmethod, name, a, b, k=k
+  print, 'hook ', name, n_params(), n_elements(k)
+end
+pro pl_om::ok, a, k=k
+  print, 'ok ', a, k
+end
+pro pl_om::peek
+  stop
+end
+pro pl_om__define
+  s = {pl_om, inherits kwo_object, x:0L}
 end
 PRO
 cat >pl_inner.pro <<'PRO'
@@ -68,6 +85,35 @@ out=$(session "s = {tg: 5}" "s.tg" "h = hash('k', 1)" "h.count" "print, 'after'"
 expect "structure tag prints" "^ +5$" "$out"
 expect "no procedure method: printed property" "Keyword COUNT not allowed in call to: KWO_OBJECT::GETPROPERTY" "$out"
 expect "session goes on" "^after$" "$out"
+# obj.name as the first statement of a line: a method call, as in a routine,
+# unless it only reads a property or a tag (printed). Each line runs after
+# o = pl_om (with _OVERLOADMETHOD), p = pl_pt (without), s = {x:5} and t,
+# whose tags lead to both.
+while IFS='|' read -r line want name; do
+  out=$(session "o = obj_new('pl_om')" "p = obj_new('pl_pt')" "s = {x:5}" "t = {a:{b:o}, c:p}" "$line" "print, 'after'")
+  expect "$name" "$want" "$out"
+  expect "$name: session goes on" "^after$" "$out"
+done <<'EOT'
+o.zork, 1, k=3|^hook ZORK +2 +1$|missing method with arguments: the hook
+o.zork|^hook ZORK +1 +0$|missing method alone: the hook
+t.a.b.zork, 1|^hook ZORK +2 +0$|through tags: the hook
+p.zork, 1, k=3|^% Attempt to call undefined method: 'PL_PT::ZORK'\.$|missing method without a hook
+t.c.zork, 1|^% Attempt to call undefined method: 'PL_PT::ZORK'\.$|through a tag without a hook
+o.ok, 1, k=3|^ok +1 +3$|existing method
+p.bump, 4 & print, p.value()|^ +4$|existing method without a hook
+s.x|^ +5$|structure tag prints
+s.x, 6|^ +6$|structure tag prints with more values
+p.v|KWO_OBJECT::GETPROPERTY|property alone prints
+EOT
+# tags read at a stop inside a method print, whether or not the class has the hook
+out=$(session "o = obj_new('pl_om')" "o.peek" "self.x = 7" "self.x" "self.x, 8" ".continue" \
+  "p = obj_new('pl_pt')" "p.peek" "self.v = 3" "self.v" "self.v, 4" ".continue" "print, 'after'")
+reject "tags in a method: no hook, no error" "hook|Attempt to call|halted" "$out"
+expect "hook class: tag alone" "^ +7$" "$out"
+expect "hook class: tag with more values" "^ +8$" "$out"
+expect "plain class: tag alone" "^ +3$" "$out"
+expect "plain class: tag with more values" "^ +4$" "$out"
+expect "tags in a method: session goes on" "^after$" "$out"
 # a method call with the wrong arguments reports the method
 out=$(session "l = list(1)" "l.add")
 expect "method's own error" "LIST::ADD: Incorrect number of arguments" "$out"
