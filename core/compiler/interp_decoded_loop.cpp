@@ -69,7 +69,7 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
 #define KWO_DG_LABELS(tc, n, T) &&D_G_RD_##n,
       KWO_DT_TYPES(KWO_DG_LABELS)
 #undef KWO_DG_LABELS
-      &&D_G_NOTE,
+      &&D_G_NOTE, &&D_G_SET,
   };
   static_assert(sizeof handlers / sizeof handlers[0] == T_KINDS, "a handler for every kind");
   if (!dp) {

@@ -68,6 +68,8 @@ enum TypedKind : uint16_t {
   // A chain's TAGREF_BEGIN and its TAG noted by the site record, after the
   // first run noted it so.
   G_NOTE,
+  // The store that closes such a noted chain, after its first run.
+  G_SET,
   T_KINDS
 };
 

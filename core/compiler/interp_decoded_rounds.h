@@ -432,7 +432,9 @@ int rounds_plan(DIns *body, DIns *fe, UCHAR *statement, char *const *bases, void
         }
         break;
       case K_CHAIN:
-        if (e->h != handlers[K_CHAIN] && e->h != handlers[K_CHAIN_TAG] && e->h != handlers[G_NOTE]) return -1;
+        if (e->h != handlers[K_CHAIN] && e->h != handlers[K_CHAIN_TAG] && e->h != handlers[G_NOTE] &&
+            e->h != handlers[G_SET])
+          return -1;
         if (e->aux == 5 || e->aux == 6) {
           // An element read on its own.
           s.l = cell(e->a);

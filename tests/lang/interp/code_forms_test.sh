@@ -245,7 +245,13 @@ calls+=(
 # subclass), another object's, an overloading object's (its property) and a
 # structure at one site in a method; a STRING target; a destroyed object.
 calls+=(
-  'cf_tread|function cf_trd, v & w = v.b & return, w & end & function cf_tq::get & w = self.x & return, w & end & function cf_tq::other, p & w = p.x & return, w & end & pro cf_tq::set, v & self.x = v & end & pro cf_tq::bump, k & self.x = self.x + k & end & function cf_tloc, k & if k mod 2 then v = {b: 0d} else v = {a: 0L, b: 0d} & v.b = k * 1.5d & return, v.b & end & pro cf_tq__define & s = {cf_tq, x:0d} & end & pro cf_ts__define & s = {cf_ts, y:0L, inherits cf_tq} & end & pro cf_tg::getproperty, x=x & x = 99d & end & pro cf_tg::set, v & self.x = v & end & pro cf_tg__define & s = {cf_tg, inherits kwo_object, x:0d} & end & pro cf_tread & s = 0d & a = {b: 1.5d} & for i = 0L, 5L do s = s + cf_trd(a) & b = {a: 0L, b: 7L} & for i = 0L, 3L do s = s + cf_trd(b) & c = {b: 2} & s = s + cf_trd(c) & d = replicate({b: 1.25d}, 2) & s = s + total(cf_trd(d)) & e = replicate({b: 0.5d}, 1) & s = s + cf_trd(e) & f = {b: "text"} & print, s, cf_trd(f), " ", size(cf_trd(b), /tname), size(cf_trd(c), /tname) & o = obj_new("cf_tq") & q = obj_new("cf_ts") & g = obj_new("cf_tg") & o->set, 2d & q->set, 3d & g->set, 4d & t = 0d & for i = 0L, 3L do t = t + o->get() + q->get() & for i = 0L, 3L do t = t + o->other(o) + o->other(q) + o->other(g) & z = {x: 5d} & t = t + o->other(z) & print, t & for i = 0L, 3L do begin & o->bump, 1d & q->bump, 10d & endfor & r = 0d & for i = 0L, 5L do r = r + cf_tloc(i) & print, "bumped", o->get(), q->get(), r & u = "str" & for i = 0L, 1L do u = a.b & print, u, size(u, /tname) & obj_destroy, q & catch, err & if err ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & t = o->other(q) & end'
+  'cf_tread|function cf_trd, v & w = v.b & return, w & end & function cf_tq::get & w = self.x & return, w & end & function cf_tq::other, p & w = p.x & return, w & end & pro cf_tq::set, v & self.x = v & end & pro cf_tq::bump, k & self.x = self.x + k & end & function cf_tloc, k & if k mod 2 then v = {b: 0d} else v = {a: 0L, b: 0d} & v.b = k * 1.5d & return, v.b & end & pro cf_tq::count, k & self.n = self.n + k & end & function cf_tq::getn & return, self.n & end & pro cf_tq__define & s = {cf_tq, x:0d, n:0L} & end & pro cf_ts__define & s = {cf_ts, y:0L, inherits cf_tq} & end & pro cf_tg::getproperty, x=x & x = 99d & end & pro cf_tg::set, v & self.x = v & end & pro cf_tg__define & s = {cf_tg, inherits kwo_object, x:0d} & end & pro cf_tread & s = 0d & a = {b: 1.5d} & for i = 0L, 5L do s = s + cf_trd(a) & b = {a: 0L, b: 7L} & for i = 0L, 3L do s = s + cf_trd(b) & c = {b: 2} & s = s + cf_trd(c) & d = replicate({b: 1.25d}, 2) & s = s + total(cf_trd(d)) & e = replicate({b: 0.5d}, 1) & s = s + cf_trd(e) & f = {b: "text"} & print, s, cf_trd(f), " ", size(cf_trd(b), /tname), size(cf_trd(c), /tname) & o = obj_new("cf_tq") & q = obj_new("cf_ts") & g = obj_new("cf_tg") & o->set, 2d & q->set, 3d & g->set, 4d & t = 0d & for i = 0L, 3L do t = t + o->get() + q->get() & for i = 0L, 3L do t = t + o->other(o) + o->other(q) + o->other(g) & z = {x: 5d} & t = t + o->other(z) & print, t & for i = 0L, 3L do begin & o->bump, 1d & q->bump, 10d & endfor & r = 0d & for i = 0L, 5L do r = r + cf_tloc(i) & for i = 0L, 3L do o->count, 1L & o->count, 1.5d & o->count, 2L & print, "bumped", o->get(), q->get(), r, o->getn(), " ", size(o->getn(), /tname) & u = "str" & for i = 0L, 1L do u = a.b & print, u, size(u, /tname) & obj_destroy, q & catch, err & if err ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & return & endif & t = o->other(q) & end'
+)
+# A tag store inside another's value ("s.a = (t.b = x)"): the inner chain
+# stores first, in every chain form (a tag, a tag's element, an element's
+# tag, op=), in a statement alone and in loops; an assignment to a local.
+calls+=(
+  'cf_tnest|pro cf_tnest & s = {a: 0L, v: lonarr(3)} & t = {b: 0d, w: dblarr(3)} & r = replicate({c: 0d}, 2) & s.a = (t.b = 7.5d) & print, "single", s.a, t.b & s.a = (t.w[2] = 8.5d) & print, "single element", s.a, t.w[2] & for i = 0L, 4L do s.a = (t.b = i * 1.5d) & print, "tag", s.a, t.b & for i = 0L, 1L do s.a = (t.b = i * 1.5d) & print, "two", s.a, t.b & for i = 0L, 4L do s.a = (t.w[1] = i * 2.5d) & print, "element", s.a, t.w[1] & for i = 0L, 4L do s.v[2] = (r[1].c = i * 0.75d) & print, "of base", s.v[2], r[1].c & for i = 0L, 4L do s.a += (t.b = 0.5d) & print, "op=", s.a, t.b & u = 0d & for i = 0L, 4L do s.a = (u = i * 1.25d) & print, "local", s.a, u & end'
 )
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
@@ -264,10 +270,15 @@ expect "the error is reported" "out of range" "$(session "cf_error")"
 out=$(session "cf_feleave")
 expect "loops over temporaries left by BREAK and GOTO" "^left +100 +200 +300$" "$out"
 expect "a LIST loop after HASH loops left by BREAK" "^sum +6$" "$out"
+out=$(session "cf_tnest")
+for pattern in '^single +7 +7\.5000000$' '^single element +8 +8\.5000000$' '^tag +6 +6\.0000000$' '^two +1 +1\.5000000$' \
+  '^element +10 +10\.000000$' '^of base +3 +3\.0000000$' '^op= +10 +0\.50000000$' '^local +5 +5\.0000000$'; do
+  expect "a tag store inside a tag store's value: $pattern" "$pattern" "$out"
+done
 out=$(session "cf_tread")
 expect "tag reads of other layouts, types and holders at one site" "^ +42\.000000 *text LONGINT$" "$out"
 expect "SELF's, another object's and a property at one site" "^ +441\.00000" "$out"
-expect "tag stores at one site: SELF's tag at two offsets, local structures of two layouts" "^bumped +6\.0000000 +43\.000000 +22\.500000$" "$out"
+expect "tag stores at one site: SELF's tag at two offsets, local structures of two layouts" "^bumped +6\.0000000 +43\.000000 +22\.500000 +7 LONG$" "$out"
 expect "a tag read into a STRING target" "^ +1\.5000000 *DOUBLE$" "$out"
 expect "a destroyed object's tag" "^caught: " "$out"
 out=$(session "cf_repout")
