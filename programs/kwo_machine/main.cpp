@@ -77,6 +77,9 @@ void wake_request_loop() {
 // loop reads on: the statement may ask a question, and only that loop reads
 // the answer. Other requests wait until the exec has returned, as if the
 // loop itself had waited. The thread wakes the loop through this pipe.
+// isQueueEmpty runs the same way: with the engine in its own process its
+// reply is read by the thread that asks the questions, so it cannot come
+// while a question waits for the answer that only this loop reads.
 std::atomic<int> g_exec_waiting{0};
 int g_exec_done[2] = {-1, -1};
 
@@ -837,16 +840,23 @@ int handle_breakpoint(int id, const Value *params) {
   return 0;
 }
 
-// The exec with the wait flag, on its thread, with the flags as given.
-void run_waiting_exec(std::string stmt, int flags) {
+// Runs f on a thread of its own, the requests behind it held until it
+// returns (see g_exec_waiting).
+template <class F>
+void run_holding(F &&f) {
   g_exec_waiting++;
-  std::thread([stmt = std::move(stmt), flags] {
-    IPS_ExecuteText(g_client, stmt.data(), stmt.size(), flags);
+  std::thread([f = std::forward<F>(f)] {
+    f();
     g_exec_waiting--;
     char c = 0;
     while (::write(g_exec_done[1], &c, 1) < 0 && errno == EINTR) {
     }
   }).detach();
+}
+
+// The exec with the wait flag, on its thread, with the flags as given.
+void run_waiting_exec(std::string stmt, int flags) {
+  run_holding([stmt = std::move(stmt), flags] { IPS_ExecuteText(g_client, stmt.data(), stmt.size(), flags); });
 }
 
 int validate(const Value &msg) {
@@ -979,8 +989,9 @@ int dispatch(const char *text, size_t len, size_t lead) {
   } else if (name == "abort") {
     IPS_RequestAbort(g_client);
   } else if (name == "isQueueEmpty") {
-    Waiting waiting(id);
-    reply_bool(id, IPS_IsQueueEmpty(g_client) != 0);
+    auto waiting = std::make_shared<Waiting>(id);
+    if (g_exec_done[1] >= 0) run_holding([id, waiting] { reply_bool(id, IPS_IsQueueEmpty(g_client) != 0); });
+    else reply_bool(id, IPS_IsQueueEmpty(g_client) != 0);
   } else if (name == "exit") {
     // Queued without waiting for it, so that the loop goes on reading:
     // abort and the end of input still reach a statement that the exit
@@ -1262,17 +1273,33 @@ void drain_stdout() {
   g_stdout_done.wait(false);
 }
 
+// A question waits for the client's answer.
+bool asking() {
+  std::lock_guard<std::mutex> lock(g_q);
+  return g_pending_id != 0;
+}
+
 // The end of input while a waiting exec runs: the exec is still waited for,
 // as the requests behind it are, unless it waits for an answer, which can
 // no longer come.
 void wait_exec_at_end() {
   flush_pending();
-  const auto asking = [] {
-    std::lock_guard<std::mutex> lock(g_q);
-    return g_pending_id != 0;
-  };
   while (g_exec_waiting > 0 && !(g_state & ST_ENDED) && !asking())
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Whether the queue is empty, once the input has ended: 1 or 0, or -1 while
+// a question waits, whose answer can no longer come. Asked on a thread of
+// its own: with the engine in its own process the reply is read by the
+// thread that asks the questions, and would never come.
+int queue_empty_at_end() {
+  auto result = std::make_shared<std::atomic<int>>(-1);
+  std::thread([result] { *result = IPS_IsQueueEmpty(g_client) != 0; }).detach();
+  while (*result < 0) {
+    if (asking()) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return *result;
 }
 
 void wait_state(int deadline_ms, bool (*done)(int)) {
@@ -1286,20 +1313,25 @@ void wait_state(int deadline_ms, bool (*done)(int)) {
 // machine) is kept for the next statement, the exit itself, which it
 // interrupts: so once the exit has left the queue it is queued once more.
 // A second exit behind one that runs is never taken.
+// A question that waits then ends the wait: abort does not stop it, and
+// its answer can no longer come.
 void finish_requested_exit() {
   const auto end = Clock::now() + std::chrono::milliseconds(kRequestedExitWaitMs);
   const auto ended = [] { return (g_state & ST_ENDED) != 0; };
   // Most exits are taken at once: no abort then.
   const auto grace = Clock::now() + std::chrono::milliseconds(100);
-  while (!ended() && !IPS_IsQueueEmpty(g_client) && Clock::now() < grace)
+  int empty = 1;
+  while (!ended() && (empty = queue_empty_at_end()) == 0 && Clock::now() < grace)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!ended() && (empty = queue_empty_at_end()) < 0) return;
   bool again = false;
-  if (!ended() && !IPS_IsQueueEmpty(g_client)) {
+  if (!ended() && empty == 0) {
     IPS_RequestAbort(g_client);
     again = true;
   }
-  while (!ended() && Clock::now() < end) {
-    if (again && IPS_IsQueueEmpty(g_client)) {
+  while (!ended() && Clock::now() < end && !asking()) {
+    if (again && (empty = queue_empty_at_end()) != 0) {
+      if (empty < 0) return;
       again = false;
       IPS_ExecuteString(g_client, "exit", 0);
     }

@@ -240,7 +240,12 @@ for args in [(), ("-runProxy",)]:
 # its answer reaches the statement, and a request sent behind the exec is
 # answered after the statement has ended; abort still stops such a
 # statement, and the end of input ends the process while it asks. With the
-# engine in its own process too.
+# engine in its own process too. isQueueEmpty while a statement queued
+# without the wait flag asks (with the engine in its own process it waited
+# for a reply that the asking thread alone reads: both hung) is answered, in
+# its order with the requests behind it; the end of input after the exit
+# request then ends the process at once (it waited 30 s, or for ever with
+# the engine apart).
 def answer(id, result):
     return json.dumps({"jsonrpc": "2.0", "result": result, "id": id})
 
@@ -278,6 +283,25 @@ for args in [(), ("-runProxy",)]:
     waiting_exec(k, 96, "x = '' & read, x", 5)
     k.until(lambda m: m.get("method") == "readIOLine")
     check(mode + ": end of input while an exec with the wait flag asks", k.finish()[0], 253)
+    for params in ("x = '' & read, x & print, 'got ' + x", {"string": "x = '' & read, x & print, 'got ' + x", "flags": 0}):
+        name = "%s: isQueueEmpty while exec %r asks" % (mode, params)
+        k = Machine(*args)
+        k.send(json.dumps({"jsonrpc": "2.0", "method": "exec", "params": params}) + "\n")
+        question = k.until(lambda m: "id" in m)[-1:]
+        check(name + ": the question", [m.get("method") for m in question], ["readIOLine"])
+        k.send(request("isQueueEmpty", 97) + "\n" + request("getVar", 98, "x") + "\n" +
+               answer(question[0]["id"] if question else 1, "42") + "\n")
+        seen = k.until(lambda m: m.get("id") == 98)
+        check(name + ": the replies in their order, the answer taken",
+              ([m["params"]["s"] for m in seen if m.get("method") == "tout"], [m for m in seen if "method" not in m]),
+              (["got 42"], [{"jsonrpc": "2.0", "result": True, "id": 97},
+                            {"jsonrpc": "2.0", "result": {"name": "x", "type": 7, "value": "'42'"}, "id": 98}]))
+        check(name + ": end of input", k.finish()[0], 253)
+    k = Machine(*args)
+    k.send(json.dumps({"jsonrpc": "2.0", "method": "exec", "params": "x = '' & read, x"}) + "\n")
+    k.until(lambda m: m.get("method") == "readIOLine")
+    k.send(request("exit", 99) + "\n")
+    check(mode + ": end of input after the exit request while a statement asks", k.finish(limit=20)[0], 253)
 
 
 # Started with standard input closed: that is the end of input (a pipe
