@@ -78,7 +78,9 @@ double bessel01(Kind k, int order, double x) {
   switch (k) {
     case kJ: return order ? ::j1(x) : ::j0(x);
     case kY:
-      if (order == 1 && x < 2.0 / xmax_d()) return -kInf;  // the value would overflow
+      // The value would overflow. Tested as a product: the quotient 2 / xmax
+      // is subnormal and would raise the underflow flag at every call.
+      if (order == 1 && x < 1.0 && x * xmax_d() < 2.0) return -kInf;
       return order ? ::y1(x) : ::y0(x);
     case kK:
       if (order == 1 && x < 2.0 * xmin_d()) return kInf;

@@ -227,6 +227,17 @@ struct Gen {
   }
 };
 
+// A generator state whose draws the rejection loops below never accept (the
+// all-zero MT state, which no seed produces, gives nothing but zeros) is
+// refused instead of looping for ever; a sound state fails this many tries
+// for one deviate with a probability far below 1e-100.
+constexpr int kMaxRejects = 1000;
+
+[[noreturn]] void corrupt_state() {
+  KWO_Message(KWO_M_RANDOM_BADSEED, MSG_LONGJMP);
+  throw 0;
+}
+
 float normal_f(Gen &g) {
   uint32_t *sp = g.spare_words();
   if (sp[0] == 1) {
@@ -236,7 +247,9 @@ float normal_f(Gen &g) {
     return v;
   }
   float q1, q2, r;
+  int tries = 0;
   do {
+    if (++tries > kMaxRejects) corrupt_state();
     q1 = g.signed_f();
     q2 = g.signed_f();
     r = q1 * q1 + q2 * q2;
@@ -258,7 +271,9 @@ double normal_d(Gen &g) {
     return held;
   }
   double q1, q2, r;
+  int tries = 0;
   do {
+    if (++tries > kMaxRejects) corrupt_state();
     q1 = 2.0 * g.uniform_d() - 1.0;
     q2 = 2.0 * g.uniform_d() - 1.0;
     r = q1 * q1 + q2 * q2;
@@ -283,11 +298,13 @@ T gamma_dev(Gen &g, int a) {
   }
   const T b = static_cast<T>(a - 1);
   const T c = static_cast<T>(std::sqrt(2.0 * b + 1.0));
+  int tries = 0;
   for (;;) {
     T t, x;
     do {
       T q1, q2;
       do {
+        if (++tries > kMaxRejects) corrupt_state();
         q1 = 2 * g.uniform<T>() - 1;
         q2 = 2 * g.uniform<T>() - 1;
       } while (q1 * q1 + q2 * q2 > 1 || q1 == 0);

@@ -127,6 +127,18 @@ cd cgamma_full(cd z, bool want_log) {
     return std::exp(t) * s;
   }
   cd u = 1.0 - z;
+  const double y = z.imag();
+  if (kPi * std::fabs(y) > 700) {
+    // sin(pi z) would overflow: its logarithm is pi |y| - ln 2 + i pi (1/2 - x)
+    // for y > 0 and the conjugate for y < 0 (the rest is below e^-1400), with
+    // the imaginary part in (-pi, pi] as the principal logarithm has it.
+    double ph = std::fmod(0.5 - z.real(), 2.0);
+    if (ph > 1) ph -= 2;
+    else if (ph <= -1) ph += 2;
+    const cd lsn(kPi * std::fabs(y) - 0.69314718055994531, y > 0 ? kPi * ph : -kPi * ph);
+    const cd lg = 1.1447298858494002 - lanczos_log(u) - lsn;
+    return want_log ? lg : std::exp(lg);
+  }
   cd sn = std::sin(kPi * z);
   if (want_log) return 1.1447298858494002 - lanczos_log(u) - std::log(sn);
   return kPi / (cgamma_full(u, false) * sn);
@@ -157,8 +169,8 @@ cd cgamma_series(cd a, cd x, double eps, int itmax, int *status) {
   return std::exp(a * std::log(x) - x - clgamma(a)) * sum;
 }
 
-// Complex continued fraction for Q(a, x) = 1 - P(a, x).
-cd cgamma_cf(cd a, cd x, double eps, int itmax, int *status) {
+// The continued fraction of Q(a, x) = 1 - P(a, x) without its prefactor.
+cd cgamma_cf_sum(cd a, cd x, double eps, int itmax, int *status) {
   const double tiny = 1e-150;
   cd b = x + 1.0 - a, c = 1.0 / tiny, d = 1.0 / b, h = d;
   int i = 0;
@@ -184,7 +196,21 @@ cd cgamma_cf(cd a, cd x, double eps, int itmax, int *status) {
     }
   }
   if (status) *status = done ? i : KWO_M_BADCONVERGE;
+  return h;
+}
+
+// Complex continued fraction for Q(a, x) = 1 - P(a, x).
+cd cgamma_cf(cd a, cd x, double eps, int itmax, int *status) {
+  cd h = cgamma_cf_sum(a, x, eps, itmax, status);
   return std::exp(a * std::log(x) - x - clgamma(a)) * h;
+}
+
+// Whether erf of a + ib (b not 0) comes from the continued fraction: then
+// erf = +-(1 - Q(1/2, z*z)) and erfc, erfcx are formed from Q itself, as
+// 1 - erf would cancel all of Q's digits once Q is small.
+bool cerf_by_cf(double a, double b, cd *w) {
+  *w = a == 0 ? cd(-b * b, 0) : cd(a, b) * cd(a, b);
+  return !(std::norm(*w) <= 2.25 || w->real() < 0);
 }
 
 cd cerf(double a, double b) {
@@ -479,7 +505,14 @@ void cerfc_cb(double *res, double a, double b) {
     res[1] = 0;
     return;
   }
-  cd r = 1.0 - cerf(a, b);
+  cd w, r;
+  if (!std::isnan(a) && !std::isnan(b) && cerf_by_cf(a, b, &w)) {
+    // erf = 1 - Q for a > 0 and Q - 1 for a < 0 (a is not 0 on this branch).
+    const cd q = cgamma_cf(0.5, w, 3e-12, 100000, nullptr);
+    r = a > 0 ? q : 2.0 - q;
+  } else {
+    r = 1.0 - cerf(a, b);
+  }
   res[0] = r.real();
   res[1] = r.imag();
 }
@@ -489,8 +522,17 @@ void cerfcx_cb(double *res, double a, double b) {
     res[1] = 0;
     return;
   }
-  cd z(a, b);
-  cd r = std::exp(z * z) * (1.0 - cerf(a, b));
+  cd z(a, b), w, r;
+  if (!std::isnan(a) && !std::isnan(b) && cerf_by_cf(a, b, &w)) {
+    // exp(z*z) Q(1/2, z*z) with the exponentials cancelled, so that neither
+    // overflows nor underflows for large z; Q's prefactor is then
+    // exp(ln(z*z) / 2 - ln gamma(1/2)).
+    const cd h = cgamma_cf_sum(0.5, w, 3e-12, 100000, nullptr);
+    const cd eq = std::exp(0.5 * std::log(w) - clgamma(0.5)) * h;
+    r = a > 0 ? eq : 2.0 * std::exp(w) - eq;
+  } else {
+    r = std::exp(z * z) * (1.0 - cerf(a, b));
+  }
   res[0] = r.real();
   res[1] = r.imag();
 }
