@@ -112,6 +112,12 @@ KWO_VARIABLE *morph(int which, int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   KWO_MEMINT start[3], count[3];
   for (int l = 0; l < 3; l++) {
+    // An origin a whole image away leaves no valid range; testing that first
+    // keeps the range and offset arithmetic below from overflowing.
+    if (origin[l] < -idim[l] || origin[l] > idim[l]) {
+      start[l] = count[l] = 0;
+      continue;
+    }
     start[l] = std::max<KWO_MEMINT>(origin[l], 0);
     count[l] = idim[l] - std::max<KWO_MEMINT>(sdim[l] - origin[l] - 1, 0) - start[l];
   }
