@@ -8,10 +8,17 @@
 #
 # The ports are fixed by the login name, so where it can the test runs in a
 # network namespace of its own (only its loopback device), apart from other
-# runs of itself and from real workbenches.
-if [ -z "${KWO_SNAP_NETNS:-}" ] && [ "$(id -u)" = 0 ] && command -v ip >/dev/null &&
-   unshare -n true 2>/dev/null; then
-  exec env KWO_SNAP_NETNS=1 unshare -n -- bash -c 'ip link set lo up && exec bash "$0"' "$0"
+# runs of itself and from real workbenches. Not root, a user namespace owns
+# that network namespace (to bring its loopback up) and a nested one gives
+# the test back its own uid, so the login name and the owners are unchanged.
+if [ -z "${KWO_SNAP_NETNS:-}" ] && command -v ip >/dev/null; then
+  if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+    exec env KWO_SNAP_NETNS=1 unshare -n -- bash -c 'ip link set lo up && exec bash "$0"' "$0"
+  elif [ "$(id -u)" != 0 ]; then
+    inner='ip link set lo up && exec unshare --map-user="$0" --map-group="$1" -- "${@:2}"'
+    unshare -rn -- bash -c "$inner" "$(id -u)" "$(id -g)" true 2>/dev/null &&
+      exec env KWO_SNAP_NETNS=1 unshare -rn -- bash -c "$inner" "$(id -u)" "$(id -g)" bash "$0"
+  fi
 fi
 . "$(dirname "$0")/../lib/testlib.sh"
 [ -n "${KWO_SNAP_NETNS:-}" ] || echo "note: no network namespace of its own; ports are shared with the machine"
@@ -42,10 +49,14 @@ print(51000 + (-r if h < 0 else r))' "$1"
 
 # listen PORT OUT [setpriv args...]: a one-connection listener in the
 # background ($lpid); OUT gets "ready", then "got <hex of the bytes>".
-# With $listen_v6 set it listens on [::] for IPv4 as well.
+# With $listen_v6 set it listens on [::] for IPv4 as well. The ports are
+# fixed, so the listener of the case before is ended first, and a listener
+# closes its listening socket as soon as it has accepted: a later
+# connection must never land in the backlog of one that no longer accepts.
 listener_py='
 import socket, sys
-v6 = len(sys.argv) > 2  # a dual-stack listener on [::]
+limit = float(sys.argv[2])
+v6 = len(sys.argv) > 3  # a dual-stack listener on [::]
 s = socket.socket(socket.AF_INET6 if v6 else socket.AF_INET)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 if v6:
@@ -56,12 +67,13 @@ except OSError as e:
     print("bind failed", e, flush=True); sys.exit(1)
 s.listen(1)
 print("ready", flush=True)
-s.settimeout(20)
+s.settimeout(limit)
 try:
     c, _ = s.accept()
 except socket.timeout:
     print("no connection", flush=True); sys.exit(0)
-c.settimeout(20)
+s.close()
+c.settimeout(limit)
 data = b""
 while True:
     b = c.recv(65536)
@@ -69,24 +81,43 @@ while True:
         break
     data += b
 print("got", data.hex(), flush=True)'
+# Hang guards only, stretched with the build: the listener's wait for its
+# connection and its data, and the polls that wait for the listener.
+listen_limit=$((20 * KWO_TEST_TIME_SCALE))
+lpid=
+# end_listener: the listener of the last case, if any, has ended and so
+# holds its port no more (its result has been read by then).
+end_listener() {
+  [ -n "$lpid" ] || return 0
+  stop_job -KILL "$lpid"
+  wait "$lpid" 2>/dev/null
+  lpid=
+}
 listen() {
   local port=$1 out=$2; shift 2
+  end_listener
   : >"$out"
-  "$@" $py -c "$listener_py" "$port" ${listen_v6:+v6} >"$out" 2>&1 &
+  "$@" $py -c "$listener_py" "$port" "$listen_limit" ${listen_v6:+v6} >"$out" 2>&1 &
   lpid=$!
   local i
-  for i in $(seq 600); do grep -q -e ready -e failed "$out" && break; sleep 0.05; done
-  grep -q ready "$out" || { fail "listener on $port: $(cat "$out")"; return 1; }
+  # Whole lines: "bind failed ... Address already in use" holds "ready".
+  for i in $(seq $((600 * KWO_TEST_TIME_SCALE))); do
+    grep -q -x -e ready -e 'bind failed.*' "$out" && break
+    kill -0 "$lpid" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -q -x ready "$out" || { fail "listener on $port: $(cat "$out")"; end_listener; return 1; }
 }
 # received OUT: the bytes the listener got, once it has written its last line.
 # Called inside $(...), a subshell that cannot wait for the listener, so it
-# polls the listener's output instead (the listener ends within 20 s).
+# polls the listener's output instead (the listener ends within twice its
+# limit: one for the connection, one for the data).
 received() {
   local i
-  for i in $(seq 500); do grep -q -e '^got' -e '^no connection' "$1" && break; sleep 0.05; done
+  for i in $(seq $(((2 * listen_limit + 5) * 20))); do grep -q -e '^got' -e '^no connection' "$1" && break; sleep 0.05; done
   $py -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' "$(sed -n 's/^got //p' "$1")"
 }
-wait_for() { local i; for i in $(seq 300); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
+wait_for() { local i; for i in $(seq $((300 * KWO_TEST_TIME_SCALE))); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
 kwode_argv() { tr '\0' '|' <"$app/argv.rec"; }
 
 # The oracle's table.
@@ -127,6 +158,7 @@ fi
 
 # Nobody listening: kwode from the helper's own directory with the same
 # arguments, exactly.
+end_listener
 for args in "/tmp/a b.pro" '"/tmp/q.pro"' '-e'; do
   rm -f "$app/argv.rec"
   out=$("$snap" "$args" 2>&1); rc=$?
@@ -182,4 +214,5 @@ if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
 else
   echo "note: no private mount namespace, the table of login names is skipped"
 fi
+end_listener
 finish

@@ -25,7 +25,13 @@ plain=$!
 "$py" "$server" "$dir/tlsport" "$dir" "$dir/cert.pem" "$dir/key.pem" &
 tls=$!
 trap 'stop_job $plain $tls; wait $plain $tls 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -f "$dir/port" ] && [ -f "$dir/tlsport" ] && break; sleep 0.1; done
+# Each server writes its port once it listens; the wait is a hang guard.
+for _ in $(seq $((600 * KWO_TEST_TIME_SCALE))); do
+  [ -f "$dir/port" ] && [ -f "$dir/tlsport" ] && break
+  kill -0 $plain 2>/dev/null && kill -0 $tls 2>/dev/null || break
+  sleep 0.1
+done
+[ -f "$dir/port" ] && [ -f "$dir/tlsport" ] || { echo "FAIL: a server did not start"; exit 1; }
 
 out=$(cd "$dir" && printf '!quiet = 1\nhttp_cases\nkwo_test_summary\nexit\n' |
   KWO_HTTP="http://127.0.0.1:$(cat "$dir/port")" KWO_HTTPS="https://127.0.0.1:$(cat "$dir/tlsport")" \

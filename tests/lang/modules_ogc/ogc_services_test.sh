@@ -20,7 +20,13 @@ tls=$!
 "$py" "$here/ogc_server.py" "$dir/proxyport" "$dir" --proxy &
 proxy=$!
 trap 'stop_job $plain $tls $proxy; wait $plain $tls $proxy 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -f "$dir/port" ] && [ -f "$dir/tlsport" ] && [ -f "$dir/proxyport" ] && break; sleep 0.1; done
+# Each server writes its port once it listens; the wait is a hang guard.
+for _ in $(seq $((600 * KWO_TEST_TIME_SCALE))); do
+  [ -f "$dir/port" ] && [ -f "$dir/tlsport" ] && [ -f "$dir/proxyport" ] && break
+  kill -0 $plain 2>/dev/null && kill -0 $tls 2>/dev/null && kill -0 $proxy 2>/dev/null || break
+  sleep 0.1
+done
+[ -f "$dir/port" ] && [ -f "$dir/tlsport" ] && [ -f "$dir/proxyport" ] || { echo "FAIL: a server did not start"; exit 1; }
 port=$(cat "$dir/port")
 
 # Cross-check tables: PARSEURL's first four parts from urlsplit, the prefix
