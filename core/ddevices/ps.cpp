@@ -194,7 +194,8 @@ int draw_lines(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr) {
   }
   if (x1 != s.cur_x || y1 != s.cur_y) {
     s.path_state += 1;
-    put(0, "%d %d R", x1 - s.cur_x, y1 - s.cur_y);
+    // Offsets between two LONG coordinates can exceed LONG (NOCLIP).
+    put(0, "%lld %lld R", static_cast<long long>(x1) - s.cur_x, static_cast<long long>(y1) - s.cur_y);
     s.cur_x = x1;
     s.cur_y = y1;
   }
@@ -219,7 +220,8 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
     set_color(fill->attr->color);
   }
   put(0, "%d %d M", x[0], y[0]);
-  for (int i = 1; i < n; ++i) put(0, "%d %d R", x[i] - x[i - 1], y[i] - y[i - 1]);
+  for (int i = 1; i < n; ++i)
+    put(0, "%lld %lld R", static_cast<long long>(x[i]) - x[i - 1], static_cast<long long>(y[i]) - y[i - 1]);
   if (!s.pre_data.empty()) preview_polygon(x, y, n, fill);
   put(2, "F");
   if (pat) {

@@ -112,7 +112,9 @@ void contour(int argc, KWO_VARIABLE *argv[], char *argk) {
   state_release();
   const int draw = paths_named(argc, argv, argk);
   KWO_PLOT_STATE &ps = *KWO_PlotStateAddr();
-  KWO_PlotState(0, 0, draw);
+  // CONTOUR is a plot of its own: axis types come from its keywords (or, with
+  // OVERPLOT, from !X and !Y below), not from the last plot's axis types.
+  KWO_PlotState(0, 1, draw);
   ps.c_path_filename = KWO_STRING{};
   ps.c_nlevels = 0;
   ps.c_charsize = ps.c_charthick = 0.0f;
@@ -120,7 +122,7 @@ void contour(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *args[3] = {nullptr, nullptr, nullptr};
   const int np = KWO_PlotKeywords(argc, argv, argk, KWO_PLOT_KW_CONTOUR, args);
   KWO_PlotKeywordsGuard release;
-  KWO_PlotState(1, 0, draw);
+  KWO_PlotState(1, 1, draw);
   KWO_GR_DEVICE *dev = ps.dev;
   kwo_dg::Temps temps;
   const bool paths_out = ps.c_path_info || ps.c_path_xy;
@@ -377,7 +379,7 @@ void contour(int argc, KWO_VARIABLE *argv[], char *argk) {
       fill_paths();
   }
   if ((option & OPT_FILL) && !(option & OPT_OVERPLOT) && draw) KWO_GraphAxes3D(&rec, box, &ps.attr, 2);
-  KWO_PlotState(2, 0, draw);
+  KWO_PlotState(2, 1, draw);
 }
 
 }  // namespace

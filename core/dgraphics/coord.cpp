@@ -18,6 +18,13 @@ bool is_fin(double v) { return std::isfinite(v); }
 
 double clampd(double v, double lim) { return v > lim ? lim : (v < -lim ? -lim : v); }
 
+// A clipped coordinate, truncated toward zero and held inside LONG.
+KWO_LONG clip_to_long(float v) {
+  if (v >= 2147483647.0f) return 2147483647;
+  if (v <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<KWO_LONG>(v);
+}
+
 // Device floating values to the integer device form: clamp, add 0.5 and
 // truncate toward zero.
 void to_int(double x, double y, double zz, double h, int dbl, KWO_GR_PT *dst) {
@@ -255,14 +262,17 @@ int KWO_GraphClipLine(KWO_GR_PT **pp0, KWO_GR_PT **pp1, KWO_LONG x0, KWO_LONG y0
     KWO_GR_PT *m = c0 ? *pp0 : *pp1;
     const KWO_GR_PT *o = c0 ? *pp1 : *pp0;
     const int c = c0 ? c0 : c1;
-    const float dx = static_cast<float>(o->i.x - m->i.x), dy = static_cast<float>(o->i.y - m->i.y);
+    // Differences of two LONG coordinates need 64 bits: a segment spanning
+    // more than 2^31 device units would wrap and never converge.
+    auto diff = [](KWO_LONG a, KWO_LONG b) { return static_cast<float>(static_cast<long long>(a) - b); };
+    const float dx = diff(o->i.x, m->i.x), dy = diff(o->i.y, m->i.y);
     if (c & 3) {
       const KWO_LONG yb = (c & 1) ? y1 : y0;
-      m->i.x = static_cast<KWO_LONG>(static_cast<float>(yb - m->i.y) * dx / dy + static_cast<float>(m->i.x));
+      m->i.x = clip_to_long(diff(yb, m->i.y) * dx / dy + static_cast<float>(m->i.x));
       m->i.y = yb;
     } else {
       const KWO_LONG xb = (c & 4) ? x1 : x0;
-      m->i.y = static_cast<KWO_LONG>(static_cast<float>(xb - m->i.x) * dy / dx + static_cast<float>(m->i.y));
+      m->i.y = clip_to_long(diff(xb, m->i.x) * dy / dx + static_cast<float>(m->i.y));
       m->i.x = xb;
     }
   }
