@@ -178,7 +178,7 @@ void set_plot(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 void device(int argc, KWO_VARIABLE *argv[], char *argk) {
-  if (!g_current) KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "No graphics device defined.");
+  if (!g_current) KWO_Message(KWO_M_NOGRAPHICS, MSG_LONGJMP);
   if (!g_current->ops.device_keywords) return;
   g_pending = g_current->ops.end_output_hook;
   g_current->ops.device_keywords(argc, argv, argk);
@@ -216,7 +216,7 @@ void mark_pending() {
 }
 
 KWO_GR_DEVICE *require_device() {
-  if (!g_current) KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "No graphics device defined.");
+  if (!g_current) KWO_Message(KWO_M_NOGRAPHICS, MSG_LONGJMP);
   return g_current;
 }
 

@@ -529,7 +529,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_XDR_BADPOINT", "%NUnable to position XDR stream. Position: %Fd,%Fs"},  // -521
     {"KWO_M_XDR_IOFAIL", "%NFailed XDR Input/Output operation.%Fs."},  // -522
     {"KWO_M_WINDOW_BADNUM", "%NWindow number %d out of range or no more windows"},  // -523
-    {"KWO_M_NOGRAPHICS", "Available Graphics Devices:"},  // -524
+    {"KWO_M_NOGRAPHICS", "No graphics device defined."},  // -524
     {"KWO_M_NOROUTINE", "Routine is not defined for current graphics device."},  // -525
     {"KWO_M_WINDOW_CLOSED", "%NWindow is closed and unavailable."},  // -526
     {"KWO_M_GRAPHICS_NOINIT", "%NError initializing graphics device %s."},  // -527
