@@ -29,6 +29,7 @@ struct HistKw {
   KWO_VARIABLE *omin;
   KWO_VARIABLE *reverse_indices;
   KWO_TPOOL_PARAMS tp;
+  KWO_VARIABLE *locations_value;  // the bin starts, stored by the entry
 };
 
 KWO_KWDEF g_hist_kw[] = {
@@ -304,8 +305,8 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
     KWO_VarCopy(riv, kw->reverse_indices);
   }
 
-  // Stored once the data are read for the last time (counts and reverse
-  // indices): LOCATIONS may name the data's own variable.
+  // Stored by the entry once the counts are taken: LOCATIONS may name the
+  // data's own variable or INPUT's.
   if (kw->locations) {
     KWO_VARIABLE *loc;
     T *l = reinterpret_cast<T *>(KWO_MakeTempVector(type, nbins, KWO_ARR_INI_NOP, &loc));
@@ -313,7 +314,7 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
       if constexpr (A::is_int) l[i] = A::add(min, A::mul(A::from_i64(i), binsize));
       else l[i] = min + static_cast<T>(i) * binsize;
     }
-    KWO_VarCopy(loc, kw->locations);
+    kw->locations_value = loc;
   }
   return *result;
 }
@@ -399,16 +400,20 @@ extern "C" KWO_VARIABLE *KWO_histogram(int argc, KWO_VARIABLE *argv[], char *arg
   reinterpret_cast<HistK>(k)(a, &res_var, kmin, kmax, vbin, &nbins, &kw, type);
   if (!result) rguard.v = res_var;
 
+  // INPUT holds the sums; the caller receives a temporary copy of them, taken
+  // before the outputs are stored, as one of them may name INPUT itself.
+  KWO_VARIABLE *copy = nullptr;
+  if (input_named) {
+    char *d = KWO_VarMakeTempFromTemplate(input_named, itype, nullptr, &copy, 0);
+    std::memcpy(d, input_named->value.arr->data, static_cast<size_t>(input_named->value.arr->arr_len));
+  }
+  TmpGuard cguard{copy};
+  if (kw.locations_value) KWO_VarCopy(kw.locations_value, kw.locations);
   if (kw.omin) KWO_StoreScalarFromPtr(kw.omin, type, vmin);
   if (kw.omax) KWO_StoreScalarFromPtr(kw.omax, type, vmax);
 
-  if (input_named) {
-    // INPUT holds the sums; the caller receives a temporary copy of it.
-    KWO_VARIABLE *copy;
-    char *d = KWO_VarMakeTempFromTemplate(input_named, itype, nullptr, &copy, 0);
-    std::memcpy(d, input_named->value.arr->data, static_cast<size_t>(input_named->value.arr->arr_len));
-    return copy;
-  }
+  cguard.v = nullptr;
+  if (copy) return copy;
   rguard.v = nullptr;
   return res_var;
 }

@@ -399,8 +399,8 @@ KWO_VARIABLE *KWO_ArrayMakeRange(int n, KWO_VARIABLE *operands[], const char *na
     if (v->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(v, MSG_LONGJMP);
     if (v->flags & VAR_FILE) KWO_MessageVE_NOFILE(v, MSG_LONGJMP);
     if (v->type == TYP_STRUCT) KWO_MessageVE_NOSTRUCT(v, MSG_LONGJMP);
-    if (v->type == TYP_POINTER) KWO_MessageVE_REQPTR(v, MSG_LONGJMP);
-    if (v->type == TYP_OBJREF) KWO_MessageVE_REQOBJREF(v, MSG_LONGJMP);
+    if (v->type == TYP_POINTER) KWO_MessageVarError(KWO_M_NOPTR, v, MSG_LONGJMP);
+    if (v->type == TYP_OBJREF) KWO_MessageVarError(KWO_M_NOOBJREF, v, MSG_LONGJMP);
     if ((v->flags & VAR_ARRAY) && v->value.arr->n_elts != 1) KWO_MessageVarError(KWO_M_NOT1ELT, v, MSG_LONGJMP);
   }
   if (is_null) return KWO_GettmpNULL();
@@ -844,6 +844,9 @@ void rtn_replicate_inplace(int argc, KWO_VARIABLE *argv[], char *argk) {
       }
     }
   }
+  // X's one element replicated from X itself is already in place (the
+  // fill would free the value it copies).
+  if (value == x) return;
   // Every line is written before the old values go.
   kwo_heap::StoreHold hold;
   for (auto &ln : lines) {
