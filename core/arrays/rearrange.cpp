@@ -25,6 +25,11 @@ void own_elements(KWO_VARIABLE *v, UCHAR *data, KWO_MEMINT n) {
   }
 }
 
+// A BOOLEAN argument gives a BOOLEAN result: its elements only move.
+void keep_boolean(const KWO_VARIABLE *v, KWO_VARIABLE *res) {
+  if (v->flags & VAR_BOOLEAN) res->flags |= VAR_BOOLEAN;
+}
+
 void refuse_struct_file(KWO_VARIABLE *v) {
   if (v->flags & VAR_FILE) KWO_MessageVE_NOFILE(v, MSG_LONGJMP);
   if (v->type == TYP_STRUCT) KWO_MessageVE_NOSTRUCT(v, MSG_LONGJMP);
@@ -99,6 +104,7 @@ extern "C" KWO_VARIABLE *KWO_ArrayRotate(KWO_VARIABLE *v, int code) {
     }
   }
   own_elements(res, out, res->value.arr->n_elts);
+  keep_boolean(v, res);
   return res;
 }
 
@@ -158,6 +164,7 @@ extern "C" KWO_VARIABLE *KWO_transpose(int argc, KWO_VARIABLE *argv[]) {
     }
   }
   own_elements(res, out, total);
+  keep_boolean(v, res);
   return res;
 }
 
@@ -335,6 +342,7 @@ KWO_VARIABLE *shift_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_MEMINT done = 0;
   if (n > 0) shift_copy(out, in, nd - 1, ext, amounts, sub, owns ? nullptr : &done);
   own_elements(res, out, n);
+  keep_boolean(v, res);
   return res;
 }
 
@@ -358,6 +366,7 @@ KWO_VARIABLE *diag_matrix_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     const KWO_MEMINT start = b >= 0 ? b : -b * c;
     UCHAR *out = reinterpret_cast<UCHAR *>(KWO_MakeTempVector(v->type, len, KWO_ARR_INI_NOP, &res));
     for (KWO_MEMINT i = 0; i < len; i++) std::memcpy(out + i * es, a->data + (start + i * (c + 1)) * es, es);
+    keep_boolean(v, res);
     return res;
   }
   const KWO_MEMINT n = is_arr ? v->value.arr->n_elts : 1;
@@ -367,6 +376,7 @@ KWO_VARIABLE *diag_matrix_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   UCHAR *out = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(v->type, 2, dims, KWO_ARR_INI_ZERO, &res));
   const KWO_MEMINT start = b >= 0 ? b : -b * m;
   for (KWO_MEMINT i = 0; i < n; i++) std::memcpy(out + (start + i * (m + 1)) * es, in + i * es, es);
+  keep_boolean(v, res);
   return res;
 }
 
