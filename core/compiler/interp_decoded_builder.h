@@ -53,21 +53,12 @@ struct ConstKeyHash {
     return (size_t)(h ^ (h >> 32));
   }
 };
-// The bytes of v.value that its type and flags use.
+// The bytes of v.value that its type and flags use (a scalar's, by the
+// type table).
 inline size_t const_value_size(const KWO_VARIABLE &v) {
   if (v.flags & VAR_STRUCT) return sizeof v.value.s;
   if (v.flags & VAR_NOT_SCALAR) return sizeof v.value.arr;
-  switch (v.type) {
-    case TYP_UNDEFINED: return 0;
-    case TYP_BYTE: return sizeof v.value.c;
-    case TYP_INT: case TYP_UINT: return sizeof v.value.i;
-    case TYP_LONG: case TYP_ULONG: case TYP_FLOAT: return sizeof v.value.l;
-    case TYP_DOUBLE: case TYP_LONG64: case TYP_ULONG64: return sizeof v.value.d;
-    case TYP_COMPLEX: return sizeof v.value.cmp;
-    case TYP_DCOMPLEX: return sizeof v.value.dcmp;
-    case TYP_POINTER: case TYP_OBJREF: return sizeof v.value.hvid;
-    default: return sizeof v.value;
-  }
+  return v.type < KWO_NUM_TYPES ? (size_t)KWO_TypeSizeFunc(v.type) : sizeof v.value;
 }
 inline ConstKey const_key(const KWO_VARIABLE &v) {
   static_assert(sizeof(ConstKey) == sizeof(KWO_VARIABLE), "a cell is whole words");

@@ -412,32 +412,36 @@ KWO_HOT bool site_gives(const TagSite &e, const KWO_IDENT *id, const KWO_STRUCTD
   return e.id == id && e.sdef == def && e.defs_freed == kwo_struct::g_defs_freed;
 }
 // Record e filled from tag t (index k) of def when the tag is one a record
-// may hold (TagSite's rule).
-inline void site_fill(TagSite &e, const KWO_IDENT *id, const KWO_STRUCTDEF *def, int32_t k, int type,
+// may hold (TagSite's rule): whether it was.
+inline bool site_fill(TagSite &e, const KWO_IDENT *id, const KWO_STRUCTDEF *def, int32_t k, int type,
                       UCHAR flags, KWO_MEMINT off) {
   constexpr uint32_t numbers = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
                                (1u << TYP_DOUBLE) | (1u << TYP_UINT) | (1u << TYP_ULONG) | (1u << TYP_LONG64) |
                                (1u << TYP_ULONG64);
   if ((unsigned)type >= 32 || !((numbers >> type) & 1) ||
       (flags & (VAR_BOOLEAN | VAR_FILE | VAR_STRUCT | VAR_NOT_SCALAR)) || off < 0 || off > INT32_MAX)
-    return;
+    return false;
   e = {id, def, kwo_struct::g_defs_freed, (uint32_t)off, k, type};
+  return true;
 }
 
 // The data of the tag that tag entry dp names in holder sv (a plain scalar
 // number that is no boolean) and its type, by the entry's site record or
 // by the lookup (which fills the record); null when the tag is none such.
-KWO_HOT UCHAR *site_tag_data(const DIns *dp, KWO_VARIABLE *sv, int *type) {
+// (*recorded: whether the site record gives the tag now.)
+KWO_HOT UCHAR *site_tag_data(const DIns *dp, KWO_VARIABLE *sv, int *type, bool *recorded = nullptr) {
   auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8));
   KWO_STRUCTDEF *def = sv->value.s.sdef;
   TagSite &e = tag_site_at(dp->at);
   if (__builtin_expect(site_gives(e, id, def), 1)) {
     *type = e.type;
+    if (recorded) *recorded = true;
     return sv->value.s.arr->data + e.off;
   }
   KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(def, id, tag_guess_at(dp->at));
   if (!t || (t->var.flags & VAR_BOOLEAN) || !kEltSize[t->var.type]) return nullptr;
-  site_fill(e, id, def, (int32_t)(t - def->tags), t->var.type, t->var.flags, t->offset);
+  const bool kept = site_fill(e, id, def, (int32_t)(t - def->tags), t->var.type, t->var.flags, t->offset);
+  if (recorded) *recorded = kept;
   *type = t->var.type;
   return sv->value.s.arr->data + t->offset;
 }
@@ -455,13 +459,10 @@ KWO_HOT bool tag_fetch_into(const DIns *dp, KWO_VARIABLE *base, char *const *bas
   KWO_VARIABLE *sv = kwo_struct::quick_holder_in(base, method, nullptr, dp->a == param_word(0));
   if (!sv) return false;
   int type;
-  const UCHAR *src = site_tag_data(dp, sv, &type);
+  bool recorded;
+  const UCHAR *src = site_tag_data(dp, sv, &type, &recorded);
   if (!src || !data_result(src, type, dp->c, bases)) return false;
-  if (typed)
-    *typed = site_gives(tag_site_at(dp->at), static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8)),
-                        sv->value.s.sdef)
-                 ? type
-                 : -1;
+  if (typed) *typed = recorded ? type : -1;
   return true;
 }
 
@@ -493,6 +494,21 @@ KWO_HOT KWO_VARIABLE *typed_holder(KWO_VARIABLE *base, bool method, bool self, K
 // kwo_struct::pending_note's note of chain entry at's "v.name" (a scalar
 // tag), by the entry's site record when it gives the holder's tag, else
 // by the lookup (which fills the record).
+// p noted of the scalar tag the site record e gives in sv, a one-element
+// structure (hv: the object whose instance data it is, or null), as
+// pending_note notes it.
+KWO_HOT void note_by_site(kwo_struct::Pending *p, KWO_VARIABLE *sv, const KWO_HEAPVAR *hv, const TagSite &e) {
+  p->sv = sv;
+  p->sdef = sv->value.s.sdef;
+  p->n = 1;
+  p->off = e.off;
+  p->index = 0;
+  p->hvid = hv ? hv->id : 0;
+  p->tag = e.tag;
+  p->type = (int16_t)e.type;
+  p->level = 0;
+}
+
 KWO_HOT bool site_note(kwo_struct::Pending *p, KWO_VARIABLE *base, bool local, KWO_IDENT *id, const UCHAR *at,
                        bool method) {
   TagSite &e = tag_site_at(at);
@@ -502,15 +518,7 @@ KWO_HOT bool site_note(kwo_struct::Pending *p, KWO_VARIABLE *base, bool local, K
     // (A structure that is no local's may be a heap variable's value: the
     // lookup finds which.)
     if (sv && (hv || local) && site_gives(e, id, sv->value.s.sdef)) {
-      p->sv = sv;
-      p->sdef = sv->value.s.sdef;
-      p->n = 1;
-      p->off = e.off;
-      p->index = 0;
-      p->hvid = hv ? hv->id : 0;
-      p->tag = e.tag;
-      p->type = (int16_t)e.type;
-      p->level = 0;
+      note_by_site(p, sv, hv, e);
       return true;
     }
   }
