@@ -1,7 +1,8 @@
 // The steps the decoded form's loop (interp_decoded_loop.cpp) takes inline:
 // operands and results, statement boundaries, the FOR and FOREACH rounds,
 // subscripts and tags, and the method and call sites' tests and frames.
-// Included by the loop's file alone.
+// Included by the loop's file and by its slow paths' file, which does not
+// call every routine here (those are marked [[maybe_unused]]).
 #pragma once
 #include "compiler/hot_inline.h"
 #include "compiler/for_step.h"
@@ -157,7 +158,7 @@ inline void retype(DIns *dp, KWO_VARIABLE *k, int to, bool left) {
 // for its plain numeric operands l and r; a constant of another type than
 // the other operand's is converted once when the operator converts it so.
 // 0: none (the scalar way).
-__attribute__((noinline)) int choose_binop(DIns *dp, KWO_VARIABLE *l, KWO_VARIABLE *r, bool branch) {
+[[maybe_unused]] __attribute__((noinline)) int choose_binop(DIns *dp, KWO_VARIABLE *l, KWO_VARIABLE *r, bool branch) {
   const int op = dp->at[0];
   int tl = l->type, tr = r->type;
   // ^ has handlers of its own, by the base's type; no constant is retyped
@@ -544,7 +545,7 @@ KWO_HOT void copy_elt(void *dst, const void *src, size_t n) {
 // ++ or -- of one number of type tc at d (the library's step; what is no
 // number, the library's increment, which refuses it). Out of line: the
 // loop's code keeps its size and layout.
-__attribute__((noinline)) void incdec_data(int tc, void *d, bool up) {
+[[maybe_unused]] __attribute__((noinline)) void incdec_data(int tc, void *d, bool up) {
   if (!kwo_ops::step_one(tc, d, up)) KWO_VarIncrementData(tc, d, 1, up ? 1 : 0);
 }
 
@@ -621,7 +622,7 @@ inline LoopSide *loop_of(DIns *dp) { return reinterpret_cast<LoopSide *>(reinter
 
 // The method cached_method finds for recv at a decoded call site, made again
 // into the site's guess.
-__attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABLE *recv, KWO_IDENT *id, bool fn,
+[[maybe_unused]] __attribute__((noinline)) PROBLK *site_method_slow(MethodSite *site, KWO_VARIABLE *recv, KWO_IDENT *id, bool fn,
                                                    KWO_HEAPVAR **hv) {
   PROBLK *r = cached_method(recv, id, fn, hv);
   if (r) *site = {(*hv)->value.value.s.sdef, r, kwo_method_generation, getter_shape(r)};
@@ -688,7 +689,7 @@ KWO_HOT PROBLK *site_method(MethodSite *site, KWO_VARIABLE *recv, KWO_HEAPVAR **
 
 // The guess of method site s for built-in method sys, found for recv: the
 // method's direct form, when it has one for the call.
-__attribute__((noinline)) void site_builtin(MethodSide *s, KWO_VARIABLE *recv, KWO_SYSFUN_DEF2 *sys) {
+[[maybe_unused]] __attribute__((noinline)) void site_builtin(MethodSide *s, KWO_VARIABLE *recv, KWO_SYSFUN_DEF2 *sys) {
   MethodSite &m = s->msite;
   const KWO_STRUCTDEF *sdef = kwo_heap::find_fast(recv->value.hvid)->value.value.s.sdef;
   if (m.direct && m.sdef == sdef && m.generation == kwo_method_generation) return;
@@ -700,7 +701,7 @@ __attribute__((noinline)) void site_builtin(MethodSide *s, KWO_VARIABLE *recv, K
 // The call of the built-in its guess names on the object's store, as the
 // built-in's positional form does it; the operand stack's new top, or null
 // (nothing done) when the common call must make it.
-__attribute__((noinline)) KWO_VARIABLE **direct_builtin(const DIns *dp, MethodSide *s, KWO_VARIABLE **sp,
+[[maybe_unused]] __attribute__((noinline)) KWO_VARIABLE **direct_builtin(const DIns *dp, MethodSide *s, KWO_VARIABLE **sp,
                                                         KWO_HEAPVAR *hv) {
   MethodSite &m = s->msite;
   if (!m.direct) return nullptr;
@@ -747,7 +748,7 @@ KWO_HOT bool site_enters(bool fit, const PROBLK *r, int depth) {
 }
 
 // A call site's guess made again for its callee.
-__attribute__((noinline)) void call_site_refresh(RoutineSide *s, PROBLK *r, bool method) {
+[[maybe_unused]] __attribute__((noinline)) void call_site_refresh(RoutineSide *s, PROBLK *r, bool method) {
   Decoded *d = call_form_slow(r, &s->cache);
   s->fit = d && s->cache.entry && !(r->flags & PROBLK_F_PROFILED) &&
                  (s->planned ? r->code != nullptr : kwo_frame::site_fit(r, s->argc, s->fn, method)) &&
@@ -756,7 +757,7 @@ __attribute__((noinline)) void call_site_refresh(RoutineSide *s, PROBLK *r, bool
 
 // The stand-in result a RETURN of a plain number hands to the common
 // return, which takes a constant back as it is; its value is never read.
-KWO_VARIABLE g_return_cell = {TYP_LONG, VAR_CONSTANT, 0, {}};
+[[maybe_unused]] KWO_VARIABLE g_return_cell = {TYP_LONG, VAR_CONSTANT, 0, {}};
 
 }  // namespace
 
