@@ -54,8 +54,8 @@ void levels_open() {
   for (int k = n - 1; k >= 0; k--) kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(top[k]->temp_level));
   for (int k = 0; k < n; k++) {
     KWO_FRAME *f = top[k];
-    void *entry = g_waiting.entries[KWO_FrameDepthOf(f) - g_waiting.base_depth - 1];
-    KWO_FrameCaller(f)->resume = kwo_decoded::waiting_resume(g_waiting.entries, g_waiting.base_depth, KWO_FrameDepthOf(f));
+    void *entry = waiting_entry(g_waiting, KWO_FrameDepthOf(f));
+    KWO_FrameCaller(f)->resume = kwo_decoded::waiting_resume(entry);
     kwo_decoded::waiting_flush(entry, KWO_FrameCaller(f));
   }
 }

@@ -125,15 +125,20 @@ bool slots_open(int32_t d);
 // and their callers' resume points (levels_open).
 extern __attribute__((visibility("hidden"))) int g_unleveled;
 // The innermost decoded loop's entries its waiting callers go on at (one per
-// frame it made, oldest first) and the depth of the frame it started in: the
+// frame it made, oldest first, each the first word of a record of
+// kWaitingStride words) and the depth of the frame it started in: the
 // resume point of the caller of a frame of depth d it made is the stored
-// position of entry d - base_depth - 1 (read through waiting_resume, as the
-// entries are the decoded form's records).
+// position of entry d - base_depth - 1 (read through waiting_entry and
+// waiting_resume, as the entries are the decoded form's records).
+constexpr int kWaitingStride = 4;
 struct WaitingCallers {
   void *const *entries;
   int32_t base_depth;
 };
 extern __attribute__((visibility("hidden"))) WaitingCallers g_waiting;
+inline void *waiting_entry(const WaitingCallers &w, int32_t d) {
+  return w.entries[(size_t)(d - w.base_depth - 1) * kWaitingStride];
+}
 void levels_open();
 inline void levels_check() {
   if (__builtin_expect(g_unleveled != 0, 0)) levels_open();

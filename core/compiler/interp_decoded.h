@@ -359,10 +359,9 @@ inline DIns *reentry(UCHAR *ins, KWO_FRAME *f, KWO_VARIABLE **sp) {
   return r.entry && sp == f->sp_base + r.depth ? r.entry : nullptr;
 }
 
-// The resume point of the caller of a frame of depth d that the innermost
-// decoded loop made: the stored instruction after its call (entries: the
-// loop's waiting call entries, oldest first).
-UCHAR *waiting_resume(void *const *entries, int32_t base_depth, int32_t d);
+// The resume point of a caller waiting in the innermost decoded loop at its
+// call entry: the stored instruction after its call.
+UCHAR *waiting_resume(void *entry);
 // Writes the picture of waiting caller c (at its call entry) into its
 // operand stack, as the stored form has it after the call's arguments.
 void waiting_flush(void *entry, KWO_FRAME *c);

@@ -17,6 +17,8 @@ DecodedPos g_decoded_thrown;
 namespace {
 
 // A caller waiting in the loop: its call entry, its form and its frame.
+// (The call entry first: levels_open reads the entries through the records,
+// kWaitingStride words apart.)
 struct Waiting {
   DIns *call;
   Decoded *form;
@@ -87,14 +89,15 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   // loop (a hand-back, an error jump) opens those frames first (their
   // pictures written out), while the entries are still here; an outer
   // loop's record comes back after.
-  DIns *calls[kDecodedDepth];
+  static_assert(offsetof(Waiting, call) == 0 && sizeof(Waiting) == kwo_frame::kWaitingStride * sizeof(void *),
+                "the waiting callers' entries as levels_open reads them");
   struct Published {
     kwo_frame::WaitingCallers outer;
     const Waiting *waiting;
     const int &depth;
-    Published(DIns **w, int32_t d, const Waiting *wt, const int &n)
+    Published(int32_t d, const Waiting *wt, const int &n)
         : outer(kwo_frame::g_waiting), waiting(wt), depth(n) {
-      kwo_frame::g_waiting = {reinterpret_cast<void *const *>(w), d};
+      kwo_frame::g_waiting = {reinterpret_cast<void *const *>(&wt->call), d};
     }
     ~Published() {
       // Every caller still waiting goes on in the stored form after its
@@ -104,7 +107,7 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
       for (int k = depth - 1; k >= 0; k--) waiting_flush_in(waiting[k].call, waiting[k].frame, waiting[k].form);
       kwo_frame::g_waiting = outer;
     }
-  } published(calls, KWO_FrameDepthOf(df), waiting, depth);
+  } published(KWO_FrameDepthOf(df), waiting, depth);
   Decoded *dform = form_of(dp);
   // A statement's tag chain noted and not begun (see D_CHAIN): begun for
   // real before the loop leaves, an entry steps stored instructions or a

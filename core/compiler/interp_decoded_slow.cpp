@@ -223,8 +223,8 @@ DIns *land(Decoded *d, UCHAR *&pc, KWO_VARIABLE **&sp, bool &attr, KWO_FRAME *f)
 
 namespace kwo_decoded {
 
-UCHAR *waiting_resume(void *const *entries, int32_t base_depth, int32_t d) {
-  return kwo_interp::side_of(static_cast<const DIns *>(entries[d - base_depth - 1]))->resume;
+UCHAR *waiting_resume(void *entry) {
+  return kwo_interp::side_of(static_cast<const DIns *>(entry))->resume;
 }
 
 namespace {
