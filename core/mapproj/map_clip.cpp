@@ -389,7 +389,10 @@ void MapPolylineStages(MapPoint *p, int n, int stage, MapContext &m) {
       while (k < n - 1) {
         MapPoint before, after;
         int side;
-        if (MapCutCrossing(&p[k], &p[k + 1], row, true, kCutOffset, &before, &after, &side)) {
+        // A point that is not a number crosses nothing: the walk would
+        // otherwise go on replacing it by itself.
+        const bool nan_end = std::isnan(cut_value(&p[k], row)) || std::isnan(cut_value(&p[k + 1], row));
+        if (!nan_end && MapCutCrossing(&p[k], &p[k + 1], row, true, kCutOffset, &before, &after, &side)) {
           before.flags = MP_XYZ;
           after.flags = MP_XYZ;
           const MapPoint keep = p[k + 1];
@@ -408,13 +411,21 @@ void MapPolylineStages(MapPoint *p, int n, int stage, MapContext &m) {
       return;
     }
     case PIPELINE_PLANE: {
+      // An end that is not a number cannot be placed: no crossing. Such a
+      // point ends a run (it is not inside) but does not start one either
+      // (it is not outside), so a crossing placed at it would send the walk
+      // back to the same point for ever.
+      auto crossing = [&](const MapPoint *a, const MapPoint *b, MapPoint *c) {
+        if (std::isnan(plane_value(a, row)) || std::isnan(plane_value(b, row))) return false;
+        return MapArcCrossing(a, b, row, c, nullptr) == 1;
+      };
       int start = 0;
       for (;;) {
         while (start < n && plane_value(&p[start], row) < 0) ++start;
         if (start >= n) return;
         if (start > 0) {
           MapPoint c;
-          if (MapArcCrossing(&p[start - 1], &p[start], row, &c, nullptr) == 1) {
+          if (crossing(&p[start - 1], &p[start], &c)) {
             p[start - 1] = c;
             --start;
           }
@@ -427,7 +438,7 @@ void MapPolylineStages(MapPoint *p, int n, int stage, MapContext &m) {
         }
         MapPoint c;
         const MapPoint keep = p[o];
-        if (MapArcCrossing(&p[o - 1], &p[o], row, &c, nullptr) == 1) {
+        if (crossing(&p[o - 1], &p[o], &c)) {
           p[o] = c;
           MapPolylineStages(p + start, o - start + 1, stage + 1, m);
           p[o] = keep;
@@ -736,7 +747,8 @@ void map_clip_set(int argc, KWO_VARIABLE *argv[], char *argk) {
       const double s = lon < 0 ? -1 : 1;
       lon = std::fmod(lon + 180 * s, 360) - 180 * s;
     }
-    if (lat < -90 || lat > 90) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Latitude");
+    // NaN is no latitude either: its reference point would take no side.
+    if (!(lat >= -90 && lat <= 90)) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Latitude");
     double a = kw.split[2], b = kw.split[3], c = kw.split[4], d = kw.split[5];
     double h = std::sqrt(a * a + b * b + c * c);
     const double sgn = d != 0 ? d : (c != 0 ? c : b);

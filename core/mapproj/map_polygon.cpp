@@ -542,8 +542,11 @@ int box_clip_polygon(MapPoint *&ring, int n, const double *box) {
         out.push_back(MapPointAlloc(&c));
       }
       if (ib) out.push_back(MapPointAlloc(b));
+      // An input point is done with once both of its edges are: freeing it
+      // now lets the pass reuse it, so a long ring needs no second copy.
+      if (i > 0) MapPointFree(a);
     }
-    for (MapPoint *q : cur) MapPointFree(q);
+    if (k > 0) MapPointFree(cur[k - 1]);
     cur.swap(out);
   }
   if (cur.size() < 3) {

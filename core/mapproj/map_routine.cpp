@@ -275,8 +275,9 @@ KWO_VARIABLE *project_points(int np, KWO_VARIABLE **pargs, const MapParams &m, i
     work(&items[0]);
   }
   // Workers never write the record: the calling thread stores the last
-  // point's forward result into UV, as one thread leaves it.
-  if (dir == 0 && m.projection >= 1 && m.projection <= 18 && uv) {
+  // point's forward result into UV, as one thread leaves it. Projections
+  // 19 to 21 keep UV on success, but a failure leaves NaN there too.
+  if (dir == 0 && uv && (m.projection <= 18 || !items.back().last_ok)) {
     uv[0] = out[2 * (n - 1)];
     uv[1] = out[2 * (n - 1) + 1];
   }
