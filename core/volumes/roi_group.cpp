@@ -233,7 +233,9 @@ KWO_VARIABLE *grp_computemask(int argc, KWO_VARIABLE *argv[], char *argk) {
     for (std::vector<Rec> pg : groups) {
       sort_by_offset(pg);
       lists.clear();
-      std::vector<double> cross;
+      // Section points of single- and double-precision members are paired
+      // within their own list only.
+      std::vector<double> cross[2];
       for (size_t i = 0; i < pg.size();) {
         size_t j = i + 1;
         const double ref[3] = {pg[i].plane[0], pg[i].plane[1], pg[i].plane[2]};
@@ -256,11 +258,13 @@ KWO_VARIABLE *grp_computemask(int argc, KWO_VARIABLE *argv[], char *argk) {
                 lists.push_back(e);
             }
           } else {
-            section_points(r, m, cross);
+            section_points(r, m, cross[*r.prec == 1 ? 1 : 0]);
           }
         }
-        if (!cross.empty()) mark_section(cross, m, ra, type, row);
-        cross.clear();
+        for (std::vector<double> &c : cross) {
+          if (!c.empty()) mark_section(c, m, ra, type, row);
+          c.clear();
+        }
         i = j;
       }
       if (lists.empty()) {

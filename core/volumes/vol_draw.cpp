@@ -27,8 +27,10 @@ namespace {
 
 KWO_OG_TABLE *g_pick_table = nullptr;
 
-const KWO_OG_PROP g_pick_props[] = {{"PATH", KWO_OG_SET, nullptr, nullptr},
-                                    {"FACE", KWO_OG_SET, nullptr, nullptr},
+// FACE is an output: an undefined variable given for it still asks for
+// face picking.
+const KWO_OG_PROP g_pick_props[] = {{"PATH", KWO_OG_GETIN, nullptr, nullptr},
+                                    {"FACE", KWO_OG_GET, nullptr, nullptr},
                                     {nullptr, 0, nullptr, nullptr}};
 
 const int32_t kFaces[30] = {4, 0, 2, 3, 1, 4, 0, 1, 5, 4, 4, 1, 3, 7, 5, 4, 3, 2, 6, 7, 4, 0, 4, 6, 2, 4, 4, 5, 7, 6};
@@ -400,7 +402,7 @@ KWO_VARIABLE *pick_voxel(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[4] = {nullptr, nullptr, nullptr, nullptr};
-  KWO_ogKwProcess(&call, g_pick_table, argc, argv, argk, KWO_OG_SET, plain);
+  KWO_ogKwProcess(&call, g_pick_table, argc, argv, argk, KWO_OG_GET, plain);
   KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
   settle(s, MSG_LONGJMP);
   KWO_LONG result[3] = {-1, -1, -1};

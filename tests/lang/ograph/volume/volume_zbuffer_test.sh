@@ -70,6 +70,8 @@ cases=(
   "[-1,2]|vol->SetProperty, COMPOSITE_FUNCTION=0|-1 -1 -1|"
   "[3,2]|vol->SetProperty, ZBUFFER=0|-1 -1 -1|PICKVOXEL requires Zbuffering be enabled"
   "[0,0]|vol->SetProperty, BOUNDS=[3,2,0,8,6,6]|-1 -1 -1|"
+  "[3,2], FACE=face|vol->SetProperty, COMPOSITE_FUNCTION=0|-1 -1 -1|Face picking. is currently unimplemented"
+  "[3,2], PATH=nopath|vol->SetProperty, COMPOSITE_FUNCTION=0|3 2 $((nz - 1))|"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r pt set want msg <<<"$c"
