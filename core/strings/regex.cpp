@@ -91,7 +91,8 @@ const char *too_complex(std::string_view p) {
   int depth = 0;
   long long ops = 0;
   // operators counted before each open group; the operators of the item
-  // just passed (a group's own, 0 for a single character)
+  // just passed (a group's own, 0 for a single character, with those of the
+  // repetitions behind it)
   std::vector<long long> opened;
   long long last = 0;
   for (size_t i = 0; i < p.size(); i++) {
@@ -135,13 +136,20 @@ const char *too_complex(std::string_view p) {
         break;
       case '{': {
         // every copy past the first adds the item's operators and its own
-        // (a bound past the library's limit is left for it to report)
+        // (a bound past the library's limit is left for it to report); the
+        // repeated item, all its copies, is what an operator behind it
+        // repeats again, as in "a{1000}{1000}"
         long long n = repeat_count(p, i);
-        if (n > 1 && n <= RE_DUP_MAX) ops += (n - 1) * (last + 1);
-        last = 0;
+        if (n > 1 && n <= RE_DUP_MAX) {
+          ops += (n - 1) * (last + 1);
+          last = n * (last + 1);
+        } else {
+          last = n == 1 ? last + 1 : 0;
+        }
         break;
       }
-      case '|': case '?': case '*': case '+': last = 0; break;
+      case '|': last = 0; break;
+      case '?': case '*': case '+': last++; break;
       default: last = 0; continue;
     }
     if (++ops > kMaxOperators) return "Regular expression too complex";
@@ -167,6 +175,18 @@ void store_long(KWO_VARIABLE *out, KWO_LONG v) {
   KWO_ALLTYPES a{};
   a.l = v;
   KWO_StoreScalar(out, TYP_LONG, &a);
+}
+
+// An argument that is also the variable of an output keyword is read from a
+// copy: the outputs are cleared before the arguments are used. A value the
+// routine refuses stays itself, so that the refusal names it.
+KWO_VARIABLE *apart_from_outputs(KWO_VARIABLE *in, KWO_VARIABLE *out1, KWO_VARIABLE *out2, TempGuard &temps) {
+  if (!in || (in != out1 && in != out2)) return in;
+  if (in->type == TYP_UNDEFINED || !KWO_TYPE_IS_SIMPLE(in->type) || (in->flags & VAR_FILE)) return in;
+  KWO_VARIABLE *copy = KWO_Gettmp();
+  KWO_VarCopy(in, copy);
+  temps.add(copy, in);
+  return copy;
 }
 
 }  // namespace
@@ -252,6 +272,8 @@ KWO_VARIABLE *KWO_stregex(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
 
   TempGuard temps;
+  if (want_length)
+    for (KWO_VARIABLE *&a : plain) a = apart_from_outputs(a, kw.length, nullptr, temps);
   KWO_VARIABLE *s = to_string(plain[0]);
   bool converted = s != plain[0];
   KWO_STRING *pattern = one_string(plain[1], temps);
@@ -394,6 +416,9 @@ KWO_VARIABLE *KWO_StrTok(int argc, KWO_VARIABLE *argv[], char *argk) {
   if ((kw.regex && kw.escape_there) || (kw.fold && !kw.regex)) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
 
   TempGuard temps;
+  bool want_count = kw.count_there && kw.count, want_length = kw.length_there && kw.length;
+  for (int i = 0; i < n; i++)
+    plain[i] = apart_from_outputs(plain[i], want_count ? kw.count : nullptr, want_length ? kw.length : nullptr, temps);
   KWO_STRING *str = one_string(plain[0], temps);
   KWO_STRING dflt{0, 0, nullptr};
   KWO_STRING *pat;
@@ -408,7 +433,6 @@ KWO_VARIABLE *KWO_StrTok(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (!esc.empty() && !delims.empty())
     for (char c : esc)
       if (delims.find(c) != std::string_view::npos) KWO_Message(KWO_M_STRSPLIT_ESCPATCONF, MSG_LONGJMP);
-  bool want_count = kw.count_there && kw.count, want_length = kw.length_there && kw.length;
   if (want_length) store_long(kw.length, 0);
   if (want_count) store_long(kw.count, 0);
 
@@ -424,8 +448,12 @@ KWO_VARIABLE *KWO_StrTok(int argc, KWO_VARIABLE *argv[], char *argk) {
       int flags = KWO_REGEX_EXTENDED | (kw.fold ? KWO_REGEX_ICASE : 0);
       auto *re = static_cast<regex_t *>(KWO_RegexCacheGet(pat, flags));
       while (pos < L) {
+        // The rest of the text is given by its bounds: the library would
+        // otherwise measure it again at every step, quadratic in its length.
         regmatch_t m;
-        int rc = regexec(re, text.data() + pos, 1, &m, 0);
+        m.rm_so = 0;
+        m.rm_eo = static_cast<regoff_t>(L - pos);
+        int rc = regexec(re, text.data() + pos, 1, &m, REG_STARTEND);
         if (rc == REG_NOMATCH) break;
         if (rc != 0) regex_error(rc, re, "");
         KWO_MEMINT s = m.rm_so, len = m.rm_eo - m.rm_so;
