@@ -70,6 +70,7 @@ class CKwoOutProc : public CKwoAccess {
     }
     KWO_OPSError e{};
     KWO_OPSInitBlock init{InitOptions() | static_cast<uint32_t>(options.init_options.Or(0)), 0, nullptr, 0};
+    clear_after_failure_ = ClearsAfterFailure(init.options);
     std::vector<char *> argv;
     std::vector<std::string> args = options.arguments;
     if (options.has_command_line) {
@@ -175,6 +176,9 @@ class CKwoOutProc : public CKwoAccess {
  protected:
   // Command-loop mode: each statement command runs one statement.
   virtual uint32_t InitOptions() { return KWO_INIT_HOST_EVENTLOOP | KWO_INIT_QUIET; }
+  // Whether a failed statement is followed by clearing the worker's error
+  // state (with these interpreter options).
+  virtual bool ClearsAfterFailure(uint32_t) { return true; }
   virtual std::vector<int32_t> EventCodes() { return {KWO_OPS_RSP_EXIT_DONE, KWO_OPS_RSP_BML_NOTIFY}; }
   virtual uint32_t ClientFlags() { return 0; }
   // An event response whose body was read into BODY while a command runs:
@@ -201,6 +205,7 @@ class CKwoOutProc : public CKwoAccess {
   std::atomic<KWO_OPSClient *> client_{nullptr};  // read by Abort without the lock
   std::string process_;
   bool dead_ = false;
+  bool clear_after_failure_ = true;
   std::atomic<bool> running_{false};
   std::atomic<bool> abort_seen_{false};
   std::string pending_;  // output not yet ended by a newline
@@ -301,6 +306,12 @@ class CKwoOutProc : public CKwoAccess {
     KWO_OPSBodyErrorState s{};
     if (!KWO_OPSCmdGetErrorState(client_, &e) || !WaitFor(KWO_OPS_RSP_ERROR_STATE, &s, &e)) return Lost(e);
     Flush();
+    // A statement that failed inside a routine leaves the worker stopped
+    // there; clearing its error state also returns it to the main level,
+    // where the object and the wrappers' variables live.
+    if (clear_after_failure_ &&
+        (!KWO_OPSCmdClearErrorState(client_, &e) || !WaitFor(KWO_OPS_RSP_ERROR_STATE_CLEARED, nullptr, &e)))
+      return Lost(e);
     int code = s.code ? s.code : -1;
     SetError(code, s.msg);
     return code;
@@ -489,6 +500,9 @@ class CKwoOpsInteractive : public CKwoOutProc, public CKwoInteractiveAccess {
  protected:
   // Interactive mode: the worker runs the interpreter's own read loop.
   uint32_t InitOptions() override { return KWO_INIT_QUIET; }
+  // The interactive session keeps a failure's state (the user sees where it
+  // stopped), unless its options ask for the command-loop behaviour.
+  bool ClearsAfterFailure(uint32_t options) override { return (options & 0x101040) == 0x101040; }
   std::vector<int32_t> EventCodes() override {
     return {2, 21, 29, 31, 24, 40, 27, 28, 25, 22, 23, 30, 38, 39, 34, 35, 36, 37, 41, 42, 43, 44, 45};
   }

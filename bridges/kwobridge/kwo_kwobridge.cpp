@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -66,6 +67,7 @@ struct Worker {
   std::thread async;
   std::atomic<int> status{ST_READY};
   std::atomic<bool> abort_asked{false};
+  std::atomic<bool> async_statement{false};  // the asynchronous statement has not ended yet
   std::string async_error;
   KWO_HVID object = 0;    // the object's heap id: its completion event names it
   bool dead = false;      // the pipes failed: the worker is gone
@@ -85,6 +87,19 @@ std::string ops_text(const KWO_OPSError &e) {
   char sys[512];
   if (KWO_OPSGetSyserrorString(&e, sys, sizeof sys)) t += std::string(", ") + sys;
   return t;
+}
+
+// Clears the worker's error state (lock held), which also returns it to
+// the main level: a statement that failed or was interrupted inside a
+// routine leaves the worker stopped there, and the next statement and the
+// variables of SETVAR and GETVAR belong to the main level.
+void back_to_main(Worker &w) {
+  if (w.dead) return;
+  KWO_OPSError e{};
+  if (!KWO_OPSCmdClearErrorState(w.client, &e) ||
+      !KWO_OPSProcessResponseUntil(w.client, KWO_OPS_RSP_ERROR_STATE_CLEARED, nullptr, &e)) {
+    if (KWO_OPSFatalError(&e)) w.dead = true;
+  }
 }
 
 // Runs one statement in the worker (lock held): "" on success, else the
@@ -108,7 +123,9 @@ std::string run_locked(Worker &w, const std::string &stmt) {
     w.dead = KWO_OPSFatalError(&e) != 0;
     return "The worker process has ended (" + ops_text(e) + ").";
   }
-  return s.msg[0] ? s.msg : "Unknown error in the worker.";
+  std::string text = s.msg[0] ? s.msg : "Unknown error in the worker.";
+  back_to_main(w);
+  return text;
 }
 
 // The worker is busy while an asynchronous command runs.
@@ -270,13 +287,24 @@ void finish_drain(Worker &w) {
   if (w.drain.joinable()) w.drain.join();
 }
 
+// Interrupts the asynchronous statement until it has ended, at most 5 s:
+// an interrupt that reaches the worker before the statement has begun is
+// lost, and the statement would run to its end.
+void interrupt_until_ended(Worker &w) {
+  w.abort_asked = true;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (w.async_statement && std::chrono::steady_clock::now() < until) {
+    KWO_OPSSendInterrupt(w.client);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void end_worker(int cookie) {
   auto it = g_workers.find(cookie);
   if (it == g_workers.end()) return;
   Worker &w = *it->second;
   if (w.async.joinable()) {
-    w.abort_asked = true;
-    KWO_OPSSendInterrupt(w.client);
+    interrupt_until_ended(w);
     w.async.join();
   }
   {
@@ -409,9 +437,11 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
 void async_run(Worker *w, std::string stmt) {
   std::lock_guard<std::mutex> g(w->lock);
   std::string err = run_locked(*w, stmt);
+  w->async_statement = false;
   // An interrupted statement ends without an error of its own: after
   // ABORT any end counts as the abort.
   if (w->abort_asked) {
+    back_to_main(*w);
     w->async_error = "Command aborted.";
     w->status = ST_ABORTED;
   } else if (err.empty()) {
@@ -444,6 +474,7 @@ void obj_execute(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (w.async.joinable()) w.async.join();
     w.status = ST_EXECUTING;
     w.abort_asked = false;
+    w.async_statement = true;
     w.async_error.clear();
     g.unlock();
     // The object lives until its completion event has been delivered.
@@ -490,10 +521,7 @@ void obj_abort(int, KWO_VARIABLE *argv[], char *) {
   Instance in = self_of(argv[0]);
   if (!*in.cmd_cookie()) return;
   Worker &w = live_worker(in);
-  if (w.status == ST_EXECUTING) {
-    w.abort_asked = true;
-    KWO_OPSSendInterrupt(w.client);
-  }
+  if (w.status == ST_EXECUTING) interrupt_until_ended(w);
 }
 
 KWO_VARIABLE *obj_getvar(int, KWO_VARIABLE *argv[], char *) {
@@ -506,7 +534,8 @@ KWO_VARIABLE *obj_getvar(int, KWO_VARIABLE *argv[], char *) {
   for (int attempt = 0; attempt < 2; attempt++) {
     ensure_transfer(w, size);
     const std::string &seg = w.transfer.name;
-    std::string err = run_locked(w, "if n_elements(" + name + ") eq 0 then message, 'Variable is undefined: " + upper(name) +
+    // (SIZE(/TYPE), not N_ELEMENTS: an empty LIST or HASH counts 0 elements but is defined)
+    std::string err = run_locked(w, "if size(" + name + ", /type) eq 0 then message, 'Variable is undefined: " + upper(name) +
                                         ".', /noname & " + worker_map(w) + "gmem_write, '" + seg + "', " + name +
                                         ", /report_no_error");
     if (!err.empty()) raise(err);
@@ -528,6 +557,12 @@ void obj_setvar(int, KWO_VARIABLE *argv[], char *) {
   std::string name = KWO_VarGetString(argv[1]);
   check_identifier(name);
   KWO_VARIABLE *v = argv[2];
+  // Values that cannot travel as a value of their own are refused here:
+  // undefined ones, structures and pointers (arrays of other types are
+  // judged by the transfer).
+  if (v->type == TYP_UNDEFINED || v->type == TYP_STRUCT || (v->type == TYP_POINTER && !(v->flags & VAR_ARRAY)))
+    raise(std::string("Unsupported parameter type: ") +
+          (v->type == TYP_STRUCT ? "KWO_TYP_STRUCT" : v->type == TYP_POINTER ? "KWO_TYP_PTR" : "KWO_TYP_UNDEF"));
   auto g = take(w);
   // A value that does not fit says how much it needs; the segment grows once.
   int64_t size = 1 << 16;
