@@ -442,7 +442,10 @@ KWO_VARIABLE *la_eigenvec(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *sc = defined_vector(kw.scale, "SCALE_RESULT", n);
   if (!sc && bal_value != 0)
     KWO_MessageFromBlock(g_block, M_KWREQ_BALANCE, MSG_LONGJMP, "SCALE_RESULT", static_cast<int>(bal_value));
-  if (sc) sc = own.convert(sc, r);
+  // A copy of the call's own: the condition numbers are stored before the
+  // balancing is undone, and RCOND_VALUE or RCOND_VECTOR may name this
+  // variable.
+  if (sc) sc = own.private_copy(sc, r);
   KWO_VARIABLE *selv = defined_vector(kw.select, "SELECT", n);
   la_int *sel = nullptr;
   char howmny = 'A';

@@ -242,8 +242,9 @@ void la_trired(int argc, KWO_VARIABLE *argv[], char *argk) {
   Owned own;
   KWO_VARIABLE *aw = own.work_copy(a, t);
   const char uplo = c.kw.upper ? 'U' : 'L';
-  void *d = hand_over(own, own.vector(r, n), c.a[1]);
-  void *e = hand_over(own, own.vector(r, n - 1), c.a[2]);
+  void *d = own.attach(own.vector(r, n), c.a[1], {});
+  // E named by D's variable waits for the library: D's storage is in use.
+  void *e = own.attach(own.vector(r, n - 1), c.a[2], {c.a[1]});
   dispatch(t, [&](auto *p) {
     using T = std::remove_pointer_t<decltype(p)>;
     using R = real_t<T>;
@@ -275,6 +276,7 @@ void la_trired(int argc, KWO_VARIABLE *argv[], char *argk) {
     T *block = reinterpret_cast<T *>(own.scratch(s1 + s2, sizeof(T)));
     pass(block, s1, block + s1, s2);
   });
+  own.attach_pending();
   deliver(own, aw, a);
 }
 

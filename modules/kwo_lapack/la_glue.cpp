@@ -165,6 +165,20 @@ void *hand_over(Owned &own, KWO_VARIABLE *tmp, KWO_VARIABLE *dst) {
   return (dst->flags & VAR_ARRAY) ? static_cast<void *>(dst->value.arr->data) : static_cast<void *>(dst->value.bytes);
 }
 
+void *Owned::attach(KWO_VARIABLE *tmp, KWO_VARIABLE *dst, std::initializer_list<const KWO_VARIABLE *> busy) {
+  for (const KWO_VARIABLE *b : busy)
+    if (b == dst) {
+      pending_.emplace_back(tmp, dst);
+      return tmp->value.arr->data;
+    }
+  return hand_over(*this, tmp, dst);
+}
+
+void Owned::attach_pending() {
+  for (auto &[tmp, dst] : pending_) hand_over(*this, tmp, dst);
+  pending_.clear();
+}
+
 void deliver(Owned &, KWO_VARIABLE *w, KWO_VARIABLE *arg) {
   // The transpose of the working copy goes straight to the argument (the
   // working copy stays owned and is freed with the call).

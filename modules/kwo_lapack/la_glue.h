@@ -8,6 +8,8 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "kwo.h"
@@ -300,9 +302,18 @@ class Owned {
   KWO_VARIABLE *private_copy(KWO_VARIABLE *v, int t);
   // Scratch of n elements of size esz, owned.
   char *scratch(KWO_MEMINT n, KWO_MEMINT esz);
+  // An output the library is about to fill: handed to dst at once, unless
+  // dst is one of busy (an input the library works on in place, or another
+  // output): storing into it now would free storage the library still
+  // writes. Such an output stays owned until attach_pending(). Answers the
+  // storage the library is to fill.
+  void *attach(KWO_VARIABLE *tmp, KWO_VARIABLE *dst, std::initializer_list<const KWO_VARIABLE *> busy);
+  // Hands the outputs that attach() held back to their variables, in order.
+  void attach_pending();
 
  private:
   std::vector<KWO_VARIABLE *> temps_;
+  std::vector<std::pair<KWO_VARIABLE *, KWO_VARIABLE *>> pending_;
 };
 
 // The transpose of v as a new temporary.

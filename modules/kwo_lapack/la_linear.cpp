@@ -256,17 +256,21 @@ void la_tridc(int argc, KWO_VARIABLE *argv[], char *argk) {
   const int t = computation_type(dl, c.kw.double_given, c.kw.dbl);
   Owned own;
   KWO_VARIABLE *dlc = own.convert(dl, t), *dc = own.convert(d, t), *duc = own.convert(du, t);
-  // The outputs are the arguments' storage before the library fills them.
+  // The outputs are the arguments' storage before the library fills them,
+  // except where an output names a diagonal factored in place or the other
+  // output.
+  const KWO_VARIABLE *in_place[3] = {dlc == dl ? dl : nullptr, dc == d ? d : nullptr, duc == du ? du : nullptr};
   KWO_VARIABLE *du2 = own.vector(t, n - 2);
-  void *du2_data = hand_over(own, du2, du2_arg);
+  void *du2_data = own.attach(du2, du2_arg, {in_place[0], in_place[1], in_place[2]});
   KWO_VARIABLE *ipiv = own.vector(TYP_LONG64, n);
-  la_int *piv = static_cast<la_int *>(hand_over(own, ipiv, ipiv_arg));
+  la_int *piv = static_cast<la_int *>(own.attach(ipiv, ipiv_arg, {in_place[0], in_place[1], in_place[2], du2_arg}));
   la_int info = 0;
   dispatch(t, [&](auto *p) {
     using T = std::remove_pointer_t<decltype(p)>;
     const LibraryFlags held;
     Lp<T>::gttrf(&n, data_of<T>(dlc), data_of<T>(dc), data_of<T>(duc), static_cast<T *>(du2_data), piv, &info);
   });
+  own.attach_pending();
   report_status(info, c.kw.status, M_SINGULAR);
   KWO_VARIABLE *pairs[3][2] = {{dlc, dl}, {dc, d}, {duc, du}};
   for (auto &pr : pairs)

@@ -320,7 +320,8 @@ KWO_VARIABLE *la_gm_linear_model(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *aw = own.work_copy(a, t), *bw = own.work_copy(b, t), *dw = own.private_copy(dv, t);
   KWO_VARIABLE *x = own.vector(t, m);
   KWO_VARIABLE *y = own.vector(t, p);
-  void *ydata = hand_over(own, y, y_arg);
+  // STATUS is stored after the workspace query: when it names Y, Y waits.
+  void *ydata = own.attach(y, y_arg, {c.kw.status});
   dispatch(t, [&](auto *ptr) {
     using T = std::remove_pointer_t<decltype(ptr)>;
     la_int info = 0;
@@ -330,6 +331,7 @@ KWO_VARIABLE *la_gm_linear_model(int argc, KWO_VARIABLE *argv[], char *argk) {
       report_status(info, c.kw.status, M_SINGULAR);
     });
   });
+  own.attach_pending();
   own.release(x);
   return x;
 }
@@ -345,15 +347,17 @@ void la_svd(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *aw = own.work_copy(a, t);
   const la_int m = aw->value.arr->dim[0], n = aw->value.arr->dim[1], q = std::min(m, n);
   KWO_VARIABLE *wv = own.vector(r, q);
-  void *wdata = hand_over(own, wv, w_arg);
-  // The square factor is made here and handed over at once; the other comes
-  // back in the working copy of A.
+  // STATUS and WORKSPACE are stored after the workspace query: an output
+  // they name, or one named twice, waits for the library.
+  void *wdata = own.attach(wv, w_arg, {c.kw.status, c.kw.workspace});
+  // The square factor is made here and handed over at once (or after the
+  // library, as above); the other comes back in the working copy of A.
   const bool wide = m < n;
   const KWO_MEMINT sq[2] = {wide ? m : n, wide ? m : n};
   KWO_VARIABLE *square = nullptr;
   KWO_MakeTempArray(t, 2, sq, KWO_ARR_INI_ZERO, &square);
   own.add(square);
-  void *sqdata = hand_over(own, square, wide ? u_arg : v_arg);
+  void *sqdata = own.attach(square, wide ? u_arg : v_arg, {w_arg, c.kw.status, c.kw.workspace});
   const bool dc = c.kw.divide_conquer != 0;
   dispatch(t, [&](auto *ptr) {
     using T = std::remove_pointer_t<decltype(ptr)>;
@@ -387,6 +391,7 @@ void la_svd(int argc, KWO_VARIABLE *argv[], char *argk) {
         },
         &used);
   });
+  own.attach_pending();
   // The working copy holds U's columns (tall) or Vᴴ's rows (wide).
   hand_over(own, aw, wide ? v_arg : u_arg);
   KWO_VarCopy(transposed(u_arg), u_arg);

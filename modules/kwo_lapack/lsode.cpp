@@ -216,12 +216,7 @@ KWO_VARIABLE *lsode(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
 
   KWO_VARIABLE *status = a[4];
-  if (status) {
-    if (!is_named(status)) KWO_MessageVE_NOEXPR(status, MSG_LONGJMP);
-    KWO_ALLTYPES v{};
-    v.l = -1;
-    KWO_StoreScalar(status, TYP_LONG, &v);
-  }
+  if (status && !is_named(status)) KWO_MessageVE_NOEXPR(status, MSG_LONGJMP);
 
   // One scratch block: the work arrays, then the call's own state vector and
   // per-component absolute tolerances.
@@ -241,6 +236,13 @@ KWO_VARIABLE *lsode(int argc, KWO_VARIABLE *argv[], char *argk) {
   const double *atol = natol ? atol_copy : &atol_scalar;
   yd_guard.reset();
   atol_guard.reset();
+  // Status is set only once Y and ATOL have been copied: a Status that
+  // names one of them gives up its values when stored into.
+  if (status) {
+    KWO_ALLTYPES v{};
+    v.l = -1;
+    KWO_StoreScalar(status, TYP_LONG, &v);
+  }
 
   // Y receives the state when it is still the DOUBLE array of neq elements
   // it was; answers whether it did.

@@ -318,8 +318,11 @@ T *zeros_sys(const char *name, void (*f)(int, T *, T *), int n, OptionList optio
   int status = gsl_multiroot_fdfsolver_set(ds, &mdf, x0);
   gsl_vector_free(x0);
   long it = 0;
-  bool converged = false;
-  while (status == GSL_SUCCESS && it < max_itn) {
+  // Every component exactly zero is a zero (the solver's residual test is
+  // strict, so a bound of 0 never passes), and one more step from there
+  // would divide by the vanished norm: the starting point is tested too.
+  bool converged = status == GSL_SUCCESS && gsl_vector_isnull(ds->f);
+  while (!converged && status == GSL_SUCCESS && it < max_itn) {
     ++it;
     status = gsl_multiroot_fdfsolver_iterate(ds);
     if (status != GSL_SUCCESS) break;
@@ -327,7 +330,7 @@ T *zeros_sys(const char *name, void (*f)(int, T *, T *), int n, OptionList optio
     // err_rel relative to the iterate (absolute for components near zero).
     // A rejected step leaves dx zero: it says nothing about convergence.
     const bool stepped = !gsl_vector_isnull(ds->dx);
-    if (gsl_multiroot_test_residual(ds->f, 0.0) == GSL_SUCCESS ||
+    if (gsl_vector_isnull(ds->f) ||
         (stepped && gsl_multiroot_test_delta(ds->dx, ds->x, err_rel, err_rel) == GSL_SUCCESS)) {
       converged = true;
       break;
