@@ -208,6 +208,30 @@ constexpr uint8_t kRoundsShort = 4;
 // a statement's). One allocation holds the entries, then the constant pool,
 // the side records and the maps, so that the entries reach theirs by
 // offsets from themselves.
+// A function whose whole code is `return, expr`, expr made of its
+// parameters, plain number constants, the binary operators and unary minus
+// (one at least) and the one-argument built-ins the decoded form computes
+// in its call entries (SQRT, ABS, the conversions...): expr as the steps of
+// a small stack machine, which a call site runs on the arguments' cells
+// without making a frame (pure_value).
+enum PureKind : uint8_t { PS_PARAM, PS_CONST, PS_BINARY, PS_NEG, PS_QUICK };
+struct PureStep {
+  PureKind kind;
+  uint8_t op;      // PS_BINARY: the opcode
+  // PS_PARAM: the parameter's index; PS_CONST: the constant's in consts;
+  // PS_QUICK: the call site's in quick
+  uint16_t param;
+};
+constexpr int kPureSteps = 12, kPureConsts = 4, kPureQuick = 2;
+struct PureForm {
+  uint8_t n = 0;
+  bool one_op = false;  // two operands and one binary operator (steps 0 to 2)
+  PureStep step[kPureSteps];
+  KWO_VARIABLE consts[kPureConsts];
+  // One-argument built-ins the form's own call entries compute (QuickKind).
+  struct CallSide *quick[kPureQuick];
+};
+
 struct Decoded {
   const UCHAR *code = nullptr;  // the stored code it was made from
   int32_t code_len = 0;
@@ -243,6 +267,8 @@ struct Decoded {
   std::vector<int32_t> map_of;
   std::vector<uint32_t> map_at;
   std::vector<MapWord> maps;
+  // A function of the pure shape: its expression (null: any other routine).
+  std::unique_ptr<PureForm> pure;
 };
 
 constexpr uint32_t kMapLong = 255;

@@ -571,8 +571,9 @@ std::string word_text(uint32_t w) {
 // A form as text (KWO_INTERP_DUMP=1, a debug setting): each entry's
 // stored offset, kind, operands and depth.
 void dump(const Decoded *d) {
-  std::fprintf(stderr, "decoded form of %s, %d bytes of code, %d entries\n",
-               d->routine && d->routine->name ? d->routine->name->name : "?", d->code_len, d->n_ins);
+  std::fprintf(stderr, "decoded form of %s, %d bytes of code, %d entries%s\n",
+               d->routine && d->routine->name ? d->routine->name->name : "?", d->code_len, d->n_ins,
+               d->pure ? ", called without a frame" : "");
   for (int32_t i = 0; i < d->n_ins; i++) {
     const DIns &e = d->ins[i];
     const bool jumps = e.kind == K_JUMP || e.kind == K_TRUTH_JUMP || e.kind == K_ANDOR_JUMP || e.kind == K_CMP_JUMP ||
@@ -595,11 +596,93 @@ void dump(const Decoded *d) {
   }
 }
 
+// The expression of function r when its whole code is `return, expr` of
+// the pure shape (PureForm), read from its stored code: its first line (the
+// header's), the statement's, then the expression's pushes and operators up
+// to the return. Null for any other routine. (A breakpoint or the profiler
+// changes what a call may skip: the call site tests those itself.)
+std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t len, Decoded *d) {
+  if (!(r->flags & PROBLK_F_FUNCTION) || (r->flags & (PROBLK_F_KEYWORDS | PROBLK_F_METHOD)) || r->nparams < 1 ||
+      len < 24 || c[0] != OP_LINE_FILE || c[16] != OP_LINE)
+    return nullptr;
+  auto pf = std::make_unique<PureForm>();
+  constexpr uint32_t numeric = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
+                               (1u << TYP_DOUBLE) | (1u << TYP_COMPLEX) | (1u << TYP_DCOMPLEX) | (1u << TYP_UINT) |
+                               (1u << TYP_ULONG) | (1u << TYP_LONG64) | (1u << TYP_ULONG64);
+  int depth = 0, ops = 0, nk = 0, nq = 0;
+  for (int32_t off = 20; off < len && pf->n < kPureSteps;) {
+    const UCHAR *ins = c + off;
+    PureStep &st = pf->step[pf->n];
+    st = PureStep{};
+    switch (ins[0]) {
+      case OP_PUSH_PARAM:
+        st.kind = PS_PARAM;
+        st.param = kwo_code_u16(ins, KWO_OFF_U16);
+        if (st.param >= r->nparams) return nullptr;
+        depth++;
+        off += KWO_LEN_PUSH_SHORT;
+        break;
+      case OP_PUSH_CONST: {
+        // (The cell of the instruction, read bytewise: the code is not aligned.)
+        if (nk == kPureConsts) return nullptr;
+        KWO_VARIABLE &k = pf->consts[nk];
+        k = KWO_VARIABLE{};
+        k.type = ins[KWO_OFF_CONST_CELL];
+        k.flags = ins[KWO_OFF_CONST_CELL + 1];
+        std::memcpy(&k.value, ins + KWO_OFF_CONST_VALUE, 16);
+        if (k.type > 15 || !((numeric >> k.type) & 1) || (k.flags & ~VAR_CONSTANT)) return nullptr;
+        k.flags = VAR_CONSTANT;
+        st.kind = PS_CONST;
+        st.param = (uint16_t)nk++;
+        depth++;
+        off += KWO_LEN_CONST;
+        break;
+      }
+      case OP_NEG:
+        if (depth < 1) return nullptr;
+        st.kind = PS_NEG;
+        ops++;
+        off += 1;
+        break;
+      case OP_CALL: {
+        // A built-in of one argument that the form's call entry computes.
+        CallSide *q = nullptr;
+        for (int32_t k = 0; k < d->n_ins && !q; k++)
+          if (d->ins[k].at == ins && d->ins[k].kind == K_SYSCALL)
+            q = reinterpret_cast<CallSide *>(reinterpret_cast<char *>(&d->ins[k]) + d->ins[k].c);
+        if (!q || !q->quick || q->quick == Q_ISHFT || !q->fn || q->argc != 1 || depth < 1 || nq == kPureQuick)
+          return nullptr;
+        pf->quick[nq] = q;
+        st.kind = PS_QUICK;
+        st.param = (uint16_t)nq++;
+        ops++;
+        off += kwo_instruction_length(ins);
+        break;
+      }
+      case OP_RETURN:
+        if (depth != 1 || !ops) return nullptr;
+        pf->one_op = pf->n == 3 && pf->step[2].kind == PS_BINARY;
+        return pf;
+      default:
+        if (ins[0] < OP_ADD || ins[0] > OP_GT || depth < 2) return nullptr;
+        st.kind = PS_BINARY;
+        st.op = ins[0];
+        ops++;
+        depth--;
+        off += KWO_LEN_BINOP;
+        break;
+    }
+    pf->n++;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<Decoded> build_form(PROBLK *r, UCHAR *code, int32_t code_len, int32_t start_depth) {
   Builder b(r, code, code_len, start_depth);
   std::unique_ptr<Decoded> d = b.build();
+  if (d && r && code == r->code && start_depth == 0) d->pure = pure_form_of(r, code, code_len, d.get());
   static const bool dumping = [] {
     const char *e = getenv("KWO_INTERP_DUMP");
     return e && *e && *e != '0';

@@ -375,6 +375,159 @@ inline int quick_ishft(const CallSide *s, const KWO_VARIABLE *v, const KWO_VARIA
   }
 }
 
+// l op r of two plain numbers as a typed handler computes them (one typed
+// type, or a mixed pair the operator computes in one: mixed_types) into
+// cell o: false for the others (the operator's scalar kernel then).
+template <class T>
+KWO_HOT bool pure_typed(int op, T x, T y, int tc, KWO_VARIABLE *o) {
+  switch (op) {
+#define KWO_PURE_ARITH(p)                      \
+  case OP_##p:                                 \
+    put_scalar(o, tc, arith<OP_##p, T>(x, y)); \
+    return true;
+    KWO_DT_ARITH(KWO_PURE_ARITH)
+#undef KWO_PURE_ARITH
+    case OP_XOR:
+      if constexpr (std::is_integral_v<T>) {
+        put_scalar(o, tc, int_arith<OP_XOR, T>(x, y));
+        return true;
+      }
+      return false;
+#define KWO_PURE_CMP(p)                                          \
+  case OP_##p:                                                   \
+    put_scalar(o, TYP_BYTE, (uint8_t)compare<OP_##p, T>(x, y)); \
+    return true;
+    KWO_DT_CMP(KWO_PURE_CMP)
+#undef KWO_PURE_CMP
+    default: return false;
+  }
+}
+KWO_HOT bool pure_binary(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_VARIABLE *o) {
+  const uint16_t hl = head_of(l) & ~kLooseHead, hr = head_of(r) & ~kLooseHead;
+  int tc = hl;
+  if (hl != hr || !typed_type(hl)) {
+    if ((hl | hr) >= 16) return false;
+    tc = mixed_types()[op - OP_ADD][hl * 16 + hr];
+    if (!tc) return false;
+  }
+  switch (tc) {
+#define KWO_PURE_TYPE(t, n, T)                                                                       \
+  case t:                                                                                            \
+    return pure_typed<T>(op, hl == t ? value_as<T>(l) : converted<T>(l, hl),                        \
+                         hr == t ? value_as<T>(r) : converted<T>(r, hr), t, o);
+    KWO_DT_TYPES(KWO_PURE_TYPE)
+#undef KWO_PURE_TYPE
+    default: return false;
+  }
+}
+
+// Function r of the pure shape called with argc arguments, answered without
+// a frame when nothing at its statement boundaries could run or be seen (no
+// stepping, breakpoint, profiler, floating-point check, fired timer or
+// pointer free waiting for a return) and every argument its expression reads
+// is a plain number (arg(i): argument i's cell as the call would bind it):
+// the value (*type, *out) as its code computes it (the typed handlers'
+// arithmetic, else the operators' scalar kernels). Its two lines are marked
+// run, as the call would mark them. False when the call must be made
+// (nothing done).
+template <class Arg>
+KWO_HOT bool pure_value(const PureForm &pf, PROBLK *r, int argc, const Arg &arg, int *type, KWO_ALLTYPES *out) {
+  UCHAR *c = r->code;
+  if (attention() != 0 || KWO_HeapPendingFreeCount || (r->flags & PROBLK_F_PROFILED) || c[0] != OP_LINE_FILE ||
+      c[16] != OP_LINE)
+    return false;
+  // An operand's cell: an argument's, or the expression's constant; null for
+  // an argument that is no plain number.
+  auto operand = [&](const PureStep &p) __attribute__((always_inline)) -> const KWO_VARIABLE * {
+    if (p.kind == PS_CONST) return &pf.consts[p.param];
+    if (p.param >= argc) return nullptr;
+    const KWO_VARIABLE *v = arg(p.param);
+    return number_scalar(v) ? v : nullptr;
+  };
+  // The machine's stack: the operands' cells, each operator's value in the
+  // cell of its depth.
+  const KWO_VARIABLE *stk[kPureSteps];
+  KWO_VARIABLE cell[kPureSteps];
+  if (pf.one_op) {
+    // (The commonest expression, `a op b`, without the steps' loop.)
+    const KWO_VARIABLE *l = operand(pf.step[0]), *rr = operand(pf.step[1]);
+    if (!l || !rr) return false;
+    KWO_VARIABLE *o = &cell[0];
+    if (!pure_binary(pf.step[2].op, l, rr, o)) {
+      KWO_ALLTYPES v;
+      int t;
+      if (!scalar_kernel(pf.step[2].op, l, rr, &v, &t)) return false;
+      put_scalar(o, t, v);
+    }
+    stk[0] = o;
+  }
+  int n = 0;
+  const CallSide *quick = nullptr;
+  for (int i = pf.one_op ? pf.n : 0; i < pf.n; i++) {
+    const PureStep &p = pf.step[i];
+    switch (p.kind) {
+      case PS_PARAM:
+      case PS_CONST:
+        if (!(stk[n] = operand(p))) return false;
+        n++;
+        break;
+      case PS_QUICK: {
+        // (A built-in the callee's entry computes itself: its arithmetic.)
+        KWO_ALLTYPES v;
+        const int t = quick_builtin(pf.quick[p.param], stk[n - 1], &v);
+        if (!t) return false;
+        KWO_VARIABLE *o = &cell[n - 1];
+        put_scalar(o, t, v);
+        stk[n - 1] = o;
+        quick = pf.quick[p.param];
+        break;
+      }
+      case PS_NEG: {
+        KWO_ALLTYPES v;
+        int t;
+        if (!scalar_unary(OP_NEG, stk[n - 1], &v, &t)) return false;
+        KWO_VARIABLE *o = &cell[n - 1];
+        put_scalar(o, t, v);
+        stk[n - 1] = o;
+        break;
+      }
+      case PS_BINARY: {
+        n--;
+        KWO_VARIABLE *o = &cell[n - 1];
+        if (!pure_binary(p.op, stk[n - 1], stk[n], o)) {
+          KWO_ALLTYPES v;
+          int t;
+          if (!scalar_kernel(p.op, stk[n - 1], stk[n], &v, &t)) return false;
+          put_scalar(o, t, v);
+        }
+        stk[n - 1] = o;
+        break;
+      }
+    }
+  }
+  *type = stk[0]->type;
+  *out = stk[0]->value;
+  if (!(c[1] & 0x1)) c[1] |= 0x1;
+  if (!(c[17] & 0x1)) c[17] |= 0x1;
+  if (quick) {
+    // (What the built-in's call leaves, as the callee's entry leaves it.)
+    KWO_InterpFunctionCall = true;
+    KWO_InterpCallPosition = quick->resume;
+  }
+  return true;
+}
+// The same at direct site s: each argument's cell named by its word (a
+// constant's the form's own copy, which the typed entries read).
+KWO_HOT bool pure_site_value(const PureForm &pf, PROBLK *r, const DIns *dp, const CallSide *s, KWO_FRAME *df,
+                             const Decoded *dform, char *const *bases, int *type, KWO_ALLTYPES *out) {
+  auto arg = [&](int i) __attribute__((always_inline)) -> const KWO_VARIABLE * {
+    const uint32_t w = arg_word(s, i);
+    return place_of(w) == P_CONST ? reinterpret_cast<const KWO_VARIABLE *>(operand_at(w, bases))
+                                  : arg_cell(dp, s, i, df, dform, bases);
+  };
+  return pure_value(pf, r, s->argc, arg, type, out);
+}
+
 // ---- Routines called by name ----
 
 // The compiled routines CALL_FUNCTION and CALL_PROCEDURE found by their

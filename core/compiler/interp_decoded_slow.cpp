@@ -627,6 +627,7 @@ void count_form(const Decoded *d) {
   bytes += (d->entry_at.size() + d->entry_index.size() + d->map_of.size() + d->map_at.size()) * sizeof(int32_t) +
            d->entry_depth.size() * sizeof(uint16_t);
   bytes += d->maps.size() * sizeof(MapWord);
+  if (d->pure) bytes += sizeof(PureForm);
   g_forms++;
   g_form_bytes += bytes;
   g_part_bytes[0] += (uint64_t)d->n_ins * sizeof(DIns);

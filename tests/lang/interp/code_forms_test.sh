@@ -253,6 +253,15 @@ calls+=(
 calls+=(
   'cf_tnest|pro cf_tnest & s = {a: 0L, v: lonarr(3)} & t = {b: 0d, w: dblarr(3)} & r = replicate({c: 0d}, 2) & s.a = (t.b = 7.5d) & print, "single", s.a, t.b & s.a = (t.w[2] = 8.5d) & print, "single element", s.a, t.w[2] & for i = 0L, 4L do s.a = (t.b = i * 1.5d) & print, "tag", s.a, t.b & for i = 0L, 1L do s.a = (t.b = i * 1.5d) & print, "two", s.a, t.b & for i = 0L, 4L do s.a = (t.w[1] = i * 2.5d) & print, "element", s.a, t.w[1] & for i = 0L, 4L do s.v[2] = (r[1].c = i * 0.75d) & print, "of base", s.v[2], r[1].c & for i = 0L, 4L do s.a += (t.b = 0.5d) & print, "op=", s.a, t.b & u = 0d & for i = 0L, 4L do s.a = (u = i * 1.25d) & print, "local", s.a, u & end'
 )
+# Functions whose whole code is `return, expr` of their parameters and
+# constants, which a call answers without a frame: every typed type and
+# mixed pairs, comparisons, unary minus, integer division by zero and a
+# floating-point one, the kernels' operators (^, COMPLEX), nested calls,
+# CALL_FUNCTION, and the arguments the call must be made for (a STRING, an
+# array, an undefined variable, a structure: the error in the callee).
+calls+=(
+  'cf_pure|function cf_padd, a, b & return, a + b & end & function cf_pmix, a, b, c & return, a * b - c / 2 + (a gt b) - (-c) & end & function cf_pdiv, a, b & return, a / b & end & function cf_ppow, a & return, a ^ 2 + complex(0, 1) * 0 + a & end & function cf_pconst, a & return, 2.5d * a & end & function cf_pq, x, c & return, cos(x) - c * sqrt(x) & end & pro cf_pure & s = 0L & f = 0.0 & d = 0d & t = 0 & b = 0b & q = 0ULL & for i = 0L, 99L do s = cf_padd(s, i) & for i = 0L, 9L do f = cf_padd(f, 0.25) & for i = 0L, 9L do d = cf_pmix(d, 1.5d, i) & for i = 0, 9 do t = cf_padd(t, 32000) & for i = 0L, 9L do b = cf_padd(b, 200b) & for i = 0L, 9L do q = cf_pmix(q, 3ULL, 2ULL) & print, s, f, d, t, b, q & print, size(t, /tname), " ", size(b, /tname), " ", size(q, /tname) & u = 0L & for i = 0L, 9L do u = cf_padd(u, i gt 4) & c = 0L & for i = 0L, 3L do c = c + cf_pdiv(7L, i - 1L) & print, u, c, check_math() & z = 0. & for i = 0L, 3L do z = z + cf_pdiv(1., i - 1.) & print, z, check_math() & x = cf_ppow(3L) & print, x, size(x, /tname) & q = 0d & for i = 0L, 9L do q = q + cf_pconst(i) & w = "" & for i = 0L, 2L do w = cf_padd(w, "ab") & print, q, w & n = 0L & for i = 0L, 9L do n = n + call_function("cf_padd", i, 2L) & m = 0d & for i = 0L, 9L do m = call_function("cf_pconst", m + 1d) & r = 0L & k = [1L, 2L] & for i = 0L, 1L do r = cf_padd(k, i) & print, n, m, r & v = 0L & for i = 0L, 4L do v = cf_padd(v, cf_padd(i, cf_pconst(2L))) & print, v, size(v, /tname) & p = 0d & for i = 0L, 9L do p = p + cf_pq(i * 0.5d, 2d) & for i = 0L, 1L do p2 = cf_pq(-1., 1.) & for i = 0L, 1L do p3 = cf_pq(4L, 1L) & print, p, p2, p3, " ", size(p3, /tname), check_math() & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, s & return & endif & for i = 0L, 3L do begin & if i eq 2 then y = {a: 1} & s = cf_padd(s, y) & endfor & end'
+)
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -275,6 +284,22 @@ for pattern in '^single +7 +7\.5000000$' '^single element +8 +8\.5000000$' '^tag
   '^element +10 +10\.000000$' '^of base +3 +3\.0000000$' '^op= +10 +0\.50000000$' '^local +5 +5\.0000000$'; do
   expect "a tag store inside a tag store's value: $pattern" "$pattern" "$out"
 done
+out=$(session "cf_pure")
+for pattern in '^ +4950 +2\.50000 +158\.16797 +-7680 +208 +32804$' '^INT BYTE ULONG64$' '^ +5 +10 +1$' '^ +Inf +16$' \
+  '^\( +12\.0000, +0\.00000\)COMPLEX$' '^ +112\.50000ababab$' '^ +65 +15892\.905 +2 +3$' '^ +35\.000000DOUBLE$' \
+  '^caught: Variable is undefined: B\.$' '^% At CF_PURE +69 ' '^ +-28\.822365 +-NaN +-2\.65364 FLOAT +128$'; do
+  expect "functions called without a frame: $pattern" "$pattern" "$out"
+done
+# Such a function's lines count as run; a breakpoint in it stops there at
+# every call until it is cleared.
+f=$work/cf_pure.pro
+out=$(session ".compile $f" "cf_pure" "m = code_coverage('cf_pconst', /function, executed=e) & print, 'covered', e" \
+  "breakpoint, '$f', 2" "cf_pure" "print, 'at', a, b" ".continue" "print, 'at', a, b" "breakpoint, '$f', 2, /clear" ".continue")
+expect "a function called without a frame: its lines run" "^covered +13 +14$" "$out"
+same "$(grep -c '^% Breakpoint at: CF_PADD  *2 ' <<<"$out")" 2 "a breakpoint in a function called without a frame"
+expect "stopped at the first call" "^at +0 +0$" "$out"
+expect "stopped at the second call" "^at +0 +1$" "$out"
+same "$(grep -c '^ *4950 ' <<<"$out")" 2 "both runs end"
 out=$(session "cf_tread")
 expect "tag reads of other layouts, types and holders at one site" "^ +42\.000000 *text LONGINT$" "$out"
 expect "SELF's, another object's and a property at one site" "^ +441\.00000" "$out"
