@@ -219,7 +219,8 @@ XString to_x(const char *text, size_t n) {
       ++i;
       continue;
     }
-    int extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
+    // Bytes from 0xF5 up start no sequence at all.
+    int extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
     char32_t cp = extra == 3 ? (c & 0x07) : extra == 2 ? (c & 0x0F) : (c & 0x1F);
     bool ok = extra > 0 && i + static_cast<size_t>(extra) < n;
     for (int k = 1; ok && k <= extra; ++k) {
@@ -453,25 +454,41 @@ xc::InputSource *empty_source(const XMLCh *sys) {
   return new xc::MemBufInputSource(nothing, 0, sys ? sys : u"", false);
 }
 
+// What a reference that may not be read resolves to. An empty text does
+// for a DTD or an entity, but as a schema it is a fatal error that ends
+// the parse; a schema resolves to nothing instead, and the library goes on
+// without it as it does for a schema file that is missing.
+xc::InputSource *refused(const xc::XMLResourceIdentifier *ri, const XMLCh *sys) {
+  switch (ri->getResourceIdentifierType()) {
+    case xc::XMLResourceIdentifier::SchemaGrammar:
+    case xc::XMLResourceIdentifier::SchemaImport:
+    case xc::XMLResourceIdentifier::SchemaInclude:
+    case xc::XMLResourceIdentifier::SchemaRedefine:
+      return nullptr;
+    default:
+      return empty_source(sys);
+  }
+}
+
 }  // namespace
 
 xc::InputSource *LocalOnlyResolver::resolveEntity(xc::XMLResourceIdentifier *ri) {
   const XMLCh *sys = ri->getSystemId();
-  if (!local_ || !sys || !*sys) return empty_source(sys);
+  if (!local_ || !sys || !*sys) return refused(ri, sys);
   const XMLCh *base = ri->getBaseURI();
   try {
     const std::string sys8 = to_utf8(sys), base8 = to_utf8(base);
     if (has_scheme(sys8)) {
-      if (!is_local_name(sys8)) return empty_source(sys);
+      if (!is_local_name(sys8)) return refused(ri, sys);
       return new xc::URLInputSource(xc::XMLURL(sys));
     }
     if (!base8.empty() && has_scheme(base8) && !xc::XMLPlatformUtils::isRelative(sys)) {
       return new xc::LocalFileInputSource(sys);
     }
     if (!base8.empty() && has_scheme(base8)) {
-      if (!is_local_name(to_utf8(base))) return empty_source(sys);
+      if (!is_local_name(to_utf8(base))) return refused(ri, sys);
       xc::XMLURL url(base, sys);
-      if (url.getProtocol() != xc::XMLURL::File) return empty_source(sys);
+      if (url.getProtocol() != xc::XMLURL::File) return refused(ri, sys);
       return new xc::URLInputSource(url);
     }
     if (base && *base) return new xc::LocalFileInputSource(base, sys);
@@ -479,7 +496,7 @@ xc::InputSource *LocalOnlyResolver::resolveEntity(xc::XMLResourceIdentifier *ri)
   } catch (const xc::OutOfMemoryException &) {
     throw;
   } catch (...) {
-    return empty_source(sys);
+    return refused(ri, sys);
   }
 }
 

@@ -724,6 +724,15 @@ kwo_module::ClassPart traversal_part(KWO_HVID id, bool walker) {
   return kwo_module::ClassPart(class_def(cls), cls, KWO_ObjGetInstanceData(nullptr, id, cls, 1));
 }
 
+// The id of a node argument. A null or dead reference and an object of a
+// class outside the DOM are refused by the core's own object checks.
+KWO_HVID arg_node_id(KWO_VARIABLE *v) {
+  if (v->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
+  KWO_HVID id = obj_id(v);
+  KWO_ObjGetInstanceData(v, 0, "KWOFFXMLDOMOBJECT", 1);
+  return id;
+}
+
 // A traversal walks only nodes of its own document: the objects it hands
 // out carry that document's id.
 void require_document(const xc::DOMNode *n, const xc::DOMDocument *d) {
@@ -742,6 +751,7 @@ KWO_VARIABLE *create_traversal(int argc, KWO_VARIABLE *argv[], char *argk, bool 
   KWO_VARIABLE *root_arg = argv[1];
   if (root_arg->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(root_arg, MSG_LONGJMP);
   if (root_arg->type != TYP_OBJREF) KWO_MessageVE_REQOBJREF(root_arg, MSG_LONGJMP);
+  if (root_arg->value.hvid) arg_node_id(root_arg);
   xc::DOMNode *root = root_arg->value.hvid ? node_of(root_arg) : d;
   require_document(root, d);
   std::unique_ptr<FFDOMNodeFilter> filter;
@@ -842,7 +852,7 @@ WALK_STEP(walk_next, nextNode)
 void walk_set_current(int, KWO_VARIABLE *argv[], char *) {
   auto *w = static_cast<xc::DOMTreeWalker *>(native_of(argv[0], NK_WALKER));
   KWO_VARIABLE *a = argv[1];
-  if (a->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(a, MSG_LONGJMP);
+  arg_node_id(a);
   xc::DOMNode *n = node_of(a);
   require_document(n, doc_state(*dom_fields(argv[0]).document).document());
   guarded([&] {
@@ -916,11 +926,6 @@ void collection_cleanup(int, KWO_VARIABLE *argv[], char *) {
 
 // ---- KWOFFXMLDOMNODE
 
-KWO_HVID arg_node_id(KWO_VARIABLE *v) {
-  if (v->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
-  return obj_id(v);
-}
-
 // A node handed out with self as owner and self's document.
 KWO_VARIABLE *hand_out_from(KWO_VARIABLE *self, xc::DOMNode *n, const char *cls = nullptr) {
   return hand_out(n, cls, obj_id(self), doc_id_of(self));
@@ -955,8 +960,13 @@ KWO_VARIABLE *node_insert_before(int argc, KWO_VARIABLE *argv[], char *) {
   xc::DOMNode *c = node_of(argv[1]);
   xc::DOMNode *ref = nullptr;
   if (argc > 2) {
-    KWO_HVID r = arg_node_id(argv[2]);
-    if (r && exists(r)) ref = node_of(argv[2]);
+    KWO_VARIABLE *rv = argv[2];
+    if (rv->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(rv, MSG_LONGJMP);
+    KWO_HVID r = obj_id(rv);
+    if (r && exists(r)) {
+      arg_node_id(rv);
+      ref = node_of(rv);
+    }
   }
   refuse_cycle(n, c);
   guarded([&] { return n->insertBefore(c, ref); });

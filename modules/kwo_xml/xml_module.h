@@ -112,8 +112,8 @@ class FFDOMMemoryManager : public xc::MemoryManager {
 };
 
 // External DTDs, entities and schemas resolve only for documents read from
-// local files and only to local files; for any other document (a string, a
-// URL) every such reference resolves to an empty text.
+// local files and only to local files; any other reference resolves to an
+// empty text, or for a schema to none (the schema is left out).
 class LocalOnlyResolver : public xc::XMLEntityResolver {
  public:
   explicit LocalOnlyResolver(bool local) : local_(local) {}
