@@ -677,9 +677,10 @@ KWO_VARIABLE *grib_get_message_size(int, KWO_VARIABLE *argv[], char *) {
 }
 
 // Opens a file for writing, runs the writer, and closes the file whatever
-// happens; a failure to open, write or close is an error.
+// happens; a failure to open, write or close is an error, reported with
+// the action given for a write or close that fails.
 template <typename Writer>
-void write_file(const std::string &name, Writer writer) {
+void write_file(const std::string &name, Writer writer, int write_action = MSG_LONGJMP) {
   FILE *f = std::fopen(name.c_str(), "wb");
   if (!f) fail_file(KWO_M_CNTOPNFIL, name.c_str());
   int status = 0;
@@ -692,7 +693,8 @@ void write_file(const std::string &name, Writer writer) {
   }
   bool close_failed = std::fclose(f) != 0;
   check(status);
-  if (short_write || close_failed) fail_file(KWO_M_FILE_WRITERR, name.c_str());
+  if (short_write || close_failed)
+    KWO_MessageFileError(KWO_M_FILE_WRITERR, KWO_MSG_NO_UNIT, name.c_str(), write_action);
 }
 
 void grib_write_message(int, KWO_VARIABLE *argv[], char *) {
@@ -701,7 +703,10 @@ void grib_write_message(int, KWO_VARIABLE *argv[], char *) {
   const void *data;
   size_t len;
   coded_message(h, &data, &len);
-  write_file(name, [&](FILE *f, int &, bool &short_write) { short_write = std::fwrite(data, 1, len, f) != len; });
+  // A message that did not all reach the file is reported and the program
+  // goes on.
+  write_file(
+      name, [&](FILE *f, int &, bool &short_write) { short_write = std::fwrite(data, 1, len, f) != len; }, MSG_RET);
 }
 
 KWO_VARIABLE *grib_get_api_version_fn(int, KWO_VARIABLE *[], char *) {
@@ -1218,6 +1223,10 @@ void grib_find_nearest(int argc, KWO_VARIABLE *argv[], char *argk) {
   grib_handle *h = lookup(argv[0], g_handles);
   double lon = coordinate(argv[1]);
   double lat = coordinate(argv[2]);
+  // ecCodes brings the longitude into range 360 degrees at a time: an
+  // infinite or huge one never gets there, and NaN names no point.
+  if (!std::isfinite(lon) || !std::isfinite(lat)) fail(M_ARG_INVALID_VAL);
+  if (std::fabs(lon) > 360) lon = std::fmod(lon, 360.0);
   unsigned long flags = kw.mode_given ? static_cast<unsigned long>(static_cast<unsigned short>(kw.mode)) : 4;
   check_walkable(h);
   int status = 0;
