@@ -54,7 +54,8 @@ struct Shepard {
     for (int l = n; l >= 1; l--) {
       int idx[3];
       const float p[3] = {x[l - 1], y[l - 1], z[l - 1]};
-      for (int c = 0; c < 3; c++) idx[c] = std::min(trunc_i((p[c] - xmin[c]) / del[c]) + 1, nr);
+      // Clamped at both ends: a NaN or infinite coordinate has no cell of its own.
+      for (int c = 0; c < 3; c++) idx[c] = std::clamp(trunc_i((p[c] - xmin[c]) / del[c]) + 1, 1, nr);
       int32_t &h = cell(idx[0], idx[1], idx[2]);
       lnext[static_cast<size_t>(l)] = h != 0 ? h : l;
       h = l;

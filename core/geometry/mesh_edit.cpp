@@ -130,7 +130,12 @@ KWO_VARIABLE *merge_validate(bool merge, KWO_VARIABLE **pargs, const MergeKw &kw
         for (int k = 0; k < 3; k++)
           if (!std::isfinite(static_cast<double>(verts[static_cast<size_t>(3 * i + k)]))) vmap[static_cast<size_t>(i)] = -3;
   }
+  // Counted first (room for all of them), then collected: a bad list is
+  // reported by each of its two walks.
+  KWO_MEMINT total = conn_count(c0, n0c);
+  if (c1) total += conn_count(c1, n1c);
   std::vector<MeshTri> tris;
+  tris.reserve(static_cast<size_t>(total));
   collect(c0, n0c, tris);
   if (c1) {
     const size_t from = tris.size();

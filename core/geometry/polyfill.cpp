@@ -151,13 +151,29 @@ struct RowSpans {
   }
 };
 
+// x after m single-precision additions of s, done one by one as the row walk
+// does; once an addition leaves x unchanged no later one changes it, so a
+// far-off corner (a NaN or huge coordinate converted to LONG) costs at most
+// the additions until the crossing settles.
+inline float advance(float x, float s, KWO_LONG64 m) {
+  for (KWO_LONG64 j = 0; j < m; j++) {
+    const float nx = x + s;
+    if (nx == x) break;
+    x = nx;
+  }
+  return x;
+}
+
 // Rows from the lowest edge start up to, not including, row_stop (rows at or
-// above it get no spans, so a caller that drops them can stop there). The
+// above it get no spans, so a caller that drops them can stop there); rows
+// below row_start get no spans either, and are crossed without a row-by-row
+// walk where the sides' crossings stop changing (see advance). The
 // crossings of each row are ordered afresh (RowSpans): keeping one order
 // from row to row costs a move for every pair of sides that cross, which is
 // quadratic for polygons whose sides cross often. The active sides are kept
 // as arrays of crossing, slope and end row.
-void scan(Edge *edges, int ne, int step, KWO_LONG64 row_stop, KWO_POLYFILL_SPAN_CB cb, void *ud) {
+void scan(Edge *edges, int ne, int step, KWO_LONG64 row_start, KWO_LONG64 row_stop, KWO_POLYFILL_SPAN_CB cb,
+          void *ud) {
   std::sort(edges, edges + ne, [](const Edge &a, const Edge &b) { return a.ylow < b.ylow; });
   std::vector<float> ax(static_cast<size_t>(ne)), as(static_cast<size_t>(ne));
   std::vector<KWO_LONG64> at(static_cast<size_t>(ne));
@@ -174,6 +190,23 @@ void scan(Edge *edges, int ne, int step, KWO_LONG64 row_stop, KWO_POLYFILL_SPAN_
       as[static_cast<size_t>(na)] = edges[next].slope;
       at[static_cast<size_t>(na)] = edges[next].ytop;
     }
+    if (r < row_start) {
+      // Up to the first row with spans, or the next side to start: sides
+      // ending on the way are dropped, the others moved up.
+      KWO_LONG64 to = row_start;
+      if (next < ne) to = std::min(to, edges[next].ylow);
+      int k = 0;
+      for (int i = 0; i < na; i++) {
+        if (at[static_cast<size_t>(i)] <= to) continue;
+        ax[static_cast<size_t>(k)] = advance(ax[static_cast<size_t>(i)], as[static_cast<size_t>(i)], to - r);
+        as[static_cast<size_t>(k)] = as[static_cast<size_t>(i)];
+        at[static_cast<size_t>(k)] = at[static_cast<size_t>(i)];
+        k++;
+      }
+      na = k;
+      r = to;
+      continue;
+    }
     if (step == 1 || r % step == 0) spans.emit(na, ax.data(), static_cast<int>(r), cb, ud);
     // Advance: drop the edges ending here, move the others up one row.
     int k = 0;
@@ -189,8 +222,9 @@ void scan(Edge *edges, int ne, int step, KWO_LONG64 row_stop, KWO_POLYFILL_SPAN_
   }
 }
 
-// The converter with a row limit: rows from row_stop up are not scanned.
-void polyfill_scan(const KWO_LONG *x, const KWO_LONG *y, int n, int step, KWO_LONG64 row_stop,
+// The converter with row limits: rows below row_start and from row_stop up
+// get no spans.
+void polyfill_scan(const KWO_LONG *x, const KWO_LONG *y, int n, int step, KWO_LONG64 row_start, KWO_LONG64 row_stop,
                    KWO_POLYFILL_SPAN_CB callback, void *user_data) {
   if (n < 3) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
   if (step < 1) step = 1;
@@ -217,14 +251,15 @@ void polyfill_scan(const KWO_LONG *x, const KWO_LONG *y, int n, int step, KWO_LO
     e.x = static_cast<float>(static_cast<double>(static_cast<float>(x0)) + 0.5 * static_cast<double>(e.slope) - 0.5);
   }
   if (ne < 2) return;
-  scan(edges, ne, step, row_stop, callback, user_data);
+  scan(edges, ne, step, row_start, row_stop, callback, user_data);
 }
 
 }  // namespace
 
 extern "C" void KWO_PolyfillScan(const KWO_LONG *x, const KWO_LONG *y, int n, int step,
                                  KWO_POLYFILL_SPAN_CB callback, void *user_data) {
-  polyfill_scan(x, y, n, step, std::numeric_limits<KWO_LONG64>::max(), callback, user_data);
+  polyfill_scan(x, y, n, step, std::numeric_limits<KWO_LONG64>::min(), std::numeric_limits<KWO_LONG64>::max(),
+                callback, user_data);
 }
 
 namespace {
@@ -286,7 +321,8 @@ extern "C" KWO_VARIABLE *KWO_polyfillv(int argc, KWO_VARIABLE *argv[], char *) {
   if (argc > 4) rec.run_length = KWO_LongScalar(argv[4]) != 0;
   const auto *px = reinterpret_cast<const KWO_LONG *>(xv->value.arr->data);
   const auto *py = reinterpret_cast<const KWO_LONG *>(yv->value.arr->data);
-  polyfill_scan(px, py, static_cast<int>(n), 1, rec.sy, KWO_PolyfillvCountSpan, &rec);
+  // Rows outside 0 .. Sy-1 are dropped by the callbacks: not scanned.
+  polyfill_scan(px, py, static_cast<int>(n), 1, 0, rec.sy, KWO_PolyfillvCountSpan, &rec);
   if (rec.count == 0) {
     KWO_Message(KWO_M_POLYFILLV_N, MSG_INFO | KWO_MSG_ATTR_QUIET);
     return KWO_GettmpLong(-1);
@@ -296,7 +332,7 @@ extern "C" KWO_VARIABLE *KWO_polyfillv(int argc, KWO_VARIABLE *argv[], char *) {
   char *data = KWO_MakeTempVector(wide ? TYP_LONG64 : TYP_LONG, rec.count, KWO_ARR_INI_NOP, &res);
   TmpGuard rg{res};
   rec.out = data;
-  polyfill_scan(px, py, static_cast<int>(n), 1, rec.sy, wide ? KWO_PolyfillvFillSpanLong64 : KWO_PolyfillvFillSpanLong,
+  polyfill_scan(px, py, static_cast<int>(n), 1, 0, rec.sy, wide ? KWO_PolyfillvFillSpanLong64 : KWO_PolyfillvFillSpanLong,
                 &rec);
   rg.v = nullptr;
   return res;
