@@ -1083,7 +1083,8 @@ void late_steps(Call &c, WIDGET_REC *w) {
   if (kw.set_button.given && tk.set_button) tk.set_button(w, kw.set_button.v), c.changed = true;
   if (kw.map.given) {
     if ((w->options & kOptModal) && kw.map.v == 0) {
-      KWO_Message(KWO_M_WIDGET_MODALMAPPED, MSG_INFO);
+      // Reported as an error the call returns from: !ERROR_STATE names it.
+      KWO_Message(KWO_M_WIDGET_MODALMAPPED, MSG_RET);
     } else {
       if (tk.map) tk.map(w, kw.map.v);
       set_bit(w->state, KWO_WSTATE_MAPPED, kw.map.v);

@@ -843,6 +843,8 @@ void user_value(WIDGET_REC *w) {
 // Options and states of the new record that the layer owns.
 void after_create(WIDGET_REC *w, WIDGET_REC *parent, int type) {
   WIDGET_TOOLKIT &tk = kwo_widgets::toolkit();
+  // Taken now: NOTIFY_REALIZE routines run below may create widgets too.
+  const int scr_px_x = g_scr_px_x, scr_px_y = g_scr_px_y;
   if (C.context_events) w->options |= kOptContextEvents;
   // Without TAB_MODE the widget takes its parent's mode.
   if (tk.set_tab_mode) tk.set_tab_mode(w, C.tab_mode_given, C.tab_mode);
@@ -894,7 +896,7 @@ void after_create(WIDGET_REC *w, WIDGET_REC *parent, int type) {
   if (C.group_leader_given) KWO_WidgetGroupAdd(lookup(C.group_leader), w);
   if ((C.scr_xsize_given || C.scr_ysize_given) && !(w->options & kOptMenuBar) && !(w->state & KWO_WSTATE_MENU_ENTRY) &&
       parent->type != KWO_WIDGET_BUTTON && tk.set_screen_size)
-    tk.set_screen_size(w, C.scr_xsize_given, std::max(g_scr_px_x, 0), C.scr_ysize_given, std::max(g_scr_px_y, 0));
+    tk.set_screen_size(w, C.scr_xsize_given, std::max(scr_px_x, 0), C.scr_ysize_given, std::max(scr_px_y, 0));
   if (C.tlb_kill_request_events) w->state |= KWO_WSTATE_TLB_KILL_REQUEST;
   if (C.dynamic_resize) w->state |= KWO_WSTATE_DYNAMIC_RESIZE;
 }

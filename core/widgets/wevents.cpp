@@ -591,6 +591,9 @@ KWO_EXPORT void KWO_WidgetCallNotifyRealize(WIDGET_REC *w) {
   if (!w || !live(w)) return;
   WIDGET_CALLBACK_REC *cb = w->callbacks[KWO_WCB_NOTIFY_REALIZE];
   if (!cb || (w->state & KWO_WSTATE_NOTIFY_REALIZE_DONE)) return;
+  // Marked before the call: a routine that adds a widget to this tree walks
+  // it again, and must not be called a second time from there.
+  w->state |= KWO_WSTATE_NOTIFY_REALIZE_DONE;
   {
     LanguageCall scope;
     KWO_VARIABLE arg{};
@@ -606,7 +609,6 @@ KWO_EXPORT void KWO_WidgetCallNotifyRealize(WIDGET_REC *w) {
     KWO_InterpCallFromSysproc(&call);
     if (call.result && (call.result->flags & VAR_TEMPORARY)) KWO_Deltmp(call.result);
   }
-  if ((w = KWO_WidgetHashFind(nullptr, id))) w->state |= KWO_WSTATE_NOTIFY_REALIZE_DONE;
 }
 
 KWO_EXPORT void KWO_WidgetModalListAdd(WIDGET_REC *w) {
@@ -852,7 +854,14 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetEventDispatch(int argc, KWO_VARIABLE *argv[],
   const int managed_row = o.xmanager_block ? 2 : 1;
   int remaining = o.ops_nowait;
   int passes = 0;
-  g_last_dispatched = 0;
+  // Counted here and reported when this call ends: a handler's own
+  // WIDGET_EVENT (a cancel button polled with /NOWAIT) reports its count
+  // first, and must not hide what this call dispatched.
+  int dispatched = 0;
+  struct Report {
+    int &n;
+    ~Report() { g_last_dispatched = n; }
+  } report{dispatched};
   auto ops_result = [&]() { return KWO_GettmpInt(static_cast<KWO_INT>(o.ops_nowait - remaining)); };
 
   for (;;) {
@@ -951,7 +960,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetEventDispatch(int argc, KWO_VARIABLE *argv[],
     Cell cell;
     cell.take(KWO_WidgetEventToStruct(ev, type));
     if (o.ops_nowait > 0) --remaining;
-    ++g_last_dispatched;
+    ++dispatched;
     if (walk_handlers(from_id, limit_id, cell, issued)) {
       if (o.ops_nowait > 0) return ops_result();
       return to_temporary(&cell.v);

@@ -2,7 +2,9 @@
 # The prompt waits on the event loop: a timer that fires while "KWO> " waits
 # for a line has its callback run and print at once, and the half-typed line
 # is drawn again below the output and finished as typed. ^C still clears the
-# line at the prompt, and ends a WAIT at once.
+# line at the prompt, and ends a WAIT at once. WIDGET_PROCESS_EVENTS,
+# /WHILE_MANAGED serves every event its handlers queue, also when they poll
+# a cancel button with WIDGET_EVENT(/NOWAIT) themselves.
 . "$(dirname "$0")/../lib/testlib.sh"
 export KWO
 dir=$(mktemp -d)
@@ -10,6 +12,28 @@ trap 'rm -rf "$dir"' EXIT
 cat > "$dir/loop_tick.pro" <<'PRO'
 pro loop_tick, id, data
   print, 'tick' + strtrim(data, 2)
+end
+PRO
+# Each event polls the cancel button and sends the next one, 25 in all.
+cat > "$dir/loop_pump.pro" <<'PRO'
+pro loop_pump, ev
+  common loop_pump, pumped, cancel
+  pumped++
+  e = widget_event(cancel, /nowait)
+  if pumped lt 25 then widget_control, ev.top, send_event = {id: 0L, top: 0L, handler: 0L} $
+  else widget_control, ev.top, /destroy
+end
+PRO
+cat > "$dir/loop_pump_run.pro" <<'PRO'
+pro loop_pump_run
+  common loop_pump, pumped, cancel
+  pumped = 0
+  b = widget_base(event_pro = 'loop_pump', /column)
+  cancel = widget_button(b, value = 'cancel')
+  widget_control, b, /realize, /managed
+  widget_control, b, send_event = {id: 0L, top: 0L, handler: 0L}
+  widget_process_events, /while_managed
+  print, 'pumped', pumped
 end
 PRO
 export LOOP_DIR="$dir"
@@ -83,5 +107,17 @@ def interrupt_at_prompt_and_in_wait(kwo):
     s.close()
 
 
-run([timer_at_prompt_keeps_line, interrupt_at_prompt_and_in_wait])
+def process_events_serves_polling_handlers(kwo):
+    s = Session(kwo)
+    s.expect_prompt()
+    s.command("!path = '%s:' + !path" % DIR, r"\n")
+    s.sync()
+    start = len(s.out)
+    s.send("loop_pump_run\r")
+    # A loop that waits with events still queued never gets here.
+    s.expect(r"pumped\s+25\r\n", timeout=10 * SCALE, since=start)
+    s.close()
+
+
+run([timer_at_prompt_keeps_line, interrupt_at_prompt_and_in_wait, process_events_serves_polling_handlers])
 PY
