@@ -153,7 +153,8 @@ struct CallSide {
   // names each one where its slot is written from (nargw == argc), else 0.
   uint8_t nargw;
   // A built-in function computed in the entry (QuickKind: one argument,
-  // or ISHFT's two) and its kernel row or result type.
+  // or ISHFT's two) and its kernel row or result type. (CALL: quick is 1
+  // while the callee the site's cache names has the pure shape.)
   uint8_t quick, quick_arg;
   uint8_t quick_seen;  // the argument type its kernel was found fit for
   // CALL_FUNCTION or CALL_PROCEDURE without keywords: the feature bit that
