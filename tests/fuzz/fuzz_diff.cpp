@@ -18,8 +18,9 @@
 // otherwise the outputs of a stopped program are not compared (where it
 // stops is timing-dependent). Nor are those of programs naming a clock or a
 // memory figure (see kUnpredictable), or of a recursion the stack stopped.
-// A difference that does not repeat when both forms run again (random
-// numbers without a seed, say) is not a finding either.
+// A difference that does not repeat when both forms run again is not a
+// finding either. Each form starts the process-wide random generator from
+// one seed, so numbers drawn without a seed of the program's own agree.
 //
 // The session is fuzz_session.cpp's (scratch directories, the prelude, the
 // interrupt timer, the usability check); seeds are programs made from the
@@ -106,7 +107,11 @@ Outcome run_form(const Program &p, bool stored, long ms) {
   kwo_fuzz::reset();
   if (stored) kwo_interp_stored_form(1);
   Outcome o;
-  std::vector<std::string> lines;
+  // The process-wide random generator goes on from run to run: each form
+  // starts it from one seed, so that numbers drawn without a seed of the
+  // program's own are the same in both (a run's draws would otherwise
+  // decide the next run's numbers, and two runs in turn can repeat).
+  std::vector<std::string> lines{"!null = randomu(1L, 1)"};
   if (!p.file.empty()) {
     std::ofstream(kwo_fuzz::work_dir() + "/kwo_fuzz_diff.pro", std::ios::binary) << p.file;
     lines.push_back(".run kwo_fuzz_diff.pro");
