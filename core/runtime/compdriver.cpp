@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/frame_fast.h"
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
 #include "runtime/exec_int.h"
@@ -74,6 +75,19 @@ int parse_unit() {
   KWO_CompileScratchFree(nullptr);
   if (!ok) return unit_errors() ? 0 : (KWO_CompileState.routine && KWO_CompileState.routine->code_len ? 0 : -2);
   return unit_errors() ? 0 : 1;
+}
+
+// Whether the main program's code is running: a frame of the chain (the
+// main level's) stands at a statement of it or waits to go on in it.
+bool main_code_running() {
+  const PROBLK *m = &KWO_MainProgram;
+  if (!KWO_ExecMainPresent || !m->code || !KWO_FrameMain) return false;
+  const UCHAR *lo = m->code, *hi = m->code + m->code_len;
+  auto in = [lo, hi](const UCHAR *p) { return p >= lo && p < hi; };
+  kwo_frame::levels_check();
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = KWO_FrameCaller(f))
+    if (f == KWO_FrameMain) return in(f->statement) || in(f->resume);
+  return false;
 }
 
 // Makes the main program's own code the code compiled into the unit area.
@@ -143,6 +157,15 @@ int compile_unit_ex(int *kind, PROBLK **rec, int *nerr) {
     return r == -1 ? -1 : 0;
   }
   *kind = 2;
+  if (r == 1 && KWO_ExecCompileFromString && main_code_running()) {
+    // Code compiled from a string (COMPILE_CODE) while the main program
+    // runs: its code stays, as the program goes on in it.
+    main->first_line = saved_first;
+    main->last_line_file = saved_last;
+    main->loop_count = saved_loops;
+    main->loop_chain = saved_chain;
+    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "A main program cannot be compiled while the main program runs.");
+  }
   if (r == 1) {
     install_main_program(main_len);
     main->first_line = new_first;
