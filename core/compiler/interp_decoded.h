@@ -214,7 +214,9 @@ constexpr uint8_t kRoundsShort = 4;
 // (one at least) and the one-argument built-ins the decoded form computes
 // in its call entries (SQRT, ABS, the conversions...): expr as the steps of
 // a small stack machine, which a call site runs on the arguments' cells
-// without making a frame (pure_value).
+// without making a frame (pure_value). A procedure whose whole code is
+// `out = expr`, out one of its parameters, is answered the same way: the
+// value stored into the cell the call binds to out.
 enum PureKind : uint8_t { PS_PARAM, PS_CONST, PS_BINARY, PS_NEG, PS_QUICK };
 struct PureStep {
   PureKind kind;
@@ -227,6 +229,10 @@ constexpr int kPureSteps = 12, kPureConsts = 4, kPureQuick = 2;
 struct PureForm {
   uint8_t n = 0;
   bool one_op = false;  // two operands and one binary operator (steps 0 to 2)
+  // A procedure's: the parameter its statement stores into, and the offset
+  // of its END line (the line the return runs); -1 and 0 for a function.
+  int16_t out = -1;
+  uint16_t end_line = 0;
   PureStep step[kPureSteps];
   KWO_VARIABLE consts[kPureConsts];
   // One-argument built-ins the form's own call entries compute (QuickKind).

@@ -599,11 +599,14 @@ void dump(const Decoded *d) {
 // The expression of function r when its whole code is `return, expr` of
 // the pure shape (PureForm), read from its stored code: its first line (the
 // header's), the statement's, then the expression's pushes and operators up
-// to the return. Null for any other routine. (A breakpoint or the profiler
-// changes what a call may skip: the call site tests those itself.)
+// to the return. For procedure r, `out = expr`: the expression, the push of
+// parameter out and the store, then its END line and the return. Null for
+// any other routine. (A breakpoint or the profiler changes what a call may
+// skip: the call site tests those itself.)
 std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t len, Decoded *d) {
-  if (!(r->flags & PROBLK_F_FUNCTION) || (r->flags & (PROBLK_F_KEYWORDS | PROBLK_F_METHOD)) || r->nparams < 1 ||
-      len < 24 || c[0] != OP_LINE_FILE || c[16] != OP_LINE)
+  const bool fn = (r->flags & PROBLK_F_FUNCTION) != 0;
+  if ((r->flags & (PROBLK_F_KEYWORDS | PROBLK_F_METHOD)) || r->nparams < 1 || len < 24 || c[0] != OP_LINE_FILE ||
+      c[16] != OP_LINE)
     return nullptr;
   auto pf = std::make_unique<PureForm>();
   constexpr uint32_t numeric = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
@@ -619,6 +622,16 @@ std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t 
         st.kind = PS_PARAM;
         st.param = kwo_code_u16(ins, KWO_OFF_U16);
         if (st.param >= r->nparams) return nullptr;
+        if (!fn && off + KWO_LEN_PUSH_SHORT < len && ins[KWO_LEN_PUSH_SHORT] == OP_ASSIGN) {
+          // The procedure's store: then its END line, the return, nothing more.
+          const int32_t e = off + KWO_LEN_PUSH_SHORT + 1;
+          if (depth != 1 || !ops || e + KWO_LEN_LINE >= len || c[e] != OP_LINE || c[e + KWO_LEN_LINE] != OP_RETURN_END)
+            return nullptr;
+          pf->out = (int16_t)st.param;
+          pf->end_line = (uint16_t)e;
+          pf->one_op = pf->n == 3 && pf->step[2].kind == PS_BINARY;
+          return pf;
+        }
         depth++;
         off += KWO_LEN_PUSH_SHORT;
         break;
@@ -660,7 +673,7 @@ std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t 
         break;
       }
       case OP_RETURN:
-        if (depth != 1 || !ops) return nullptr;
+        if (!fn || depth != 1 || !ops) return nullptr;
         pf->one_op = pf->n == 3 && pf->step[2].kind == PS_BINARY;
         return pf;
       default:

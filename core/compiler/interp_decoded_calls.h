@@ -434,7 +434,7 @@ template <class Arg>
 KWO_HOT bool pure_value(const PureForm &pf, PROBLK *r, int argc, const Arg &arg, int *type, KWO_ALLTYPES *out) {
   UCHAR *c = r->code;
   if (attention() != 0 || KWO_HeapPendingFreeCount || (r->flags & PROBLK_F_PROFILED) || c[0] != OP_LINE_FILE ||
-      c[16] != OP_LINE)
+      c[16] != OP_LINE || (pf.end_line && c[pf.end_line] != OP_LINE))
     return false;
   // An operand's cell: an argument's, or the expression's constant; null for
   // an argument that is no plain number.
@@ -509,6 +509,7 @@ KWO_HOT bool pure_value(const PureForm &pf, PROBLK *r, int argc, const Arg &arg,
   *out = stk[0]->value;
   if (!(c[1] & 0x1)) c[1] |= 0x1;
   if (!(c[17] & 0x1)) c[17] |= 0x1;
+  if (pf.end_line && !(c[pf.end_line + 1] & 0x1)) c[pf.end_line + 1] |= 0x1;
   if (quick) {
     // (What the built-in's call leaves, as the callee's entry leaves it.)
     KWO_InterpFunctionCall = true;
@@ -526,6 +527,20 @@ KWO_HOT bool pure_site_value(const PureForm &pf, PROBLK *r, const DIns *dp, cons
                                   : arg_cell(dp, s, i, df, dform, bases);
   };
   return pure_value(pf, r, s->argc, arg, type, out);
+}
+// The cell a procedure of the pure shape stores its value (type tc) into
+// at direct site s: the variable the site binds to its out parameter (a
+// local, or what a parameter or reference of the caller names) when it
+// takes a plain value as it stands; null when the call must be made (an
+// expression's or a constant's cell, which the store refuses or drops, or
+// a cell holding something the store must release).
+KWO_HOT KWO_VARIABLE *pure_out_cell(const PureForm &pf, const DIns *dp, const CallSide *s, KWO_FRAME *df,
+                                   const Decoded *dform, char *const *bases, int tc) {
+  if (pf.out >= s->argc) return nullptr;
+  const Place p = place_of(arg_word(s, pf.out));
+  if (p != P_LOCAL && p != P_PARAM && p != P_REF) return nullptr;
+  KWO_VARIABLE *v = arg_cell(dp, s, pf.out, df, dform, bases);
+  return head_of(v) == tc || plain_into(v) ? v : nullptr;
 }
 
 // ---- Routines called by name ----

@@ -262,6 +262,14 @@ calls+=(
 calls+=(
   'cf_pure|function cf_padd, a, b & return, a + b & end & function cf_pmix, a, b, c & return, a * b - c / 2 + (a gt b) - (-c) & end & function cf_pdiv, a, b & return, a / b & end & function cf_ppow, a & return, a ^ 2 + complex(0, 1) * 0 + a & end & function cf_pconst, a & return, 2.5d * a & end & function cf_pq, x, c & return, cos(x) - c * sqrt(x) & end & pro cf_pure & s = 0L & f = 0.0 & d = 0d & t = 0 & b = 0b & q = 0ULL & for i = 0L, 99L do s = cf_padd(s, i) & for i = 0L, 9L do f = cf_padd(f, 0.25) & for i = 0L, 9L do d = cf_pmix(d, 1.5d, i) & for i = 0, 9 do t = cf_padd(t, 32000) & for i = 0L, 9L do b = cf_padd(b, 200b) & for i = 0L, 9L do q = cf_pmix(q, 3ULL, 2ULL) & print, s, f, d, t, b, q & print, size(t, /tname), " ", size(b, /tname), " ", size(q, /tname) & u = 0L & for i = 0L, 9L do u = cf_padd(u, i gt 4) & c = 0L & for i = 0L, 3L do c = c + cf_pdiv(7L, i - 1L) & print, u, c, check_math() & z = 0. & for i = 0L, 3L do z = z + cf_pdiv(1., i - 1.) & print, z, check_math() & x = cf_ppow(3L) & print, x, size(x, /tname) & q = 0d & for i = 0L, 9L do q = q + cf_pconst(i) & w = "" & for i = 0L, 2L do w = cf_padd(w, "ab") & print, q, w & n = 0L & for i = 0L, 9L do n = n + call_function("cf_padd", i, 2L) & m = 0d & for i = 0L, 9L do m = call_function("cf_pconst", m + 1d) & r = 0L & k = [1L, 2L] & for i = 0L, 1L do r = cf_padd(k, i) & print, n, m, r & v = 0L & for i = 0L, 4L do v = cf_padd(v, cf_padd(i, cf_pconst(2L))) & print, v, size(v, /tname) & p = 0d & for i = 0L, 9L do p = p + cf_pq(i * 0.5d, 2d) & for i = 0L, 1L do p2 = cf_pq(-1., 1.) & for i = 0L, 1L do p3 = cf_pq(4L, 1L) & print, p, p2, p3, " ", size(p3, /tname), check_math() & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & print, s & return & endif & for i = 0L, 3L do begin & if i eq 2 then y = {a: 1} & s = cf_padd(s, y) & endfor & end'
 )
+# Procedures whose whole code is `out = expr`, out a parameter: the value
+# into the variable the call binds to out (undefined, of another type, one
+# holding a STRING or an array, the same variable read as an argument, a
+# caller's parameter, by name), and the outs the call must be made for (an
+# element, a tag, an expression, none given, a STRING read: the error).
+calls+=(
+  'cf_ppout|pro cf_pset, a, b, out & out = a * b + 1 & end & pro cf_pq, x, y, out & out = sqrt(x) - y & end & pro cf_pfwd, x, y & for i = 0L, 2L do cf_pset, x, 3L, y & end & pro cf_ppout & s = 0L & t = 0d & for i = 0L, 9L do begin & cf_pset, i, 2L, r & s = s + r & cf_pq, i * 1d, 1d, q & t = t + q & endfor & print, s, t, size(r, /tname), size(q, /tname) & r = "text" & cf_pset, 2, 3, r & print, r, size(r, /tname) & r = [1, 2] & cf_pset, 2.5, 2, r & print, r, size(r, /tname) & r = 1b & for i = 0, 2 do cf_pset, r, 2b, r & print, r, size(r, /tname) & a = lindgen(3) & st = {x: 5L} & z = 7L & for i = 0L, 1L do cf_pset, 1L, 2L, a[1] & for i = 0L, 1L do cf_pset, 1L, 2L, st.x & for i = 0L, 1L do cf_pset, 1L, 2L, z + 1L & for i = 0L, 1L do cf_pset, 1L, 2L & print, a, st.x, z & w = 0L & cf_pfwd, 4L, w & print, w & n = 0L & for i = 0L, 9L do begin & call_procedure, "cf_pset", i, 3L, m & n = n + m & endfor & print, n, m & for i = 0L, 1L do call_procedure, "cf_pset", 1L, 2L, a[2] & print, a & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & y = 2L & for i = 0L, 3L do begin & if i eq 2 then y = "x" & cf_pset, i, y, k & endfor & end'
+)
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
   sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
@@ -300,6 +308,20 @@ same "$(grep -c '^% Breakpoint at: CF_PADD  *2 ' <<<"$out")" 2 "a breakpoint in 
 expect "stopped at the first call" "^at +0 +0$" "$out"
 expect "stopped at the second call" "^at +0 +1$" "$out"
 same "$(grep -c '^ *4950 ' <<<"$out")" 2 "both runs end"
+out=$(session "cf_ppout")
+for pattern in '^ +100 +9\.3060005LONGDOUBLE$' '^ +7INT$' '^ +6\.00000FLOAT$' '^ +15INT$' '^ +5 +7$' '^ +13$' \
+  '^ +145 +28$' '^% Detected at: CF_PSET +2 '; do
+  expect "procedures called without a frame: $pattern" "$pattern" "$out"
+done
+same "$(grep -c '^ *0 *1 *2$' <<<"$out")" 2 "outs the call is made for are left as they were"
+# Such a procedure's lines count as run; a breakpoint in it stops there.
+f=$work/cf_ppout.pro
+out=$(session ".compile $f" "cf_ppout" "m = code_coverage('cf_pset', executed=e) & print, 'covered', e" \
+  "breakpoint, '$f', 2" "cf_ppout" "print, 'at', a, b" ".continue" "print, 'at', a, b" "breakpoint, '$f', 2, /clear" ".continue")
+expect "a procedure called without a frame: its lines run" "^covered +1 +2$" "$out"
+same "$(grep -c '^% Breakpoint at: CF_PSET  *2 ' <<<"$out")" 2 "a breakpoint in a procedure called without a frame"
+expect "stopped at the second call" "^at +1 +2$" "$out"
+same "$(grep -c '^ *145 ' <<<"$out")" 2 "both runs end"
 out=$(session "cf_tread")
 expect "tag reads of other layouts, types and holders at one site" "^ +42\.000000 *text LONGINT$" "$out"
 expect "SELF's, another object's and a property at one site" "^ +441\.00000" "$out"
