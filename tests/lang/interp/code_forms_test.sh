@@ -298,30 +298,28 @@ for pattern in '^ +4950 +2\.50000 +158\.16797 +-7680 +208 +32804$' '^INT BYTE UL
   '^caught: Variable is undefined: B\.$' '^% At CF_PURE +69 ' '^ +-28\.822365 +-NaN +-2\.65364 FLOAT +128$'; do
   expect "functions called without a frame: $pattern" "$pattern" "$out"
 done
-# Such a function's lines count as run; a breakpoint in it stops there at
-# every call until it is cleared.
-f=$work/cf_pure.pro
-out=$(session ".compile $f" "cf_pure" "m = code_coverage('cf_pconst', /function, executed=e) & print, 'covered', e" \
-  "breakpoint, '$f', 2" "cf_pure" "print, 'at', a, b" ".continue" "print, 'at', a, b" "breakpoint, '$f', 2, /clear" ".continue")
-expect "a function called without a frame: its lines run" "^covered +13 +14$" "$out"
-same "$(grep -c '^% Breakpoint at: CF_PADD  *2 ' <<<"$out")" 2 "a breakpoint in a function called without a frame"
-expect "stopped at the first call" "^at +0 +0$" "$out"
-expect "stopped at the second call" "^at +0 +1$" "$out"
-same "$(grep -c '^ *4950 ' <<<"$out")" 2 "both runs end"
+# A routine called without a frame: its lines count as run (coverage of
+# routine cov: the lines given), and a breakpoint at its line 2 stops there
+# at every call of program prog until it is cleared (what a and b are at
+# the first and second stop; the program ends both times, printing end).
+frame_free_stops() {  # prog cov-args covered who stop1 stop2 end
+  local f=$work/$1.pro out
+  out=$(session ".compile $f" "$1" "m = code_coverage($2, executed=e) & print, 'covered', e" \
+    "breakpoint, '$f', 2" "$1" "print, 'at', a, b" ".continue" "print, 'at', a, b" "breakpoint, '$f', 2, /clear" ".continue")
+  expect "$1: a routine called without a frame: its lines run" "^covered +$3$" "$out"
+  same "$(grep -c "^% Breakpoint at: $4  *2 " <<<"$out")" 2 "$1: a breakpoint in a routine called without a frame"
+  expect "$1: stopped at the first call" "^at +$5$" "$out"
+  expect "$1: stopped at the second call" "^at +$6$" "$out"
+  same "$(grep -c "^ *$7 " <<<"$out")" 2 "$1: both runs end"
+}
+frame_free_stops cf_pure "'cf_pconst', /function" '13 +14' CF_PADD '0 +0' '0 +1' 4950
 out=$(session "cf_ppout")
 for pattern in '^ +100 +9\.3060005LONGDOUBLE$' '^ +7INT$' '^ +6\.00000FLOAT$' '^ +15INT$' '^ +5 +7$' '^ +13$' \
   '^ +145 +28$' '^% Detected at: CF_PSET +2 '; do
   expect "procedures called without a frame: $pattern" "$pattern" "$out"
 done
 same "$(grep -c '^ *0 *1 *2$' <<<"$out")" 2 "outs the call is made for are left as they were"
-# Such a procedure's lines count as run; a breakpoint in it stops there.
-f=$work/cf_ppout.pro
-out=$(session ".compile $f" "cf_ppout" "m = code_coverage('cf_pset', executed=e) & print, 'covered', e" \
-  "breakpoint, '$f', 2" "cf_ppout" "print, 'at', a, b" ".continue" "print, 'at', a, b" "breakpoint, '$f', 2, /clear" ".continue")
-expect "a procedure called without a frame: its lines run" "^covered +1 +2$" "$out"
-same "$(grep -c '^% Breakpoint at: CF_PSET  *2 ' <<<"$out")" 2 "a breakpoint in a procedure called without a frame"
-expect "stopped at the second call" "^at +1 +2$" "$out"
-same "$(grep -c '^ *145 ' <<<"$out")" 2 "both runs end"
+frame_free_stops cf_ppout "'cf_pset'" '1 +2' CF_PSET '0 +2' '1 +2' 145
 out=$(session "cf_tread")
 expect "tag reads of other layouts, types and holders at one site" "^ +42\.000000 *text LONGINT$" "$out"
 expect "SELF's, another object's and a property at one site" "^ +441\.00000" "$out"
