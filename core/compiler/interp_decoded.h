@@ -212,28 +212,37 @@ constexpr uint8_t kRoundsShort = 4;
 // A function whose whole code is `return, expr`, expr made of its
 // parameters, plain number constants, the binary operators and unary minus
 // (one at least) and the one-argument built-ins the decoded form computes
-// in its call entries (SQRT, ABS, the conversions...): expr as the steps of
-// a small stack machine, which a call site runs on the arguments' cells
+// in its call entries (SQRT, ABS, the conversions...): expr as a few
+// operations on registers, which a call site runs on the arguments' cells
 // without making a frame (pure_value). A procedure whose whole code is
 // `out = expr`, out one of its parameters, is answered the same way: the
 // value stored into the cell the call binds to out.
-enum PureKind : uint8_t { PS_PARAM, PS_CONST, PS_BINARY, PS_NEG, PS_QUICK };
-struct PureStep {
-  PureKind kind;
-  uint8_t op;      // PS_BINARY: the opcode
-  // PS_PARAM: the parameter's index; PS_CONST: the constant's in consts;
-  // PS_QUICK: the call site's in quick
-  uint16_t param;
+// The registers: first what the operations read (each parameter once, the
+// constants), then the operations' values in their order; the last
+// operation's is the expression's.
+enum PureKind : uint8_t { PS_BINARY, PS_NEG, PS_QUICK };
+struct PureLoad {
+  bool constant;  // consts[index], else parameter index
+  uint8_t index;
 };
-constexpr int kPureSteps = 12, kPureConsts = 4, kPureQuick = 2;
+struct PureOp {
+  PureKind kind;
+  uint8_t op;    // PS_BINARY: the opcode; PS_QUICK: the built-in's index in quick
+  uint8_t a, b;  // the operands' registers (b: PS_BINARY's right one)
+};
+constexpr int kPureOps = 8, kPureLoads = 6, kPureConsts = 4, kPureQuick = 2;
 struct PureForm {
-  uint8_t n = 0;
-  bool one_op = false;  // two operands and one binary operator (steps 0 to 2)
+  uint8_t nload = 0, nop = 0;
+  bool one_op = false;  // one operation, a binary operator
   // A procedure's: the parameter its statement stores into, and the offset
-  // of its END line (the line the return runs); -1 and 0 for a function.
+  // of its END line (the line the return runs); a function's: -1, and its
+  // statement's line (which a call tests and marks already).
   int16_t out = -1;
-  uint16_t end_line = 0;
-  PureStep step[kPureSteps];
+  uint16_t end_line = 16;
+  uint16_t params = 0;  // parameters the loads read: the highest one's index + 1
+  PureLoad load[kPureLoads];
+  PureLoad one[2];  // one_op's operands
+  PureOp ops[kPureOps];
   KWO_VARIABLE consts[kPureConsts];
   // One-argument built-ins the form's own call entries compute (QuickKind).
   struct CallSide *quick[kPureQuick];

@@ -612,29 +612,64 @@ std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t 
   constexpr uint32_t numeric = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
                                (1u << TYP_DOUBLE) | (1u << TYP_COMPLEX) | (1u << TYP_DCOMPLEX) | (1u << TYP_UINT) |
                                (1u << TYP_ULONG) | (1u << TYP_LONG64) | (1u << TYP_ULONG64);
-  int depth = 0, ops = 0, nk = 0, nq = 0;
-  for (int32_t off = 20; off < len && pf->n < kPureSteps;) {
+  // The operand stack as registers: a load's index, or kOpReg + an
+  // operation's (numbered after the loads once they are all known).
+  constexpr uint8_t kOpReg = 0x80;
+  uint8_t stk[kPureLoads + kPureOps];
+  int depth = 0, nk = 0, nq = 0;
+  auto push_load = [&](bool constant, int index) {
+    int k = 0;
+    while (k < pf->nload && !(pf->load[k].constant == constant && pf->load[k].index == index)) k++;
+    if (k == pf->nload) {
+      if (k == kPureLoads) return false;
+      pf->load[pf->nload++] = {constant, (uint8_t)index};
+      if (!constant) pf->params = std::max<uint16_t>(pf->params, (uint16_t)(index + 1));
+    }
+    stk[depth++] = (uint8_t)k;
+    return true;
+  };
+  auto push_op = [&](PureKind kind, int op, int operands) {
+    if (pf->nop == kPureOps || depth < operands) return false;
+    PureOp &o = pf->ops[pf->nop];
+    o = {kind, (uint8_t)op, stk[depth - operands], operands == 2 ? stk[depth - 1] : (uint8_t)0};
+    depth -= operands;
+    stk[depth++] = (uint8_t)(kOpReg | pf->nop++);
+    return true;
+  };
+  // The expression is complete: the operations' registers numbered.
+  auto done = [&] {
+    if (depth != 1 || !pf->nop) return false;
+    for (int k = 0; k < pf->nop; k++) {
+      PureOp &o = pf->ops[k];
+      if (o.a & kOpReg) o.a = (uint8_t)(pf->nload + (o.a & ~kOpReg));
+      if (o.b & kOpReg) o.b = (uint8_t)(pf->nload + (o.b & ~kOpReg));
+    }
+    pf->one_op = pf->nop == 1 && pf->ops[0].kind == PS_BINARY;
+    if (pf->one_op) {
+      pf->one[0] = pf->load[pf->ops[0].a];
+      pf->one[1] = pf->load[pf->ops[0].b];
+    }
+    return true;
+  };
+  for (int32_t off = 20; off < len && depth < (int)sizeof stk;) {
     const UCHAR *ins = c + off;
-    PureStep &st = pf->step[pf->n];
-    st = PureStep{};
     switch (ins[0]) {
-      case OP_PUSH_PARAM:
-        st.kind = PS_PARAM;
-        st.param = kwo_code_u16(ins, KWO_OFF_U16);
-        if (st.param >= r->nparams) return nullptr;
+      case OP_PUSH_PARAM: {
+        const uint16_t param = kwo_code_u16(ins, KWO_OFF_U16);
+        if (param >= r->nparams || param > 255) return nullptr;
         if (!fn && off + KWO_LEN_PUSH_SHORT < len && ins[KWO_LEN_PUSH_SHORT] == OP_ASSIGN) {
           // The procedure's store: then its END line, the return, nothing more.
           const int32_t e = off + KWO_LEN_PUSH_SHORT + 1;
-          if (depth != 1 || !ops || e + KWO_LEN_LINE >= len || c[e] != OP_LINE || c[e + KWO_LEN_LINE] != OP_RETURN_END)
+          if (e + KWO_LEN_LINE >= len || c[e] != OP_LINE || c[e + KWO_LEN_LINE] != OP_RETURN_END || !done())
             return nullptr;
-          pf->out = (int16_t)st.param;
+          pf->out = (int16_t)param;
           pf->end_line = (uint16_t)e;
-          pf->one_op = pf->n == 3 && pf->step[2].kind == PS_BINARY;
           return pf;
         }
-        depth++;
+        if (!push_load(false, param)) return nullptr;
         off += KWO_LEN_PUSH_SHORT;
         break;
+      }
       case OP_PUSH_CONST: {
         // (The cell of the instruction, read bytewise: the code is not aligned.)
         if (nk == kPureConsts) return nullptr;
@@ -645,16 +680,12 @@ std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t 
         std::memcpy(&k.value, ins + KWO_OFF_CONST_VALUE, 16);
         if (k.type > 15 || !((numeric >> k.type) & 1) || (k.flags & ~VAR_CONSTANT)) return nullptr;
         k.flags = VAR_CONSTANT;
-        st.kind = PS_CONST;
-        st.param = (uint16_t)nk++;
-        depth++;
+        if (!push_load(true, nk++)) return nullptr;
         off += KWO_LEN_CONST;
         break;
       }
       case OP_NEG:
-        if (depth < 1) return nullptr;
-        st.kind = PS_NEG;
-        ops++;
+        if (!push_op(PS_NEG, OP_NEG, 1)) return nullptr;
         off += 1;
         break;
       case OP_CALL: {
@@ -663,29 +694,21 @@ std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t 
         for (int32_t k = 0; k < d->n_ins && !q; k++)
           if (d->ins[k].at == ins && d->ins[k].kind == K_SYSCALL)
             q = reinterpret_cast<CallSide *>(reinterpret_cast<char *>(&d->ins[k]) + d->ins[k].c);
-        if (!q || !q->quick || q->quick == Q_ISHFT || !q->fn || q->argc != 1 || depth < 1 || nq == kPureQuick)
+        if (!q || !q->quick || q->quick == Q_ISHFT || !q->fn || q->argc != 1 || nq == kPureQuick ||
+            !push_op(PS_QUICK, nq, 1))
           return nullptr;
-        pf->quick[nq] = q;
-        st.kind = PS_QUICK;
-        st.param = (uint16_t)nq++;
-        ops++;
+        pf->quick[nq++] = q;
         off += kwo_instruction_length(ins);
         break;
       }
       case OP_RETURN:
-        if (!fn || depth != 1 || !ops) return nullptr;
-        pf->one_op = pf->n == 3 && pf->step[2].kind == PS_BINARY;
+        if (!fn || !done()) return nullptr;
         return pf;
       default:
-        if (ins[0] < OP_ADD || ins[0] > OP_GT || depth < 2) return nullptr;
-        st.kind = PS_BINARY;
-        st.op = ins[0];
-        ops++;
-        depth--;
+        if (ins[0] < OP_ADD || ins[0] > OP_GT || !push_op(PS_BINARY, ins[0], 2)) return nullptr;
         off += KWO_LEN_BINOP;
         break;
     }
-    pf->n++;
   }
   return nullptr;
 }

@@ -407,7 +407,7 @@ KWO_HOT bool pure_binary(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, K
   int tc = hl;
   if (hl != hr || !typed_type(hl)) {
     if ((hl | hr) >= 16) return false;
-    tc = mixed_types()[op - OP_ADD][hl * 16 + hr];
+    tc = (__builtin_expect(g_mixed != nullptr, 1) ? *g_mixed : mixed_types())[op - OP_ADD][hl * 16 + hr];
     if (!tc) return false;
   }
   switch (tc) {
@@ -434,82 +434,67 @@ template <class Arg>
 KWO_HOT bool pure_value(const PureForm &pf, PROBLK *r, int argc, const Arg &arg, int *type, KWO_ALLTYPES *out) {
   UCHAR *c = r->code;
   if (attention() != 0 || KWO_HeapPendingFreeCount || (r->flags & PROBLK_F_PROFILED) || c[0] != OP_LINE_FILE ||
-      c[16] != OP_LINE || (pf.end_line && c[pf.end_line] != OP_LINE))
+      c[16] != OP_LINE || c[pf.end_line] != OP_LINE)
     return false;
-  // An operand's cell: an argument's, or the expression's constant; null for
-  // an argument that is no plain number.
-  auto operand = [&](const PureStep &p) __attribute__((always_inline)) -> const KWO_VARIABLE * {
-    if (p.kind == PS_CONST) return &pf.consts[p.param];
-    if (p.param >= argc) return nullptr;
-    const KWO_VARIABLE *v = arg(p.param);
+  if (pf.params > argc) return false;
+  // A register's cell: a load's (null for an argument that is no plain
+  // number: the call is made), or an operation's value.
+  KWO_VARIABLE cell[kPureOps];
+  auto load_of = [&](const PureLoad &ld) __attribute__((always_inline)) -> const KWO_VARIABLE * {
+    if (ld.constant) return &pf.consts[ld.index];
+    const KWO_VARIABLE *v = arg(ld.index);
     return number_scalar(v) ? v : nullptr;
   };
-  // The machine's stack: the operands' cells, each operator's value in the
-  // cell of its depth.
-  const KWO_VARIABLE *stk[kPureSteps];
-  KWO_VARIABLE cell[kPureSteps];
+  auto operand = [&](uint8_t k) __attribute__((always_inline)) -> const KWO_VARIABLE * {
+    return k >= pf.nload ? &cell[k - pf.nload] : load_of(pf.load[k]);
+  };
+  const CallSide *quick = nullptr;
   if (pf.one_op) {
-    // (The commonest expression, `a op b`, without the steps' loop.)
-    const KWO_VARIABLE *l = operand(pf.step[0]), *rr = operand(pf.step[1]);
-    if (!l || !rr) return false;
-    KWO_VARIABLE *o = &cell[0];
-    if (!pure_binary(pf.step[2].op, l, rr, o)) {
+    // (The commonest expression, `a op b`, without the operations' loop.)
+    const KWO_VARIABLE *x = load_of(pf.one[0]), *y = load_of(pf.one[1]);
+    if (!x || !y) return false;
+    if (!pure_binary(pf.ops[0].op, x, y, &cell[0])) {
       KWO_ALLTYPES v;
       int t;
-      if (!scalar_kernel(pf.step[2].op, l, rr, &v, &t)) return false;
-      put_scalar(o, t, v);
+      if (!scalar_kernel(pf.ops[0].op, x, y, &v, &t)) return false;
+      put_scalar(&cell[0], t, v);
     }
-    stk[0] = o;
-  }
-  int n = 0;
-  const CallSide *quick = nullptr;
-  for (int i = pf.one_op ? pf.n : 0; i < pf.n; i++) {
-    const PureStep &p = pf.step[i];
-    switch (p.kind) {
-      case PS_PARAM:
-      case PS_CONST:
-        if (!(stk[n] = operand(p))) return false;
-        n++;
-        break;
-      case PS_QUICK: {
-        // (A built-in the callee's entry computes itself: its arithmetic.)
-        KWO_ALLTYPES v;
-        const int t = quick_builtin(pf.quick[p.param], stk[n - 1], &v);
-        if (!t) return false;
-        KWO_VARIABLE *o = &cell[n - 1];
-        put_scalar(o, t, v);
-        stk[n - 1] = o;
-        quick = pf.quick[p.param];
-        break;
-      }
-      case PS_NEG: {
-        KWO_ALLTYPES v;
-        int t;
-        if (!scalar_unary(OP_NEG, stk[n - 1], &v, &t)) return false;
-        KWO_VARIABLE *o = &cell[n - 1];
-        put_scalar(o, t, v);
-        stk[n - 1] = o;
-        break;
-      }
-      case PS_BINARY: {
-        n--;
-        KWO_VARIABLE *o = &cell[n - 1];
-        if (!pure_binary(p.op, stk[n - 1], stk[n], o)) {
+  } else {
+    for (int i = 0; i < pf.nop; i++) {
+      const PureOp &p = pf.ops[i];
+      KWO_VARIABLE *o = &cell[i];
+      const KWO_VARIABLE *x = operand(p.a);
+      if (!x) return false;
+      if (__builtin_expect(p.kind == PS_BINARY, 1)) {
+        const KWO_VARIABLE *y = operand(p.b);
+        if (!y) return false;
+        if (!pure_binary(p.op, x, y, o)) {
           KWO_ALLTYPES v;
           int t;
-          if (!scalar_kernel(p.op, stk[n - 1], stk[n], &v, &t)) return false;
+          if (!scalar_kernel(p.op, x, y, &v, &t)) return false;
           put_scalar(o, t, v);
         }
-        stk[n - 1] = o;
-        break;
+      } else if (p.kind == PS_QUICK) {
+        // (A built-in the callee's entry computes itself: its arithmetic.)
+        KWO_ALLTYPES v;
+        const int t = quick_builtin(pf.quick[p.op], x, &v);
+        if (!t) return false;
+        put_scalar(o, t, v);
+        quick = pf.quick[p.op];
+      } else {
+        KWO_ALLTYPES v;
+        int t;
+        if (!scalar_unary(OP_NEG, x, &v, &t)) return false;
+        put_scalar(o, t, v);
       }
     }
   }
-  *type = stk[0]->type;
-  *out = stk[0]->value;
+  const KWO_VARIABLE *res = &cell[pf.nop - 1];
+  *type = res->type;
+  *out = res->value;
   if (!(c[1] & 0x1)) c[1] |= 0x1;
   if (!(c[17] & 0x1)) c[17] |= 0x1;
-  if (pf.end_line && !(c[pf.end_line + 1] & 0x1)) c[pf.end_line + 1] |= 0x1;
+  if (!(c[pf.end_line + 1] & 0x1)) c[pf.end_line + 1] |= 0x1;
   if (quick) {
     // (What the built-in's call leaves, as the callee's entry leaves it.)
     KWO_InterpFunctionCall = true;
