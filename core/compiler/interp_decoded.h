@@ -136,6 +136,8 @@ struct MethodSite {
   int32_t handle;
 };
 enum QuickKind : uint8_t { Q_NONE, Q_MATH, Q_ABS, Q_CONV, Q_ROUND, Q_NELEM, Q_KWSET, Q_ISHFT };
+// A compiled routine's call site whose callee has the pure shape (its quick).
+constexpr uint8_t kQuickFunction = 1, kQuickProcedure = 2;
 // The most argument words a site keeps.
 constexpr int kArgWords = 6;
 struct CallSide {
@@ -153,8 +155,9 @@ struct CallSide {
   // names each one where its slot is written from (nargw == argc), else 0.
   uint8_t nargw;
   // A built-in function computed in the entry (QuickKind: one argument,
-  // or ISHFT's two) and its kernel row or result type. (CALL: quick is 1
-  // while the callee the site's cache names has the pure shape.)
+  // or ISHFT's two) and its kernel row or result type. (CALL: quick is
+  // kQuickFunction or kQuickProcedure while the callee the site's cache
+  // names has the pure shape.)
   uint8_t quick, quick_arg;
   uint8_t quick_seen;  // the argument type its kernel was found fit for
   // CALL_FUNCTION or CALL_PROCEDURE without keywords: the feature bit that

@@ -753,7 +753,9 @@ KWO_HOT bool site_enters(bool fit, const PROBLK *r, int depth) {
   s->fit = d && s->cache.entry && !(r->flags & PROBLK_F_PROFILED) &&
                  (s->planned ? r->code != nullptr : kwo_frame::site_fit(r, s->argc, s->fn, method)) &&
                  d->local_limit <= (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE);
-  s->quick = s->fit && !method && d->pure && s->fn == (d->pure->out < 0) ? 1 : 0;
+  s->quick = !s->fit || method || !d->pure || s->fn != (d->pure->out < 0) ? 0
+             : s->fn                                                      ? kQuickFunction
+                                                                          : kQuickProcedure;
 }
 
 // The stand-in result a RETURN of a plain number hands to the common
