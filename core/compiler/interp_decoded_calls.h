@@ -525,7 +525,7 @@ KWO_HOT KWO_VARIABLE *pure_out_cell(const PureForm &pf, const DIns *dp, const Ca
   const Place p = place_of(arg_word(s, pf.out));
   if (p != P_LOCAL && p != P_PARAM && p != P_REF) return nullptr;
   KWO_VARIABLE *v = arg_cell(dp, s, pf.out, df, dform, bases);
-  return head_of(v) == tc || plain_into(v) ? v : nullptr;
+  return takes_plain(v, tc) ? v : nullptr;
 }
 
 // ---- Routines called by name ----

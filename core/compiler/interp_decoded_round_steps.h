@@ -218,7 +218,7 @@ void round_end_at(RoundStep *s) {
 // A destination that takes a plain value of type TC as it stands.
 template <int TC>
 KWO_HOT bool round_dest_ok(const RoundStep &s) {
-  return s.d_slot || head_of(s.d) == TC || plain_into(s.d);
+  return s.d_slot || takes_plain(s.d, TC);
 }
 
 // A plain number of type h (a typed type) as T, as the conversion engine
@@ -719,7 +719,7 @@ KWO_HOT int round_usual_or(const RoundStep &s) {
 KWO_HOT int round_tag_fetch_usual(const RoundStep &s) {
   KWO_VARIABLE *b = s.l;
   if (__builtin_expect(round_tag_known(s, b, VAR_TEMPORARY) && b->value.s.arr->n_elts == 1 &&
-                           (s.d_slot || head_of(s.d) == s.ttc || plain_into(s.d)), 1)) {
+                           (s.d_slot || takes_plain(s.d, s.ttc)), 1)) {
     round_tag_put(s, b->value.s.arr->data + s.off);
     return 0;
   }
@@ -752,7 +752,7 @@ KWO_HOT int round_tag_element_usual(const RoundStep &s) {
   KWO_VARIABLE *b = s.l;
   int64_t ix;
   if (__builtin_expect(round_tag_known(s, b, VAR_TEMPORARY) && scalar_index(s.r, &ix) &&
-                           (s.d_slot || head_of(s.d) == s.ttc || plain_into(s.d)), 1)) {
+                           (s.d_slot || takes_plain(s.d, s.ttc)), 1)) {
     const KWO_ARRAY *arr = b->value.s.arr;
     if (s.entry->aux == 5) {
       if (arr->n_elts == 1 && (uint64_t)ix < (uint64_t)s.bound) {

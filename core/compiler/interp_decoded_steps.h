@@ -61,6 +61,9 @@ KWO_HOT char *biased_base(const void *b, Place pl) {
 // A named cell a plain number may be stored into as it stands: no constant,
 // temporary, array, structure, file, dynamic or heap value.
 inline bool plain_into(const KWO_VARIABLE *v) { return plain_target(v); }
+// Whether a value of type tc may be put into v as it stands: v already holds
+// a plain tc (head and flags as put_scalar leaves them) or nothing to release.
+KWO_HOT bool takes_plain(const KWO_VARIABLE *v, int tc) { return head_of(v) == tc || plain_into(v); }
 
 // The result of a typed handler (type tc, value x) into the entry's
 // destination c: its slot's scratch cell, or a local or a parameter holding
@@ -75,7 +78,7 @@ KWO_HOT bool put_result(int32_t c, int tc, T x, char *const *bases) {
     return true;
   }
   KWO_VARIABLE *v = by_pointer(place_of(w)) ? *reinterpret_cast<KWO_VARIABLE **>(p) : reinterpret_cast<KWO_VARIABLE *>(p);
-  if (__builtin_expect(head_of(v) != tc && !plain_into(v), 0)) return false;
+  if (__builtin_expect(!takes_plain(v, tc), 0)) return false;
   put_scalar(v, tc, x);
   return true;
 }
@@ -86,7 +89,7 @@ KWO_HOT bool dest_ok(int32_t c, int tc, char *const *bases) {
   const uint32_t w = (uint32_t)c;
   if (place_of(w) == P_SLOT) return true;
   const KWO_VARIABLE *v = operand_cell(w, bases);
-  return head_of(v) == tc || plain_into(v);
+  return takes_plain(v, tc);
 }
 // The same in frame f (not running).
 KWO_HOT bool dest_ok_in(uint32_t w, int tc, const KWO_FRAME *f) {
@@ -94,7 +97,7 @@ KWO_HOT bool dest_ok_in(uint32_t w, int tc, const KWO_FRAME *f) {
   if (place_of(w) == P_REF) return false;
   const KWO_VARIABLE *v = place_of(w) == P_PARAM ? f->params[param_of(w)]
                                                  : reinterpret_cast<const KWO_VARIABLE *>(reinterpret_cast<const char *>(f->locals) + value_of(w));
-  return head_of(v) == tc || plain_into(v);
+  return takes_plain(v, tc);
 }
 
 // NOT x (not_op) or -x of a plain number of type T, by the kernels' rules:

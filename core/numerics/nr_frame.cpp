@@ -8,10 +8,18 @@
 
 #include "kwo.h"
 #include "numerics/nr_int.h"
+#include "runtime/depth_guard.h"
 
 namespace kwo_nr {
 
 void nr_error(const char *text) { KWO_Message(KWO_M_EZ_MSG, MSG_LONGJMP, text); __builtin_unreachable(); }
+
+void need_room(size_t n, size_t size) {
+  if (n && (n > SIZE_MAX / size || !KWO_MemRoomFor(n * size))) {
+    KWO_SYSFUN_DEF2 *r = KWO_InterpCurrentSysrtn();
+    kwo::out_of_memory(r && r->name ? r->name : "work array");
+  }
+}
 
 namespace {
 int select(bool complex_ok, int double_given, int double_value, std::initializer_list<KWO_VARIABLE *> args) {

@@ -22,6 +22,20 @@ namespace kwo_nr {
 // The kernels' error exit: "<ROUTINE>: <text>." and a long jump.
 [[noreturn]] void nr_error(const char *text);
 
+// Fails with the running routine's "Unable to allocate memory" when n
+// elements of size bytes are beyond what memory can give (or overflow), so
+// a work container far too large is refused as an array of its size is,
+// before the container asks for it.
+void need_room(size_t n, size_t size);
+
+// The n-by-n work matrix of a solver, its room checked first.
+template <class T>
+std::vector<T> square_work(KWO_MEMINT n) {
+  const size_t un = n > 0 ? static_cast<size_t>(n) : 0;
+  need_room(un, sizeof(T) * un);
+  return std::vector<T>(un * un);
+}
+
 // Vector seen with indices 1..n; element i is data[i - 1].
 template <class T>
 struct Vec1 {

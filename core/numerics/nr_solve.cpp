@@ -158,7 +158,7 @@ template <class T>
 void newt(T *x, KWO_MEMINT n, int *check, UserFn &fn, const SolveParams &sp) {
   System<T> sys(fn, n);
   const T tolf = static_cast<T>(sp.tolf), tolmin = static_cast<T>(sp.tolmin), tolx = static_cast<T>(sp.tolx);
-  std::vector<T> fjac(static_cast<size_t>(n * n)), g(n), p(n), xold(n);
+  std::vector<T> fjac = square_work<T>(n), g(n), p(n), xold(n);
   std::vector<KWO_LONG64> indx(n);
   auto merit = [&](T *xx) { return sys.merit(xx); };
   T f = sys.merit(x);
@@ -303,7 +303,7 @@ void broydn(T *xx, KWO_MEMINT n, int *check, UserFn &fn, const SolveParams &sp) 
   System<T> sys(fn, n);
   const T eps = static_cast<T>(sp.eps), tolf = static_cast<T>(sp.tolf), tolmin = static_cast<T>(sp.tolmin),
           tolx = static_cast<T>(sp.tolx);
-  std::vector<T> rb(static_cast<size_t>(n * n)), qb(static_cast<size_t>(n * n));
+  std::vector<T> rb = square_work<T>(n), qb = square_work<T>(n);
   Work<T> c(n), d(n), fvcold(n), g(n), p(n), s(n), t(n), w(n), xold(n);
   const Mat1<T> r{rb.data(), n}, qt{qb.data(), n};
   const Vec1<T> x{xx};
@@ -470,7 +470,7 @@ KWO_VARIABLE *broyden_rtn(int argc, KWO_VARIABLE *argv[], char *argk) { return s
 template <class T>
 void dfpmin(T *p, KWO_MEMINT n, T gtol, KWO_LONG *iter, T *fret, UserFn &func, UserFn &dfunc, KWO_LONG itmax, T eps,
             T tolx, T stepmx) {
-  std::vector<T> dg(n), g(n), hdg(n), pnew(n), xi(n), hb(static_cast<size_t>(n * n));
+  std::vector<T> hb = square_work<T>(n), dg(n), g(n), hdg(n), pnew(n), xi(n);
   const Mat1<T> hessin{hb.data(), n};
   auto f = [&](const T *x) {
     T v;

@@ -23,6 +23,27 @@ out=$(limited "set_plot, 'z'" "contour, randomu(1, 1000, 1000), levels = findgen
 expect "CONTOUR paths out of memory" '^% Unable to allocate memory: CONTOUR\.' "$out"
 expect "statement after it runs" '^after$' "$out"
 
+# The solvers' n-by-n work matrices (300000^2 DOUBLEs) are refused as the
+# routine's error before they are made; a small system still solves.
+cat >oom_f.pro <<'EOF'
+function oom_f, x
+  return, total((x - 1d)^2)
+end
+EOF
+cat >oom_g.pro <<'EOF'
+function oom_g, x
+  return, 2d * (x - 1d)
+end
+EOF
+for call in "dfpmin, x, 1d-6, fmin, 'oom_f', 'oom_g'|DFPMIN" "x = newton(x, 'oom_g')|NEWTON" \
+  "x = broyden(x, 'oom_g')|BROYDEN"; do
+  out=$(limited "x = dindgen(300000)" "${call%|*}" "print, 'after'" "x = [0d, 3d]" "${call%|*}" \
+    "print, x, format = '(2F6.2)'")
+  expect "${call#*|} work matrix refused" "^% Unable to allocate memory: ${call#*|}\\.$" "$out"
+  expect "${call#*|}: statement after it runs" '^after$' "$out"
+  expect "${call#*|}: small system solved" '^  1\.00  1\.00$' "$out"
+done
+
 cat >rec.pro <<'EOF'
 pro rec, n
   rec, n + 1
