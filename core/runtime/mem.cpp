@@ -188,6 +188,9 @@ int KWO_MemRoomFor(KWO_UMEMINT size) {
   // fresh mapping that is returned without a page of it being touched.
   if (size < (KWO_UMEMINT(64) << 20)) return 1;
   void *p = std::malloc(size);
+  // The pointer escapes, so the probe is made: a compiler may otherwise drop
+  // an allocation that is freed unused and take it as having succeeded.
+  asm volatile("" : : "r"(p) : "memory");
   if (!p) return 0;
   std::free(p);
   return 1;

@@ -95,6 +95,17 @@ TEST(Mem, FailureIsSilentWithoutUseAndKeepsOldBlock) {
   KWO_MemFree(old);
 }
 
+// The probe asks for the room for real: a size no machine has is refused
+// (an optimizer that drops the probe's unused block would answer yes).
+TEST(Mem, RoomProbeRefusesWhatMemoryCannotGive) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator stops the process on a failed request";
+#endif
+  EXPECT_EQ(KWO_MemRoomFor(KWO_UMEMINT(1) << 62), 0);
+  EXPECT_EQ(KWO_MemRoomFor(KWO_UMEMINT(100) << 20), 1);
+  EXPECT_EQ(KWO_MemRoomFor(4096), 1);
+}
+
 TEST(Mem, LongjumpVariantThrows) {
   const KWO_UMEMINT huge = ~static_cast<KWO_UMEMINT>(0) - 8;
   EXPECT_THROW(KWO_MemAllocMSG_LONGJMP(huge, "jump"), kwo::LongJump);
