@@ -840,8 +840,10 @@ void user_value(WIDGET_REC *w) {
   KWO_VarCopy(&view, &w->uvalue);
 }
 
-// Options and states of the new record that the layer owns.
-void after_create(WIDGET_REC *w, WIDGET_REC *parent, int type) {
+// Options and states of the new record that the layer owns. Answers false
+// when a NOTIFY_REALIZE routine destroyed the new widget: it is not touched
+// again.
+bool after_create(WIDGET_REC *w, WIDGET_REC *parent, int type) {
   WIDGET_TOOLKIT &tk = kwo_widgets::toolkit();
   // Taken now: NOTIFY_REALIZE routines run below may create widgets too.
   const int scr_px_x = g_scr_px_x, scr_px_y = g_scr_px_y;
@@ -890,8 +892,15 @@ void after_create(WIDGET_REC *w, WIDGET_REC *parent, int type) {
   const bool context_base = type == KWO_WIDGET_BASE && (w->options & KWO_WOPT_CONTEXT_MENU);
   if ((parent->state & KWO_WSTATE_REALIZED) && !context_base && tk.realize) {
     tk.realize(w);
-    if ((w->state & KWO_WSTATE_REALIZED) && (w->top->state & KWO_WSTATE_HAS_NOTIFY_REALIZE))
+    if ((w->state & KWO_WSTATE_REALIZED) && (w->top->state & KWO_WSTATE_HAS_NOTIFY_REALIZE)) {
+      const KWO_ULONG id = w->id;
       KWO_WidgetCallNotifyRealize(w->top);
+      // The routines may have destroyed the new widget, its parent or its
+      // whole tree; only the id is safe to follow.
+      w = KWO_WidgetHashFind(nullptr, id);
+      if (!w || (w->state & KWO_WSTATE_DESTROYED)) return false;
+      parent = w->parent;
+    }
   }
   if (C.group_leader_given) KWO_WidgetGroupAdd(lookup(C.group_leader), w);
   if ((C.scr_xsize_given || C.scr_ysize_given) && !(w->options & kOptMenuBar) && !(w->state & KWO_WSTATE_MENU_ENTRY) &&
@@ -899,6 +908,7 @@ void after_create(WIDGET_REC *w, WIDGET_REC *parent, int type) {
     tk.set_screen_size(w, C.scr_xsize_given, std::max(scr_px_x, 0), C.scr_ysize_given, std::max(scr_px_y, 0));
   if (C.tlb_kill_request_events) w->state |= KWO_WSTATE_TLB_KILL_REQUEST;
   if (C.dynamic_resize) w->state |= KWO_WSTATE_DYNAMIC_RESIZE;
+  return true;
 }
 
 // A stub is made by the layer itself: no windows.
@@ -1001,6 +1011,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetCreate(int argc, KWO_VARIABLE *argv[], char *
 
   WIDGET_REC *before = last_child(parent);
   WIDGET_REC *w = nullptr;
+  KWO_ULONG id = 0;
   try {
     if (type == KWO_WIDGET_STUB) {
       w = new_stub(parent);
@@ -1009,14 +1020,19 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetCreate(int argc, KWO_VARIABLE *argv[], char *
       if (!create) KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
       w = create(parent);
     }
+    id = w->id;
     after_create(w, parent, type);
   } catch (...) {
     // What the create slot made goes again: the statement leaves no widget.
-    WIDGET_REC *made = last_child(parent);
-    if (made && made != before) KWO_WidgetFreeSubtree(made, 0);
+    // Once a NOTIFY_REALIZE routine has run the records may be gone, so the
+    // new widget is found by its id.
+    WIDGET_REC *made = id ? KWO_WidgetHashFind(nullptr, id) : last_child(parent);
+    if (made && made != before && !(made->state & KWO_WSTATE_DESTROYED)) KWO_WidgetFreeSubtree(made, 0);
     throw;
   }
-  return KWO_GettmpLong(static_cast<KWO_LONG>(w->id));
+  // A widget destroyed by a NOTIFY_REALIZE routine still answers its id,
+  // which is no longer valid.
+  return KWO_GettmpLong(static_cast<KWO_LONG>(id));
 }
 
 }  // extern "C"
