@@ -503,15 +503,21 @@ KWO_EXPORT int KWO_WinWidgetGetTabMode(WIDGET_REC *w) {
 // ---- offsets and sizes (slots 23, 24, 25, 53)
 
 KWO_EXPORT void KWO_WinWidgetSetOffset(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
-  if (!w || !w->native) return;
+  if (!w) return;
   WIDGET_NATIVE *n = w->native;
   if (xgiven) {
-    w->req_xoffset = n->req_xoffset = x;
-    n->given |= 0x1;
+    w->req_xoffset = x;
+    if (n) n->req_xoffset = x, n->given |= 0x1;
   }
   if (ygiven) {
-    w->req_yoffset = n->req_yoffset = y;
-    n->given |= 0x2;
+    w->req_yoffset = y;
+    if (n) n->req_yoffset = y, n->given |= 0x2;
+  }
+  if (!n) {
+    // A stub has no native record and its geometry leaves the offsets alone:
+    // the ones asked for are its offsets.
+    if (xgiven) KWO_WinGeomSet16(&w->xoffset, std::max(x, 0));
+    if (ygiven) KWO_WinGeomSet16(&w->yoffset, std::max(y, 0));
   }
   if (!realized(w)) return;
   if (w->parent == &WIDGET_ROOT) {
