@@ -65,6 +65,31 @@ bool shift_span(int64_t *lo, int64_t *hi, int64_t pos, int64_t count) {
   return true;
 }
 
+// Room for everything an insert of ncols columns and nrows rows makes, asked
+// for before anything changes: a size that cannot be had leaves the table's
+// size, value and attributes as they were.
+void ensure_insert_room(const TableModel *t, int64_t ncols, int64_t nrows) {
+  const char *use = "table cells";
+  const int64_t cols = static_cast<int64_t>(t->columns) + ncols, rows = static_cast<int64_t>(t->rows) + nrows;
+  size_t total = TableCheckedSize(cols + 1, rows + 1, sizeof(TableCellAttr), use);
+  auto add = [&](size_t n) {
+    if (__builtin_add_overflow(total, n, &total)) KWO_Message(KWO_M_CNTGETMEM, MSG_LONGJMP, use);
+  };
+  auto line_array = [&](const KWO_VARIABLE *v, int64_t count) {
+    if (v && (v->flags & VAR_ARRAY) && count > 0)
+      add(TableCheckedSize(v->value.arr->n_elts + count, 1, static_cast<size_t>(v->value.arr->elt_len), use));
+  };
+  if (t->align && (t->align->flags & VAR_ARRAY)) {
+    const int64_t d0 = t->align->value.arr->dim[0];
+    const int64_t d1 = t->align->value.arr->n_dim > 1 ? t->align->value.arr->dim[1] : 1;
+    add(TableCheckedSize(d0 + ncols, d1 + nrows, 1, use));
+  }
+  line_array(t->col_labels, ncols);
+  line_array(t->col_widths, ncols);
+  line_array(t->row_labels, nrows);
+  if (!KWO_MemRoomFor(total)) KWO_Message(KWO_M_CNTGETMEM, MSG_LONGJMP, use);
+}
+
 }  // namespace
 
 void TableBlankShift(TableModel *t, int is_row, int64_t pos, int64_t count) {
@@ -90,6 +115,7 @@ void TableModelInsertCells(TableModel *t, int64_t ncols, int64_t at_col, int64_t
   nrows = std::max<int64_t>(nrows, 0);
   if (static_cast<int64_t>(t->columns) + ncols > INT32_MAX || static_cast<int64_t>(t->rows) + nrows > INT32_MAX)
     KWO_Message(KWO_M_WIDGET_BADTBLINSERT, MSG_LONGJMP);
+  ensure_insert_room(t, ncols, nrows);
   if (t->align && (t->align->flags & VAR_ARRAY)) {
     int64_t d0 = t->align->value.arr->dim[0];
     int64_t d1 = t->align->value.arr->n_dim > 1 ? t->align->value.arr->dim[1] : 1;
