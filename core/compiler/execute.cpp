@@ -457,6 +457,12 @@ void run_call_record(KWO_CALL_RECORD *rec, CallState &st) {
   }
 }
 
+// The compiled routine of that name; a name seen but never compiled has none.
+PROBLK *compiled_routine(KWO_RBTREE *tree, KWO_IDENT *id) {
+  auto *r = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(tree, id));
+  return r && r->code ? r : nullptr;
+}
+
 }  // namespace
 
 void KWO_InterpCallFromSysproc(KWO_CALL_RECORD *rec) {
@@ -485,15 +491,27 @@ int KWO_CallRoutineByStringEx(const char *name, KWO_VARIABLE **result_out, int a
     kwo::NativeCall reentry;
     KWO_IDENT *id = KWO_IdentHash(name ? name : "", 0, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
     bool want_fn = result_out != nullptr;
-    auto *user = static_cast<PROBLK *>(
-        KWO_RBtreeSearch_ID(want_fn ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures, id));
-    if (user && !user->code) user = nullptr;  // a name seen but never compiled
+    PROBLK *user = compiled_routine(want_fn ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures, id);
     KWO_SYSFUN_DEF2 *sys = user ? nullptr : KWO_SysRtnLookup(want_fn ? 1 : 0, id);
     if (want_fn && !user && !sys && procedure_fallback) {
-      user = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, id));
-      if (user && !user->code) user = nullptr;
+      user = compiled_routine(KWO_RBtreeUserProcedures, id);
       if (!user) sys = KWO_SysRtnLookup(0, id);
-      fallback = user || sys;
+      if (!user && !sys) {
+        // Not compiled yet: its file on the path says whether it is a
+        // function or a procedure, so it is compiled now, before the call
+        // (the call as a function alone would refuse a procedure).
+        int found = 0;
+        if (kwo_routine_compile_file(id, 3, 0, 0, &found)) KWO_Message(KWO_M_CANT_CONTINUE, MSG_LONGJMP);
+        user = compiled_routine(KWO_RBtreeUserFunctions, id);
+        if (!user) {
+          user = compiled_routine(KWO_RBtreeUserProcedures, id);
+          fallback = user != nullptr;
+        }
+        // A file that defines neither is not compiled a second time.
+        if (!user && found) KWO_Message(KWO_M_UFUNC_UNDEF, MSG_LONGJMP, id->name);
+      } else {
+        fallback = true;
+      }
     }
     bool as_function = want_fn && !fallback;
     if (KWO_InterpRunState == KWO_RUN_STEP && host_flag) KWO_InterpRunState = KWO_RUN_STEPOVER;

@@ -172,5 +172,9 @@ void kwo_decoded_note_statement(PROBLK *r, UCHAR *code, int32_t len);
 // stays undefined is no error (routine_out is left alone).
 int kwo_routine_resolve(PROBLK *routine, KWO_IDENT *name, int kind, int full_file, PROBLK **routine_out, int quiet,
                         int skip_existing, KWO_VARIABLE **self_out);
+// Its first step: compiles the routine's file from the path, or restores
+// its save file (found tells whether there was either). Answers 1 when an
+// interrupt arrived during compilation, else 0.
+int kwo_routine_compile_file(KWO_IDENT *name, int kind, int full_file, int skip_existing, int *found);
 // Registers OBJ_HASMETHOD.
 void kwo_register_method_routines();

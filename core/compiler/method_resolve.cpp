@@ -355,21 +355,29 @@ PROBLK *routine_from_variable(KWO_IDENT *name, int kind, KWO_VARIABLE **self_out
 
 }  // namespace
 
-int kwo_routine_resolve(PROBLK *routine, KWO_IDENT *name, int kind, int full_file, PROBLK **routine_out, int quiet,
-                        int skip_existing, KWO_VARIABLE **self_out) {
-  if (self_out) *self_out = nullptr;
+int kwo_routine_compile_file(KWO_IDENT *name, int kind, int full_file, int skip_existing, int *found) {
   std::string file = routine_file_name(name->name);
   int restored = 0;
+  if (found) *found = 0;
   if (KWO_InputStackPushFile(file.c_str(), 0, 1, &restored, nullptr, 0, 0)) {
+    if (found) *found = 1;
     KWO_CompileInputFile(name, full_file, kind, skip_existing);
     if (KWO_InterpRunState == KWO_RUN_INTERRUPT) {
       KWO_InterpRunState = KWO_RUN_NORMAL;
       return 1;
     }
   } else if (restored) {
+    if (found) *found = 1;
     PROBLK *rr = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(kind == 2 ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures, name));
     if (!rr || !(rr->flags & PROBLK_F_HIDDEN)) KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO | KWO_MSG_ATTR_QUIET, KWO_InputStackRestoredPath());
   }
+  return 0;
+}
+
+int kwo_routine_resolve(PROBLK *routine, KWO_IDENT *name, int kind, int full_file, PROBLK **routine_out, int quiet,
+                        int skip_existing, KWO_VARIABLE **self_out) {
+  if (self_out) *self_out = nullptr;
+  if (kwo_routine_compile_file(name, kind, full_file, skip_existing, nullptr)) return 1;
   PROBLK *r = nullptr;
   if (kind != 2) r = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, name));
   if ((!r || !r->code) && kind != 1) {

@@ -146,6 +146,28 @@ int dispatch(int kind, KWO_IDENT *method, KWO_HEAPVAR *hv, KWO_VARIABLE **result
       if (!routine && kind == KWO_OBJ_CALL_METHOD && is_function && proc_fallback) {
         routine = KWO_ObjMethodResolve(&hv->value, cls, method, 0, &is_builtin, &entry);
         fallback = routine != nullptr;
+      } else if (routine && !is_builtin && !static_cast<PROBLK *>(routine)->code && kind == KWO_OBJ_CALL_METHOD &&
+                 is_function && proc_fallback) {
+        // A method file on the path not compiled yet: it may hold the
+        // method as a procedure, which the fallback calls as one.
+        auto ready = [](void *r, int b) { return r && (b || static_cast<PROBLK *>(r)->code); };
+        auto *fn = static_cast<PROBLK *>(routine);
+        int pb = 0;
+        KWO_METHOD_ENTRY *pe = nullptr;
+        void *pro = KWO_ObjMethodResolve(&hv->value, cls, method, 0, &pb, &pe);
+        if (!ready(pro, pb)) {
+          int found = 0;
+          if (kwo_routine_compile_file(fn->name, 3, 0, 0, &found)) KWO_Message(KWO_M_CANT_CONTINUE, MSG_LONGJMP);
+          if (!fn->code) pro = KWO_ObjMethodResolve(&hv->value, cls, method, 0, &pb, &pe);
+          // A file that defines neither is not compiled a second time.
+          if (found && !fn->code && !ready(pro, pb)) KWO_Message(KWO_M_UFUNC_UNDEF, MSG_LONGJMP, fn->name->name);
+        }
+        if (!fn->code && ready(pro, pb)) {
+          routine = pro;
+          is_builtin = pb;
+          entry = pe;
+          fallback = true;
+        }
       }
     } catch (kwo::LongJump &j) {
       // A method file that fails to compile: the call fails like the method.

@@ -12,6 +12,9 @@ import unittest
 import numpy as np
 
 os.environ["HOME"] = tempfile.mkdtemp()
+# Routine files on the search path that no call has compiled yet.
+PATH_DIR = tempfile.mkdtemp()
+os.environ["KWO_PATH"] = PATH_DIR + os.pathsep + "<KWO_DEFAULT>"
 k = __import__("pythonkwo" + os.environ.get("KWO_PYTHON_TAG", "311"))
 import kwopy  # noqa: E402
 
@@ -204,6 +207,53 @@ class Calls(unittest.TestCase):
         with self.assertRaises(RuntimeError) as e:
             k.callFunction("ptr_new", (1,))
         self.assertTrue(str(e.exception).startswith("Type POINTER is not supported"))
+
+    def test_routines_compiled_from_path(self):
+        # The first call compiles the file, as a call in the language does,
+        # and calls what it defines: a procedure called through callFunction
+        # or callMethod runs as one and gives None. Later calls find it.
+        files = {
+            "pathcall_pro": "pro pathcall_pro, a\n  print, 'pro got', a\nend\n",
+            "pathcall_fn": "function pathcall_fn, a\n  return, a * 2\nend\n",
+            "pathcall_obj__define": "pro pathcall_obj__define\n  s = {pathcall_obj, inherits kwo_object, v: 0}\nend\n",
+            "pathcall_obj__show": "pro pathcall_obj::show, a\n  print, 'show got', a\nend\n",
+            "pathcall_obj__twice": "function pathcall_obj::twice, a\n  return, a * 2\nend\n",
+            "pathcall_other": "pro pathcall_unrelated\nend\n",
+            "pathcall_obj__other": "pro pathcall_obj::unrelated\nend\n",
+        }
+        for name, text in files.items():
+            with open(os.path.join(PATH_DIR, name + ".pro"), "w") as f:
+                f.write(text)
+        kwo("path_cache, /clear & pathcall_o = obj_new('pathcall_obj')")  # the directory was read at start
+        o = k.getVariable("pathcall_o").hvid
+        cases = [
+            (lambda: k.callFunction("pathcall_pro", (5,)), None, "pro got 5"),
+            (lambda: k.callFunction("pathcall_fn", (5,)), 10, None),
+            (lambda: k.callMethod("show", (o, 6)), None, "show got 6"),
+            (lambda: k.callMethod("twice", (o, 6)), 12, None),
+        ]
+        for call, result, printed in cases * 2:
+            with self.subTest(result=result, printed=printed):
+                with contextlib.redirect_stdout(io.StringIO()) as out:
+                    self.assertEqual(call(), result)
+                if printed:
+                    self.assertEqual(out.getvalue().split()[-3:], printed.split())
+        # Names that stay undefined keep their messages; a file defining
+        # something else is no such routine, and is compiled once.
+        for call, text in [(lambda: k.callFunction("pathcall_nosuch", ()),
+                            "Attempt to call undefined function: 'PATHCALL_NOSUCH'."),
+                           (lambda: k.callFunction("pathcall_other", ()),
+                            "Attempt to call undefined function: 'PATHCALL_OTHER'."),
+                           (lambda: k.callMethod("other", (o,)),
+                            "Attempt to call undefined function: 'PATHCALL_OBJ::OTHER'."),
+                           (lambda: k.callMethod("nosuch", (o,)),
+                            "Attempt to call undefined method: 'PATHCALL_OBJ::NOSUCH'.")]:
+            with self.subTest(text=text):
+                with contextlib.redirect_stdout(io.StringIO()) as out, self.assertRaises(Exception) as e:
+                    call()
+                self.assertEqual(str(e.exception), text)
+                self.assertLessEqual(out.getvalue().count("% Compiled module: "), 1)
+        kwo("obj_destroy, pathcall_o & delvar, pathcall_o")
 
     def test_keyword_reaches_language_upper_case(self):
         with tempfile.TemporaryDirectory() as d:
