@@ -219,23 +219,31 @@ constexpr uint8_t kRoundsShort = 4;
 // operations on registers, which a call site runs on the arguments' cells
 // without making a frame (pure_value). A procedure whose whole code is
 // `out = expr`, out one of its parameters, is answered the same way: the
-// value stored into the cell the call binds to out.
+// value stored into the cell the call binds to out. A function method's
+// expr may also read scalar tags of SELF (`return, self.x * k`).
 // The registers: first what the operations read (each parameter once, the
-// constants), then the operations' values in their order; the last
-// operation's is the expression's.
+// constants, SELF's tags), then the operations' values in their order; the
+// last operation's is the expression's.
 enum PureKind : uint8_t { PS_BINARY, PS_NEG, PS_QUICK };
+enum PureLoadKind : uint8_t { PL_PARAM, PL_CONST, PL_TAG };
 struct PureLoad {
-  bool constant;  // consts[index], else parameter index
-  uint8_t index;
+  PureLoadKind kind;
+  uint8_t index;  // the parameter, consts[index] or tags[index]
+};
+// SELF.name in a method's expression: the fetch's first instruction (whose
+// tag site record the fetch entries share) and the tag's name.
+struct PureTag {
+  const UCHAR *at;
+  KWO_IDENT *id;
 };
 struct PureOp {
   PureKind kind;
   uint8_t op;    // PS_BINARY: the opcode; PS_QUICK: the built-in's index in quick
   uint8_t a, b;  // the operands' registers (b: PS_BINARY's right one)
 };
-constexpr int kPureOps = 8, kPureLoads = 6, kPureConsts = 4, kPureQuick = 2;
+constexpr int kPureOps = 8, kPureLoads = 6, kPureConsts = 4, kPureQuick = 2, kPureTags = 3;
 struct PureForm {
-  uint8_t nload = 0, nop = 0;
+  uint8_t nload = 0, nop = 0, ntag = 0;
   bool one_op = false;  // one operation, a binary operator
   // A procedure's: the parameter its statement stores into, and the offset
   // of its END line (the line the return runs); a function's: -1, and its
@@ -247,6 +255,7 @@ struct PureForm {
   PureLoad one[2];  // one_op's operands
   PureOp ops[kPureOps];
   KWO_VARIABLE consts[kPureConsts];
+  PureTag tags[kPureTags];
   // One-argument built-ins the form's own call entries compute (QuickKind).
   struct CallSide *quick[kPureQuick];
 };

@@ -601,11 +601,12 @@ void dump(const Decoded *d) {
 // header's), the statement's, then the expression's pushes and operators up
 // to the return. For procedure r, `out = expr`: the expression, the push of
 // parameter out and the store, then its END line and the return. Null for
-// any other routine. (A breakpoint or the profiler changes what a call may
-// skip: the call site tests those itself.)
+// any other routine. A function method's expression may read SELF's tags
+// (`self.name`, SELF pushed and fetched one tag deep). (A breakpoint or the
+// profiler changes what a call may skip: the call site tests those itself.)
 std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t len, Decoded *d) {
-  const bool fn = (r->flags & PROBLK_F_FUNCTION) != 0;
-  if ((r->flags & (PROBLK_F_KEYWORDS | PROBLK_F_METHOD)) || r->nparams < 1 || len < 24 || c[0] != OP_LINE_FILE ||
+  const bool fn = (r->flags & PROBLK_F_FUNCTION) != 0, method = (r->flags & PROBLK_F_METHOD) != 0;
+  if ((r->flags & PROBLK_F_KEYWORDS) || (method && !fn) || r->nparams < 1 || len < 24 || c[0] != OP_LINE_FILE ||
       c[16] != OP_LINE)
     return nullptr;
   auto pf = std::make_unique<PureForm>();
@@ -617,13 +618,13 @@ std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t 
   constexpr uint8_t kOpReg = 0x80;
   uint8_t stk[kPureLoads + kPureOps];
   int depth = 0, nk = 0, nq = 0;
-  auto push_load = [&](bool constant, int index) {
+  auto push_load = [&](PureLoadKind kind, int index) {
     int k = 0;
-    while (k < pf->nload && !(pf->load[k].constant == constant && pf->load[k].index == index)) k++;
+    while (k < pf->nload && !(pf->load[k].kind == kind && pf->load[k].index == index)) k++;
     if (k == pf->nload) {
       if (k == kPureLoads) return false;
-      pf->load[pf->nload++] = {constant, (uint8_t)index};
-      if (!constant) pf->params = std::max<uint16_t>(pf->params, (uint16_t)(index + 1));
+      pf->load[pf->nload++] = {kind, (uint8_t)index};
+      if (kind != PL_CONST) pf->params = std::max<uint16_t>(pf->params, (uint16_t)(kind == PL_TAG ? 1 : index + 1));
     }
     stk[depth++] = (uint8_t)k;
     return true;
@@ -657,6 +658,21 @@ std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t 
       case OP_PUSH_PARAM: {
         const uint16_t param = kwo_code_u16(ins, KWO_OFF_U16);
         if (param >= r->nparams || param > 255) return nullptr;
+        const int32_t b = off + KWO_LEN_PUSH_SHORT;
+        if (method && param == 0 && b + 1 + KWO_LEN_TAG + 2 <= len && c[b] == OP_TAGREF_BEGIN &&
+            c[b + 1] == OP_TAG && c[b + 1 + KWO_LEN_TAG] == OP_TAGREF_FETCH && c[b + 2 + KWO_LEN_TAG] == 1) {
+          // self.name: the tag once however often the expression reads it.
+          auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(c + b + 1, 8));
+          int t = 0;
+          while (t < pf->ntag && pf->tags[t].id != id) t++;
+          if (t == pf->ntag) {
+            if (t == kPureTags || !id) return nullptr;
+            pf->tags[pf->ntag++] = {c + b, id};
+          }
+          if (!push_load(PL_TAG, t)) return nullptr;
+          off = b + 1 + KWO_LEN_TAG + 2;
+          break;
+        }
         if (!fn && off + KWO_LEN_PUSH_SHORT < len && ins[KWO_LEN_PUSH_SHORT] == OP_ASSIGN) {
           // The procedure's store: then its END line, the return, nothing more.
           const int32_t e = off + KWO_LEN_PUSH_SHORT + 1;
@@ -666,7 +682,7 @@ std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t 
           pf->end_line = (uint16_t)e;
           return pf;
         }
-        if (!push_load(false, param)) return nullptr;
+        if (!push_load(PL_PARAM, param)) return nullptr;
         off += KWO_LEN_PUSH_SHORT;
         break;
       }
@@ -680,7 +696,7 @@ std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t 
         std::memcpy(&k.value, ins + KWO_OFF_CONST_VALUE, 16);
         if (k.type > 15 || !((numeric >> k.type) & 1) || (k.flags & ~VAR_CONSTANT)) return nullptr;
         k.flags = VAR_CONSTANT;
-        if (!push_load(true, nk++)) return nullptr;
+        if (!push_load(PL_CONST, nk++)) return nullptr;
         off += KWO_LEN_CONST;
         break;
       }

@@ -421,6 +421,26 @@ KWO_HOT bool pure_binary(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, K
   }
 }
 
+// The tags of SELF a method's pure form reads, from object hv's instance
+// data (one structure) into cells, each a plain scalar number; false when
+// one is not (the call is made, which reports what it must).
+KWO_HOT bool pure_tags(const PureForm &pf, const KWO_HEAPVAR *hv, KWO_VARIABLE *cells) {
+  constexpr uint32_t numeric = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
+                               (1u << TYP_DOUBLE) | (1u << TYP_COMPLEX) | (1u << TYP_DCOMPLEX) | (1u << TYP_UINT) |
+                               (1u << TYP_ULONG) | (1u << TYP_LONG64) | (1u << TYP_ULONG64);
+  auto *sv = const_cast<KWO_VARIABLE *>(&hv->value);
+  if ((head_of(sv) & kHolderMask) != kHolderHead || sv->value.s.arr->n_elts != 1) return false;
+  for (int i = 0; i < pf.ntag; i++) {
+    int t;
+    const UCHAR *d = site_tag_data_at(pf.tags[i].at, pf.tags[i].id, sv, &t);
+    if (!d || (unsigned)t >= 16 || !((numeric >> t) & 1)) return false;
+    KWO_ALLTYPES v{};
+    std::memcpy(&v, d, kEltSize[t]);
+    put_scalar(&cells[i], t, v);
+  }
+  return true;
+}
+
 // Function r of the pure shape called with argc arguments, answered without
 // a frame when nothing at its statement boundaries could run or be seen (no
 // stepping, breakpoint, profiler, floating-point check, fired timer or
@@ -430,18 +450,28 @@ KWO_HOT bool pure_binary(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, K
 // arithmetic, else the operators' scalar kernels). Its two lines are marked
 // run, as the call would mark them. False when the call must be made
 // (nothing done).
-template <class Arg>
-KWO_HOT bool pure_value(const PureForm &pf, PROBLK *r, int argc, const Arg &arg, int *type, KWO_ALLTYPES *out) {
+// (Method: a function method's form, self the object the call is on, whose
+// instance data its tag loads read.)
+template <bool Method = false, class Arg>
+KWO_HOT bool pure_value(const PureForm &pf, PROBLK *r, int argc, const Arg &arg, int *type, KWO_ALLTYPES *out,
+                        const KWO_HEAPVAR *self = nullptr) {
   UCHAR *c = r->code;
   if (attention() != 0 || KWO_HeapPendingFreeCount || (r->flags & PROBLK_F_PROFILED) || c[0] != OP_LINE_FILE ||
       c[16] != OP_LINE || c[pf.end_line] != OP_LINE)
     return false;
   if (pf.params > argc) return false;
+  KWO_VARIABLE tag[Method ? kPureTags : 1];
+  if constexpr (Method) {
+    if (pf.ntag && !pure_tags(pf, self, tag)) return false;
+  }
   // A register's cell: a load's (null for an argument that is no plain
   // number: the call is made), or an operation's value.
   KWO_VARIABLE cell[kPureOps];
   auto load_of = [&](const PureLoad &ld) __attribute__((always_inline)) -> const KWO_VARIABLE * {
-    if (ld.constant) return &pf.consts[ld.index];
+    if (ld.kind == PL_CONST) return &pf.consts[ld.index];
+    if constexpr (Method) {
+      if (ld.kind == PL_TAG) return &tag[ld.index];
+    }
     const KWO_VARIABLE *v = arg(ld.index);
     return number_scalar(v) ? v : nullptr;
   };
@@ -504,14 +534,16 @@ KWO_HOT bool pure_value(const PureForm &pf, PROBLK *r, int argc, const Arg &arg,
 }
 // The same at direct site s: each argument's cell named by its word (a
 // constant's the form's own copy, which the typed entries read).
+template <bool Method = false>
 KWO_HOT bool pure_site_value(const PureForm &pf, PROBLK *r, const DIns *dp, const CallSide *s, KWO_FRAME *df,
-                             const Decoded *dform, char *const *bases, int *type, KWO_ALLTYPES *out) {
+                             const Decoded *dform, char *const *bases, int *type, KWO_ALLTYPES *out,
+                             const KWO_HEAPVAR *self = nullptr) {
   auto arg = [&](int i) __attribute__((always_inline)) -> const KWO_VARIABLE * {
     const uint32_t w = arg_word(s, i);
     return place_of(w) == P_CONST ? reinterpret_cast<const KWO_VARIABLE *>(operand_at(w, bases))
                                   : arg_cell(dp, s, i, df, dform, bases);
   };
-  return pure_value(pf, r, s->argc, arg, type, out);
+  return pure_value<Method>(pf, r, s->argc, arg, type, out, self);
 }
 // The cell a procedure of the pure shape stores its value (type tc) into
 // at direct site s: the variable the site binds to its out parameter (a

@@ -48,6 +48,28 @@ __attribute__((noinline)) void assign_into(KWO_VARIABLE *value, KWO_VARIABLE *x)
   if (!assign_quick(value, x) && value != x) KWO_VarCopy(value, x);
 }
 
+// A call by name that a pure form answered (its value pt, pv), its argc
+// arguments at base: the arguments given up as the frame's binding gives
+// them up (a temporary's cell back to the pool), then the value into the
+// call's destination when that takes it as it stands (true), else into a
+// temporary at base[0], the call's result on top (false).
+inline bool pure_named_result(const CallSide *s, KWO_VARIABLE **base, int argc, int pt, const KWO_ALLTYPES &pv,
+                              char *const *bases) {
+  for (int i = 0; i < argc; i++)
+    if (base[i]->flags & VAR_TEMPORARY) kwo_temp::freetmp(base[i]);
+  if (dest_ok((int32_t)s->dest, pt, bases)) {
+    put_result((int32_t)s->dest, pt, pv, bases);
+    return true;
+  }
+  KWO_VARIABLE *tv = KWO_Gettmp();
+  tv->type = (UCHAR)pt;
+  tv->flags = VAR_TEMPORARY;
+  tv->flags2 = 0;
+  tv->value = pv;
+  base[0] = tv;
+  return false;
+}
+
 template <bool Count>
 DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **table) {
   static void *const handlers[] = {
@@ -155,6 +177,7 @@ DecodedExit loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp_in, void *const **ta
   uint32_t dest_word;
   KWO_VARIABLE **result_sp;
   PROBLK *callee;
+  KWO_HEAPVAR *callee_hv;
   UCHAR *callee_pc;
   KWO_VARIABLE **callee_sp;
   char *dloc;

@@ -433,21 +433,25 @@ inline bool site_fill(TagSite &e, const KWO_IDENT *id, const KWO_STRUCTDEF *def,
 // number that is no boolean) and its type, by the entry's site record or
 // by the lookup (which fills the record); null when the tag is none such.
 // (*recorded: whether the site record gives the tag now.)
-KWO_HOT UCHAR *site_tag_data(const DIns *dp, KWO_VARIABLE *sv, int *type, bool *recorded = nullptr) {
-  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8));
+// (The same for the fetch whose first instruction is at, of tag id.)
+KWO_HOT UCHAR *site_tag_data_at(const UCHAR *at, KWO_IDENT *id, KWO_VARIABLE *sv, int *type,
+                                bool *recorded = nullptr) {
   KWO_STRUCTDEF *def = sv->value.s.sdef;
-  TagSite &e = tag_site_at(dp->at);
+  TagSite &e = tag_site_at(at);
   if (__builtin_expect(site_gives(e, id, def), 1)) {
     *type = e.type;
     if (recorded) *recorded = true;
     return sv->value.s.arr->data + e.off;
   }
-  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(def, id, tag_guess_at(dp->at));
+  KWO_STRUCTDEF_TAG *t = kwo_struct::scalar_tag(def, id, tag_guess_at(at));
   if (!t || (t->var.flags & VAR_BOOLEAN) || !kEltSize[t->var.type]) return nullptr;
   const bool kept = site_fill(e, id, def, (int32_t)(t - def->tags), t->var.type, t->var.flags, t->offset);
   if (recorded) *recorded = kept;
   *type = t->var.type;
   return sv->value.s.arr->data + t->offset;
+}
+KWO_HOT UCHAR *site_tag_data(const DIns *dp, KWO_VARIABLE *sv, int *type, bool *recorded = nullptr) {
+  return site_tag_data_at(dp->at, static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at + 1, 8)), sv, type, recorded);
 }
 
 // v.name of a plain scalar tag (kwo_tag_fetch_from's way, no temporary) of
@@ -756,7 +760,7 @@ KWO_HOT bool site_enters(bool fit, const PROBLK *r, int depth) {
   s->fit = d && s->cache.entry && !(r->flags & PROBLK_F_PROFILED) &&
                  (s->planned ? r->code != nullptr : kwo_frame::site_fit(r, s->argc, s->fn, method)) &&
                  d->local_limit <= (uint64_t)std::max(r->nlocals, r->nparams) * sizeof(KWO_VARIABLE);
-  s->quick = !s->fit || method || !d->pure || s->fn != (d->pure->out < 0) ? 0
+  s->quick = !s->fit || method != ((r->flags & PROBLK_F_METHOD) != 0) || !d->pure || s->fn != (d->pure->out < 0) ? 0
              : s->fn                                                      ? kQuickFunction
                                                                           : kQuickProcedure;
 }

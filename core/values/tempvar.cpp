@@ -169,7 +169,20 @@ KWO_EXPORT KWO_VARIABLE *KWO_GettmpErrstate(int action, KWO_MSG_ERRSTATE *errsta
 }
 
 KWO_EXPORT void KWO_Deltmp(KWO_VARIABLE *var) {
-  KWO_Delvar(var);
+  if (var->type == TYP_STRING && (var->flags & ~(VAR_TEMPORARY | VAR_DYNAMIC)) == 0) {
+    // A scalar string, the commonest temporary that holds memory: its text
+    // freed as KWO_Delvar frees it (the cell emptied first), without the
+    // general walk.
+    KWO_STRING text = var->value.str;
+    const bool own = (var->flags & VAR_DYNAMIC) != 0;
+    var->type = 0;
+    var->flags = 0;
+    var->flags2 = 0;
+    std::memset(&var->value, 0, sizeof var->value);
+    if (own) KWO_StrDelete(&text, 1);
+  } else {
+    KWO_Delvar(var);
+  }
   give_back(cell_of(var));
 }
 

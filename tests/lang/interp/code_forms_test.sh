@@ -269,6 +269,7 @@ calls+=(
 # element, a tag, an expression, none given, a STRING read: the error).
 calls+=(
   'cf_ppout|pro cf_pset, a, b, out & out = a * b + 1 & end & pro cf_pq, x, y, out & out = sqrt(x) - y & end & pro cf_pfwd, x, y & for i = 0L, 2L do cf_pset, x, 3L, y & end & pro cf_ppout & s = 0L & t = 0d & for i = 0L, 9L do begin & cf_pset, i, 2L, r & s = s + r & cf_pq, i * 1d, 1d, q & t = t + q & endfor & print, s, t, size(r, /tname), size(q, /tname) & r = "text" & cf_pset, 2, 3, r & print, r, size(r, /tname) & r = [1, 2] & cf_pset, 2.5, 2, r & print, r, size(r, /tname) & r = 1b & for i = 0, 2 do cf_pset, r, 2b, r & print, r, size(r, /tname) & a = lindgen(3) & st = {x: 5L} & z = 7L & for i = 0L, 1L do cf_pset, 1L, 2L, a[1] & for i = 0L, 1L do cf_pset, 1L, 2L, st.x & for i = 0L, 1L do cf_pset, 1L, 2L, z + 1L & for i = 0L, 1L do cf_pset, 1L, 2L & print, a, st.x, z & w = 0L & cf_pfwd, 4L, w & print, w & n = 0L & for i = 0L, 9L do begin & call_procedure, "cf_pset", i, 3L, m & n = n + m & endfor & print, n, m & for i = 0L, 1L do call_procedure, "cf_pset", 1L, 2L, a[2] & print, a & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & y = 2L & for i = 0L, 3L do begin & if i eq 2 then y = "x" & cf_pset, i, y, k & endfor & end'
+  'cf_pmeth|function cf_pm::get, a, b & return, self.base * a + b + self.k & end & function cf_pm::sq, a & return, self.k * self.k - a & end & function cf_pm::four, a & return, self.base + self.k + self.w + self.z * a & end & function cf_pm::arr, a & return, self.v + a & end & function cf_pm::str, a & return, self.s + a & end & function cf_pm::twice, a & return, self->get(a, 0L) * 2 & end & function cf_pm::bad, a & return, self.p + a & end & pro cf_pm::set, b & self.base = b & end & function cf_pm::init, base & self.base = base & self.k = 2 & self.w = 0.5 & self.z = 3b & self.v = [1, 2] & self.s = "ab" & self.p = ptr_new(1) & return, 1 & end & pro cf_pm__define & s = {cf_pm, base: 0L, k: 0, w: 0.0, z: 0b, v: intarr(2), s: "", p: ptr_new()} & end & pro cf_pm2__define & s = {cf_pm2, inherits cf_pm, extra: 0d} & end & pro cf_pmdead, o & catch, e & if e ne 0 then begin & catch, /cancel & print, "dead: ", !error_state.msg & return & endif & for i = 0L, 1L do d = o->get(1L, 1L) & end & pro cf_pmeth & o = obj_new("cf_pm", 10L) & o2 = obj_new("cf_pm2", 100L) & s = 0L & d = 0d & for i = 0L, 9L do s = s + o->get(i, 1L) & for i = 0L, 9L do s = s + call_method("get", o, i, 2L) & foreach q, [o, o2, o] do d = d + q->get(1.5d, 1L) & print, s, d, " ", size(d, /tname) & x = o->sq(1) & t = o->four(2L) & y = o->arr(1) & z = o->str("c") & print, x, t, y, z, " ", size(x, /tname), " ", size(t, /tname) & k = 0 & for i = 0, 2 do k = o->get(k, 1) & c = complex(1, 1) & for i = 0, 1 do c = o->get(c, 0) & print, k, " ", size(k, /tname), c, o->twice(3L), call_method("four", o, 1) & o2->set, 7L & print, o2->get(1L, 0L), call_method("sq", o2, 0.5d) & obj_destroy, o2 & cf_pmdead, o2 & catch, e & if e ne 0 then begin & catch, /cancel & print, "caught: ", !error_state.msg & help, /traceback & return & endif & for i = 0L, 1L do r = o->bad(1L) & end'
 )
 for entry in "${calls[@]}"; do
   name=${entry%%|*}
@@ -320,6 +321,13 @@ for pattern in '^ +100 +9\.3060005LONGDOUBLE$' '^ +7INT$' '^ +6\.00000FLOAT$' '^
 done
 same "$(grep -c '^ *0 *1 *2$' <<<"$out")" 2 "outs the call is made for are left as they were"
 frame_free_stops cf_ppout "'cf_pset'" '1 +2' CF_PSET '0 +2' '1 +2' 145
+out=$(session "cf_pmeth")
+for pattern in '^ +970 +189\.00000 DOUBLE$' '^ +3 +18\.5000 +2 +3$' '^abc INT FLOAT$' \
+  '^ +333 LONG\( +122\.000, +100\.000\) +64 +15\.5000$' '^ +9 +3\.5000000$' '^dead: Invalid object reference' \
+  '^caught: Unable to convert variable to type pointer\.$'; do
+  expect "methods called without a frame: $pattern" "$pattern" "$out"
+done
+frame_free_stops cf_pmeth "'cf_pm::get', /function" '1 +2' CF_PM::GET '0 +1' '1 +1' 970
 out=$(session "cf_tread")
 expect "tag reads of other layouts, types and holders at one site" "^ +42\.000000 *text LONGINT$" "$out"
 expect "SELF's, another object's and a property at one site" "^ +441\.00000" "$out"
