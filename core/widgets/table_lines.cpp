@@ -214,6 +214,9 @@ void insert_lines(TableModel *t, int64_t count, KWO_VARIABLE *sel, const TableAt
   }
   if (count <= 0) return;
   int64_t pos = insert_position(t, sel, is_row);
+  // The model's room first: a value grown for cells the model cannot then
+  // have would be left larger than the table.
+  ensure_insert_room(t, is_row ? 0 : count, is_row ? count : 0);
   if (is_row) {
     TableValueInsertLines(&t->data, 0, 0, 0, 1, pos, count);
     TableModelInsertCells(t, 0, 0, count, pos, kw);
