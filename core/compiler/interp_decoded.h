@@ -49,6 +49,11 @@ namespace kwo_decoded {
 // (PARAM and REF are the places read through a pointer: place & 4. The
 // loop keeps each place's base less its place number, so that the base
 // plus the whole word is the address: operand_cell.)
+// The numeric types, as a mask of type codes (all below 16): what the
+// scalar ways and the frame-free routines take.
+constexpr uint32_t kNumberTypes = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
+                                  (1u << TYP_DOUBLE) | (1u << TYP_COMPLEX) | (1u << TYP_DCOMPLEX) | (1u << TYP_UINT) |
+                                  (1u << TYP_ULONG) | (1u << TYP_LONG64) | (1u << TYP_ULONG64);
 enum Place : uint32_t { P_NONE = 0, P_LOCAL = 1, P_CONST = 2, P_SLOT = 3, P_PARAM = 4, P_REF = 5 };
 constexpr bool by_pointer(uint32_t place) { return (place & 4) != 0; }
 constexpr uint32_t kPlaceMask = 7;

@@ -610,9 +610,6 @@ std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t 
       c[16] != OP_LINE)
     return nullptr;
   auto pf = std::make_unique<PureForm>();
-  constexpr uint32_t numeric = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
-                               (1u << TYP_DOUBLE) | (1u << TYP_COMPLEX) | (1u << TYP_DCOMPLEX) | (1u << TYP_UINT) |
-                               (1u << TYP_ULONG) | (1u << TYP_LONG64) | (1u << TYP_ULONG64);
   // The operand stack as registers: a load's index, or kOpReg + an
   // operation's (numbered after the loads once they are all known).
   constexpr uint8_t kOpReg = 0x80;
@@ -694,7 +691,7 @@ std::unique_ptr<PureForm> pure_form_of(const PROBLK *r, const UCHAR *c, int32_t 
         k.type = ins[KWO_OFF_CONST_CELL];
         k.flags = ins[KWO_OFF_CONST_CELL + 1];
         std::memcpy(&k.value, ins + KWO_OFF_CONST_VALUE, 16);
-        if (k.type > 15 || !((numeric >> k.type) & 1) || (k.flags & ~VAR_CONSTANT)) return nullptr;
+        if (k.type > 15 || !((kNumberTypes >> k.type) & 1) || (k.flags & ~VAR_CONSTANT)) return nullptr;
         k.flags = VAR_CONSTANT;
         if (!push_load(PL_CONST, nk++)) return nullptr;
         off += KWO_LEN_CONST;

@@ -425,15 +425,12 @@ KWO_HOT bool pure_binary(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, K
 // data (one structure) into cells, each a plain scalar number; false when
 // one is not (the call is made, which reports what it must).
 KWO_HOT bool pure_tags(const PureForm &pf, const KWO_HEAPVAR *hv, KWO_VARIABLE *cells) {
-  constexpr uint32_t numeric = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
-                               (1u << TYP_DOUBLE) | (1u << TYP_COMPLEX) | (1u << TYP_DCOMPLEX) | (1u << TYP_UINT) |
-                               (1u << TYP_ULONG) | (1u << TYP_LONG64) | (1u << TYP_ULONG64);
   auto *sv = const_cast<KWO_VARIABLE *>(&hv->value);
   if ((head_of(sv) & kHolderMask) != kHolderHead || sv->value.s.arr->n_elts != 1) return false;
   for (int i = 0; i < pf.ntag; i++) {
     int t;
     const UCHAR *d = site_tag_data_at(pf.tags[i].at, pf.tags[i].id, sv, &t);
-    if (!d || (unsigned)t >= 16 || !((numeric >> t) & 1)) return false;
+    if (!d || (unsigned)t >= 16 || !((kNumberTypes >> t) & 1)) return false;
     KWO_ALLTYPES v{};
     std::memcpy(&v, d, kEltSize[t]);
     put_scalar(&cells[i], t, v);

@@ -270,10 +270,7 @@ bool scalar_unary(int op, const KWO_VARIABLE *v, KWO_ALLTYPES *out, int *type);
 // the types the scalar ways take.
 KWO_HOT bool number_scalar(const KWO_VARIABLE *v) {
   static_assert(TYP_ULONG64 == 15, "types");
-  constexpr uint32_t numeric = (1u << TYP_BYTE) | (1u << TYP_INT) | (1u << TYP_LONG) | (1u << TYP_FLOAT) |
-                               (1u << TYP_DOUBLE) | (1u << TYP_COMPLEX) | (1u << TYP_DCOMPLEX) | (1u << TYP_UINT) |
-                               (1u << TYP_ULONG) | (1u << TYP_LONG64) | (1u << TYP_ULONG64);
-  return v->type < 16 && (v->flags & ~(VAR_TEMPORARY | VAR_CONSTANT)) == 0 && ((numeric >> v->type) & 1);
+  return v->type < 16 && (v->flags & ~(VAR_TEMPORARY | VAR_CONSTANT)) == 0 && ((kNumberTypes >> v->type) & 1);
 }
 
 // A number of typed type `to` made of x as a run of the conversion engine

@@ -429,11 +429,11 @@ inline bool site_fill(TagSite &e, const KWO_IDENT *id, const KWO_STRUCTDEF *def,
   return true;
 }
 
-// The data of the tag that tag entry dp names in holder sv (a plain scalar
-// number that is no boolean) and its type, by the entry's site record or
-// by the lookup (which fills the record); null when the tag is none such.
-// (*recorded: whether the site record gives the tag now.)
-// (The same for the fetch whose first instruction is at, of tag id.)
+// The data of tag id in holder sv (a plain scalar number that is no
+// boolean) and its type, for the fetch whose first instruction is at: by
+// the fetch's site record or by the lookup (which fills the record); null
+// when the tag is none such. (*recorded: whether the site record gives the
+// tag now.) site_tag_data: the same for tag entry dp.
 KWO_HOT UCHAR *site_tag_data_at(const UCHAR *at, KWO_IDENT *id, KWO_VARIABLE *sv, int *type,
                                 bool *recorded = nullptr) {
   KWO_STRUCTDEF *def = sv->value.s.sdef;
